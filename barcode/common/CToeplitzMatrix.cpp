@@ -39,19 +39,18 @@ void CToeplitzMatrix::InitializeErrorMagnitudeEquations(const CSyndromes& syndro
                                                         const uint32_t* positions) {
   if (syndromes.GetCount() < m_uiRows) throw CBarcodeNgException(kStatusUnexpected);
   const uint32_t order = m_field.GetSize() - 1;  // the multiplicative group's order
-  std::unique_ptr<uint32_t[]> exponents(new (std::nothrow) uint32_t[m_uiRows]);
-  if (!exponents) throw CBarcodeNgException(kStatusOutOfMemory);
-  for (uint32_t k = 0; k < m_uiRows; ++k) exponents[k] = positions[k] % order;
-
-  for (uint32_t i = 0; i < m_uiRows; ++i) {
-    uint32_t* row = GetRow(i);
-    for (uint32_t k = 0; k < m_uiRows; ++k) {
-      row[k] = m_field.BasePower(exponents[k]);
-      exponents[k] += positions[k] % order;
-      if (exponents[k] > order - 1) exponents[k] -= order;
+  uint32_t* data = m_puiData.get();
+  for (uint32_t k = 0; k < m_uiRows; ++k) {
+    // Row i holds α^(l·(i + 1)); the exponent grows by l per row, kept below the order.
+    const uint32_t l = positions[k] % order;
+    uint32_t exponent = l;
+    for (uint32_t i = 0; i < m_uiRows; ++i) {
+      data[static_cast<size_t>(i) * m_uiColumns + k] = m_field.BasePower(exponent);
+      exponent += l;
+      if (exponent > order - 1) exponent -= order;
     }
-    row[m_uiRows] = syndromes.Get(i);
   }
+  for (uint32_t i = 0; i < m_uiRows; ++i) GetRow(i)[m_uiRows] = syndromes.Get(i);
 }
 
 void CToeplitzMatrix::SwapRows(uint32_t a, uint32_t b, uint32_t fromColumn) {
