@@ -363,6 +363,41 @@ TEST(ReedSolomonTest, BlocksOutsideTheFieldAreRefused) {
   EXPECT_EQ(CPgzDecoder::CorrectErrors(field, nullptr, 7, 5, 1, false, false), -1);
 }
 
+TEST(ReedSolomonTest, RandomBlocksNeverBreakTheDecoder) {
+  // Sampled codewords are outside data: random words, near-codewords with any number of
+  // errors and values beyond the field, over every field and both settings.
+  tntest::Rng rng(99);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const FieldId id = kAllFields[rng.below(9)];
+    const CGaloisField& field = GetField(id);
+    const rstest::Arith ref = GetReference(id);
+    const uint32_t q = ref.q();
+    const uint32_t n = 1 + rng.below(std::min<uint32_t>(q + 1, 90));
+    const uint32_t ecc = rng.below(n + 2);
+    const uint32_t first = rng.below(3);
+    Words words;
+    if (ecc <= n && ecc > 0 && n < q && rng.below(2) == 0) {
+      words = Corrupt(rng, ref, ref.Encode(RandomWords(rng, n - ecc, q), ecc, first), rng.below(ecc + 1));
+    } else {
+      words = RandomWords(rng, n, q);
+    }
+    if (rng.below(10) == 0) words[rng.below(n)] = q + rng.below(5000);
+    const Words before(words);
+    const int result = CPgzDecoder::CorrectErrors(field, words.data(), n, ecc, first, rng.below(2) == 1,
+                                                  rng.below(2) == 1);
+    ASSERT_GE(result, -1) << "trial " << trial;
+    ASSERT_LE(result, static_cast<int>(ecc / 2)) << "trial " << trial;
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (result >= 0) {
+        ASSERT_LT(words[i], q) << "trial " << trial;
+      }
+      changed += words[i] != before[i];
+    }
+    ASSERT_LE(changed, static_cast<uint32_t>(std::max(result, 0))) << "trial " << trial;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The parts of the decoder
 
