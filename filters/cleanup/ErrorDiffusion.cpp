@@ -73,44 +73,82 @@ void CErrorDiffusion::Dither(unsigned char* bits, int errorDivisor, int bpp, int
                              int left, int top, int width, int height) const {
   const int bytesPerPixel = BytesPerPixel(bpp);
   const size_t w = static_cast<size_t>(width);
-  const size_t count = w * static_cast<size_t>(height);
+  const unsigned long long count = static_cast<unsigned long long>(width) * height;
 
-  // Everything is allocated before the first pixel changes.
+  // Everything is allocated before the first pixel changes. No grey copy of the region is
+  // kept: a pixel's grey is taken again from the pixel itself, which is still unchanged when
+  // the pass reaches it (each pixel is written only at its own turn).
   std::vector<std::vector<int32_t>> errors(kernel_.rows, std::vector<int32_t>(w, 0));
-  std::vector<int32_t> grey;
-  if (bpp != 8) grey.resize(count);
 
-  auto pixelAt = [&](long long y, long long x) {
-    return tn::raster::RowAt(bits, top + y, stride) + (left + x) * bytesPerPixel;
+  auto rowAt = [&](long long y) {
+    return tn::raster::RowAt(bits, top + y, stride) + static_cast<long long>(left) * bytesPerPixel;
   };
 
   // Pre-pass: grey values and their mean.
   unsigned long long sum = 0;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const unsigned char* p = pixelAt(y, x);
-      const int g = bpp == 8 ? p[0] : GreyAbove8(p, bpp);
-      if (bpp != 8) grey[static_cast<size_t>(y) * w + x] = g;
-      sum += static_cast<unsigned>(g);
-    }
+    const unsigned char* p = rowAt(y);
+    for (int x = 0; x < width; ++x, p += bytesPerPixel)
+      sum += static_cast<unsigned>(bpp == 8 ? p[0] : GreyAbove8(p, bpp));
   }
   const int mean = static_cast<int>(sum / count);
 
+  struct Tap {
+    int dx;
+    int dy;
+    const int32_t* push;  // indexed by error + 255
+  };
+  // Pushes along the pixel's own row (dx 1 and 2) travel in two carries; pushes into later
+  // rows go through the accumulator rows.
+  static const int32_t kNoPush[511] = {};
+  const int32_t* right1 = kNoPush;
+  const int32_t* right2 = kNoPush;
+  std::vector<Tap> downTaps;
+  for (size_t i = 0; i < kernel_.weights.size(); ++i) {
+    const DiffusionWeight& k = kernel_.weights[i];
+    if (k.dy == 0) (k.dx == 1 ? right1 : right2) = push_[i].data();
+    else downTaps.push_back({k.dx, k.dy, push_[i].data()});
+  }
+
+  // Columns 2 .. width - 4 take every tap of the kernel (|dx| <= 2) without an edge test.
+  const int interiorFirst = 2;
+  const int interiorLast = width - 4;
+  std::vector<int32_t*> target(kernel_.rows);
+  std::vector<Tap> rowTaps;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned char* p = pixelAt(y, x);
-      const int g = bpp == 8 ? p[0] : grey[static_cast<size_t>(y) * w + x];
-      int v = g + 10 * errors[0][x] / errorDivisor;
-      v = std::clamp(v, 0, 255);
+    for (int r = 0; r < kernel_.rows; ++r) target[r] = errors[r].data();
+    // Taps into rows past the region are dropped for the whole row.
+    rowTaps.clear();
+    for (const Tap& t : downTaps)
+      if (y + t.dy <= height - 1) rowTaps.push_back(t);
+    const Tap* tapsBegin = rowTaps.data();
+    const Tap* tapsEnd = tapsBegin + rowTaps.size();
+
+    unsigned char* p = rowAt(y);
+    const int32_t* current = target[0];
+    int32_t carry1 = 0;  // pushed from the left into this column
+    int32_t carry2 = 0;  // pushed from the left into the next column
+    for (int x = 0; x < width; ++x, p += bytesPerPixel) {
+      // Nothing moves right into the last column: its carries are dropped.
+      const int32_t error = x == width - 1 ? current[x] : current[x] + carry1;
+      const int value = bpp == 8 ? p[0] : GreyAbove8(p, bpp);
+      // 10 x error / divisor, truncated; exact without a division for the usual divisor 10.
+      const int spread = errorDivisor == 10 ? error : 10 * error / errorDivisor;
+      const int v = std::clamp(value + spread, 0, 255);
       const bool white = v >= mean;
       WritePixel(p, bpp, white);
-      const int e = white ? v - 255 : v;
-      for (size_t i = 0; i < kernel_.weights.size(); ++i) {
-        const DiffusionWeight& k = kernel_.weights[i];
-        const int tx = x + k.dx;
-        if (y + k.dy > height - 1 || tx < 0) continue;
-        if (k.dx > 0 && tx > width - 2) continue;
-        errors[k.dy][tx] += push_[i][e + 255];
+      const int index = (white ? v - 255 : v) + 255;
+      carry1 = carry2 + right1[index];
+      carry2 = right2[index];
+      if (x >= interiorFirst && x <= interiorLast) {
+        for (const Tap* t = tapsBegin; t != tapsEnd; ++t) target[t->dy][x + t->dx] += t->push[index];
+        continue;
+      }
+      for (const Tap* t = tapsBegin; t != tapsEnd; ++t) {
+        const long long tx = static_cast<long long>(x) + t->dx;
+        // Nothing left of the region, and nothing moves right into the last column.
+        if (tx < 0 || (t->dx > 0 && tx > width - 2)) continue;
+        target[t->dy][tx] += t->push[index];
       }
     }
     // The next row's accumulators become current; the freed row is cleared.

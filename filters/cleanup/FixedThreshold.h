@@ -6,10 +6,6 @@
 
 namespace tn::filters {
 
-// Grey of a pixel: the byte at 8 bpp; at 24/32 bpp (blue, green, red[, alpha]) the common
-// value of equal channels, else the luma-table sum. Alpha is never read.
-uint8_t GreyOf(const unsigned char* pixel, int bpp);
-
 // Sets the first |stride| bytes of destination row y to 0xFF (rows along the signed stride).
 void PrefillRow(unsigned char* destination, int stride, long long y);
 

@@ -74,7 +74,7 @@ int OrderedDitherRegion(unsigned char* bits, int bpp, int stride, int left, int 
         RowAt(static_cast<const unsigned char*>(bits), top + y, stride) +
         static_cast<long long>(left) * bytesPerPixel;
     unsigned char* out = work.data() + static_cast<size_t>(y) * r;
-    const int column = static_cast<int>((y + 3) % 4);
+    const int column = static_cast<int>((y % 4 + 3) % 4);
     for (int x = 0; x < width; ++x, in += bytesPerPixel, out += bytesPerPixel) {
       int l;
       if (bpp == 8) {
@@ -84,7 +84,7 @@ int OrderedDitherRegion(unsigned char* bits, int bpp, int stride, int left, int 
       } else {
         l = level[in[1] + in[3] + in[5]];  // high bytes of the three 16-bit channels
       }
-      WritePixel(out, bpp, l >= kBayer[4 * ((x + 3) % 4) + column]);
+      WritePixel(out, bpp, l >= kBayer[4 * ((x % 4 + 3) % 4) + column]);
     }
   }
   for (long long y = 0; y < height; ++y) {

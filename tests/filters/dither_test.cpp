@@ -121,6 +121,27 @@ TEST(ErrorDiffusion, MatchesThePlainRuleAtEveryDepthKernelAndDivisor) {
   }
 }
 
+TEST(ErrorDiffusion, SmallRegionsMatchThePlainRule) {
+  // Regions of 1 to 6 columns and 1 to 4 rows take every edge rule at once.
+  int seed = 100;
+  for (const Kernel& k : Kernels()) {
+    for (int rw = 1; rw <= 6; ++rw) {
+      for (int rh = 1; rh <= 4; ++rh) {
+        for (int bpp : {8, 24}) {
+          Raw r = RandomRaw(rw, rh, bpp, rw * bpp / 8, ++seed);
+          Raw before = r;
+          std::vector<int> grey;
+          for (int y = 0; y < rh; ++y)
+            for (int x = 0; x < rw; ++x) grey.push_back(DitherGrey(r.px(x, y), bpp));
+          ASSERT_EQ(k.fn(r.bits(), 10, 0, 0, bpp, r.stride, 0, 0, rw, rh), 0);
+          ExpectBlackWhite(r, before, 0, 0, rw, rh, ReferenceDither(grey, rw, rh, 10, k),
+                           std::string(k.name) + " " + std::to_string(rw) + "x" + std::to_string(rh));
+        }
+      }
+    }
+  }
+}
+
 TEST(ErrorDiffusion, WorkedExamples) {
   for (const Kernel& k : Kernels()) {
     // Uniform 0: the mean is 0 and every pixel comes out white; uniform 255 stays white.
