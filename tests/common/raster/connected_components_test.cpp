@@ -84,6 +84,12 @@ struct Process {
   }
 };
 
+// A frame and letters for the nesting cases.
+const R kFrame = {0, 0, 100, 40};
+const R kA = {10, 10, 8, 12};
+const R kB = {30, 10, 8, 12};
+const R kC = {50, 10, 8, 12};
+
 std::vector<R> Kept(const std::vector<Block>& blocks) {
   std::vector<R> out;
   for (const Block& b : blocks) out.push_back({b.left, b.top, b.width, b.height});
@@ -165,10 +171,13 @@ TEST(GetConnectedComponents, FailuresGiveThree) {
                                    &count),
             3);
   EXPECT_EQ(boxes, nullptr);
-  // Connectivity other than 4 or 8 without closing: the search fails.
+  // Connectivity other than 4 or 8 without closing: the search fails, and Leptonica's own
+  // complaint is not printed.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(GetConnectedComponents(bits.data(), 16, 10, 4, 1, 0, 0, 16, 10, 6, false, &boxes,
                                    &count),
             3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(GetConnectedComponents(nullptr, 16, 10, 4, 1, 0, 0, 16, 10, 8, false, &boxes,
                                    &count),
             3);
@@ -301,6 +310,22 @@ TEST(ProcessConnectedComponents, MaximumCount) {
   EXPECT_EQ(p.Run(eleven).size(), 10u);
 }
 
+TEST(ProcessConnectedComponents, NestingSkippedAbove20000Boxes) {
+  std::vector<R> many = {kFrame};
+  for (int i = 0; i < 20000; ++i) many.push_back({200 + i % 100, i / 100, 1, 1});
+  many.push_back({10, 10, 2, 2});  // inside the frame
+  Process p;
+  p.nesting = 2;
+  const std::vector<Block> out = p.Run(many);
+  ASSERT_EQ(out.size(), many.size());  // 20002 boxes: the frame stays
+  EXPECT_EQ(out[0], (Block{0, 0, 100, 40, 0}));
+  std::vector<R> fewer(many.begin(), many.begin() + 50);
+  fewer.push_back({10, 10, 2, 2});
+  const std::vector<Block> small = p.Run(fewer);  // 51 boxes: the frame goes
+  ASSERT_EQ(small.size(), 50u);
+  EXPECT_EQ(small[0], (Block{200, 0, 1, 1, 0}));
+}
+
 TEST(ProcessConnectedComponents, EmptyAndNullLists) {
   SegmentationBlock* blocks = reinterpret_cast<SegmentationBlock*>(1);
   int count = -1, sorted = -1;
@@ -320,11 +345,6 @@ TEST(ProcessConnectedComponents, EmptyAndNullLists) {
 
 // ---------------------------------------------------------------------------------------
 // Nested boxes
-
-const R kFrame = {0, 0, 100, 40};
-const R kA = {10, 10, 8, 12};
-const R kB = {30, 10, 8, 12};
-const R kC = {50, 10, 8, 12};
 
 TEST(ProcessConnectedComponents, NestingModes) {
   struct Case {

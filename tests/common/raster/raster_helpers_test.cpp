@@ -260,6 +260,48 @@ TEST(CopyRegion2GrayScale, GreyWeights) {
   EXPECT_EQ(CopyRegion2RGB(bits, 16, 2, 0, 0, 1, 1), nullptr);
 }
 
+TEST(CopyRegion2RGB, EachDepthToBlueGreenRed) {
+  const unsigned char bits1[] = {0x5F, 0x00};  // 0101 1111
+  unsigned char* rgb = CopyRegion2RGB(bits1, 1, 1, 1, 0, 3, 1);
+  ASSERT_NE(rgb, nullptr);
+  const unsigned char expect1[] = {255, 255, 255, 0, 0, 0, 255, 255, 255};
+  EXPECT_EQ(memcmp(rgb, expect1, 9), 0);
+  free(rgb);
+  const unsigned char grey[] = {1, 2, 3, 4, 5, 6};
+  rgb = CopyRegion2RGB(grey, 8, 3, 1, 1, 2, 1);  // row 1, columns 1 and 2
+  ASSERT_NE(rgb, nullptr);
+  const unsigned char expect8[] = {5, 5, 5, 6, 6, 6};
+  EXPECT_EQ(memcmp(rgb, expect8, 6), 0);
+  free(rgb);
+  const unsigned char bgr[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  rgb = CopyRegion2RGB(bgr, 24, 6, 1, 0, 1, 2);
+  ASSERT_NE(rgb, nullptr);
+  const unsigned char expect24[] = {4, 5, 6, 10, 11, 12};
+  EXPECT_EQ(memcmp(rgb, expect24, 6), 0);
+  free(rgb);
+}
+
+TEST(SetGreyAndRGBRegion, WriteBackPaths) {
+  // Grey into 24 bits: all three bytes; into 1 bit: white from 128 up.
+  Bytes bgr(6, 0);
+  const Bytes greys = {127, 128};
+  SetGrayScaleRegion(bgr.data(), greys.data(), 24, 6, 0, 0, 2, 1);
+  EXPECT_EQ(bgr, (Bytes{127, 127, 127, 128, 128, 128}));
+  Bytes bits = {0x00, 0xFF};
+  SetGrayScaleRegion(bits.data(), greys.data(), 1, 1, 3, 1, 2, 1);
+  EXPECT_EQ(bits, (Bytes{0x00, 0xEF}));  // column 3 cleared, column 4 set
+  // Colour into 8 bits: grey weights, or the blue byte with is grey; into 1 bit by that grey.
+  const Bytes colour = {0, 0, 255, 200, 0, 0};  // red (54), blue 200 (15)
+  Bytes grey8(2, 0);
+  SetRGBRegion(grey8.data(), colour.data(), 8, 2, 0, 0, 2, 1, false);
+  EXPECT_EQ(grey8, (Bytes{54, 15}));
+  SetRGBRegion(grey8.data(), colour.data(), 8, 2, 0, 0, 2, 1, true);
+  EXPECT_EQ(grey8, (Bytes{0, 200}));
+  Bytes bit = {0x80};
+  SetRGBRegion(bit.data(), colour.data(), 1, 1, 0, 0, 2, 1, true);
+  EXPECT_EQ(bit, (Bytes{0x40}));
+}
+
 TEST(SetGreyAndRGBRegion, UnsupportedDepthsWriteNothing) {
   Bytes image(12, 0x42);
   const Bytes grey(4, 0x99), rgb(12, 0x99);
