@@ -1,5 +1,6 @@
 #include "common/raster/raster_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
