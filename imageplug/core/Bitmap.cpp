@@ -1,6 +1,7 @@
 #include "imageplug/core/Bitmap.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +13,21 @@
 namespace {
 
 constexpr int32_t kDefaultDotsPerMeter = 2835;  // 72 dpi
-// No pixel buffer above this size is requested: no real image comes near it, and it keeps
-// absurd sizes from a file header away from the allocator.
-constexpr uint64_t kMaxPixelBufferBytes = uint64_t{1} << 39;
+// Pixel buffers larger than the machine's memory (or 512 GiB) cannot be allocated: such
+// sizes, usually read from a damaged or hostile header, are refused before asking.
+uint64_t MaxPixelBufferBytes() {
+  static const uint64_t limit = [] {
+    uint64_t max = uint64_t{1} << 39;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+      const uint64_t physical = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+      if (physical < max) max = physical;
+    }
+    return max;
+  }();
+  return limit;
+}
 
 tovanic::PageRecordUnloadHook g_pageRecordUnloadHook = nullptr;
 
@@ -96,7 +109,7 @@ TovanicBitmap* TOVANIC_CreateBitmap(int headerOnly, TOVANIC_IMAGE_TYPE type, int
   const uint64_t stride = tovanic::StrideFor(absWidth, static_cast<uint64_t>(bpp));
   if (stride > UINT32_MAX) return nullptr;
   const uint64_t bufferSize = stride * absHeight;  // < 2^64: both factors below 2^32
-  if (!headerOnly && bufferSize > kMaxPixelBufferBytes) return nullptr;
+  if (!headerOnly && bufferSize > MaxPixelBufferBytes()) return nullptr;
 
   TovanicBitmap* bitmap = static_cast<TovanicBitmap*>(calloc(1, sizeof(TovanicBitmap)));
   if (bitmap == nullptr) return nullptr;
@@ -114,8 +127,6 @@ TovanicBitmap* TOVANIC_CreateBitmap(int headerOnly, TOVANIC_IMAGE_TYPE type, int
   bitmap->background = RGBQUAD{0xFF, 0xFF, 0xFF, 0xFF};
   bitmap->has_pixels = headerOnly ? 0 : 1;
   bitmap->ref_count = 0;
-  bitmap->current_page = -1;
-  bitmap->page_scale = 1.0f;
   bitmap->metadata = TOVANIC_CreateMetadataMap();
   if (bitmap->metadata == nullptr) {
     free(bitmap);

@@ -6,6 +6,10 @@
 
 #include "imageplug/core/TagLib.h"
 
+// Built by the plug-in registry at library load, destroyed at process exit.
+void InitPluginTable() __attribute__((weak));
+void DestroyPluginTable() __attribute__((weak));
+
 namespace {
 
 TovanicOutputMessageFunction g_messageCallback = nullptr;
@@ -56,6 +60,18 @@ struct MessageBuffer {
   }
   void Append(char c) { Append(&c, 1); }
 };
+
+// Start and end of the library. The plug-in registry provides InitPluginTable and
+// DestroyPluginTable; until it is linked in, there is nothing to build.
+struct LibraryLifetime {
+  LibraryLifetime() {
+    if (InitPluginTable != nullptr) InitPluginTable();
+  }
+  ~LibraryLifetime() {
+    if (DestroyPluginTable != nullptr) DestroyPluginTable();
+  }
+};
+const LibraryLifetime g_libraryLifetime;
 
 }  // namespace
 

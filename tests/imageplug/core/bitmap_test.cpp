@@ -126,6 +126,9 @@ TEST(BitmapCreate, RefusesSizesThatOverflow) {
   // A stride whose 32-bit product would wrap to a small buffer.
   EXPECT_EQ(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 0x40000001, 4, 32, 0, 0, 0, 0),
             nullptr);
+  // Representable, but far more memory than the machine has (256 GiB).
+  EXPECT_EQ(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 65536, 1 << 20, 32, 0, 0, 0, 0),
+            nullptr);
   // Nonsense depths and the one width without an absolute value.
   EXPECT_EQ(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 4, 4, 0, 0, 0, 0, 0), nullptr);
   EXPECT_EQ(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 4, 4, -8, 0, 0, 0, 0), nullptr);
