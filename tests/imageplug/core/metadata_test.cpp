@@ -10,6 +10,7 @@
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/MetadataStore.h"
 #include "imageplug/core/TovanicRational.h"
+#include "support/tn_test_support.h"
 
 namespace {
 
@@ -343,6 +344,39 @@ TEST(TagValueString, NeverReadsPastTheLength) {
   EXPECT_EQ(ValueString(values->data(), 0, TOVANIC_MDT_SHORT, 0x40000001u, 4), "4 5");
   EXPECT_EQ(ValueString(values->data(), 0, TOVANIC_MDT_RATIONAL, 3, 4), "");
   delete values;
+}
+
+// Values as codecs hand them over: count, type and length straight from a file. Each value
+// lives in a heap block of exactly length bytes, so any read past it is caught.
+TEST(TagValueString, RandomSweepStaysInsideTheValue) {
+  tntest::Rng rng(7);
+  BitmapPtr b = NewBitmap();
+  for (int i = 0; i < 3000; ++i) {
+    const uint16_t type = static_cast<uint16_t>(rng.below(22));
+    const uint32_t length = rng.below(40);
+    uint32_t count = rng.below(4) == 0 ? static_cast<uint32_t>(rng.next()) : rng.below(12);
+    const uint16_t id = rng.below(8) == 0 ? 37510 : static_cast<uint16_t>(rng.below(40));
+    std::vector<uint8_t>* value = new std::vector<uint8_t>(length);
+    for (auto& byte : *value) byte = static_cast<uint8_t>(rng.next());
+    char* text = TOVANIC_GetTagValueString(value->data(), id, type, count, length);
+    if (length == 0) {
+      EXPECT_EQ(text, nullptr);
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_LT(strlen(text), 40u * 30u);
+    }
+    free(text);
+    // The store accepts the tag only when count x width is exactly the length.
+    TagPtr tag(TOVANIC_CreateTag());
+    TOVANIC_SetTagType(tag.get(), type);
+    TOVANIC_SetTagCount(tag.get(), count);
+    TOVANIC_SetTagLength(tag.get(), length);
+    const bool consistent = uint64_t{count} * TOVANIC_TagDataWidth(type) == length;
+    EXPECT_EQ(TOVANIC_SetTagValue(tag.get(), value->data()),
+              consistent && value->data() != nullptr);
+    EXPECT_EQ(TOVANIC_SetMetadata(TOVANIC_MD_CUSTOM, b.get(), "k", tag.get()), consistent);
+    delete value;
+  }
 }
 
 TEST(Rational, Examples) {
