@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=Debug -DTN_SANITIZE=ON \
       -DTN_BUILD_TESTS=ON -DTN_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 cmake --build "$top/build/test" -j "$(nproc)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$top/build/test" --output-on-failure -j "$(nproc)" --timeout 900
