@@ -385,6 +385,33 @@ void WsqDecoder::Decode(int& width, int& height, unsigned char*& pixels, const v
   pixels = output.release();
 }
 
+int DecodeWsqFrame(const void* data, int size, FrameHeader& header, unsigned char*& pixels) {
+  pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  try {
+    WsqDecoder::Decode(width, height, pixels, data, size, &header);
+    return kWsqOk;
+  } catch (int code) {
+    pixels = nullptr;
+    return code;
+  } catch (...) {
+    pixels = nullptr;
+    return kWsqNoMemory;
+  }
+}
+
+int ReadWsqHeader(const void* data, int size, FrameHeader& header) {
+  try {
+    WsqDecoder::ReadHeader(header, data, size);
+    return kWsqOk;
+  } catch (int code) {
+    return code;
+  } catch (...) {
+    return kWsqNoMemory;
+  }
+}
+
 }  // namespace tnwsq
 
 int DecodeWsq(int& width, int& height, unsigned char*& pixels, const void* data, int size) {

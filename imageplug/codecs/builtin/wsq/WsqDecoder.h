@@ -60,6 +60,12 @@ class WsqDecoder {
                          const QuantTree* qtree);
 };
 
+// Non-throwing forms for the plug-in layer; both return 0 or the error code.
+// DecodeWsqFrame: pixels as DecodeWsq gives them (null on failure); header is filled once
+// the frame header has been read. ReadWsqHeader: the header-only path (no coded block is read).
+int DecodeWsqFrame(const void* data, int size, FrameHeader& header, unsigned char*& pixels);
+int ReadWsqHeader(const void* data, int size, FrameHeader& header);
+
 }  // namespace tnwsq
 
 // Memory entry points (exported by the codec library once the plug-in is wired).

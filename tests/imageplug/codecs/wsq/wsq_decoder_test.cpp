@@ -452,13 +452,15 @@ TEST(WsqHeader, ReadsTheFrameWithoutTheBlocks) {
   EXPECT_EQ(h.software, 7);
   EXPECT_GT(h.scale, 0.0f);
 
-  // Decode's header agrees.
-  int w = 0, ht = 0;
-  unsigned char* px = nullptr;
+  // The full decode gives the same header.
   FrameHeader full;
-  WsqDecoder::Decode(w, ht, px, g.stream.data(), static_cast<int>(g.stream.size()), &full);
+  unsigned char* px = nullptr;
+  ASSERT_EQ(tnwsq::DecodeWsqFrame(g.stream.data(), static_cast<int>(g.stream.size()), full, px),
+            0);
+  ASSERT_NE(px, nullptr);
   std::free(px);
   EXPECT_EQ(full.width, h.width);
+  EXPECT_EQ(full.height, h.height);
   EXPECT_EQ(full.shift, h.shift);
   EXPECT_EQ(full.scale, h.scale);
 
@@ -466,18 +468,18 @@ TEST(WsqHeader, ReadsTheFrameWithoutTheBlocks) {
   // full decode fails.
   std::vector<uint8_t> cut(g.stream.begin(), g.stream.end() - 40);
   FrameHeader h2;
-  WsqDecoder::ReadHeader(h2, cut.data(), static_cast<int>(cut.size()));
+  EXPECT_EQ(tnwsq::ReadWsqHeader(cut.data(), static_cast<int>(cut.size()), h2), 0);
   EXPECT_EQ(h2.width, 37);
   EXPECT_EQ(Decode(cut).code, 5);
+  unsigned char* none = nullptr;
+  FrameHeader h3;
+  EXPECT_EQ(tnwsq::DecodeWsqFrame(cut.data(), static_cast<int>(cut.size()), h3, none), 5);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(h3.width, 37);
 
   const auto code = [](const std::vector<uint8_t>& s) {
     FrameHeader fh;
-    try {
-      WsqDecoder::ReadHeader(fh, s.data(), static_cast<int>(s.size()));
-      return 0;
-    } catch (int c) {
-      return c;
-    }
+    return tnwsq::ReadWsqHeader(s.data(), static_cast<int>(s.size()), fh);
   };
   EXPECT_EQ(code({0xFF, 0xA0, 0xFF}), 5);
   EXPECT_EQ(code({0xFF, 0xA0, 0xFF, 0xA3, 0, 3, 0}), 6);
