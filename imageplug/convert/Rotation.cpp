@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "imageplug/core/Bitmap.h"
 
@@ -112,41 +114,82 @@ struct BlendFloat {
   static T Store(T src, T left, T old) { return src - (left - old); }
 };
 
+// The "left" parts of one line's blend: computed per sample as the blend rule says, or
+// looked up for 8-bit samples (the weight and background are fixed for a line, so the 256
+// possible results are computed once with the same arithmetic).
+template <class B>
+struct LeftParts {
+  typedef typename B::T T;
+  LeftParts(const T*, int, double w) : w_(w) {}
+  T operator()(T src, T b, int) const { return B::Left(src, b, w_); }
+  double w_;
+};
+
+template <>
+struct LeftParts<BlendU8> {
+  LeftParts(const uint8_t* bg, int spp, double w) {
+    for (int s = 0; s < spp; ++s)
+      for (int v = 0; v < 256; ++v) table_[s][v] = BlendU8::Left(static_cast<uint8_t>(v), bg[s], w);
+  }
+  uint8_t operator()(uint8_t src, uint8_t, int s) const { return table_[s][src]; }
+  uint8_t table_[4][256];
+};
+
 // Shears one line of srcLen pixels into a line of dstLen pixels (steps in samples between
 // neighbouring pixels), moved by k + w pixels.
-template <class B>
-void SkewLine(const typename B::T* src, ptrdiff_t srcStep, int srcLen, typename B::T* dst,
-              ptrdiff_t dstStep, int dstLen, int k, const typename B::T* bg, int spp,
-              double w) {
+template <class B, int SPP>
+void SkewLineN(const typename B::T* src, ptrdiff_t srcStep, int srcLen, typename B::T* dst,
+               ptrdiff_t dstStep, int dstLen, int k, const typename B::T* bg, int sppArg,
+               double w) {
   typedef typename B::T T;
+  const int spp = SPP > 0 ? SPP : sppArg;
+  const LeftParts<B> left(bg, spp, w);
   for (int i = 0, end = std::min(k, dstLen); i < end; ++i) {
     T* d = dst + i * dstStep;
     for (int s = 0; s < spp; ++s) d[s] = bg[s];
   }
   T old[4];
   for (int s = 0; s < spp; ++s) old[s] = bg[s];
-  for (int i = 0; i < srcLen; ++i) {
+  // Source pixels i with 0 <= i + k < dstLen are stored; the others only carry "old".
+  const int64_t first = std::max<int64_t>(0, -static_cast<int64_t>(k));
+  const int64_t last = std::min<int64_t>(srcLen, static_cast<int64_t>(dstLen) - k);
+  int64_t i = 0;
+  for (; i < std::min<int64_t>(first, srcLen); ++i) {
     const T* p = src + i * srcStep;
-    const int64_t at = static_cast<int64_t>(i) + k;
-    if (at >= 0 && at < dstLen) {
-      T* d = dst + at * dstStep;
-      for (int s = 0; s < spp; ++s) {
-        const T left = B::Left(p[s], bg[s], w);
-        d[s] = B::Store(p[s], left, old[s]);
-        old[s] = left;
-      }
-    } else {
-      for (int s = 0; s < spp; ++s) old[s] = B::Left(p[s], bg[s], w);
+    for (int s = 0; s < spp; ++s) old[s] = left(p[s], bg[s], s);
+  }
+  for (; i < last; ++i) {
+    const T* p = src + i * srcStep;
+    T* d = dst + (i + k) * dstStep;
+    for (int s = 0; s < spp; ++s) {
+      const T l = left(p[s], bg[s], s);
+      d[s] = B::Store(p[s], l, old[s]);
+      old[s] = l;
     }
+  }
+  for (; i < srcLen; ++i) {
+    const T* p = src + i * srcStep;
+    for (int s = 0; s < spp; ++s) old[s] = left(p[s], bg[s], s);
   }
   const int64_t pos = static_cast<int64_t>(srcLen) + k;
   if (pos >= 0 && pos < dstLen) {
     T* d = dst + pos * dstStep;
     for (int s = 0; s < spp; ++s) d[s] = old[s];
-    for (int64_t i = pos + 1; i < dstLen; ++i) {
-      d = dst + i * dstStep;
+    for (int64_t j = pos + 1; j < dstLen; ++j) {
+      d = dst + j * dstStep;
       for (int s = 0; s < spp; ++s) d[s] = bg[s];
     }
+  }
+}
+
+template <class B>
+void SkewLine(const typename B::T* src, ptrdiff_t srcStep, int srcLen, typename B::T* dst,
+              ptrdiff_t dstStep, int dstLen, int k, const typename B::T* bg, int spp, double w) {
+  switch (spp) {
+    case 1: SkewLineN<B, 1>(src, srcStep, srcLen, dst, dstStep, dstLen, k, bg, spp, w); break;
+    case 3: SkewLineN<B, 3>(src, srcStep, srcLen, dst, dstStep, dstLen, k, bg, spp, w); break;
+    case 4: SkewLineN<B, 4>(src, srcStep, srcLen, dst, dstStep, dstLen, k, bg, spp, w); break;
+    default: SkewLineN<B, 0>(src, srcStep, srcLen, dst, dstStep, dstLen, k, bg, spp, w); break;
   }
 }
 
@@ -350,6 +393,71 @@ void SkewRowAny(const PixelLayout& l, TovanicBitmap* src, TovanicBitmap* dst, in
   }
 }
 
+// The column shear of every column at once, walked row by row so that rows are read and
+// written in memory order. Each column x is moved by ks[x] + ws[x] exactly as VerticalSkew
+// moves it: the same blends in the same order, only interleaved across columns.
+template <class B>
+void ShearColumnsT(TovanicBitmap* src, TovanicBitmap* dst, const std::vector<int>& ks,
+                   const std::vector<double>& ws, const void* fill, int spp) {
+  typedef typename B::T T;
+  T bg[4];
+  FillSamples<B>(fill, spp, bg);
+  const int width = Width(dst), srcH = Height(src), dstH = Height(dst);
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(spp);
+  std::vector<T> old(n);
+  for (size_t i = 0; i < n; ++i) old[i] = bg[i % static_cast<size_t>(spp)];
+  bool zeroFill = true;
+  for (int c = 0; c < spp; ++c) zeroFill = zeroFill && bg[c] == T(0);
+
+  // Rows above and below each moved column take the fill (the new bitmap is already zero).
+  if (!zeroFill) {
+    for (int r = 0; r < dstH; ++r) {
+      T* d = reinterpret_cast<T*>(RowUp(dst, r));
+      for (int x = 0; x < width; ++x) {
+        const int64_t k = ks[static_cast<size_t>(x)];
+        const int64_t pos = k + srcH;
+        if (r < k || (pos >= 0 && r > pos))
+          for (int c = 0; c < spp; ++c) d[static_cast<size_t>(x) * spp + c] = bg[c];
+      }
+    }
+  }
+  for (int i = 0; i < srcH; ++i) {
+    const T* p = reinterpret_cast<const T*>(RowUp(src, i));
+    for (int x = 0; x < width; ++x) {
+      const int64_t r = static_cast<int64_t>(i) + ks[static_cast<size_t>(x)];
+      const double w = ws[static_cast<size_t>(x)];
+      T* o = old.data() + static_cast<size_t>(x) * spp;
+      const T* q = p + static_cast<size_t>(x) * spp;
+      if (r >= 0 && r < dstH) {
+        T* d = reinterpret_cast<T*>(RowUp(dst, static_cast<int>(r))) + static_cast<size_t>(x) * spp;
+        for (int c = 0; c < spp; ++c) {
+          const T left = B::Left(q[c], bg[c], w);
+          d[c] = B::Store(q[c], left, o[c]);
+          o[c] = left;
+        }
+      } else {
+        for (int c = 0; c < spp; ++c) o[c] = B::Left(q[c], bg[c], w);
+      }
+    }
+  }
+  for (int x = 0; x < width; ++x) {
+    const int64_t pos = static_cast<int64_t>(srcH) + ks[static_cast<size_t>(x)];
+    if (pos < 0 || pos >= dstH) continue;
+    T* d = reinterpret_cast<T*>(RowUp(dst, static_cast<int>(pos))) + static_cast<size_t>(x) * spp;
+    for (int c = 0; c < spp; ++c) d[c] = old[static_cast<size_t>(x) * spp + c];
+  }
+}
+
+void ShearColumns(const PixelLayout& l, TovanicBitmap* src, TovanicBitmap* dst,
+                  const std::vector<int>& ks, const std::vector<double>& ws, const void* fill) {
+  switch (l.kind) {
+    case SampleKind::kU8: ShearColumnsT<BlendU8>(src, dst, ks, ws, fill, l.samples); break;
+    case SampleKind::kU16: ShearColumnsT<BlendU16>(src, dst, ks, ws, fill, l.samples); break;
+    case SampleKind::kFloat: ShearColumnsT<BlendFloat>(src, dst, ks, ws, fill, l.samples); break;
+    case SampleKind::kNone: break;
+  }
+}
+
 bool FitsInt(double v) { return v >= 0.0 && v <= static_cast<double>(INT_MAX); }
 
 // Turns src (width W, height H) by the residual angle in degrees (|residual| <= 45).
@@ -379,11 +487,21 @@ TovanicBitmap* ShearRotate(TovanicBitmap* src, double residual, const void* fill
     TOVANIC_Unload(first);
     return nullptr;
   }
-  for (int x = 0; x < W1; ++x) {
-    const double offset =
-        s > 0 ? (static_cast<double>(W) - 1 - x) * s : (static_cast<double>(x) - (W1 - W)) * -s;
-    const double f = std::floor(offset);
-    tovanic::VerticalSkew(first, second, x, static_cast<int>(f), fill, offset - f);
+  try {
+    std::vector<int> ks(static_cast<size_t>(W1));
+    std::vector<double> ws(static_cast<size_t>(W1));
+    for (int x = 0; x < W1; ++x) {
+      const double offset = s > 0 ? (static_cast<double>(W) - 1 - x) * s
+                                  : (static_cast<double>(x) - (W1 - W)) * -s;
+      const double f = std::floor(offset);
+      ks[static_cast<size_t>(x)] = static_cast<int>(f);
+      ws[static_cast<size_t>(x)] = offset - f;
+    }
+    ShearColumns(l, first, second, ks, ws, fill);
+  } catch (const std::bad_alloc&) {
+    TOVANIC_Unload(first);
+    TOVANIC_Unload(second);
+    return nullptr;
   }
   TOVANIC_Unload(first);
 
@@ -512,7 +630,9 @@ TovanicBitmap* RotateAny(TovanicBitmap* bitmap, const void* fill, double angle) 
 
 }  // namespace tovanic
 
-TovanicBitmap* TOVANIC_Rotate(TovanicBitmap* bitmap, double angle, const void* fill) {
+namespace {
+
+TovanicBitmap* RotateChecked(TovanicBitmap* bitmap, double angle, const void* fill) {
   if (bitmap == nullptr || !bitmap->has_pixels || bitmap->bits == nullptr) return nullptr;
   if (bitmap->header.biWidth <= 0 || bitmap->header.biHeight <= 0) return nullptr;
   if (!std::isfinite(angle)) return nullptr;
@@ -561,4 +681,14 @@ TovanicBitmap* TOVANIC_Rotate(TovanicBitmap* bitmap, double angle, const void* f
     std::memcpy(result->palette, bitmap->palette, paletteEntries * sizeof(RGBQUAD));
   }
   return result;
+}
+
+}  // namespace
+
+TovanicBitmap* TOVANIC_Rotate(TovanicBitmap* bitmap, double angle, const void* fill) {
+  try {
+    return RotateChecked(bitmap, angle, fill);
+  } catch (...) {
+    return nullptr;
+  }
 }

@@ -404,6 +404,58 @@ TEST(Rotation, RefusedBitmapsAndAngles) {
   EXPECT_TRUE(SamePicture(back.get(), w16.get()));
 }
 
+// The whole-bitmap column pass gives what the per-column shear gives: the three shears
+// rebuilt here from the row and column routines.
+BitmapPtr ThreeShears(TovanicBitmap* src, double residual, const void* fill) {
+  const int W = TOVANIC_GetWidth(src), H = TOVANIC_GetHeight(src), bpp = TOVANIC_GetBPP(src);
+  const auto type = static_cast<TOVANIC_IMAGE_TYPE>(TOVANIC_GetImageType(src));
+  const double a = residual * M_PI / 180, s = std::sin(a), c = std::cos(a), t = std::tan(a / 2);
+  const int W1 = W + static_cast<int>(std::floor(H * std::fabs(t) + 0.5));
+  const int H2 = static_cast<int>(std::floor(W * std::fabs(s) + H * c + 0.5)) + 1;
+  const int W3 = static_cast<int>(std::floor(W * c + H * std::fabs(s) + 0.5)) + 1;
+  auto row = [&](TovanicBitmap* from, TovanicBitmap* to, int y, double off) {
+    const double f = std::floor(off);
+    if (type == TOVANIC_IT_BITMAP) tovanic::HorizontalSkew8(from, to, y, int(f), fill, off - f);
+    else if (type == TOVANIC_IT_RGB16) tovanic::HorizontalSkew16(from, to, y, int(f), fill, off - f);
+    else tovanic::HorizontalSkewFloat(from, to, y, int(f), fill, off - f);
+  };
+  BitmapPtr first(TOVANIC_CreateBitmap(0, type, 0, 0, W1, H, bpp, 0, 0, 0, 0));
+  for (int y = 0; y < H; ++y) row(src, first.get(), y, (y + 0.5 - (t < 0 ? H : 0)) * t);
+  BitmapPtr second(TOVANIC_CreateBitmap(0, type, 0, 0, W1, H2, bpp, 0, 0, 0, 0));
+  for (int x = 0; x < W1; ++x) {
+    const double off = s > 0 ? (W - 1.0 - x) * s : (double(x) - (W1 - W)) * -s;
+    const double f = std::floor(off);
+    tovanic::VerticalSkew(first.get(), second.get(), x, int(f), fill, off - f);
+  }
+  BitmapPtr third(TOVANIC_CreateBitmap(0, type, 0, 0, W3, H2, bpp, 0, 0, 0, 0));
+  for (int y = 0; y < H2; ++y)
+    row(second.get(), third.get(), y, s > 0 ? t * (y - (W - 1) * s) : t * (y + 1 - H2 - (W - 1) * s));
+  return third;
+}
+
+TEST(Rotation, ColumnPassMatchesColumnShear) {
+  const struct {
+    TOVANIC_IMAGE_TYPE type;
+    int bpp;
+  } kinds[] = {{TOVANIC_IT_BITMAP, 24}, {TOVANIC_IT_BITMAP, 8}, {TOVANIC_IT_RGB16, 48}, {TOVANIC_IT_RGBF, 96}};
+  for (const auto& k : kinds) {
+    BitmapPtr src = Random(k.type, k.bpp, 61, 37, false, 41 + k.bpp);
+    if (k.type == TOVANIC_IT_RGBF)  // finite floats between 0 and 1
+      for (int y = 0; y < 37; ++y)
+        for (int x = 0; x < 61 * 3; ++x) reinterpret_cast<float*>(Top(src.get(), y))[x] = float((x * 7 + y) % 97) / 97.0f;
+    const uint8_t fill[12] = {3, 200, 17, 99, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (double angle : {7.0, -23.0, 44.5, -44.9}) {
+      for (const void* f : {static_cast<const void*>(nullptr), static_cast<const void*>(fill)}) {
+        if (k.type == TOVANIC_IT_RGBF && f) continue;
+        BitmapPtr r(TOVANIC_Rotate(src.get(), angle, f));
+        BitmapPtr ref = ThreeShears(src.get(), angle, f);
+        ASSERT_TRUE(r && ref);
+        EXPECT_TRUE(SamePicture(r.get(), ref.get())) << k.bpp << " at " << angle << (f ? " with fill" : "");
+      }
+    }
+  }
+}
+
 TEST(Rotation, SourceIsNeverChanged) {
   BitmapPtr src = Random(TOVANIC_IT_BITMAP, 32, 50, 30, true, 37);
   BitmapPtr copy(TOVANIC_Clone(src.get()));

@@ -206,7 +206,7 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   TovanicBitmap* bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, TOVANIC_IT_BITMAP,
                                                TOVANIC_ALPHA_STRAIGHT, 0, width, height, bitCount,
                                                0, 0, 0, 0);
-  if (bitmap == nullptr) return pngPage(TOVANIC_LOAD_HEADER_ONLY);
+  if (bitmap == nullptr) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
 
   if (bitCount <= 8 && bitmap->palette != nullptr) {
     const size_t n = (static_cast<size_t>(1) << bitCount) * sizeof(RGBQUAD);
