@@ -3,6 +3,7 @@
 // published patterns, the edge cases of each decoder and the decoder holder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -202,6 +203,19 @@ TEST(LinearDecoderFramework, RawRouteAverageBoundIsStrict) {
   }
   EXPECT_TRUE(sawAccepted);
   EXPECT_TRUE(sawRejected);
+
+  // Exactly at the bound: a start costing 54/120 = 0.45 (character and stop exact) gives
+  // the average 0.15, which is rejected; 52/120 passes.
+  for (const int deviation : {54, 52}) {
+    const unsigned short moved = static_cast<unsigned short>(deviation / 2);
+    std::vector<unsigned short> runs = {static_cast<unsigned short>(40 + moved), 20, 20, 20, 20};
+    for (unsigned short taken = 0, k = 1; taken < moved; ++taken, k = k % 4 + 1) --runs[k];
+    runs.push_back(20);
+    runs.insert(runs.end(), {20, 20, 40, 40, 20, 20, 40, 20, 20, 20, 20});
+    ASSERT_DOUBLE_EQ(CFormatDecoder::GetConversionToPatternCost(runs.data(), start, 5),
+                     deviation / 120.0);
+    EXPECT_EQ(RunRaw(matrix, runs).status, deviation == 54 ? 5013 : 0) << deviation;
+  }
 }
 
 TEST(LinearDecoderFramework, CheckRules) {
@@ -414,6 +428,16 @@ TEST(LinearCode39AndCodabar, FixedPatternRules) {
   EXPECT_TRUE(code39.HasCorrectFixedPatterns(runs.data(), 29));
   runs.push_back(3);
   EXPECT_FALSE(code39.HasCorrectFixedPatterns(runs.data(), 30));
+
+  // Start cost 42/120 = 0.35 exactly (stop exact): not below the bound; 40/120 is.
+  std::vector<unsigned short> bound(29, 10);
+  const unsigned short atBound[9] = {10, 41, 10, 10, 10, 10, 9, 10, 10};
+  const unsigned short below[9] = {10, 40, 10, 10, 10, 10, 10, 10, 10};
+  for (unsigned k = 0; k < 9; ++k) bound[20 + k] = static_cast<unsigned short>(10 * CCode39Decoder::c_xuiStopPattern[k]);
+  std::copy(atBound, atBound + 9, bound.begin());
+  EXPECT_FALSE(code39.HasCorrectFixedPatterns(bound.data(), 29));
+  std::copy(below, below + 9, bound.begin());
+  EXPECT_TRUE(code39.HasCorrectFixedPatterns(bound.data(), 29));
 
   const CCodabarDecoder codabar;
   // Start A, data 1, stop B; then the same with a digit in place of the start.
