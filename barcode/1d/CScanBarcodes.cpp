@@ -1,15 +1,12 @@
 #include "barcode/1d/CScanBarcodes.h"
 
-#include "barcode/1d/CProcessMonitor.h"
 #include "barcode/common/CBarcodeNgException.h"
 
 namespace tnbc {
 
 int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSourceHeader& page, bool,
                             bool, int32_t maxResults, float scaleX, float scaleY,
-                            int32_t offsetX, int32_t offsetY, double timeLimitMs) {
-  const CProcessMonitor monitor(timeLimitMs);
-  (void)monitor;
+                            int32_t offsetX, int32_t offsetY, double) {
   scanner.InitBarcodeScanner(page.width, page.height, scaleX, scaleY, offsetX, offsetY, false,
                              maxResults, true);
   return kStatusOk;

@@ -17,8 +17,8 @@ ZintSymbol MakeZintSymbol(const std::string& args) {
   std::string token;
   while (tokens >> token) {
     for (char c : token) {
-      const int value = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                    : std::toupper(c) - 'A' + 10;
+      const int value =
+          std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
       for (int b = 3; b >= 0; --b) bits.push_back((value >> b) & 1);
     }
   }
@@ -57,7 +57,8 @@ std::vector<unsigned> NarrowWide(const std::vector<unsigned>& modules) {
 
 void ToNormalizedRuns(const std::vector<unsigned>& widths, tnbc::CNormalizedRuns& runs) {
   runs.Resize(static_cast<uint32_t>(widths.size()));
-  for (size_t i = 0; i < widths.size(); ++i) runs.digits[i] = static_cast<char>('0' + widths[i] - 1);
+  for (size_t i = 0; i < widths.size(); ++i)
+    runs.digits[i] = static_cast<char>('0' + widths[i] - 1);
 }
 
 std::vector<unsigned short> ToPixelRuns(const std::vector<unsigned>& widths, unsigned module,
@@ -66,7 +67,8 @@ std::vector<unsigned short> ToPixelRuns(const std::vector<unsigned>& widths, uns
   std::vector<unsigned short> runs;
   for (unsigned w : widths) {
     int pixels = static_cast<int>(w * module);
-    if (jitter != 0) pixels += static_cast<int>(rng.below(2 * jitter + 1)) - static_cast<int>(jitter);
+    if (jitter != 0)
+      pixels += static_cast<int>(rng.below(2 * jitter + 1)) - static_cast<int>(jitter);
     runs.push_back(static_cast<unsigned short>(pixels < 1 ? 1 : pixels));
   }
   return runs;

@@ -18,7 +18,9 @@ namespace {
 using namespace tnbc;
 using Widths = std::vector<unsigned>;
 
-void Append(Widths& w, const unsigned* part, unsigned count) { w.insert(w.end(), part, part + count); }
+void Append(Widths& w, const unsigned* part, unsigned count) {
+  w.insert(w.end(), part, part + count);
+}
 
 // 2 of 5 digit patterns as the published narrow (1) / wide (2) widths.
 const unsigned kTwoOfFive[10][5] = {
@@ -48,9 +50,8 @@ Widths Inverted(const std::string& digits) {
 }
 
 // Published BCD Matrix widths of bar, space, bar, space.
-const unsigned kBcd[10][4] = {{1, 1, 2, 2}, {2, 1, 1, 1}, {1, 2, 1, 1}, {2, 2, 1, 1},
-                              {1, 1, 2, 1}, {2, 1, 2, 1}, {1, 2, 2, 1}, {1, 1, 1, 2},
-                              {2, 1, 1, 2}, {1, 2, 1, 2}};
+const unsigned kBcd[10][4] = {{1, 1, 2, 2}, {2, 1, 1, 1}, {1, 2, 1, 1}, {2, 2, 1, 1}, {1, 1, 2, 1},
+                              {2, 1, 2, 1}, {1, 2, 2, 1}, {1, 1, 1, 2}, {2, 1, 1, 2}, {1, 2, 1, 2}};
 
 Widths Bcd(const std::string& digits) {
   Widths w = {1, 1, 2, 2, 1, 1};  // start, gap
@@ -273,25 +274,20 @@ TEST(LinearDecoderFramework, RunCountWindows) {
   const CCodabarDecoder codabar;
   const CCode93Decoder code93;
   const Case cases[] = {
-      {industrial, 21, true},  {industrial, 11, false}, {industrial, 1011, true},
-      {industrial, 1021, false}, {industrial, 22, false},
-      {inverted, 23, true},    {inverted, 13, false},   {inverted, 1013, true},
-      {inverted, 1023, false},
-      {interleaved, 17, true}, {interleaved, 507, true}, {interleaved, 517, false},
-      {interleaved, 18, false},
-      {iata, 17, true},        {iata, 1007, true},      {iata, 1017, false},
-      {matrix, 17, true},      {matrix, 611, true},     {matrix, 617, false},
-      {matrix, 18, false},
-      {datalogic, 31, true},   {datalogic, 25, false},  {datalogic, 607, true},
-      {datalogic, 613, false},
-      {bcd, 15, true},         {bcd, 11, false},        {bcd, 411, true},
-      {bcd, 415, false},       {bcd, 16, false},
-      {code39, 29, true},      {code39, 30, false},     {code39, 1019, true},
-      {code39, 1029, false},
-      {codabar, 23, true},     {codabar, 815, true},    {codabar, 823, false},
-      {codabar, 24, false},
-      {code93, 31, true},      {code93, 25, false},     {code93, 613, true},
-      {code93, 619, false},
+      {industrial, 21, true},    {industrial, 11, false},  {industrial, 1011, true},
+      {industrial, 1021, false}, {industrial, 22, false},  {inverted, 23, true},
+      {inverted, 13, false},     {inverted, 1013, true},   {inverted, 1023, false},
+      {interleaved, 17, true},   {interleaved, 507, true}, {interleaved, 517, false},
+      {interleaved, 18, false},  {iata, 17, true},         {iata, 1007, true},
+      {iata, 1017, false},       {matrix, 17, true},       {matrix, 611, true},
+      {matrix, 617, false},      {matrix, 18, false},      {datalogic, 31, true},
+      {datalogic, 25, false},    {datalogic, 607, true},   {datalogic, 613, false},
+      {bcd, 15, true},           {bcd, 11, false},         {bcd, 411, true},
+      {bcd, 415, false},         {bcd, 16, false},         {code39, 29, true},
+      {code39, 30, false},       {code39, 1019, true},     {code39, 1029, false},
+      {codabar, 23, true},       {codabar, 815, true},     {codabar, 823, false},
+      {codabar, 24, false},      {code93, 31, true},       {code93, 25, false},
+      {code93, 613, true},       {code93, 619, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.decoder.PassesRunCountTest(c.count), c.passes) << c.count;
@@ -319,8 +315,8 @@ TEST(LinearTwoOfFive, InvertedFromPublishedPatterns) {
     const char* digits;
     int status;
   };
-  for (const Case& c : {Case{"12348", 0}, Case{"1234", 5014}, Case{"0", 0},
-                        Case{"9876543210", 5014}}) {
+  for (const Case& c :
+       {Case{"12348", 0}, Case{"1234", 5014}, Case{"0", 0}, Case{"9876543210", 5014}}) {
     const Widths w = Inverted(c.digits);
     CNormalizedRuns runs;
     lineartest::ToNormalizedRuns(w, runs);
@@ -331,8 +327,8 @@ TEST(LinearTwoOfFive, InvertedFromPublishedPatterns) {
     EXPECT_EQ(d.text, c.digits);
     for (unsigned seed = 1; seed <= 6; ++seed) {
       const auto pixels = lineartest::ToPixelRuns(w, 6, 1, seed);
-      EXPECT_TRUE(decoder.HasCorrectFixedPatterns(pixels.data(),
-                                                  static_cast<unsigned>(pixels.size())));
+      EXPECT_TRUE(
+          decoder.HasCorrectFixedPatterns(pixels.data(), static_cast<unsigned>(pixels.size())));
       const Decoded r = RunRaw(decoder, pixels);
       EXPECT_EQ(r.status, c.status) << c.digits << " seed " << seed;
       EXPECT_EQ(r.text, c.digits);
@@ -408,8 +404,8 @@ TEST(LinearBcdMatrix, FromPublishedPatterns) {
     EXPECT_EQ(RunEntry(BAR_DecodeBCDMatrix, w).status, status);
     for (unsigned seed = 1; seed <= 6; ++seed) {
       const auto pixels = lineartest::ToPixelRuns(w, 6, 1, seed);
-      EXPECT_TRUE(decoder.HasCorrectFixedPatterns(pixels.data(),
-                                                  static_cast<unsigned>(pixels.size())));
+      EXPECT_TRUE(
+          decoder.HasCorrectFixedPatterns(pixels.data(), static_cast<unsigned>(pixels.size())));
       const Decoded r = RunRaw(decoder, pixels);
       EXPECT_EQ(r.status, status) << digits << " seed " << seed;
       EXPECT_EQ(r.text, digits);
@@ -433,7 +429,8 @@ TEST(LinearCode39AndCodabar, FixedPatternRules) {
   std::vector<unsigned short> bound(29, 10);
   const unsigned short atBound[9] = {10, 41, 10, 10, 10, 10, 9, 10, 10};
   const unsigned short below[9] = {10, 40, 10, 10, 10, 10, 10, 10, 10};
-  for (unsigned k = 0; k < 9; ++k) bound[20 + k] = static_cast<unsigned short>(10 * CCode39Decoder::c_xuiStopPattern[k]);
+  for (unsigned k = 0; k < 9; ++k)
+    bound[20 + k] = static_cast<unsigned short>(10 * CCode39Decoder::c_xuiStopPattern[k]);
   std::copy(atBound, atBound + 9, bound.begin());
   EXPECT_FALSE(code39.HasCorrectFixedPatterns(bound.data(), 29));
   std::copy(below, below + 9, bound.begin());
@@ -459,8 +456,7 @@ TEST(LinearCode39AndCodabar, FixedPatternRules) {
     const bool ok = w == symbol(16, 1, 17);
     EXPECT_EQ(codabar.HasFixedPatterns(runs2), ok);
     const auto pixels = lineartest::ToPixelRuns(w, 5, 0, 1);
-    EXPECT_EQ(codabar.HasCorrectFixedPatterns(pixels.data(),
-                                              static_cast<unsigned>(pixels.size())),
+    EXPECT_EQ(codabar.HasCorrectFixedPatterns(pixels.data(), static_cast<unsigned>(pixels.size())),
               ok);
     const Decoded r = RunRaw(codabar, pixels, "keep");
     EXPECT_EQ(r.status, ok ? 0 : 5013);
@@ -469,18 +465,32 @@ TEST(LinearCode39AndCodabar, FixedPatternRules) {
 }
 
 TEST(LinearDecoderHolder, EntriesTypesAndObjects) {
-  const int32_t types[19] = {32,     4096,   4096,    4096,    16384, 32768, 131072,
-                             65536,  262144, 524288,  1048576, 1,     2,     4,
-                             8,      16,     64,      128,     256};
+  const int32_t types[19] = {32,      4096, 4096, 4096, 16384, 32768, 131072, 65536, 262144, 524288,
+                             1048576, 1,    2,    4,    8,     16,    64,     128,   256};
   struct Limits {
     unsigned min, max;
     int offset;
     unsigned modulus;
   };
-  const Limits limits[19] = {{29, 1019, 1, 10}, {}, {}, {}, {31, 613, -1, 6}, {}, {}, {},
-                             {}, {}, {},        {21, 1011, -1, 10}, {23, 1013, -3, 10},
-                             {17, 507, -7, 10}, {17, 1007, -7, 10}, {17, 611, -11, 6},
-                             {23, 815, 1, 8},   {15, 411, 1, 4},    {31, 607, -7, 6}};
+  const Limits limits[19] = {{29, 1019, 1, 10},
+                             {},
+                             {},
+                             {},
+                             {31, 613, -1, 6},
+                             {},
+                             {},
+                             {},
+                             {},
+                             {},
+                             {},
+                             {21, 1011, -1, 10},
+                             {23, 1013, -3, 10},
+                             {17, 507, -7, 10},
+                             {17, 1007, -7, 10},
+                             {17, 611, -11, 6},
+                             {23, 815, 1, 8},
+                             {15, 411, 1, 4},
+                             {31, 607, -7, 6}};
   CBarcodeDecoders holder;
   for (unsigned e = 0; e < CBarcodeDecoders::kEntryCount; ++e) {
     EXPECT_EQ(CBarcodeDecoders::c_xiTypes[e], types[e]) << e;
@@ -512,15 +522,14 @@ TEST(LinearDecoderHolder, RandomRunsNeverFault) {
   // Random digits through every entry point that the dispatch would call (run count and
   // fixed patterns tested first), and random pixel runs through every raw route.
   CBarcodeDecoders holder;
-  const CRunsDecoder* raw[] = {
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(0)),
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(4)),
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(11)),
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(12)),
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(13)),
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(15)),
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(16)),
-      static_cast<const CRunsDecoder*>(holder.GetDecoder(17))};
+  const CRunsDecoder* raw[] = {static_cast<const CRunsDecoder*>(holder.GetDecoder(0)),
+                               static_cast<const CRunsDecoder*>(holder.GetDecoder(4)),
+                               static_cast<const CRunsDecoder*>(holder.GetDecoder(11)),
+                               static_cast<const CRunsDecoder*>(holder.GetDecoder(12)),
+                               static_cast<const CRunsDecoder*>(holder.GetDecoder(13)),
+                               static_cast<const CRunsDecoder*>(holder.GetDecoder(15)),
+                               static_cast<const CRunsDecoder*>(holder.GetDecoder(16)),
+                               static_cast<const CRunsDecoder*>(holder.GetDecoder(17))};
   tntest::Rng rng(42);
   for (int round = 0; round < 3000; ++round) {
     const unsigned count = 1 + rng.below(round % 10 == 0 ? 1100 : 80);

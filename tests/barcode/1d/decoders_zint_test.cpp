@@ -38,14 +38,30 @@ Symbology Make(Kind kind) {
     s.moduleDigits = modules;
   };
   switch (kind) {
-    case Kind::Industrial: set(BAR_DecodeIndustrial2of5, new CIndustrial2Of5Decoder, true, false); break;
-    case Kind::Iata: set(BAR_DecodeIATA2Of5, new CIata2Of5Decoder, false, false); break;
-    case Kind::Interleaved: set(BAR_DecodeInter2Of5, new CInterleaved2Of5Decoder, true, false); break;
-    case Kind::Matrix: set(BAR_DecodeMatrix2Of5, new CMatrix2Of5Decoder, true, false); break;
-    case Kind::Datalogic: set(BAR_DecodeDatalogic2Of5, new CDatalogicDecoder, false, false); break;
-    case Kind::Code39: set(BAR_DecodeCode39, new CCode39Decoder, true, false); break;
-    case Kind::Codabar: set(BAR_DecodeCodabar, new CCodabarDecoder, true, false); break;
-    case Kind::Code93: set(BAR_DecodeCode93, new CCode93Decoder, true, true); break;
+    case Kind::Industrial:
+      set(BAR_DecodeIndustrial2of5, new CIndustrial2Of5Decoder, true, false);
+      break;
+    case Kind::Iata:
+      set(BAR_DecodeIATA2Of5, new CIata2Of5Decoder, false, false);
+      break;
+    case Kind::Interleaved:
+      set(BAR_DecodeInter2Of5, new CInterleaved2Of5Decoder, true, false);
+      break;
+    case Kind::Matrix:
+      set(BAR_DecodeMatrix2Of5, new CMatrix2Of5Decoder, true, false);
+      break;
+    case Kind::Datalogic:
+      set(BAR_DecodeDatalogic2Of5, new CDatalogicDecoder, false, false);
+      break;
+    case Kind::Code39:
+      set(BAR_DecodeCode39, new CCode39Decoder, true, false);
+      break;
+    case Kind::Codabar:
+      set(BAR_DecodeCodabar, new CCodabarDecoder, true, false);
+      break;
+    case Kind::Code93:
+      set(BAR_DecodeCode93, new CCode93Decoder, true, true);
+      break;
   }
   return s;
 }
@@ -129,13 +145,13 @@ TEST(LinearDecodersZint, NormalizedAndRawRoutesGiveZintsText) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
       const std::vector<unsigned short> pixels =
           lineartest::ToPixelRuns(widths, 6, seed == 1 ? 0 : 1, seed);
-      EXPECT_TRUE(s.raw->HasCorrectFixedPatterns(pixels.data(),
-                                                 static_cast<unsigned>(pixels.size())));
+      EXPECT_TRUE(
+          s.raw->HasCorrectFixedPatterns(pixels.data(), static_cast<unsigned>(pixels.size())));
       CResult raw;
       unsigned short rawFlags = 0x4000;
-      EXPECT_EQ(s.raw->DecodeRuns(pixels.data(), static_cast<unsigned>(pixels.size()), raw,
-                                  &rawFlags),
-                c.status)
+      EXPECT_EQ(
+          s.raw->DecodeRuns(pixels.data(), static_cast<unsigned>(pixels.size()), raw, &rawFlags),
+          c.status)
           << "seed " << seed;
       EXPECT_EQ(std::string(raw.GetText()), expected) << "seed " << seed;
       EXPECT_EQ(rawFlags, 0);

@@ -21,8 +21,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, int32_t v) {
 }
 
 // A packed 1-bit DibSource block: 40-byte header, 2-entry palette, rows from byte 48.
-std::vector<uint8_t> MakeDib(int32_t width, int32_t height, int32_t imageSize,
-                             size_t pixelBytes) {
+std::vector<uint8_t> MakeDib(int32_t width, int32_t height, int32_t imageSize, size_t pixelBytes) {
   std::vector<uint8_t> b(48 + pixelBytes, 0xFF);
   std::fill(b.begin(), b.begin() + 48, 0);
   Put32(b, 0, 40);
