@@ -70,21 +70,20 @@ void CPixelsParser::ParseFullByte(CPixelsParserEventHandler& handler, unsigned& 
     return;
   }
   unsigned consumed = 0;
-  while (consumed < 8) {
+  for (;;) {
     const unsigned shifted = (static_cast<unsigned>(byte) << consumed) & 0xFFu;
     // Vacated low bits are set to 1 for the zero count and stay 0 for the one count, so
     // they are never taken as pixels of the current run.
     const unsigned n = black ? c_xuiLeadingZero[shifted | ((1u << consumed) - 1u)]
                              : c_xuiLeadingOne[shifted];
-    if (n == 0) {
-      if (runLength > 0) Report(handler, runStart, runLength, black);
-      runStart += runLength;
-      runLength = 0;
-      black = !black;
-      continue;
-    }
     runLength += n;
     consumed += n;
+    if (consumed >= 8) return;
+    // The colour changes at this bit.
+    if (runLength > 0) Report(handler, runStart, runLength, black);
+    runStart += runLength;
+    runLength = 0;
+    black = !black;
   }
 }
 
