@@ -161,7 +161,7 @@ int cTrace::DoTrace(const CImage& image, int step) {
         mask = 0x80;
         ++byte;
       }
-    } else {
+    } else if (along + 1 < alongEdge) {
       ++y;
       byte -= image.m_iStride;  // rows are stored bottom-up
     }
@@ -246,7 +246,8 @@ void cTrace::VerticalTrace(const CImage& image, unsigned x, unsigned y, unsigned
   uint64_t read = 0;
   int64_t py = y;
   bool full = false;
-  for (; read < limit && py < edge; ++read, ++py, byte -= image.m_iStride) {
+  for (; read < limit && py < edge; ++read, ++py) {
+    if (read > 0) byte -= image.m_iStride;  // rows are stored bottom-up
     const unsigned char c = (*byte & mask) != 0 ? kWhite : kBlack;
     if (c == colour) {
       if (m_pRuns[runIndex] != kMaxRun) ++m_pRuns[runIndex];

@@ -2,6 +2,7 @@
 // cursor, the in-place filters and the transition histograms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -140,6 +140,44 @@ TEST(cTrace, InitializeAndClear) {
   }
 }
 
+TEST(cTrace, PerPixelStep) {
+  // Runs: black 2, white 17 (the 8x test ends it), then the capacity and the pixel limit.
+  cTrace t(3, 1000, 3);
+  unsigned index = 0;
+  unsigned char colour = 0;
+  t.m_pRuns[0] = 1;
+  const unsigned char black = 0x00, white = 0xFF;
+  EXPECT_EQ(t.ProcessCurrentPixel(index, colour, &black, 1, 0, 0x40), cTrace::kPixelContinue);
+  EXPECT_EQ(t.m_pRuns[0], 2);
+  EXPECT_EQ(t.ProcessCurrentPixel(index, colour, &white, 2, 0, 0x20), cTrace::kPixelContinue);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(t.m_uiRunCount, 1u);
+  EXPECT_EQ(t.m_usMaxBlack, 2);
+  for (int x = 3; x < 19; ++x) t.UpdateTraceInfoFromPixel(index, colour, x, 0, 1);
+  EXPECT_EQ(t.m_pRuns[1], 17);
+  EXPECT_EQ(t.UpdateTraceInfoFromPixel(index, colour, 19, 0, 0), cTrace::kPixelGap);
+  EXPECT_EQ(t.m_iEndX, 19);
+  // 16 white pixels after a black run of 2 do not stop the trace; the third run fills it.
+  cTrace u(3, 1000, 3);
+  index = 0;
+  colour = 0;
+  u.m_pRuns[0] = 2;
+  u.UpdateTraceInfoFromPixel(index, colour, 2, 0, 1);
+  for (int x = 3; x < 18; ++x) u.UpdateTraceInfoFromPixel(index, colour, x, 0, 1);
+  EXPECT_EQ(u.UpdateTraceInfoFromPixel(index, colour, 18, 0, 0), cTrace::kPixelContinue);
+  EXPECT_EQ(u.UpdateTraceInfoFromPixel(index, colour, 19, 0, 1), cTrace::kPixelCapacity);
+  EXPECT_EQ(u.m_uiRunCount, 3u);
+  // The pixel limit: more than maximum length pixels counted.
+  cTrace v(3, 2, 8);
+  index = 0;
+  colour = 0;
+  EXPECT_EQ(v.ProcessCurrentPixel(index, colour, &black, 0, 0, 0x80), cTrace::kPixelContinue);
+  EXPECT_EQ(v.ProcessCurrentPixel(index, colour, &black, 1, 0, 0x40), cTrace::kPixelContinue);
+  EXPECT_EQ(v.ProcessCurrentPixel(index, colour, &black, 2, 0, 0x20), cTrace::kPixelTooLong);
+  EXPECT_EQ(v.m_uiRunCount, 1u);
+  EXPECT_EQ(v.m_iEndX, 2);
+}
+
 // ---------------------------------------------------------------- plain traces
 
 TEST(cTrace, HorizontalAndVerticalTraces) {
@@ -594,6 +632,48 @@ TEST(cSegTrace, CollectsBlackBarsWithASentinel) {
   ASSERT_EQ(seg.m_uiRecordCount, 3u);
   EXPECT_EQ(records[1].firstX, 4u);
   EXPECT_EQ(records[2].firstX, 22u);
+}
+
+// Random starts, ends, limits and regions (some outside the image): no walk reads or
+// writes outside the pixel buffer (the sanitizers watch the exact-size owned buffer).
+TEST(cTrace, WalksStayInsideTheImage) {
+  tntest::Rng rng(99);
+  for (int round = 0; round < 40; ++round) {
+    const int w = 1 + static_cast<int>(rng.below(70));
+    const int h = 1 + static_cast<int>(rng.below(40));
+    CImage image(w, h, false);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) image.SetPixel(x, y, rng.below(3) == 0);
+    auto coordinate = [&rng](int n) { return static_cast<int>(rng.below(static_cast<uint32_t>(n) + 20)) - 10; };
+    for (int trial = 0; trial < 60; ++trial) {
+      image.m_roi = tnbc::CRoi{coordinate(w), coordinate(w) + w / 2, coordinate(h), coordinate(h) + h / 2};
+      if (trial % 3 == 0) image.ResetRoi();
+      const int x = coordinate(w), y = coordinate(h);
+      const unsigned capacity = 1 + rng.below(12);
+      cTrace t(trial % 2 ? cTrace::c_ucHorizontal : cTrace::c_ucVertical,
+               static_cast<int>(rng.below(200)), static_cast<int>(capacity));
+      t.m_iStartX = x;
+      t.m_iStartY = y;
+      const int status = t.DoTrace(image, 1 + static_cast<int>(rng.below(6)));
+      EXPECT_TRUE(status == 0 || status == 5009 || status == 5010 || status == 5011) << status;
+      EXPECT_LE(t.m_uiRunCount, capacity);
+      t.HorizontalTrace(image, static_cast<unsigned>(y), static_cast<unsigned>(x), rng.below(100));
+      EXPECT_LE(t.m_uiRunCount, capacity);
+      t.VerticalTrace(image, static_cast<unsigned>(x), static_cast<unsigned>(y), rng.below(100));
+      EXPECT_LE(t.m_uiRunCount, capacity);
+      t.DoBresenhamTrace(image, x, y, coordinate(w), coordinate(h));
+      EXPECT_LE(t.m_uiRunCount, capacity);
+      const CBresenhamVector vector(rng.below(3600) / 10.0);
+      t.DoTraceFixLength(static_cast<unsigned>(x), static_cast<unsigned>(y), rng.below(300), image, vector);
+      (void)cTrace::GetWhiteRunMaxLength(static_cast<unsigned>(x), static_cast<unsigned>(y), rng.below(300), image, vector);
+      (void)tnbc::CTraceComputation::GetBlackPixelsOnSegment(image, x, y, rng.below(300), vector);
+      tnbc::CLookForBarcodeColorPixel look(static_cast<unsigned char>(trial % 2));
+      tnbc::CBresenhamParser().ParseLine(look, image, vector, static_cast<unsigned>(x), static_cast<unsigned>(y),
+                                         rng.below(h + 5), rng.below(w + 5), rng.below(h + 50), rng.below(w + 50));
+      cTrace part;
+      t.GetSmallerTrace(part, coordinate(8), coordinate(8), 3);
+    }
+  }
 }
 
 }  // namespace
