@@ -539,6 +539,12 @@ TEST(DibFixture, ImageMagickBitmapLoadsAt300Dpi) {
   EXPECT_EQ(image.m_uiVerticalDpi, 300u);
   EXPECT_EQ(image.CountBlackPixels(0, 0, 36, 20), 10u * 6u);
   EXPECT_EQ(image.CountBlackPixels(3, 4, 12, 9), 60u);
+  // Single-colour images: ImageMagick then writes white as palette entry 0.
+  Dib white, black;
+  ASSERT_TRUE(tntest::DibFromConvert("-size 10x3 xc:white", &white, &error)) << error;
+  ASSERT_TRUE(tntest::DibFromConvert("-size 10x3 xc:black", &black, &error)) << error;
+  EXPECT_EQ(CImage(white.data()).CountBlackPixels(0, 0, 9, 2), 0u);
+  EXPECT_EQ(CImage(black.data()).CountBlackPixels(0, 0, 9, 2), 30u);
 }
 
 // Every prefix and random byte flips of small BMP files: the loader and the validation
