@@ -47,7 +47,23 @@ JBIG2Bitmap::JBIG2Bitmap(int32_t width, int32_t height, bool clear)
   }
 }
 
-JBIG2Bitmap::~JBIG2Bitmap() = default;
+JBIG2Bitmap::JBIG2Bitmap(const JBIG2Bitmap& other)
+    : status_(other.status_),
+      width_(other.width_),
+      height_(other.height_),
+      stride_(other.stride_),
+      backgroundColor_(other.backgroundColor_),
+      data_(other.data_),
+      rows_(other.rows_),
+      extraReferences_(other.extraReferences_),
+      ownsStorage_(false) {}
+
+JBIG2Bitmap::~JBIG2Bitmap() {
+  if (ownsStorage_) {
+    std::free(data_);
+    std::free(rows_);
+  }
+}
 
 bool JBIG2Bitmap::BuildRows() {
   rows_ = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * static_cast<size_t>(height_)));

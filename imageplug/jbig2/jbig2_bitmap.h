@@ -25,10 +25,12 @@ enum : int32_t { kComposeOr = 0, kComposeAnd = 1, kComposeXor = 2, kComposeXnor 
 class JBIG2Bitmap {
  public:
   JBIG2Bitmap(int32_t width, int32_t height, bool clear);
+  // Heap bitmaps are let go with Dispose; the destructor frees the storage of a bitmap
+  // that was never disposed (one on the stack), never that of a copy.
   virtual ~JBIG2Bitmap();
 
-  // Copies share the storage of the original and are never released.
-  JBIG2Bitmap(const JBIG2Bitmap&) = default;
+  // Copies share the storage of the original and never release it.
+  JBIG2Bitmap(const JBIG2Bitmap& other);
   JBIG2Bitmap& operator=(const JBIG2Bitmap&) = delete;
 
   int32_t GetStat() const { return status_; }
@@ -75,6 +77,7 @@ class JBIG2Bitmap {
   uint8_t* data_ = nullptr;
   uint8_t** rows_ = nullptr;
   int32_t extraReferences_ = 0;
+  bool ownsStorage_ = true;  // false for copies
 };
 
 // Forward-only pixel cursor over one row of a bitmap: 0 left and right of the bitmap and
