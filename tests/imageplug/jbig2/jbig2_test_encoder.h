@@ -385,6 +385,7 @@ struct Lcg {
 
 inline Image MakePicture(int w, int h, uint64_t seed) {
   Image im(w, h);
+  if (w == 0 || h == 0) return im;
   Lcg r(seed);
   const int blobs = 1 + w * h / 300;
   for (int i = 0; i < blobs; ++i) {
