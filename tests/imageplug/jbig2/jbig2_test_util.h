@@ -40,6 +40,18 @@ inline bool DecodeWithJbig2dec(const std::vector<uint8_t>& file, const std::stri
   return true;
 }
 
+// Writes a binary PBM (1 = black).
+inline void WritePbm(const Image& im, const std::string& path) {
+  std::string out = "P4\n" + std::to_string(im.w) + " " + std::to_string(im.h) + "\n";
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 0; x < im.w; x += 8) {
+      int byte = 0;
+      for (int b = 0; b < 8; ++b) byte |= im.get(x + b, y) << (7 - b);
+      out.push_back(static_cast<char>(byte));
+    }
+  tntest::WriteFile(path, out);
+}
+
 inline std::string Describe(const Image& a, const Image& b) {
   if (a.w != b.w || a.h != b.h)
     return "size " + std::to_string(a.w) + "x" + std::to_string(a.h) + " vs " + std::to_string(b.w) + "x" +
