@@ -89,49 +89,16 @@ void ArithmeticDecoderStats::Overwrite(const ArithmeticDecoderStats* other) {
 }
 
 void JBIG2Arithmetic::Init(const uint8_t* data, int32_t length) {
-  data_ = data;
-  length_ = data != nullptr && length > 0 ? length : 0;
-  position_ = 0;
-  overrun_ = 0;
-  C_ = ByteAt(0) << 16;
-  ByteIn();
-  C_ <<= 7;
-  CT_ -= 7;
-  A_ = 0x8000;
-}
-
-void JBIG2Arithmetic::ByteIn() {
-  const uint32_t b = ByteAt(position_);
-  if (b == 0xFF) {
-    const uint32_t b1 = ByteAt(position_ + 1);
-    if (b1 > 0x8F) {
-      // A marker: the position stays and 1-bits are fed from here on.
-      C_ += 0xFF00;
-      CT_ = 8;
-      if (overrun_ <= kOverrunMargin) ++overrun_;
-    } else {
-      ++position_;
-      C_ += b1 << 9;
-      CT_ = 7;
-      if (position_ >= length_ && overrun_ <= kOverrunMargin) ++overrun_;
-    }
-  } else {
-    const uint32_t b1 = ByteAt(position_ + 1);
-    if (position_ < length_) ++position_;
-    C_ += b1 << 8;
-    CT_ = 8;
-    if (position_ >= length_ && overrun_ <= kOverrunMargin) ++overrun_;
-  }
-}
-
-int JBIG2Arithmetic::Renormalize(int d) {
-  do {
-    if (CT_ == 0) ByteIn();
-    A_ <<= 1;
-    C_ <<= 1;
-    --CT_;
-  } while ((A_ & 0x8000) == 0);
-  return d;
+  MQState& s = state_;
+  s.data = data;
+  s.length = data != nullptr && length > 0 ? length : 0;
+  s.position = 0;
+  s.overrun = 0;
+  s.C = s.ByteAt(0) << 16;
+  s.ByteIn();
+  s.C <<= 7;
+  s.CT -= 7;
+  s.A = 0x8000;
 }
 
 int JBIG2Arithmetic::DecodeBit(ArithmeticDecoderStats* stats, int32_t cx) {

@@ -32,10 +32,33 @@ class ArithmeticDecoderStats {
   uint32_t* entries_ = nullptr;
 };
 
+struct QeRow {
+  uint32_t qe;
+  uint32_t mpsMask;  // I XOR NMPS(I)
+  uint32_t lpsMask;  // (I XOR NLPS(I)) OR (SWITCH(I) << 7)
+};
+extern const QeRow kQeTable[47];
+
+// Registers and byte supply of the decoder. The region procedures copy it into a local
+// for a row, so that the compiler keeps it in registers, and copy it back.
+struct MQState {
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  int32_t position = 0;  // index of the current byte B
+  uint32_t C = 0;
+  uint32_t A = 0;
+  int32_t CT = 0;
+  int32_t overrun = 0;  // made-up bytes fed (zeros past the end, 1-bits after a marker)
+
+  inline uint32_t ByteAt(int32_t index) const { return index >= 0 && index < length ? data[index] : 0u; }
+  inline void ByteIn();
+  inline int Decode(uint32_t* entries, int32_t cx);
+};
+
 class JBIG2Arithmetic {
  public:
-  // Bytes of made-up input (zeros past the end, 1-bits after a marker) beyond which the
-  // region procedures give up on the data as exhausted; valid data needs a few at most.
+  // Bytes of made-up input beyond which the region procedures give up on the data as
+  // exhausted; valid data needs a few at most.
   static constexpr int32_t kOverrunMargin = 1024;
 
   void Init(const uint8_t* data, int32_t length);
@@ -46,56 +69,61 @@ class JBIG2Arithmetic {
   int32_t DecodeIAID(ArithmeticDecoderStats* stats, uint32_t codeLength);
 
   // Made-up bytes fed so far and whether they passed kOverrunMargin.
-  int32_t OverrunBytes() const { return overrun_; }
-  bool Exhausted() const { return overrun_ > kOverrunMargin; }
+  int32_t OverrunBytes() const { return state_.overrun; }
+  bool Exhausted() const { return state_.overrun > kOverrunMargin; }
 
-  // Decodes one decision with the raw entry array (no null check); the region procedures'
-  // inner loops call this.
-  inline int DecodeBitFast(uint32_t* entries, int32_t cx);
+  // Decodes one decision with the raw entry array (no checks).
+  int DecodeBitFast(uint32_t* entries, int32_t cx) { return state_.Decode(entries, cx); }
+  MQState& State() { return state_; }
 
  private:
-  uint32_t ByteAt(int32_t index) const {
-    return index >= 0 && index < length_ ? data_[index] : 0u;
-  }
-  void ByteIn();
-  int Renormalize(int d);
-
-  const uint8_t* data_ = nullptr;
-  int32_t length_ = 0;
-  int32_t position_ = 0;  // index of the current byte B
-  uint32_t C_ = 0;
-  uint32_t A_ = 0;
-  int32_t CT_ = 0;
+  MQState state_;
   int32_t PREV_ = 0;
-  int32_t overrun_ = 0;
 };
 
-struct QeRow {
-  uint32_t qe;
-  uint32_t mpsMask;  // I XOR NMPS(I)
-  uint32_t lpsMask;  // (I XOR NLPS(I)) OR (SWITCH(I) << 7)
-};
-extern const QeRow kQeTable[47];
+inline void MQState::ByteIn() {
+  const uint32_t b = ByteAt(position);
+  if (b == 0xFF) {
+    const uint32_t b1 = ByteAt(position + 1);
+    if (b1 > 0x8F) {
+      // A marker: the position stays and 1-bits are fed from here on.
+      C += 0xFF00;
+      CT = 8;
+      if (overrun <= JBIG2Arithmetic::kOverrunMargin) ++overrun;
+    } else {
+      ++position;
+      C += b1 << 9;
+      CT = 7;
+      if (position >= length && overrun <= JBIG2Arithmetic::kOverrunMargin) ++overrun;
+    }
+  } else {
+    const uint32_t b1 = ByteAt(position + 1);
+    if (position < length) ++position;
+    C += b1 << 8;
+    CT = 8;
+    if (position >= length && overrun <= JBIG2Arithmetic::kOverrunMargin) ++overrun;
+  }
+}
 
-inline int JBIG2Arithmetic::DecodeBitFast(uint32_t* entries, int32_t cx) {
+inline int MQState::Decode(uint32_t* entries, int32_t cx) {
   uint32_t& entry = entries[cx];
   const QeRow& row = kQeTable[entry & 0x7F];
   const uint32_t qe = row.qe;
   int d;
-  A_ -= qe;
-  if ((C_ >> 16) < qe) {
-    if (A_ < qe) {
+  A -= qe;
+  if ((C >> 16) < qe) {
+    if (A < qe) {
       d = static_cast<int>(entry >> 7);
       entry ^= row.mpsMask;
     } else {
       d = static_cast<int>((entry >> 7) ^ 1);
       entry ^= row.lpsMask;
     }
-    A_ = qe;
+    A = qe;
   } else {
-    C_ -= qe << 16;
-    if (A_ & 0x8000) return static_cast<int>(entry >> 7);
-    if (A_ < qe) {
+    C -= qe << 16;
+    if (A & 0x8000) return static_cast<int>(entry >> 7);
+    if (A < qe) {
       d = static_cast<int>((entry >> 7) ^ 1);
       entry ^= row.lpsMask;
     } else {
@@ -103,7 +131,13 @@ inline int JBIG2Arithmetic::DecodeBitFast(uint32_t* entries, int32_t cx) {
       entry ^= row.mpsMask;
     }
   }
-  return Renormalize(d);
+  do {
+    if (CT == 0) ByteIn();
+    A <<= 1;
+    C <<= 1;
+    --CT;
+  } while ((A & 0x8000) == 0);
+  return d;
 }
 
 }  // namespace tn::jbig2

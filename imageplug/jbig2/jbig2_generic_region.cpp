@@ -50,6 +50,8 @@ void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows
   uint32_t l1 = RowByte(row1, 0, stride);
   uint32_t l2 = RowByte(row2, 0, stride);
   uint32_t cur = 0;
+  uint32_t acc = 0;  // pixels of the current byte (nominal pixels never read the row)
+  MQState s = decoder->State();
   for (int32_t x = 0; x < width; ++x) {
     const int j = x & 7;
     if (j == 0) {
@@ -76,10 +78,19 @@ void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows
       cx = (TN_REG_GROUP(l1, -3, 5) << 5) | ((cur & 15u) << 1);
       cx |= Nominal ? TN_REG(l1, 2) : AtPixel(ar[0], x, width);
     }
-    const int bit = decoder->DecodeBitFast(entries, static_cast<int32_t>(cx));
+    const int bit = s.Decode(entries, static_cast<int32_t>(cx));
     cur = (cur << 1) | static_cast<uint32_t>(bit);
-    if (bit) line[x >> 3] |= static_cast<uint8_t>(0x80u >> j);
+    if constexpr (Nominal) {
+      acc |= static_cast<uint32_t>(bit) << (7 - j);
+      if (j == 7 || x == width - 1) {
+        line[x >> 3] = static_cast<uint8_t>(acc);
+        acc = 0;
+      }
+    } else if (bit) {
+      line[x >> 3] |= static_cast<uint8_t>(0x80u >> j);
+    }
   }
+  decoder->State() = s;
 }
 
 #undef TN_REG
