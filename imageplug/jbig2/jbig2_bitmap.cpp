@@ -7,17 +7,6 @@ namespace tn::jbig2 {
 
 namespace {
 
-inline int Combine(int d, int s, int32_t op) {
-  switch (op) {
-    case kComposeOr: return d | s;
-    case kComposeAnd: return d & s;
-    case kComposeXor: return d ^ s;
-    case kComposeXnor: return (d ^ s) ^ 1;
-    case kComposeReplace: return s;
-    default: return d;
-  }
-}
-
 inline uint8_t CombineByte(uint8_t d, uint8_t s, int32_t op) {
   switch (op) {
     case kComposeOr: return static_cast<uint8_t>(d | s);
@@ -166,25 +155,32 @@ void JBIG2Bitmap::Compose(JBIG2Bitmap source, int32_t x, int32_t y, int32_t op) 
     }
     return;
   }
-  // Source rows and columns that land inside the destination (64-bit: x + j cannot wrap).
-  const int64_t firstRow = y < 0 ? -static_cast<int64_t>(y) : 0;
-  const int64_t lastRow = static_cast<int64_t>(height_) - y < source.height_ ? static_cast<int64_t>(height_) - y
-                                                                             : source.height_;
-  const int64_t firstCol = x < 0 ? -static_cast<int64_t>(x) : 0;
-  const int64_t lastCol = static_cast<int64_t>(width_) - x < source.width_ ? static_cast<int64_t>(width_) - x
-                                                                           : source.width_;
-  for (int64_t i = firstRow; i < lastRow; ++i) {
-    const uint8_t* srow = source.rows_[i];
-    uint8_t* drow = rows_[i + y];
-    for (int64_t j = firstCol; j < lastCol; ++j) {
-      const int s = (srow[j >> 3] >> (7 - (j & 7))) & 1;
-      const int64_t dx = j + x;
-      const uint8_t mask = static_cast<uint8_t>(0x80u >> (dx & 7));
-      const int d = (drow[dx >> 3] & mask) ? 1 : 0;
-      if (Combine(d, s, op))
-        drow[dx >> 3] |= mask;
-      else
-        drow[dx >> 3] &= static_cast<uint8_t>(~mask);
+  // Destination rows and columns the source covers (64-bit: no sum can wrap).
+  const int64_t rowFirst = y < 0 ? 0 : y;
+  const int64_t rowEnd = static_cast<int64_t>(y) + source.height_ < height_ ? static_cast<int64_t>(y) + source.height_
+                                                                          : height_;
+  const int64_t colFirst = x < 0 ? 0 : x;
+  const int64_t colEnd = static_cast<int64_t>(x) + source.width_ < width_ ? static_cast<int64_t>(x) + source.width_
+                                                                        : width_;
+  if (rowFirst >= rowEnd || colFirst >= colEnd) return;
+  const int32_t sstride = source.stride_;
+  // Byte k of a destination row takes source columns 8k - x ... 8k - x + 7.
+  for (int64_t dy = rowFirst; dy < rowEnd; ++dy) {
+    const uint8_t* srow = source.rows_[dy - y];
+    uint8_t* drow = rows_[dy];
+    const int64_t kFirst = colFirst >> 3, kLast = (colEnd - 1) >> 3;
+    for (int64_t k = kFirst; k <= kLast; ++k) {
+      const int64_t c0 = k * 8 > colFirst ? k * 8 : colFirst;
+      const int64_t c1 = k * 8 + 8 < colEnd ? k * 8 + 8 : colEnd;
+      const uint8_t mask = static_cast<uint8_t>((0xFFu >> (c0 - k * 8)) & (0xFFu << (k * 8 + 8 - c1)));
+      const int64_t scol = k * 8 - x;
+      const int64_t base = scol >> 3;  // floor
+      const int shift = static_cast<int>(scol & 7);
+      const uint32_t hi = base >= 0 && base < sstride ? srow[base] : 0u;
+      const uint32_t lo = base + 1 >= 0 && base + 1 < sstride ? srow[base + 1] : 0u;
+      const uint8_t sbits = static_cast<uint8_t>((((hi << 8) | lo) << shift) >> 8);
+      const uint8_t d = drow[k];
+      drow[k] = static_cast<uint8_t>((d & ~mask) | (CombineByte(d, sbits, op) & mask));
     }
   }
 }

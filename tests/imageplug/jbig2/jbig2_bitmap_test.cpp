@@ -141,6 +141,29 @@ TEST(JBIG2Bitmap, ComposeOperatorsAndClipping) {
   }
 }
 
+TEST(JBIG2Bitmap, ComposeAtRandomPlaces) {
+  tntest::Rng rng(17);
+  for (int n = 0; n < 300; ++n) {
+    const Image dst = MakePicture(1 + static_cast<int>(rng.below(40)), 1 + static_cast<int>(rng.below(12)), n);
+    const Image src = MakePicture(1 + static_cast<int>(rng.below(40)), 1 + static_cast<int>(rng.below(12)), n + 1000);
+    const int x = static_cast<int>(rng.below(90)) - 45, y = static_cast<int>(rng.below(30)) - 15;
+    const int op = static_cast<int>(rng.below(5));
+    JBIG2Bitmap* d = ToBitmap(dst);
+    JBIG2Bitmap* s = ToBitmap(src);
+    for (int r = 0; r < src.h; ++r) s->GetScanLine(r)[s->GetStride() - 1] |= 0xFF >> (src.w % 8 ? src.w % 8 : 8);
+    d->Compose(*s, x, y, op);
+    Image expected = dst;
+    for (int j = 0; j < src.h; ++j)
+      for (int i = 0; i < src.w; ++i) {
+        const int a = dst.get(x + i, y + j), b = src.get(i, j);
+        expected.set(x + i, y + j, op == 0 ? (a | b) : op == 1 ? (a & b) : op == 2 ? (a ^ b) : op == 3 ? 1 - (a ^ b) : b);
+      }
+    ASSERT_EQ(FromBitmap(*d), expected) << "case " << n << ": " << Describe(FromBitmap(*d), expected);
+    d->Dispose();
+    s->Dispose();
+  }
+}
+
 TEST(JBIG2Bitmap, ComposeWholeRowsAtTheOrigin) {
   // Same width at (0, 0): whole bytes, only the destination's rows, every operator.
   const Image dst = MakePicture(21, 9, 3);
