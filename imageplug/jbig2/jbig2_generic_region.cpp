@@ -25,13 +25,14 @@ inline uint32_t RowByte(const uint8_t* row, int32_t index, int32_t stride) {
   return row != nullptr && index < stride ? row[index] : 0u;
 }
 
-// Bit of a row register for column x + t when x = 8k + j (see DecodeRow).
-#define TN_REG(reg, t) (((reg) >> (15 - j - (t))) & 1u)
-#define TN_REG_GROUP(reg, left, count) (((reg) >> (15 - j - ((left) + (count)-1))) & ((1u << (count)) - 1u))
+// Bit of a row register for column x + t, and a group of count columns from x + left,
+// the leftmost in the highest bit (see DecodeRow).
+#define TN_REG(reg, t) (((reg) >> (16 - (t))) & 1u)
+#define TN_REG_GROUP(reg, left, count) (((reg) >> (16 - ((left) + (count)-1))) & ((1u << (count)) - 1u))
 
-// Decodes row y pixel by pixel. Row registers: at column x = 8k + j a register holds
-// bytes k - 2 .. k + 1 of its row, byte k + 1 lowest, so column x + t sits at bit
-// 15 - j - t. Pixels right of the width read 0: this procedure never sets them.
+// Decodes row y pixel by pixel. Row registers shift left by one per pixel and hold
+// column x + t at bit 16 - t; at x = 8k byte k + 1 of the row enters at bits 8 .. 1.
+// Pixels right of the width read 0: this procedure never sets them.
 template <int T, bool Nominal>
 void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows, int32_t y, int32_t width,
                int32_t height, int32_t stride, const ATPixels& at) {
@@ -47,8 +48,8 @@ void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows
       ar[i].dx = at.x[i];
     }
   }
-  uint32_t l1 = RowByte(row1, 0, stride);
-  uint32_t l2 = RowByte(row2, 0, stride);
+  uint32_t l1 = RowByte(row1, 0, stride) << 9;
+  uint32_t l2 = RowByte(row2, 0, stride) << 9;
   uint32_t cur = 0;
   uint32_t acc = 0;  // pixels of the current byte (nominal pixels never read the row)
   MQState s = decoder->State();
@@ -56,8 +57,8 @@ void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows
     const int j = x & 7;
     if (j == 0) {
       const int32_t next = (x >> 3) + 1;
-      l1 = (l1 << 8) | RowByte(row1, next, stride);
-      l2 = (l2 << 8) | RowByte(row2, next, stride);
+      l1 |= RowByte(row1, next, stride) << 1;
+      l2 |= RowByte(row2, next, stride) << 1;
     }
     uint32_t cx;
     if constexpr (T == 0) {
@@ -80,6 +81,8 @@ void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows
     }
     const int bit = s.Decode(entries, static_cast<int32_t>(cx));
     cur = (cur << 1) | static_cast<uint32_t>(bit);
+    l1 <<= 1;
+    l2 <<= 1;
     if constexpr (Nominal) {
       acc |= static_cast<uint32_t>(bit) << (7 - j);
       if (j == 7 || x == width - 1) {
