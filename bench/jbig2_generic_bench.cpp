@@ -74,9 +74,9 @@ const Fixture& Data() {
   return fixture;
 }
 
-// Decodes the region into a page as the segment reader does; returns the black count
-// of one row to keep the work observable.
-int DecodeOurs(const Fixture& f) {
+// Decodes the region into a page as the segment reader does; returns one byte of the
+// page to keep the work observable, and the whole page when asked.
+int DecodeOurs(const Fixture& f, std::vector<uint8_t>* pixels = nullptr) {
   ArithmeticDecoderStats stats(JBIG2GenericRegion::ContextSize(0));
   stats.Reset();
   JBIG2Arithmetic decoder;
@@ -90,6 +90,8 @@ int DecodeOurs(const Fixture& f) {
   if (bitmap != nullptr) {
     page->Compose(*bitmap, 0, 0, kComposeOr);
     result = page->GetScanLine(300)[100];
+    if (pixels != nullptr)
+      pixels->assign(page->GetScan0(), page->GetScan0() + static_cast<size_t>(page->GetStride()) * kHeight);
     bitmap->Dispose();
   }
   page->Dispose();
@@ -98,7 +100,7 @@ int DecodeOurs(const Fixture& f) {
 
 void Quiet(void*, const char*, Jbig2Severity, uint32_t) {}
 
-int DecodeJbig2dec(const Fixture& f) {
+int DecodeJbig2dec(const Fixture& f, std::vector<uint8_t>* pixels = nullptr) {
   Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, Quiet, nullptr);
   if (ctx == nullptr) return -1;
   jbig2_data_in(ctx, f.segments.data(), f.segments.size());
@@ -107,6 +109,9 @@ int DecodeJbig2dec(const Fixture& f) {
   int result = -1;
   if (image != nullptr) {
     result = image->data[300 * image->stride + 100];
+    if (pixels != nullptr)
+      for (uint32_t y = 0; y < image->height; ++y)
+        pixels->insert(pixels->end(), image->data + y * image->stride, image->data + y * image->stride + (kWidth + 7) / 8);
     jbig2_release_page(ctx, image);
   }
   jbig2_ctx_free(ctx);
@@ -119,7 +124,10 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 void BM_GenericPage(benchmark::State& state) {
   const Fixture& f = Data();
-  if (DecodeOurs(f) != DecodeJbig2dec(f)) {
+  std::vector<uint8_t> ourPage, theirPage;
+  DecodeOurs(f, &ourPage);
+  DecodeJbig2dec(f, &theirPage);
+  if (ourPage.empty() || ourPage != theirPage) {
     state.SkipWithError("the two decoders disagree");
     return;
   }

@@ -77,6 +77,10 @@ Image Runs(int w, int h, uint64_t seed) {
   Image im(w, h);
   Lcg r(seed);
   for (int y = 0; y < h; ++y) {
+    if (y < 2) {  // one black and one white row across the whole width
+      for (int k = 0; k < w; ++k) im.set(k, y, 1 - y);
+      continue;
+    }
     const int kind = r.below(7);
     for (int x = 0; x < w;) {
       int run = 1 + r.below(kind == 0 ? 3 : kind == 1 ? 70 : kind == 2 ? 3000 : 20);
