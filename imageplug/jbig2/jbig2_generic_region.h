@@ -28,7 +28,7 @@ class JBIG2GenericRegion {
 
   // A new bitmap owned by the caller (released with Dispose), or null with status 2 (a
   // side above the limit), 3 (no storage) or 1 (the context table is missing, or the data
-  // ran out kJBIG2Arithmetic::kOverrunMargin bytes before the region ended). Status 0 on
+  // ran out JBIG2Arithmetic::kOverrunMargin bytes before the region ended). Status 0 on
   // success.
   JBIG2Bitmap* DecodeRegion(int32_t* status);
 
