@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "support/tn_test_support.h"
 
@@ -134,7 +135,9 @@ bool EncodeWithTiffcp(const std::string& pbmPath, const std::string& compression
   std::replace(tag.begin(), tag.end(), ':', '_');
   const std::string plain = pbmPath + ".tif";
   const std::string coded = pbmPath + "." + tag + ".tif";
-  if (tntest::Run("pnmtotiff -miniswhite " + tntest::Quote(pbmPath) + " > " +
+  // The uncompressed TIFF is made once per page.
+  if (!std::ifstream(plain).good() &&
+      tntest::Run("pnmtotiff -miniswhite " + tntest::Quote(pbmPath) + " > " +
                   tntest::Quote(plain) + " 2>/dev/null") != 0) {
     return false;
   }
