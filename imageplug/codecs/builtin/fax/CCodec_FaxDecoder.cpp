@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "imageplug/codecs/builtin/fax/FaxTables.h"
+#include "imageplug/codecs/builtin/fax/FaxRunReader.h"
 
 namespace tovanic {
 
@@ -23,9 +23,10 @@ CCodec_FaxDecoder::CCodec_FaxDecoder(const uint8_t* source, uint32_t sourceSize,
   m_pScanlineBuf.reset(new (std::nothrow) uint8_t[pitch]);
   if (!m_pScanlineBuf) return;
   if (m_K != 0) {
-    m_pRefBuf.reset(new (std::nothrow) uint8_t[pitch]);
+    // Eight white bytes past the row let the changing-element search read whole words.
+    m_pRefBuf.reset(new (std::nothrow) uint8_t[pitch + 8]);
     if (!m_pRefBuf) return;
-    std::memset(m_pRefBuf.get(), 0xFF, pitch);  // the row above the first one is white
+    std::memset(m_pRefBuf.get(), 0xFF, pitch + 8);  // the row above the first one is white
   }
   m_bValid = true;
 }
@@ -34,26 +35,12 @@ CCodec_FaxDecoder::~CCodec_FaxDecoder() = default;
 
 bool CCodec_FaxDecoder::IsValid() const { return m_bValid; }
 
-int32_t CCodec_FaxDecoder::GetRun(const uint8_t* table, size_t tableSize) {
-  uint32_t code = 0;
-  size_t i = 0;
-  while (i < tableSize) {  // one code length per turn, shortest first
-    if (AtEnd()) return -1;
-    code = (code << 1) | static_cast<uint32_t>(NextBit());
-    const size_t count = table[i++];
-    for (size_t n = 0; n < count; ++n, i += 3) {
-      if (table[i] == code) return table[i + 1] | (table[i + 2] << 8);
-    }
-  }
-  return -1;  // longer than the longest code
-}
-
 int32_t CCodec_FaxDecoder::GetWhiteRun() {
-  return GetRun(kFaxWhiteRunCodes, kFaxWhiteRunCodesSize);
+  return FaxReadRun(true, m_pSrcBuf, m_BitCount, &m_BitPos);
 }
 
 int32_t CCodec_FaxDecoder::GetBlackRun() {
-  return GetRun(kFaxBlackRunCodes, kFaxBlackRunCodesSize);
+  return FaxReadRun(false, m_pSrcBuf, m_BitCount, &m_BitPos);
 }
 
 void CCodec_FaxDecoder::FillBits(int64_t start, int64_t end) {
@@ -101,27 +88,26 @@ void CCodec_FaxDecoder::Get1DLine() {
   }
 }
 
+// Searches 64 pixels at a time: the word's bits are made 1 where the pixel has the value
+// sought, and the first 1 is counted with the leading zeros. Bits past the columns are white.
 int32_t CCodec_FaxDecoder::FindBit(int32_t start, int value) const {
   if (start >= m_Columns) return m_Columns;
   const uint8_t* row = m_pRefBuf.get();
-  const uint8_t* first = value ? kFaxFirstSetBit : kFaxFirstClearBit;
-  const uint8_t other = value ? 0x00 : 0xFF;
-  const int32_t lastByte = (m_Columns - 1) >> 3;
-  int32_t i = start >> 3;
-  // Pixels before start in its byte are made the other value.
-  const uint8_t before = static_cast<uint8_t>(~(0xFFu >> (start & 7)));
-  const uint8_t b = value ? static_cast<uint8_t>(row[i] & ~before)
-                          : static_cast<uint8_t>(row[i] | before);
-  int32_t found;
-  if (first[b] < 8) {
-    found = i * 8 + first[b];
-  } else {
-    ++i;
-    while (i <= lastByte && row[i] == other) ++i;
-    if (i > lastByte) return m_Columns;
-    found = i * 8 + first[row[i]];
+  const uint64_t flip = value ? 0 : ~0ull;
+  int64_t i = start >> 3;
+  auto load = [row](int64_t at) {
+    uint64_t w;
+    std::memcpy(&w, row + at, 8);
+    return __builtin_bswap64(w);
+  };
+  uint64_t w = (load(i) ^ flip) & (~0ull >> (start & 7));
+  while (w == 0) {
+    i += 8;
+    if (i * 8 >= m_Columns) return m_Columns;
+    w = load(i) ^ flip;
   }
-  return found < m_Columns ? found : m_Columns;
+  const int64_t found = i * 8 + __builtin_clzll(w);
+  return found < m_Columns ? static_cast<int32_t>(found) : m_Columns;
 }
 
 void CCodec_FaxDecoder::G4FindB1B2(int32_t a0, bool a0White, int32_t* b1, int32_t* b2) const {

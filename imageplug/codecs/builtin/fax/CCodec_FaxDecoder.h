@@ -43,7 +43,6 @@ class CCodec_FaxDecoder {
   // source ends first.
   int32_t GetWhiteRun();
   int32_t GetBlackRun();
-  int32_t GetRun(const uint8_t* table, size_t tableSize);
   // Clears (blackens) pixels start to end - 1 of the current row, clamped to the row.
   void FillBits(int64_t start, int64_t end);
   void Get1DLine();

@@ -1,4 +1,4 @@
-// Constant tables of the fax decoder (layouts described in FaxTables.cpp).
+// Run-length code tables of the fax decoder (layout described in FaxTables.cpp).
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,5 @@ inline constexpr size_t kFaxWhiteRunCodesSize = 324;
 inline constexpr size_t kFaxBlackRunCodesSize = 325;
 extern const uint8_t kFaxWhiteRunCodes[kFaxWhiteRunCodesSize];
 extern const uint8_t kFaxBlackRunCodes[kFaxBlackRunCodesSize];
-
-// For every byte value, the position of its first set (clear) bit counted from the most
-// significant bit, or 8 when it has none.
-extern const uint8_t kFaxFirstSetBit[256];
-extern const uint8_t kFaxFirstClearBit[256];
 
 }  // namespace tovanic

@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # libtiff: the codec library's CCITT Group 4 compression and TIFF codec are built on it, and
 # the fax decoder's benchmark times it beside our own decoder.
 if(NOT TARGET PkgConfig::TN_TIFF)

@@ -1,5 +1,7 @@
 // Facts of the code tables that the decoding tests against libtiff's coding cannot show on
-// their own: the layout, the set of runs per colour, the code lengths, a prefix-free code.
+// their own: the layout, the set of runs per colour, the code lengths, a prefix-free code;
+// and the run reader, which must consume bits exactly as a bit-by-bit walk of the grouped
+// tables does, also where a code fails or the source ends.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "imageplug/codecs/builtin/fax/FaxRunReader.h"
 #include "imageplug/codecs/builtin/fax/FaxTables.h"
+#include "support/tn_test_support.h"
 
 namespace {
 
@@ -79,16 +83,55 @@ TEST(FaxTablesTest, RunCodes) {
   EXPECT_EQ(blackByRun[2560], "000000011111");
 }
 
-TEST(FaxTablesTest, FirstBitTables) {
-  for (int v = 0; v < 256; ++v) {
-    int set = 8;
-    int clear = 8;
-    for (int b = 7; b >= 0; --b) {
-      if (((v >> b) & 1) && set == 8) set = 7 - b;
-      if (!((v >> b) & 1) && clear == 8) clear = 7 - b;
+// The walk the reader must equal: one bit at a time, compared after each bit with the codes
+// of that length; -1 when the source ends or the longest length is passed.
+int32_t ReferenceRun(bool white, const uint8_t* src, int64_t bitCount, int64_t* pos) {
+  const uint8_t* table = white ? tovanic::kFaxWhiteRunCodes : tovanic::kFaxBlackRunCodes;
+  const size_t size = white ? tovanic::kFaxWhiteRunCodesSize : tovanic::kFaxBlackRunCodesSize;
+  uint32_t code = 0;
+  size_t i = 0;
+  while (i < size) {
+    if (*pos >= bitCount) return -1;
+    code = (code << 1) | ((src[*pos >> 3] >> (7 - (*pos & 7))) & 1);
+    ++*pos;
+    const size_t count = table[i++];
+    for (size_t n = 0; n < count; ++n, i += 3) {
+      if (table[i] == code) return table[i + 1] | (table[i + 2] << 8);
     }
-    EXPECT_EQ(tovanic::kFaxFirstSetBit[v], set) << v;
-    EXPECT_EQ(tovanic::kFaxFirstClearBit[v], clear) << v;
+  }
+  return -1;
+}
+
+TEST(FaxTablesTest, RunReaderConsumesLikeTheBitByBitWalk) {
+  auto check = [](const std::vector<uint8_t>& src, int64_t start) {
+    const int64_t bits = static_cast<int64_t>(src.size()) * 8;
+    for (bool white : {true, false}) {
+      int64_t want = start;
+      int64_t got = start;
+      const int32_t wantRun = ReferenceRun(white, src.data(), bits, &want);
+      const int32_t gotRun = tovanic::FaxReadRun(white, src.data(), bits, &got);
+      if (gotRun != wantRun || got != want) {
+        ADD_FAILURE() << (white ? "white" : "black") << " at bit " << start << " of "
+                      << int(src[0]) << "," << int(src[1]) << ": run " << gotRun << " at "
+                      << got << ", want " << wantRun << " at " << want;
+        return false;
+      }
+    }
+    return true;
+  };
+  // Every two-byte source from several bit positions: codes cut by the end of the source.
+  for (uint32_t v = 0; v < 65536; ++v) {
+    const std::vector<uint8_t> src = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    for (int64_t start : {0, 1, 3, 5, 7, 9, 12, 15}) {
+      if (!check(src, start)) return;
+    }
+  }
+  // Random three-byte sources, biased towards zeros (long codes, failures).
+  tntest::Rng rng(5);
+  for (int n = 0; n < 20000; ++n) {
+    std::vector<uint8_t> src(3);
+    for (uint8_t& b : src) b = static_cast<uint8_t>(rng.below(256) & rng.below(256) & rng.below(256));
+    if (!check(src, rng.below(24))) return;
   }
 }
 
