@@ -20,10 +20,12 @@ CCodec_FaxDecoder::CCodec_FaxDecoder(const uint8_t* source, uint32_t sourceSize,
       m_BitCount(source != nullptr ? static_cast<int64_t>(sourceSize) * 8 : 0) {
   // Every column must lie inside the row buffers.
   if (columns <= 0 || static_cast<uint64_t>(pitch) * 8 < static_cast<uint64_t>(columns)) return;
-  m_pScanlineBuf.reset(new (std::nothrow) uint8_t[pitch]);
+  // Eight spare bytes past each row let the fill and the changing-element search work on
+  // whole 64-bit words; they stay white and are never part of a returned row.
+  m_pScanlineBuf.reset(new (std::nothrow) uint8_t[pitch + 8]);
   if (!m_pScanlineBuf) return;
+  std::memset(m_pScanlineBuf.get(), 0xFF, pitch + 8);
   if (m_K != 0) {
-    // Eight white bytes past the row let the changing-element search read whole words.
     m_pRefBuf.reset(new (std::nothrow) uint8_t[pitch + 8]);
     if (!m_pRefBuf) return;
     std::memset(m_pRefBuf.get(), 0xFF, pitch + 8);  // the row above the first one is white
@@ -48,19 +50,26 @@ void CCodec_FaxDecoder::FillBits(int64_t start, int64_t end) {
   if (end > m_Columns) end = m_Columns;
   if (start >= end) return;
   uint8_t* row = m_pScanlineBuf.get();
-  const int32_t s = static_cast<int32_t>(start);
-  const int32_t e = static_cast<int32_t>(end) - 1;  // last pixel
-  const int32_t first = s >> 3;
-  const int32_t last = e >> 3;
-  const uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (s & 7));
-  const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> ((e & 7) + 1));
-  if (first == last) {
-    row[first] &= static_cast<uint8_t>(~(firstMask & lastMask));
+  const int64_t first = start >> 3;
+  const int64_t lead = start & 7;
+  const int64_t count = end - start;
+  if (lead + count <= 64) {
+    // Within the 64 bits from the first byte (the buffer has 8 spare bytes past the row).
+    uint64_t w;
+    std::memcpy(&w, row + first, 8);
+    w = __builtin_bswap64(w);
+    const uint64_t from = ~0ull >> lead;
+    const uint64_t past = lead + count == 64 ? 0 : ~0ull >> (lead + count);
+    w &= ~(from & ~past);
+    w = __builtin_bswap64(w);
+    std::memcpy(row + first, &w, 8);
     return;
   }
-  row[first] &= static_cast<uint8_t>(~firstMask);
-  if (last > first + 1) std::memset(row + first + 1, 0, static_cast<size_t>(last - first - 1));
-  row[last] &= static_cast<uint8_t>(~lastMask);
+  const int64_t e = end - 1;  // last pixel
+  const int64_t last = e >> 3;
+  row[first] &= static_cast<uint8_t>(~(0xFFu >> lead));
+  std::memset(row + first + 1, 0, static_cast<size_t>(last - first - 1));
+  row[last] &= static_cast<uint8_t>(~(0xFF00u >> ((e & 7) + 1)));
 }
 
 void CCodec_FaxDecoder::Get1DLine() {
@@ -150,11 +159,20 @@ void CCodec_FaxDecoder::G4GetRow() {
     }
   };
 
+  // After V0 (a0 moved to b1, colour flipped) the next b1 is the b2 just found: the search
+  // for it would be the very one that found b2. -1 when not known.
+  int32_t nextB1 = -1;
   for (;;) {
     if (AtEnd()) return;
     int32_t b1 = 0;
     int32_t b2 = 0;
-    G4FindB1B2(static_cast<int32_t>(a0), a0White, &b1, &b2);
+    if (nextB1 >= 0) {
+      b1 = nextB1;
+      b2 = b1 < m_Columns ? FindBit(b1 + 1, a0White ? 1 : 0) : m_Columns;
+      nextB1 = -1;
+    } else {
+      G4FindB1B2(static_cast<int32_t>(a0), a0White, &b1, &b2);
+    }
 
     int delta = 0;
     if (!read()) return;
@@ -215,6 +233,7 @@ void CCodec_FaxDecoder::G4GetRow() {
     if (a1 <= a0 || a1 >= m_Columns) return;
     a0 = a1;
     a0White = !a0White;
+    if (delta == 0) nextB1 = b2;
   }
 }
 
