@@ -77,6 +77,9 @@ const BitCase kBitCases[] = {
     {"two-dimensional: a failed run keeps the runs before it, and the row is the next "
      "reference",
      "001 0111 10 001 000000000000 | 1 1 1", 8, -1, 0, 0, 2, "..###...\n..###..."},
+    {"horizontal mode at the row start: the first run is counted one longer before it is "
+     "tested, so a failed white code (-1) still gives a run of 0 and decoding goes on",
+     "001 000000000000 10 1", 8, -1, 0, 0, 1, "##......"},
     {"byte alignment skips the zeros up to the boundary", "10011 000 | 0111 10 1000", 8, 0, 0,
      1, 2, "........\n..###..."},
     {"a 1 bit before the boundary turns alignment off for every later row",
