@@ -92,17 +92,19 @@ inline std::vector<uint8_t> LiftSegment(const std::vector<uint8_t>& jpeg, uint8_
   return {};
 }
 
-// The JPEG with a segment (marker, data) put right after its start marker.
+// The JPEG with a segment (marker, data) put after its start marker and its JFIF segment.
 inline std::vector<uint8_t> InsertSegment(const std::vector<uint8_t>& jpeg, uint8_t marker,
                                           const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  size_t at = 2;
+  if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) at = 4 + (jpeg[4] << 8 | jpeg[5]);
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + at);
   const size_t length = data.size() + 2;
   out.push_back(0xFF);
   out.push_back(marker);
   out.push_back(static_cast<uint8_t>(length >> 8));
   out.push_back(static_cast<uint8_t>(length & 0xFF));
   out.insert(out.end(), data.begin(), data.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  out.insert(out.end(), jpeg.begin() + at, jpeg.end());
   return out;
 }
 
