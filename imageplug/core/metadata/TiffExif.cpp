@@ -770,6 +770,9 @@ bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
       TOVANIC_OutputMessageProc(kTiffFormat, "TIFFWriteCustomDirectory() with EXIF failed.\n");
       return false;
     }
+    // libtiff keeps the written directory's values until the next directory is read;
+    // creating another custom directory over them would lose them.
+    TIFFFreeDirectory(tif);
   }
   if (hasGps) {
     if (TIFFCreateGPSDirectory(tif) != 0) {
@@ -791,6 +794,7 @@ bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
       TOVANIC_OutputMessageProc(kTiffFormat, "TIFFWriteCustomDirectory() with gps failed.\n");
       return false;
     }
+    TIFFFreeDirectory(tif);
   }
   TIFFSetDirectory(tif, 0);
   if (exifOffset != 0) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
