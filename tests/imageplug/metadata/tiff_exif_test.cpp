@@ -37,22 +37,47 @@ struct Quiet {
 };
 
 // Reads the image directory, then the EXIF and GPS directories, as the TIFF codec does.
+void ReadDirectories(TIFF* tif, TovanicBitmap* bitmap) {
+  EXPECT_TRUE(tiff_read_exif_tags(tif, TagLib::EXIF_MAIN, bitmap));
+  uint64_t exif = 0, gps = 0;
+  TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif);
+  TIFFGetField(tif, TIFFTAG_GPSIFD, &gps);
+  if (exif != 0 && TIFFReadEXIFDirectory(tif, exif)) tiff_read_exif_tags(tif, TagLib::EXIF_EXIF, bitmap);
+  if (gps != 0 && tiff_load_exif_gps_tags(tif, gps)) tiff_read_exif_tags(tif, TagLib::EXIF_GPS, bitmap);
+}
+
 BitmapPtr ReadTiff(const std::string& path) {
   BitmapPtr bitmap = NewBitmap();
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   EXPECT_NE(tif, nullptr) << path;
   if (tif == nullptr) return bitmap;
-  EXPECT_TRUE(tiff_read_exif_tags(tif, TagLib::EXIF_MAIN, bitmap.get()));
-  uint64_t exif = 0, gps = 0;
-  TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif);
-  TIFFGetField(tif, TIFFTAG_GPSIFD, &gps);
-  if (exif != 0 && TIFFReadEXIFDirectory(tif, exif))
-    tiff_read_exif_tags(tif, TagLib::EXIF_EXIF, bitmap.get());
-  if (gps != 0 && tiff_load_exif_gps_tags(tif, gps))
-    tiff_read_exif_tags(tif, TagLib::EXIF_GPS, bitmap.get());
+  ReadDirectories(tif, bitmap.get());
   TIFFClose(tif);
   return bitmap;
 }
+
+// A read-only TIFF over bytes in memory.
+struct MemoryFile {
+  const std::vector<uint8_t>* data;
+  uint64_t position;
+};
+tmsize_t MemoryRead(thandle_t h, void* buffer, tmsize_t size) {
+  MemoryFile* f = static_cast<MemoryFile*>(h);
+  if (size < 0 || f->position >= f->data->size()) return 0;
+  const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), f->data->size() - f->position);
+  memcpy(buffer, f->data->data() + f->position, n);
+  f->position += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t MemoryWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t MemorySeek(thandle_t h, toff_t offset, int whence) {
+  MemoryFile* f = static_cast<MemoryFile*>(h);
+  uint64_t base = whence == SEEK_CUR ? f->position : whence == SEEK_END ? f->data->size() : 0;
+  f->position = base + offset;
+  return f->position;
+}
+int MemoryClose(thandle_t) { return 0; }
+toff_t MemorySize(thandle_t h) { return static_cast<MemoryFile*>(h)->data->size(); }
 
 TovanicMetadata* FindId(TovanicBitmap* bitmap, TOVANIC_MDMODEL model, uint16_t id) {
   TovanicMetadata* tag = nullptr;
@@ -175,7 +200,9 @@ TEST(TiffExif, ExiftoolTagsReadAsExiv2PrintsThem) {
     }
     if (model != TOVANIC_MD_EXIF_MAIN) {
       EXPECT_EQ(TOVANIC_GetTagType(tag), kTypes.at(w[3]));
-      if (w[3] != "Ascii") EXPECT_EQ(TOVANIC_GetTagCount(tag), std::stoul(w[4]));
+      if (w[3] != "Ascii") {
+        EXPECT_EQ(TOVANIC_GetTagCount(tag), std::stoul(w[4]));
+      }
     }
     ++compared;
   }
@@ -187,8 +214,9 @@ TEST(TiffExif, ExiftoolTagsReadAsExiv2PrintsThem) {
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(TOVANIC_GetTagType(version), TOVANIC_MDT_BYTE);
   EXPECT_EQ(TOVANIC_GetTagCount(version), 4u);
-  if (LibtiffGainControlType() == TIFF_SHORT)
+  if (LibtiffGainControlType() == TIFF_SHORT) {
     EXPECT_EQ(Text(FindId(bitmap.get(), TOVANIC_MD_EXIF_EXIF, 41991)), "2");
+  }
   EXPECT_EQ(Text(bitmap.get(), TOVANIC_MD_EXIF_MAIN, "XResolution"), "72/1");
   // Pointer and profile tags are not stored.
   EXPECT_EQ(FindId(bitmap.get(), TOVANIC_MD_EXIF_MAIN, 34665), nullptr);
@@ -396,6 +424,32 @@ TEST(TiffExif, ExtenderFieldsAreKnown) {
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(TOVANIC_GetTagType(tag), TOVANIC_MDT_DOUBLE);
   EXPECT_EQ(Text(tag), "0.500000 0.250000 0.000000");
+}
+
+TEST(TiffExif, DamagedFilesReadWhatLibtiffAccepts) {
+  Quiet quiet;
+  XTIFFInitialize();
+  const std::string path = ExiftoolTiff();
+  ASSERT_FALSE(path.empty());
+  const std::vector<uint8_t> file = tntest::ReadFile(path);
+  ASSERT_GT(file.size(), 100u);
+  tntest::Rng rng(111);
+  auto readOne = [](const std::vector<uint8_t>& bytes) {
+    MemoryFile memory{&bytes, 0};
+    TIFF* tif = TIFFClientOpen("memory", "rm", &memory, MemoryRead, MemoryWrite, MemorySeek,
+                               MemoryClose, MemorySize, nullptr, nullptr);
+    if (tif == nullptr) return;
+    BitmapPtr bitmap = NewBitmap();
+    ReadDirectories(tif, bitmap.get());
+    TIFFClose(tif);
+  };
+  for (size_t n = 8; n <= file.size(); n += 7) readOne(std::vector<uint8_t>(file.begin(), file.begin() + n));
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> copy = file;
+    for (int k = 0; k < 1 + static_cast<int>(rng.below(4)); ++k)
+      copy[8 + rng.below(static_cast<uint32_t>(copy.size() - 8))] ^= static_cast<uint8_t>(1u << rng.below(8));
+    readOne(copy);
+  }
 }
 
 }  // namespace
