@@ -128,7 +128,9 @@ TEST(Iptc, ReaderForms) {
     TovanicMetadata* tag = Find(bitmap.get(), TOVANIC_MD_IPTC, c.key);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(Text(tag), c.text);
-    if (std::string(c.key).rfind("Tag ", 0) == 0) EXPECT_EQ(TOVANIC_GetTagID(tag), 0xFFFF);
+    if (std::string(c.key).rfind("Tag ", 0) == 0) {
+      EXPECT_EQ(TOVANIC_GetTagID(tag), 0xFFFF);
+    }
   }
   BitmapPtr bitmap = NewBitmap();
   EXPECT_FALSE(read_iptc_profile(bitmap.get(), nullptr, 4));
