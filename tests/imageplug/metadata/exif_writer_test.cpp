@@ -122,6 +122,12 @@ TEST(ExifWriter, WrittenTagsAreReadByExiv2AndExiftool) {
     EXPECT_NE(exiv2.find(expected), std::string::npos) << expected << "\n" << exiv2;
   }
   EXPECT_EQ(exiv2.find("GPSVersionID"), std::string::npos) << "GPS id 0 is never written";
+  const std::string summary = tntest::RunOutput("exiv2 -pa " + tntest::Quote(path) + " 2>&1");
+  for (const char* expected : {"Exif.Image.Make                              Ascii       5  Acme",
+                               "Exif.Photo.ExposureTime                      Rational    1  1/250 s",
+                               "Exif.GPSInfo.GPSLatitudeRef                  Ascii       2  South"}) {
+    EXPECT_NE(summary.find(expected), std::string::npos) << expected << "\n" << summary;
+  }
   EXPECT_EQ(exiv2.find("ImageWidth"), std::string::npos) << "image-data ids are left out";
 
   const std::string tool = tntest::RunOutput(
