@@ -140,14 +140,18 @@ const ToolFixture kToolFixtures[] = {
      true},
 };
 
+// Made once per program (the tools take a while to start).
 std::vector<uint8_t> ToolBlock(const ToolFixture& f) {
+  static std::map<std::string, std::vector<uint8_t>> made;
+  const auto it = made.find(f.name);
+  if (it != made.end()) return it->second;
   std::vector<uint8_t> jpeg = MakeJpeg(f.name);
   if (jpeg.empty()) return {};
   const std::string path = tntest::TempPath(f.name);
   char command[2048];
   snprintf(command, sizeof command, f.command, tntest::Quote(path).c_str());
   if (tntest::Run(command) != 0) return {};
-  return LiftSegment(tntest::ReadFile(path), 0xE1, std::string("Exif\0\0", 6));
+  return made[f.name] = LiftSegment(tntest::ReadFile(path), 0xE1, std::string("Exif\0\0", 6));
 }
 
 const std::map<std::string, TOVANIC_MDMODEL> kGroups = {

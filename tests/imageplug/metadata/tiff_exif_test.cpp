@@ -144,8 +144,11 @@ TIFFDataType LibtiffGainControlType() {
   return type;
 }
 
+// Made once per program.
 std::string ExiftoolTiff() {
   const std::string path = tntest::TempPath("tagged.tif");
+  static bool made = false;
+  if (made) return path;
   if (tntest::Run(std::string(tntest::kConvert) + " -size 4x4 xc:green -depth 8 -compress none " +
                   "-density 72 " + tntest::Quote(path)) != 0)
     return "";
@@ -155,6 +158,7 @@ std::string ExiftoolTiff() {
                   "-GPSVersionID=2.2.0.0 -GPSLatitude=51.5 -GPSLatitudeRef=N -GPSAltitude=12.5 "
                   "-GPSTimeStamp=10:20:30 -GPSMapDatum=WGS-84 " + tntest::Quote(path)) != 0)
     return "";
+  made = true;
   return path;
 }
 
