@@ -148,10 +148,12 @@ TovanicBitmap* TOVANIC_ConvertTo24Bits(TovanicBitmap* bitmap) {
       if (alphaType != TOVANIC_ALPHA_NONE && hasBackground) {
         ConvertLine32To24Blended(d, s, width, alphaType, &background);
       } else if (alphaType == TOVANIC_ALPHA_STRAIGHT) {
+        // Composed over black; row 0 of the table gives 0 and row 255 the colour itself.
         for (int x = 0; x < width; ++x, s += 4, d += 3) {
-          const uint8_t a = s[3];
-          for (int k = 0; k < 3; ++k)
-            d[k] = a == 0 ? 0 : a == 255 ? s[k] : MulDiv255Table[a][s[k]];
+          const uint8_t* w = MulDiv255Table[s[3]].data();
+          d[0] = w[s[0]];
+          d[1] = w[s[1]];
+          d[2] = w[s[2]];
         }
       } else {
         for (int x = 0; x < width; ++x, s += 4, d += 3) {
