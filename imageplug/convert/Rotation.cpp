@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 
 namespace {
@@ -342,26 +343,6 @@ TovanicBitmap* TurnQuarter(TovanicBitmap* src, int quarter) {
 
 // ---- 4-bit sources -----------------------------------------------------------------------
 
-// Indexes of a 4-bit bitmap as 8-bit indexes, same orientation and palette.
-TovanicBitmap* Expand4To8(TovanicBitmap* src) {
-  const int w = Width(src), h = Height(src);
-  TovanicBitmap* dst = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, src->alpha_type, src->top_down,
-                                            w, h, 8, 0, 0, 0, 0);
-  if (dst == nullptr) return nullptr;
-  if (src->palette != nullptr && dst->palette != nullptr) {
-    std::memcpy(dst->palette, src->palette, 16 * sizeof(RGBQUAD));
-  }
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = src->bits + static_cast<int64_t>(y) * src->stride;
-    uint8_t* d = dst->bits + static_cast<int64_t>(y) * dst->stride;
-    for (int x = 0; x < w; ++x) {
-      const uint8_t byte = s[x >> 1];
-      d[x] = (x & 1) ? (byte & 0x0F) : (byte >> 4);
-    }
-  }
-  return dst;
-}
-
 TovanicBitmap* Pack8To4(TovanicBitmap* src) {
   const int w = Width(src), h = Height(src);
   TovanicBitmap* dst =
@@ -581,7 +562,7 @@ TovanicBitmap* RotateAny(TovanicBitmap* bitmap, const void* fill, double angle) 
 
   TovanicBitmap* work = bitmap;
   if (fourBit) {
-    work = Expand4To8(bitmap);
+    work = TOVANIC_ConvertTo8Bits(bitmap);
     if (work == nullptr) return nullptr;
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageplug/codecs/builtin/ico/IcoPng.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -68,54 +69,6 @@ uint32_t XorPitch(uint32_t width, uint32_t bpp) {
   return static_cast<uint32_t>(tovanic::StrideFor(width, bpp));
 }
 uint32_t AndPitch(uint32_t width) { return (width + 31) / 32 * 4; }
-
-// A standard bitmap of 1, 4, 8, 16, 24 or 32 bits as blue, green, red, alpha (alpha 255, or
-// the palette's fourth byte); null for other depths.
-TovanicBitmap* To32Bits(TovanicBitmap* src) {
-  const int bpp = src->header.biBitCount;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
-  const int w = src->header.biWidth, h = src->header.biHeight;
-  TovanicBitmap* dst = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, w, h,
-                                            32, 0, 0, 0, 0);
-  if (dst == nullptr) return nullptr;
-  const bool is565 = src->has_masks && src->red_mask == 0xF800 && src->green_mask == 0x07E0 &&
-                     src->blue_mask == 0x001F;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = TOVANIC_GetScanLineDownTop(src, y);
-    uint8_t* d = TOVANIC_GetScanLineDownTop(dst, y);
-    for (int x = 0; x < w; ++x) {
-      uint8_t* o = d + 4 * x;
-      if (bpp <= 8) {
-        unsigned idx = bpp == 8   ? s[x]
-                       : bpp == 4 ? (s[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F
-                                  : (s[x >> 3] >> (7 - (x & 7))) & 1;
-        const RGBQUAD& e = src->palette[idx];
-        o[0] = e.rgbBlue;
-        o[1] = e.rgbGreen;
-        o[2] = e.rgbRed;
-        o[3] = e.rgbReserved;
-      } else if (bpp == 16) {
-        const unsigned v = Le16(s + 2 * x);
-        if (is565) {
-          o[0] = static_cast<uint8_t>((v & 0x1F) * 255 / 31);
-          o[1] = static_cast<uint8_t>(((v >> 5) & 0x3F) * 255 / 63);
-          o[2] = static_cast<uint8_t>(((v >> 11) & 0x1F) * 255 / 31);
-        } else {
-          o[0] = static_cast<uint8_t>((v & 0x1F) * 255 / 31);
-          o[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) * 255 / 31);
-          o[2] = static_cast<uint8_t>(((v >> 10) & 0x1F) * 255 / 31);
-        }
-        o[3] = 255;
-      } else if (bpp == 24) {
-        std::memcpy(o, s + 3 * x, 3);
-        o[3] = 255;
-      } else {
-        std::memcpy(o, s + 4 * x, 4);
-      }
-    }
-  }
-  return dst;
-}
 
 // ---- Procedures --------------------------------------------------------------------------
 
@@ -221,7 +174,7 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   (void)read;  // a short image keeps zero rows
   if (bitCount == 32) return bitmap;
 
-  TovanicBitmap* rgba = To32Bits(bitmap);
+  TovanicBitmap* rgba = TOVANIC_ConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT);
   std::vector<uint8_t> mask;
   if (rgba != nullptr) {
     try {

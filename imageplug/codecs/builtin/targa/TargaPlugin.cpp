@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageplug/codecs/builtin/targa/TargaThumbnail.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -345,28 +346,6 @@ void ReverseRows(TovanicBitmap* bitmap, int rows) {
   }
 }
 
-// 16-bit (5-5-5) or 32-bit stamp as 24 bits.
-TovanicBitmap* StampTo24(TovanicBitmap* src) {
-  const int w = src->header.biWidth, h = src->header.biHeight, bpp = src->header.biBitCount;
-  TovanicBitmap* dst = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, w, h, 24, 0, 0, 0, 0);
-  if (dst == nullptr) return nullptr;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = TOVANIC_GetScanLineDownTop(src, y);
-    uint8_t* d = TOVANIC_GetScanLineDownTop(dst, y);
-    for (int x = 0; x < w; ++x) {
-      if (bpp == 16) {
-        const unsigned v = Le16(s + 2 * x);
-        d[3 * x] = Expand5(v);
-        d[3 * x + 1] = Expand5(v >> 5);
-        d[3 * x + 2] = Expand5(v >> 10);
-      } else {
-        std::memcpy(d + 3 * x, s + 4 * x, 3);
-      }
-    }
-  }
-  return dst;
-}
-
 void ReadColorMap(TovanicIO* io, void* handle, const TgaHeader& h, TovanicBitmap* bitmap) {
   const size_t entryBytes = (h.mapEntrySize + 7u) / 8u;
   std::vector<uint8_t> map(static_cast<size_t>(h.mapLength) * entryBytes, 0);
@@ -479,7 +458,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
           const unsigned n = std::min(bitmap->header.biClrUsed, thumb->header.biClrUsed);
           std::memcpy(thumb->palette, bitmap->palette, n * sizeof(RGBQUAD));
         } else if (to24 && (h.depth == 15 || h.depth == 16 || h.depth == 32)) {
-          TovanicBitmap* converted = StampTo24(thumb);
+          TovanicBitmap* converted = TOVANIC_ConvertTo24Bits(thumb);
           TOVANIC_Unload(thumb);
           thumb = converted;
         }
