@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "imageplug/codecs/targa/codec_test_io.h"
+#include "imageplug/core/PluginRegistry.h"
+#include "imageplug/core/TovanicIO.h"
 #include "support/tn_test_support.h"
 
 using codectest::BitmapPtr;
@@ -438,6 +440,34 @@ TEST(Ico, TruncatedAndCorruptedFiles) {
         c[rng.below(uint32_t(std::min<size_t>(c.size(), i % 2 ? c.size() : 80)))] = uint8_t(rng.next());
       loadAll(c, i % 3 == 0 ? TOVANIC_LOAD_HEADER_ONLY : 0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The registry holds this plug-in under format 1 and detection finds icons and cursors.
+TEST(Ico, ThroughTheRegistry) {
+  const CImageIoPlugin* entry = CImageIo::GetPlugin(TOVANIC_FORMAT_ICO);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->GetExtensions(), "ico,cur");
+  for (const char* name : {"d8_16.ico", "cursor.cur"}) {
+    std::vector<uint8_t> bytes = tntest::ReadFile(FixtureDir() + "/" + name);
+    TovanicMemory* mem = TOVANIC_OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(TOVANIC_GetFileTypeFromMemory(mem, 0), TOVANIC_FORMAT_ICO) << name;
+    TovanicIO io;
+    SetMemoryIO(&io);
+    TOVANIC_SeekMemory(mem, 0, SEEK_SET);
+    void* data = CImageIo::Open(TOVANIC_FORMAT_ICO, &io, mem, true, false);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(CImageIo::PageCount(TOVANIC_FORMAT_ICO, &io, mem, data), 1);
+    BitmapPtr b(CImageIo::Load(TOVANIC_FORMAT_ICO, &io, mem, 0, 0, data, nullptr));
+    CImageIo::Close(TOVANIC_FORMAT_ICO, &io, mem, data);
+    TOVANIC_CloseMemory(mem);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), 32);
   }
 }
 

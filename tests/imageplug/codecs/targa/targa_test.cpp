@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "imageplug/codecs/targa/codec_test_io.h"
+#include "imageplug/core/PluginRegistry.h"
+#include "imageplug/core/TovanicIO.h"
 #include "support/tn_test_support.h"
 
 using codectest::BitmapPtr;
@@ -417,6 +419,32 @@ TEST(Targa, TruncatedAndCorruptedFiles) {
       TOVANIC_Unload(LoadBytes(c, i & 1));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The registry holds this plug-in under format 17 and detection finds our files (TARGA only
+// when no other format claims them).
+TEST(Targa, ThroughTheRegistry) {
+  const CImageIoPlugin* entry = CImageIo::GetPlugin(TOVANIC_FORMAT_TARGA);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->GetExtensions(), "tga,targa");
+  BitmapPtr b = Make(24, 9, 4, 77);
+  std::vector<uint8_t> bytes = SaveBytes(b.get(), 2);
+  TovanicMemory* mem = TOVANIC_OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_NE(mem, nullptr);
+  EXPECT_EQ(TOVANIC_GetFileTypeFromMemory(mem, 0), TOVANIC_FORMAT_TARGA);
+  TovanicIO io;
+  SetMemoryIO(&io);
+  TOVANIC_SeekMemory(mem, 0, SEEK_SET);
+  BitmapPtr back(CImageIo::Load(TOVANIC_FORMAT_TARGA, &io, mem, 0, 0, nullptr, nullptr));
+  TOVANIC_CloseMemory(mem);
+  ASSERT_NE(back, nullptr);
+  for (int y = 0; y < 4; ++y)
+    EXPECT_EQ(0, std::memcmp(TOVANIC_GetScanLineDownTop(back.get(), y),
+                             TOVANIC_GetScanLineDownTop(b.get(), y), 27));
 }
 
 }  // namespace
