@@ -233,6 +233,9 @@ TEST(Targa, PostageStampRoundTrip) {
     BitmapPtr b = Make(bpp, 31, 17, bpp);
     BitmapPtr stamp = Make(bpp, 7, 5, bpp + 100, false);
     if (bpp == 8) std::memcpy(stamp->palette, b->palette, 1024);
+    if (bpp == 32)  // opaque, so that the 24-bit stamp of flag 1 keeps the colours as they are
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) TOVANIC_GetScanLineDownTop(stamp.get(), y)[4 * x + 3] = 255;
     TOVANIC_SetThumbnail(b.get(), stamp.get());
     for (int flags : {0, 2}) {
       const std::vector<uint8_t> out = SaveBytes(b.get(), flags);
@@ -247,6 +250,20 @@ TEST(Targa, PostageStampRoundTrip) {
           EXPECT_EQ(0, std::memcmp(TOVANIC_GetScanLineDownTop(t, y),
                                    TOVANIC_GetScanLineDownTop(stamp.get(), y), 7 * bpp / 8))
               << bpp << " row " << y;
+        if (lf == 0 && (bpp == 16 || bpp == 32)) {
+          // Flag 1 brings the stamp to 24 bits with the image.
+          BitmapPtr b24(LoadBytes(out, 1));
+          TovanicBitmap* t24 = TOVANIC_GetThumbnail(b24.get());
+          ASSERT_NE(t24, nullptr);
+          EXPECT_EQ(TOVANIC_GetBPP(t24), 24);
+          for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) {
+              uint8_t p[4], q[4];
+              codectest::Bgra(stamp.get(), x, y, p);
+              codectest::Bgra(t24, x, y, q);
+              EXPECT_EQ(0, std::memcmp(p, q, 3)) << bpp << " " << x << "," << y;
+            }
+        }
         if (lf == 0) {
           for (int y = 0; y < 17; ++y)
             EXPECT_EQ(0, std::memcmp(TOVANIC_GetScanLineDownTop(back.get(), y),
