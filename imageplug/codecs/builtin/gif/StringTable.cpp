@@ -1,0 +1,215 @@
+#include "imageplug/codecs/builtin/gif/StringTable.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tovanic {
+namespace gif {
+
+namespace {
+constexpr size_t kMapEntries = size_t{1} << 20;
+}
+
+StringTable::StringTable() = default;
+
+StringTable::~StringTable() {
+  free(input_);
+  free(stringMap_);
+}
+
+void StringTable::Initialize(int minimumCodeSize) {
+  done_ = false;
+  bitsPerPixel_ = 8;
+  minimumCodeSize_ = minimumCodeSize;
+  partial_ = 0;
+  partialSize_ = 0;
+  inputSize_ = 0;
+  if (minimumCodeSize < 0 || minimumCodeSize > kMaxMinimumCodeSize) {
+    // Codes of more than 12 bits would address strings past the table.
+    minimumCodeSize_ = 0;
+    done_ = true;
+  }
+  clearCode_ = 1 << minimumCodeSize_;
+  endCode_ = clearCode_ + 1;
+  ClearCompressorTable();
+  ClearDecompressorTable();
+}
+
+void StringTable::ClearCompressorTable() {
+  if (stringMap_ != nullptr) memset(stringMap_, 0xFF, kMapEntries * sizeof(int32_t));
+  nextCode_ = endCode_ + 1;
+  prefix_ = 0;
+  codeSize_ = minimumCodeSize_ + 1;
+}
+
+void StringTable::ClearDecompressorTable() {
+  for (int i = 0; i < clearCode_; ++i) strings_[i].assign(1, static_cast<char>(i));
+  nextCode_ = endCode_ + 1;
+  codeSize_ = minimumCodeSize_ + 1;
+  codeMask_ = (1 << codeSize_) - 1;
+  oldCode_ = kMaxCodes;
+}
+
+uint8_t* StringTable::FillInputBuffer(int length) {
+  if (length < 0) length = 0;
+  if (input_ == nullptr || length > inputRealSize_) {
+    void* grown = realloc(input_, length == 0 ? 1 : static_cast<size_t>(length));
+    if (grown == nullptr) {
+      inputSize_ = 0;
+      return nullptr;
+    }
+    input_ = static_cast<uint8_t*>(grown);
+    inputRealSize_ = length;
+  }
+  inputSize_ = length;
+  inputPosition_ = 0;
+  inputShift_ = 8 - bitsPerPixel_;
+  return input_;
+}
+
+void StringTable::PutCode(int code) {
+  partial_ |= static_cast<uint64_t>(code) << partialSize_;
+  partialSize_ += codeSize_;
+}
+
+int StringTable::Flush(uint8_t* output, int written, int length) {
+  while (partialSize_ >= 8 && written < length) {
+    output[written++] = static_cast<uint8_t>(partial_);
+    partial_ >>= 8;
+    partialSize_ -= 8;
+  }
+  return written;
+}
+
+bool StringTable::CompressStart(int bitsPerPixel, int width) {
+  if (stringMap_ == nullptr) {
+    stringMap_ = static_cast<int32_t*>(malloc(kMapEntries * sizeof(int32_t)));
+    if (stringMap_ == nullptr) return false;
+  }
+  bitsPerPixel_ = bitsPerPixel;
+  const int64_t bits = static_cast<int64_t>(width) * bitsPerPixel;
+  slack_ = static_cast<int>((8 - bits % 8) % 8);
+  PutCode(clearCode_);
+  ClearCompressorTable();
+  return true;
+}
+
+bool StringTable::Compress(uint8_t* output, int* length) {
+  if (inputSize_ == 0 || done_ || stringMap_ == nullptr) return false;
+  const int room = *length;
+  // Bytes held back by a previous call whose output was full go first.
+  int written = Flush(output, 0, room);
+  if (written == room && room > 0 && partialSize_ >= 8) return true;
+  const int mask = (1 << bitsPerPixel_) - 1;
+  while (inputPosition_ < inputSize_) {
+    const int pixel = (input_[inputPosition_] >> inputShift_) & mask;
+    if (!firstPixelPassed_) {
+      firstPixelPassed_ = 1;
+      prefix_ = pixel;
+    } else {
+      const uint32_t key = ((static_cast<uint32_t>(prefix_) << 8) & 0xFFF00u) |
+                           static_cast<uint32_t>(pixel);
+      const int32_t found = stringMap_[key];
+      if (found > 0) {
+        prefix_ = found;
+      } else {
+        PutCode(prefix_);
+        written = Flush(output, written, room);
+        stringMap_[key] = nextCode_;
+        if (nextCode_ == (1 << codeSize_)) ++codeSize_;
+        ++nextCode_;
+        if (nextCode_ >= kMaxCodes) {
+          PutCode(clearCode_);
+          ClearCompressorTable();
+        }
+        prefix_ = pixel;
+      }
+    }
+    // The slack bits at the end of each row are never coded.
+    if (inputShift_ > 0 && !(inputPosition_ == inputSize_ - 1 && inputShift_ <= slack_)) {
+      inputShift_ -= bitsPerPixel_;
+    } else {
+      ++inputPosition_;
+      inputShift_ = 8 - bitsPerPixel_;
+    }
+    if (written == room) return true;
+  }
+  inputSize_ = 0;
+  *length = written;
+  return true;
+}
+
+int StringTable::CompressEnd(uint8_t* output) {
+  int written = 0;
+  PutCode(prefix_);
+  written = Flush(output, written, 8);
+  PutCode(endCode_);
+  written = Flush(output, written, 8);
+  if (partialSize_ > 0) {
+    output[written++] = static_cast<uint8_t>(partial_);
+    partial_ = 0;
+    partialSize_ = 0;
+  }
+  return written;
+}
+
+bool StringTable::Decompress(uint8_t* output, int* length) {
+  if (inputSize_ == 0 || done_) return false;
+  const int room = *length;
+  int written = 0;
+  // Codes held in the bit buffer (a code put back for lack of room) come first; then the
+  // input bytes from the current position.
+  for (;;) {
+    while (partialSize_ >= codeSize_) {
+      const int code = static_cast<int>(partial_ & static_cast<uint64_t>(codeMask_));
+      partial_ >>= codeSize_;
+      partialSize_ -= codeSize_;
+      if (code > nextCode_ || code == endCode_ ||
+          (code == nextCode_ && oldCode_ == kMaxCodes)) {
+        // End of the data, or a code naming a string that does not exist yet.
+        done_ = true;
+        *length = written;
+        return true;
+      }
+      if (code == clearCode_) {
+        ClearDecompressorTable();
+        continue;
+      }
+      const bool adding = oldCode_ != kMaxCodes && nextCode_ < kMaxCodes;
+      if (adding) {
+        const std::string& old = strings_[oldCode_];
+        const char first = code == nextCode_ ? old[0] : strings_[code][0];
+        std::string& entry = strings_[nextCode_];
+        entry.reserve(old.size() + 1);
+        entry.assign(old);
+        entry.push_back(first);
+      }
+      const std::string& text = strings_[code];
+      if (static_cast<int>(text.size()) > room - written) {
+        partial_ = (partial_ << codeSize_) | static_cast<uint64_t>(code);
+        partialSize_ += codeSize_;
+        *length = written;
+        return true;
+      }
+      memcpy(output + written, text.data(), text.size());
+      written += static_cast<int>(text.size());
+      if (adding) {
+        ++nextCode_;
+        if (nextCode_ < kMaxCodes && (nextCode_ & codeMask_) == 0) {
+          ++codeSize_;
+          codeMask_ |= nextCode_;
+        }
+      }
+      oldCode_ = code;
+    }
+    if (inputPosition_ >= inputSize_) break;
+    partial_ |= static_cast<uint64_t>(input_[inputPosition_++]) << partialSize_;
+    partialSize_ += 8;
+  }
+  inputSize_ = 0;
+  *length = written;
+  return true;
+}
+
+}  // namespace gif
+}  // namespace tovanic

@@ -1,0 +1,77 @@
+// LZW string table of the GIF format: a resumable variable-length-code compressor and
+// decompressor. Codes are packed least significant bit first and grow from the minimum
+// code size + 1 up to 12 bits; the table holds the codes 0 to 4095.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovanic {
+namespace gif {
+
+class StringTable {
+ public:
+  static constexpr int kMaxCodes = 4096;
+  // Largest minimum code size the table accepts: above it a code could name a string past
+  // the last entry.
+  static constexpr int kMaxMinimumCodeSize = 11;
+
+  StringTable();
+  ~StringTable();
+  StringTable(const StringTable&) = delete;
+  StringTable& operator=(const StringTable&) = delete;
+
+  // Starts a frame. A minimum code size outside 0..11 leaves the table done: both
+  // directions refuse work.
+  void Initialize(int minimumCodeSize);
+  void ClearCompressorTable();
+  void ClearDecompressorTable();
+
+  // The input buffer for the next piece of data, which the caller fills with length bytes;
+  // null when it cannot be allocated.
+  uint8_t* FillInputBuffer(int length);
+
+  // Compressor: pixel width of the rows and their width in pixels; queues a clear code.
+  // False when the string map cannot be allocated.
+  bool CompressStart(int bitsPerPixel, int width);
+  // Codes the input into at most *length bytes; *length receives the bytes written.
+  bool Compress(uint8_t* output, int* length);
+  // The last prefix, the end code and the remaining bits: 0 to 4 bytes.
+  int CompressEnd(uint8_t* output);
+
+  // Decodes the input into at most *length pixel indices; *length receives the count.
+  bool Decompress(uint8_t* output, int* length);
+
+  void Done() { done_ = true; }
+  bool IsDone() const { return done_; }
+
+ private:
+  void PutCode(int code);
+  // Writes whole bytes of the bit buffer while room remains; returns the bytes written.
+  int Flush(uint8_t* output, int written, int length);
+
+  bool done_ = true;
+  int minimumCodeSize_ = 0;
+  int clearCode_ = 0;
+  int endCode_ = 0;
+  int nextCode_ = 0;
+  int bitsPerPixel_ = 8;
+  int slack_ = 0;
+  int prefix_ = 0;
+  int codeSize_ = 0;
+  int codeMask_ = 0;
+  int oldCode_ = kMaxCodes;
+  uint64_t partial_ = 0;
+  int partialSize_ = 0;
+  int firstPixelPassed_ = 0;
+  std::string strings_[kMaxCodes];
+  int32_t* stringMap_ = nullptr;  // 2^20 entries, made when compression starts
+  uint8_t* input_ = nullptr;
+  int inputRealSize_ = 0;
+  int inputSize_ = 0;
+  int inputPosition_ = 0;
+  int inputShift_ = 0;
+};
+
+}  // namespace gif
+}  // namespace tovanic
