@@ -43,7 +43,11 @@ void StringTable::ClearCompressorTable() {
 }
 
 void StringTable::ClearDecompressorTable() {
-  for (int i = 0; i < clearCode_; ++i) strings_[i].assign(1, static_cast<char>(i));
+  for (int i = 0; i < clearCode_; ++i) {
+    lastByte_[i] = firstByte_[i] = static_cast<uint8_t>(i);
+    length_[i] = 1;
+    prefixOf_[i] = 0;
+  }
   nextCode_ = endCode_ + 1;
   codeSize_ = minimumCodeSize_ + 1;
   codeMask_ = (1 << codeSize_) - 1;
@@ -177,22 +181,28 @@ bool StringTable::Decompress(uint8_t* output, int* length) {
       }
       const bool adding = oldCode_ != kMaxCodes && nextCode_ < kMaxCodes;
       if (adding) {
-        const std::string& old = strings_[oldCode_];
-        const char first = code == nextCode_ ? old[0] : strings_[code][0];
-        std::string& entry = strings_[nextCode_];
-        entry.reserve(old.size() + 1);
-        entry.assign(old);
-        entry.push_back(first);
+        // The new string: the previous one followed by the first byte of this one (of the
+        // previous one itself when the code is the new string).
+        const int n = nextCode_;
+        prefixOf_[n] = static_cast<uint16_t>(oldCode_);
+        lastByte_[n] = code == n ? firstByte_[oldCode_] : firstByte_[code];
+        firstByte_[n] = firstByte_[oldCode_];
+        length_[n] = static_cast<uint16_t>(length_[oldCode_] + 1);
       }
-      const std::string& text = strings_[code];
-      if (static_cast<int>(text.size()) > room - written) {
+      const int size = length_[code];
+      if (size > room - written) {
         partial_ = (partial_ << codeSize_) | static_cast<uint64_t>(code);
         partialSize_ += codeSize_;
         *length = written;
         return true;
       }
-      memcpy(output + written, text.data(), text.size());
-      written += static_cast<int>(text.size());
+      // The string is written from its last byte back to its first.
+      int c = code;
+      for (int i = size - 1; i >= 0; --i) {
+        output[written + i] = lastByte_[c];
+        c = prefixOf_[c];
+      }
+      written += size;
       if (adding) {
         ++nextCode_;
         if (nextCode_ < kMaxCodes && (nextCode_ & codeMask_) == 0) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace tovanic {
 namespace gif {
@@ -64,7 +63,12 @@ class StringTable {
   uint64_t partial_ = 0;
   int partialSize_ = 0;
   int firstPixelPassed_ = 0;
-  std::string strings_[kMaxCodes];
+  // Decompressor strings, one per code: the code of the string without its last byte, the
+  // last byte, the first byte and the length.
+  uint16_t prefixOf_[kMaxCodes] = {};
+  uint8_t lastByte_[kMaxCodes] = {};
+  uint8_t firstByte_[kMaxCodes] = {};
+  uint16_t length_[kMaxCodes] = {};
   int32_t* stringMap_ = nullptr;  // 2^20 entries, made when compression starts
   uint8_t* input_ = nullptr;
   int inputRealSize_ = 0;
