@@ -30,7 +30,7 @@ CWeightsTable::CWeightsTable(CGenericFilter* filter, unsigned destinationSize,
   m_lineLength = destinationSize;
 
   const uint64_t weightCount = static_cast<uint64_t>(m_windowSize) * destinationSize;
-  if (weightCount > (uint64_t{1} << 34) / sizeof(double)) return;
+  if (weightCount > (uint64_t{1} << 32) / sizeof(double)) return;
   double* weights = static_cast<double*>(malloc(static_cast<size_t>(weightCount) * sizeof(double)));
   Contribution* entries =
       static_cast<Contribution*>(malloc(sizeof(Contribution) * destinationSize));

@@ -524,3 +524,49 @@ TEST(HighDepth, ResultsCarryMetadataButNoProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random types, depths, alpha types, orientations and sizes through every conversion: results
+// are null or well-formed, and nothing reads or writes outside a buffer.
+TEST(HighDepth, RandomSweep) {
+  struct Layout {
+    TOVANIC_IMAGE_TYPE type;
+    int bpp;
+  } layouts[] = {{TOVANIC_IT_BITMAP, 1},  {TOVANIC_IT_BITMAP, 8},   {TOVANIC_IT_BITMAP, 24},
+                 {TOVANIC_IT_BITMAP, 32}, {TOVANIC_IT_UINT16, 16},  {TOVANIC_IT_RGB16, 48},
+                 {TOVANIC_IT_RGBA16, 64}, {TOVANIC_IT_RGBF, 96},    {TOVANIC_IT_RGBAF, 128},
+                 {TOVANIC_IT_CMYK, 32},   {TOVANIC_IT_CMYKA, 40},   {TOVANIC_IT_CMYK16, 64},
+                 {TOVANIC_IT_CMYKA16, 80}, {TOVANIC_IT_CMYK, 24},   {TOVANIC_IT_FLOAT, 32}};
+  tntest::Rng rng(77);
+  const std::vector<uint8_t> profile = icctest::CmykProfile();
+  for (int i = 0; i < 600; ++i) {
+    const Layout& l = layouts[rng.below(sizeof layouts / sizeof layouts[0])];
+    const int w = static_cast<int>(rng.below(13)), h = static_cast<int>(rng.below(9));
+    BitmapPtr b(TOVANIC_CreateBitmap(0, l.type, static_cast<int>(rng.below(3)),
+                                     static_cast<int>(rng.below(2)), w, h, l.bpp, 0, 0, 0, 0));
+    ASSERT_TRUE(b);
+    uint8_t* bits = TOVANIC_GetBits(b.get());
+    for (size_t k = 0; k < static_cast<size_t>(TOVANIC_GetStride(b.get())) * h; ++k)
+      bits[k] = static_cast<uint8_t>(rng.next() >> 40);
+    if (rng.below(3) == 0)
+      TOVANIC_CreateICCProfile(b.get(), nullptr, profile.data(), static_cast<int>(profile.size()));
+    const int useIcc = static_cast<int>(rng.below(2));
+    for (TovanicBitmap* r :
+         {TOVANIC_ConvertToUINT16(b.get()), TOVANIC_ConvertToRGB16(b.get()),
+          TOVANIC_ConvertToRGBA16(b.get(), static_cast<int>(rng.below(3))),
+          TOVANIC_ConvertToRGBF(b.get()), TOVANIC_ConvertToRGBAF(b.get()),
+          TOVANIC_ConvertToCMYK(b.get(), useIcc)}) {
+      if (r != nullptr) {
+        EXPECT_EQ(TOVANIC_GetWidth(r), w);
+        EXPECT_EQ(TOVANIC_GetHeight(r), h);
+      }
+      TOVANIC_Unload(r);
+    }
+    ConvertLABtoRGB(b.get());
+    const bool cmyk = l.type >= TOVANIC_IT_CMYK && l.bpp != 24;
+    EXPECT_EQ(TOVANIC_InlineCMYKtoRGB(b.get(), useIcc), cmyk) << i;
+  }
+}
+
+}  // namespace

@@ -271,7 +271,9 @@ TEST(Resize, AgreesWithImageMagickOnAPhotograph) {
       const bool box = c.filter == TOVANIC_FILTER_BOX;
       EXPECT_LT(mean, 0.4) << c.name << " " << size[0] << "x" << size[1];
       EXPECT_LT(farShare, box ? 0.03 : 0.002) << c.name << " " << size[0] << "x" << size[1];
-      if (!box) EXPECT_LE(worst, 10) << c.name << " " << size[0] << "x" << size[1];
+      if (!box) {
+        EXPECT_LE(worst, 10) << c.name << " " << size[0] << "x" << size[1];
+      }
     }
   }
 }
@@ -532,6 +534,63 @@ TEST(Resize, ArgumentsAndCarriedData) {
     ASSERT_NE(TOVANIC_GetThumbnail(out.get()), nullptr);
     EXPECT_NE(TOVANIC_GetThumbnail(out.get()), TOVANIC_GetThumbnail(src.get()));
     EXPECT_EQ(TOVANIC_GetMetadataCount(TOVANIC_MD_COMMENTS, out.get()), 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random types, depths, palettes, orientations, sizes and filters: every result has the
+// requested size and nothing reads or writes outside a buffer (checked by the sanitizers).
+TEST(Resize, RandomSweep) {
+  struct Layout {
+    TOVANIC_IMAGE_TYPE type;
+    int bpp;
+  } layouts[] = {{TOVANIC_IT_BITMAP, 1},  {TOVANIC_IT_BITMAP, 4},  {TOVANIC_IT_BITMAP, 8},
+                 {TOVANIC_IT_BITMAP, 16}, {TOVANIC_IT_BITMAP, 24}, {TOVANIC_IT_BITMAP, 32},
+                 {TOVANIC_IT_UINT16, 16}, {TOVANIC_IT_RGB16, 48},  {TOVANIC_IT_RGBA16, 64},
+                 {TOVANIC_IT_FLOAT, 32},  {TOVANIC_IT_RGBF, 96},   {TOVANIC_IT_RGBAF, 128},
+                 {TOVANIC_IT_CMYK, 32},   {TOVANIC_IT_INT32, 64},  {TOVANIC_IT_BITMAP, 2}};
+  tntest::Rng rng(2024);
+  for (int i = 0; i < 1500; ++i) {
+    const Layout& l = layouts[rng.below(sizeof layouts / sizeof layouts[0])];
+    const int w = 1 + static_cast<int>(rng.below(i % 50 == 0 ? 300 : 24));
+    const int h = 1 + static_cast<int>(rng.below(24));
+    BitmapPtr src(TOVANIC_CreateBitmap(0, l.type, static_cast<int>(rng.below(3)),
+                                       static_cast<int>(rng.below(2)), w, h, l.bpp,
+                                       rng.below(2) ? 0xF800 : 0, rng.below(2) ? 0x07E0 : 0,
+                                       0x001F, 0));
+    ASSERT_TRUE(src);
+    uint8_t* bits = TOVANIC_GetBits(src.get());
+    const size_t size = static_cast<size_t>(TOVANIC_GetStride(src.get())) * h;
+    const bool isFloat = l.type == TOVANIC_IT_FLOAT || l.type == TOVANIC_IT_RGBF ||
+                         l.type == TOVANIC_IT_RGBAF;
+    for (size_t k = 0; k < size; ++k) bits[k] = static_cast<uint8_t>(rng.next() >> 40);
+    if (isFloat)
+      for (size_t k = 0; k + 4 <= size; k += 4) {
+        const float f = static_cast<float>(rng.below(1000)) / 500.0f - 0.5f;
+        memcpy(bits + k, &f, 4);
+      }
+    if (RGBQUAD* pal = TOVANIC_GetPalette(src.get()))
+      for (int k = 0; k < (1 << l.bpp); ++k) {
+        const uint8_t g = static_cast<uint8_t>(rng.next() >> 40);
+        const int kind = static_cast<int>(rng.below(3));
+        pal[k] = kind == 0 ? RGBQUAD{g, g, g, 255}
+                           : RGBQUAD{g, uint8_t(g * 3), uint8_t(g ^ 0x5A),
+                                     uint8_t(kind == 2 && rng.below(4) == 0 ? 7 : 255)};
+      }
+    const int dw = 1 + static_cast<int>(rng.below(i % 40 == 0 ? 400 : 40));
+    const int dh = 1 + static_cast<int>(rng.below(40));
+    const int filter = static_cast<int>(rng.below(8)) - 1;
+    BitmapPtr out(TOVANIC_Resize(src.get(), dw, dh, filter));
+    if (filter > 5 && !(dw == w && dh == h)) {
+      EXPECT_FALSE(out);
+      continue;
+    }
+    ASSERT_TRUE(out) << i;
+    EXPECT_EQ(TOVANIC_GetWidth(out.get()), dw);
+    EXPECT_EQ(TOVANIC_GetHeight(out.get()), dh);
   }
 }
 
