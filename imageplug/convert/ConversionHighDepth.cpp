@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/raster/raster_helpers.h"
-#include "imageplug/convert/StandardDepthCalls.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/MetadataStore.h"
 
@@ -24,9 +24,6 @@ bool HasPixels(const TovanicBitmap* b) {
 }
 unsigned Width(const TovanicBitmap* b) { return static_cast<unsigned>(b->header.biWidth); }
 unsigned Height(const TovanicBitmap* b) { return static_cast<unsigned>(b->header.biHeight); }
-
-// a x b / 255 rounded to nearest.
-inline unsigned MulDiv255(unsigned a, unsigned b) { return (a * b + 127) / 255; }
 
 inline uint16_t Get16(const uint8_t* p, unsigned i) {
   return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
@@ -76,35 +73,21 @@ void CarryOver(TovanicBitmap* result, TovanicBitmap* from) {
     result->thumbnail = TOVANIC_Clone(from->thumbnail);
 }
 
-// Blue, green, red of a 32-bit pixel composed as the 24-bit conversion composes it.
-struct Composer {
-  int alphaType;
-  bool background;
-  RGBQUAD bg{};
-  explicit Composer(TovanicBitmap* b) : alphaType(b->alpha_type) {
-    background = alphaType != TOVANIC_ALPHA_NONE && TOVANIC_GetBackgroundColor(b, &bg);
+// Blue, green, red of a row, composed from 32 bits as the 24-bit conversion composes them.
+class ComposedRow {
+ public:
+  explicit ComposedRow(TovanicBitmap* b)
+      : m_bitmap(b), m_row(static_cast<uint8_t*>(malloc(3u * Width(b) + 1))) {}
+  ~ComposedRow() { free(m_row); }
+  bool ok() const { return m_row != nullptr; }
+  const uint8_t* Get(unsigned y) {
+    ConvertLine32To24(m_bitmap, static_cast<int>(y), m_row);
+    return m_row;
   }
-  void Compose(const uint8_t* p, uint8_t out[3]) const {
-    const unsigned a = p[3];
-    const uint8_t bgc[3] = {bg.rgbBlue, bg.rgbGreen, bg.rgbRed};
-    for (int c = 0; c < 3; ++c) {
-      unsigned v = p[c];
-      if (background) {
-        if (alphaType == TOVANIC_ALPHA_STRAIGHT) {
-          if (a != 255) {
-            const unsigned c0 = a ? MulDiv255(a, v) : 0;
-            v = c0 + MulDiv255(255 - a, bgc[c]);
-          }
-        } else if (a != 255) {
-          v = v + MulDiv255(255 - a, bgc[c]);
-        }
-        if (v > 255) v = 255;
-      } else if (alphaType == TOVANIC_ALPHA_STRAIGHT) {
-        v = a == 0 ? 0 : a == 255 ? v : MulDiv255(a, v);
-      }
-      out[c] = static_cast<uint8_t>(v);
-    }
-  }
+
+ private:
+  TovanicBitmap* m_bitmap;
+  uint8_t* m_row;
 };
 
 }  // namespace
@@ -119,7 +102,7 @@ TovanicBitmap* TOVANIC_ConvertToUINT16(TovanicBitmap* bitmap) {
   if (type == TOVANIC_IT_BITMAP) {
     if (Bpp(bitmap) == 8 && TOVANIC_GetColorType(bitmap) == TOVANIC_CT_MINISBLACK)
       src.bitmap = bitmap;
-    else if (!src.Take(tovanic::CallConvertToGreyscale(bitmap)))
+    else if (!src.Take(TOVANIC_ConvertToGreyscale(bitmap)))
       return nullptr;
   } else if (type == TOVANIC_IT_RGB16 || type == TOVANIC_IT_RGBA16) {
     src.bitmap = bitmap;
@@ -162,7 +145,7 @@ TovanicBitmap* TOVANIC_ConvertToRGB16(TovanicBitmap* bitmap) {
       (type == TOVANIC_IT_BITMAP && (Bpp(bitmap) == 24 || Bpp(bitmap) == 32))) {
     src.bitmap = bitmap;
   } else if (type == TOVANIC_IT_BITMAP) {
-    if (!src.Take(tovanic::CallConvertTo24Bits(bitmap))) return nullptr;
+    if (!src.Take(TOVANIC_ConvertTo24Bits(bitmap))) return nullptr;
   } else {
     return nullptr;
   }
@@ -170,24 +153,22 @@ TovanicBitmap* TOVANIC_ConvertToRGB16(TovanicBitmap* bitmap) {
   if (!HasPixels(in)) return nullptr;
   const int inBpp = Bpp(in);
   if (in->image_type == TOVANIC_IT_BITMAP && inBpp != 24 && inBpp != 32) return nullptr;
+  ComposedRow composed(in);
+  if (!composed.ok()) return nullptr;
   TovanicBitmap* out = Create(TOVANIC_IT_RGB16, TOVANIC_ALPHA_NONE, in, in->top_down, 48);
   if (out == nullptr) return nullptr;
-  const Composer composer(in);
   const unsigned w = Width(in), h = Height(in);
   for (unsigned y = 0; y < h; ++y) {
     const uint8_t* s = TOVANIC_GetScanLineDownTop(in, static_cast<int>(y));
     uint8_t* d = TOVANIC_GetScanLineDownTop(out, static_cast<int>(y));
+    if (in->image_type == TOVANIC_IT_BITMAP && inBpp == 32) s = composed.Get(y);
     for (unsigned x = 0; x < w; ++x) {
       if (in->image_type == TOVANIC_IT_UINT16) {
         const unsigned v = Get16(s, x);
         for (unsigned c = 0; c < 3; ++c) Put16(d, 3 * x + c, v);
         continue;
       }
-      uint8_t bgr[3];
-      if (inBpp == 24)
-        memcpy(bgr, s + 3 * x, 3);
-      else
-        composer.Compose(s + 4 * x, bgr);
+      const uint8_t* bgr = s + 3 * x;
       Put16(d, 3 * x, bgr[2] * 257u);
       Put16(d, 3 * x + 1, bgr[1] * 257u);
       Put16(d, 3 * x + 2, bgr[0] * 257u);
@@ -281,7 +262,7 @@ TovanicBitmap* TOVANIC_ConvertToRGBA16(TovanicBitmap* bitmap, int alphaType) {
   }
   Source src;
   if (type == TOVANIC_IT_BITMAP && Bpp(bitmap) != 32) {
-    if (!src.Take(tovanic::CallConvertTo32Bits(bitmap, alphaType))) return nullptr;
+    if (!src.Take(TOVANIC_ConvertTo32Bits(bitmap, static_cast<TOVANIC_ALPHA_TYPE>(alphaType)))) return nullptr;
   } else if (type == TOVANIC_IT_BITMAP || type == TOVANIC_IT_UINT16 || type == TOVANIC_IT_RGB16) {
     src.bitmap = bitmap;
   } else {
@@ -329,7 +310,7 @@ TovanicBitmap* TOVANIC_ConvertToRGBF(TovanicBitmap* bitmap) {
       type == TOVANIC_IT_UINT16 || type == TOVANIC_IT_RGB16 || type == TOVANIC_IT_RGBA16) {
     src.bitmap = bitmap;
   } else if (type == TOVANIC_IT_BITMAP) {
-    if (!src.Take(tovanic::CallConvertTo24Bits(bitmap))) return nullptr;
+    if (!src.Take(TOVANIC_ConvertTo24Bits(bitmap))) return nullptr;
   } else {
     return nullptr;
   }
@@ -337,10 +318,11 @@ TovanicBitmap* TOVANIC_ConvertToRGBF(TovanicBitmap* bitmap) {
   const int inType = in->image_type, inBpp = Bpp(in);
   if (!HasPixels(in) || (inType == TOVANIC_IT_BITMAP && inBpp != 24 && inBpp != 32))
     return nullptr;
+  ComposedRow composed(in);
+  if (!composed.ok()) return nullptr;
   TovanicBitmap* out = Create(TOVANIC_IT_RGBF, TOVANIC_ALPHA_NONE, in, in->top_down, 96);
   if (out == nullptr) return nullptr;
 
-  const Composer composer(in);
   // RGBA16 over a background: channels red, green, blue of the background x 256.
   RGBQUAD bg{};
   const bool background = inType == TOVANIC_IT_RGBA16 && in->alpha_type != TOVANIC_ALPHA_NONE &&
@@ -350,13 +332,10 @@ TovanicBitmap* TOVANIC_ConvertToRGBF(TovanicBitmap* bitmap) {
   for (unsigned y = 0; y < h; ++y) {
     const uint8_t* s = TOVANIC_GetScanLineDownTop(in, static_cast<int>(y));
     uint8_t* d = TOVANIC_GetScanLineDownTop(out, static_cast<int>(y));
+    if (inType == TOVANIC_IT_BITMAP && inBpp == 32) s = composed.Get(y);
     for (unsigned x = 0; x < w; ++x) {
       if (inType == TOVANIC_IT_BITMAP) {
-        uint8_t bgr[3];
-        if (inBpp == 24)
-          memcpy(bgr, s + 3 * x, 3);
-        else
-          composer.Compose(s + 4 * x, bgr);
+        const uint8_t* bgr = s + 3 * x;
         for (unsigned c = 0; c < 3; ++c) PutF(d, 3 * x + c, static_cast<float>(bgr[2 - c]) / 255.0f);
       } else if (inType == TOVANIC_IT_UINT16) {
         const float v = static_cast<float>(Get16(s, x)) / 65535.0f;
@@ -400,7 +379,7 @@ TovanicBitmap* TOVANIC_ConvertToRGBAF(TovanicBitmap* bitmap) {
       type == TOVANIC_IT_UINT16 || type == TOVANIC_IT_RGB16 || type == TOVANIC_IT_RGBA16) {
     src.bitmap = bitmap;
   } else if (type == TOVANIC_IT_BITMAP) {
-    if (!src.Take(tovanic::CallConvertTo24Bits(bitmap))) return nullptr;
+    if (!src.Take(TOVANIC_ConvertTo24Bits(bitmap))) return nullptr;
   } else {
     return nullptr;
   }
@@ -496,9 +475,9 @@ TovanicBitmap* TOVANIC_ConvertToCMYK(TovanicBitmap* bitmap, int useIcc) {
   } else if ((type == TOVANIC_IT_RGBA16 && premultiplied) || type == TOVANIC_IT_RGBAF ||
              (type == TOVANIC_IT_BITMAP && bpp == 32 && premultiplied) ||
              HasTransparentEntry(bitmap)) {
-    if (!src.Take(tovanic::CallConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT))) return nullptr;
+    if (!src.Take(TOVANIC_ConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT))) return nullptr;
   } else {
-    if (!src.Take(tovanic::CallConvertTo24Bits(bitmap))) return nullptr;
+    if (!src.Take(TOVANIC_ConvertTo24Bits(bitmap))) return nullptr;
   }
   TovanicBitmap* in = src.bitmap;
   if (!HasPixels(in)) return nullptr;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imageplug/convert/StandardDepthCalls.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 
 namespace {
@@ -37,8 +37,8 @@ TovanicBitmap* WorkingCopy(TovanicBitmap* bitmap) {
        type == TOVANIC_IT_RGBA16))
     return TOVANIC_Clone(bitmap);
   if (HasTransparentEntry(bitmap) || type == TOVANIC_IT_RGBAF)
-    return tovanic::CallConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT);
-  return tovanic::CallConvertTo24Bits(bitmap);
+    return TOVANIC_ConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT);
+  return TOVANIC_ConvertTo24Bits(bitmap);
 }
 
 }  // namespace

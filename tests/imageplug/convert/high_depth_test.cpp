@@ -10,7 +10,7 @@
 
 #include "common/raster/raster_helpers.h"
 #include "imageplug/convert/ConversionHighDepth.h"
-#include "imageplug/convert/StandardDepthCalls.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/MetadataStore.h"
 #include "tests/imageplug/convert/icc_test_profiles.h"
@@ -37,10 +37,6 @@ float F32(const uint8_t* p, int i) {
   memcpy(&f, p + 4 * i, 4);
   return f;
 }
-bool HaveStandardConversions() {
-  return TOVANIC_ConvertTo24Bits != nullptr && TOVANIC_ConvertTo32Bits != nullptr &&
-         TOVANIC_ConvertToGreyscale != nullptr;
-}
 
 // ---- Worked values --------------------------------------------------------------------
 
@@ -63,7 +59,7 @@ TEST(HighDepth, GreyAndRgbWorkedValues) {
     EXPECT_EQ(U16(Row(r16.get(), 0), 6 + c), 32896);
     EXPECT_NEAR(F32(Row(rf.get(), 0), 6 + c), 0.50196, 1e-5);
   }
-  if (HaveStandardConversions()) {
+  {
     BitmapPtr g16(TOVANIC_ConvertToRGB16(grey.get()));
     BitmapPtr gf(TOVANIC_ConvertToRGBF(grey.get()));
     ASSERT_TRUE(g16 && gf);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imageplug/convert/ICC.h"
-#include "imageplug/convert/StandardDepthCalls.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 #include "tests/imageplug/convert/icc_test_profiles.h"
 #include "tests/support/tn_test_support.h"
@@ -226,8 +226,6 @@ TEST(Icc, RgbLayoutsMatchPillowAndKeepAlpha) {
 }
 
 TEST(Icc, PaletteBitmapsComeBackAsTrueColour) {
-  if (TOVANIC_ConvertTo32Bits == nullptr || TOVANIC_ConvertTo24Bits == nullptr)
-    GTEST_SKIP() << "standard-depth conversions not in this build";
   BitmapPtr b(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 2, 0, 8, 2, 8, 0, 0, 0, 0));
   for (int i = 0; i < 256; ++i) b->palette[i] = RGBQUAD{uint8_t(i), uint8_t(255 - i), 40, 255};
   for (int y = 0; y < 2; ++y)

@@ -1,0 +1,65 @@
+// State of one barcode detection: geometry, run statistics, the normalized runs of the last
+// read and its decoded text.
+#pragma once
+
+#include <cstdint>
+
+#include "barcode/1d/decoders/CNormalizedRuns.h"
+#include "barcode/1d/decoders/CResult.h"
+
+namespace tnbc {
+
+// Four corners as floats in the order x1, y1, x2, y2, x3, y3, x4, y4.
+// Stand-in of the barcode imaging library's CBarcodePosition until it lands.
+struct DetectionCorners {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0, x4 = 0, y4 = 0;
+};
+
+class cBarcode {
+ public:
+  cBarcode() = default;
+  cBarcode(const cBarcode&) = delete;
+  cBarcode& operator=(const cBarcode&) = delete;
+  virtual ~cBarcode() = default;
+
+  // Every field zero except polarity (1), directions and the resume point (given by the
+  // pass); the result text empty.
+  void ResetForPass(uint8_t directions_, int32_t scanX_, int32_t scanY_);
+  // Sets the six run statistics back to 0 (after each detection attempt).
+  void ResetRunStatistics();
+  // True when `directions` holds the vertical reading bits (4, 8).
+  bool IsVertical() const { return (directions & 12) != 0; }
+
+  uint8_t polarity = 1;
+  double angle = 0.0;  // degrees, [0, 360)
+  double sumBlack = 0.0;
+  uint32_t countBlack = 0;
+  double meanBlack = 0.0;
+  double sumWhite = 0.0;
+  uint32_t countWhite = 0;
+  double meanWhite = 0.0;
+  uint8_t reversed = 0;
+  uint8_t checked = 0;
+  uint8_t directions = 0;
+  int32_t scanX = 0;
+  int32_t scanY = 0;
+  int32_t type = 0;
+  uint16_t flags = 0;
+  int32_t startX = 0;
+  int32_t startY = 0;
+  int32_t endX = 0;
+  int32_t endY = 0;
+  CNormalizedRuns runs;
+  DetectionCorners position;
+  CResult result;
+};
+
+// An angle in degrees brought into [0, 360).
+double NormalizeAngle(double degrees);
+
+// Angles of the four direction vectors of a detection at `angle`: across the bars, along
+// them to one side, backwards across, along them to the other side (a, a + 90, a + 180,
+// a + 270; in the vertical orientation vectors 1 and 3 trade places).
+void GetDirectionAngles(double angle, bool vertical, double out[4]);
+
+}  // namespace tnbc
