@@ -566,3 +566,51 @@ TEST(HighDepth, RandomSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Palette and other standard inputs go through the standard conversions first.
+TEST(HighDepth, StandardInputsGoThroughTheStandardConversions) {
+  BitmapPtr pal = Make(TOVANIC_IT_BITMAP, 4, 1, 8);
+  pal->palette[1] = RGBQUAD{0, 0, 255, 255};    // red
+  pal->palette[2] = RGBQUAD{255, 255, 255, 0};  // transparent white
+  const uint8_t px[4] = {1, 2, 0, 1};
+  memcpy(Row(pal.get(), 0), px, 4);
+
+  // Grey of red: the 8-bit grey rule, widened.
+  BitmapPtr grey(TOVANIC_ConvertToUINT16(pal.get()));
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(U16(Row(grey.get(), 0), 0), (54 * 255 + 127) / 255 * 257);
+  EXPECT_EQ(U16(Row(grey.get(), 0), 2), 0);
+
+  // A transparent entry: CMYK with alpha; alpha kept.
+  BitmapPtr cmyka(TOVANIC_ConvertToCMYK(pal.get(), 0));
+  ASSERT_TRUE(cmyka);
+  EXPECT_EQ(TOVANIC_GetImageType(cmyka.get()), TOVANIC_IT_CMYKA);
+  const uint8_t expect[10] = {0, 255, 255, 0, 255, 0, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(Row(cmyka.get(), 0), expect, 10), 0);
+  // Opaque palette: plain CMYK.
+  pal->palette[2].rgbReserved = 255;
+  BitmapPtr cmyk(TOVANIC_ConvertToCMYK(pal.get(), 0));
+  ASSERT_TRUE(cmyk);
+  EXPECT_EQ(TOVANIC_GetImageType(cmyk.get()), TOVANIC_IT_CMYK);
+  EXPECT_EQ(Row(cmyk.get(), 0)[12], 0);
+  EXPECT_EQ(Row(cmyk.get(), 0)[15], 0);
+
+  // 24 bits to RGBA16 through 32 bits: opaque.
+  BitmapPtr rgb = Make(TOVANIC_IT_BITMAP, 2, 1, 24);
+  Row(rgb.get(), 0)[2] = 10;
+  BitmapPtr rgba(TOVANIC_ConvertToRGBA16(rgb.get(), TOVANIC_ALPHA_STRAIGHT));
+  ASSERT_TRUE(rgba);
+  EXPECT_EQ(U16(Row(rgba.get(), 0), 0), 10 * 257);
+  EXPECT_EQ(U16(Row(rgba.get(), 0), 3), 65535);
+  // A 1-bit page to float RGB: black and white.
+  BitmapPtr page = Make(TOVANIC_IT_BITMAP, 9, 2, 1);
+  Row(page.get(), 0)[0] = 0x80;
+  BitmapPtr f(TOVANIC_ConvertToRGBF(page.get()));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(F32(Row(f.get(), 0), 0), 1.0f);
+  EXPECT_EQ(F32(Row(f.get(), 0), 3), 0.0f);
+}
+
+}  // namespace
