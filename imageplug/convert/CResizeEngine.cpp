@@ -333,7 +333,10 @@ void CResizeEngine::horizontalFilter(TovanicBitmap* source, unsigned height, uns
   const PassKind kind = ChoosePass(source, palette, destination);
   if (!kind.valid || srcWidth == 0 || dstWidth == 0) return;
   CWeightsTable table(m_filter, dstWidth, srcWidth);
-  if (!table.IsValid()) return;
+  if (!table.IsValid()) {
+    m_failed = true;
+    return;
+  }
   const int c = kind.channels;
   float* in = static_cast<float*>(malloc(sizeof(float) * srcWidth * c));
   double* sums = static_cast<double*>(malloc(sizeof(double) * dstWidth * c));
@@ -343,6 +346,8 @@ void CResizeEngine::horizontalFilter(TovanicBitmap* source, unsigned height, uns
       FilterLineAny(c, in, table, dstWidth, sums);
       StoreRow(kind, sums, dstWidth, StorageRow(destination, y));
     }
+  } else {
+    m_failed = true;
   }
   free(in);
   free(sums);
@@ -355,7 +360,10 @@ void CResizeEngine::verticalFilter(TovanicBitmap* source, unsigned width, unsign
   const PassKind kind = ChoosePass(source, palette, destination);
   if (!kind.valid || srcHeight == 0 || dstHeight == 0 || width == 0) return;
   CWeightsTable table(m_filter, dstHeight, srcHeight);
-  if (!table.IsValid()) return;
+  if (!table.IsValid()) {
+    m_failed = true;
+    return;
+  }
   const size_t lineSamples = static_cast<size_t>(width) * kind.channels;
   // Decoded source rows are kept in a ring of window-size slots: the rows of one entry span
   // at most the window, so they never share a slot.
@@ -382,6 +390,8 @@ void CResizeEngine::verticalFilter(TovanicBitmap* source, unsigned width, unsign
       }
       StoreRow(kind, acc, width, StorageRow(destination, u));
     }
+  } else {
+    m_failed = true;
   }
   free(ring);
   free(slotRow);
@@ -495,6 +505,7 @@ TovanicBitmap* CResizeEngine::scale(TovanicBitmap* source, unsigned dstWidth, un
     }
   }
 
+  m_failed = false;
   const unsigned offsetX = srcLeft;
   const unsigned offsetY = srcTop == 0 ? 0 : fullHeight - srcHeight - srcTop;
   bool failed = false;
@@ -531,7 +542,7 @@ TovanicBitmap* CResizeEngine::scale(TovanicBitmap* source, unsigned dstWidth, un
                    dstHeight);
   }
   free(privatePalette);
-  if (failed) {
+  if (failed || m_failed) {
     TOVANIC_Unload(destination);
     return nullptr;
   }

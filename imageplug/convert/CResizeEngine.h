@@ -51,6 +51,7 @@ class CResizeEngine {
 
  private:
   CGenericFilter* m_filter;  // not owned
+  bool m_failed = false;     // a pass could not allocate its table or line buffers
 };
 
 // Nearest-neighbour copies; 0 on success, 3 when an index map cannot be allocated.

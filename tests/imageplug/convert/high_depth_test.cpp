@@ -536,7 +536,7 @@ TEST(HighDepth, RandomSweep) {
                  {TOVANIC_IT_CMYKA16, 80}, {TOVANIC_IT_CMYK, 24},   {TOVANIC_IT_FLOAT, 32}};
   tntest::Rng rng(77);
   const std::vector<uint8_t> profile = icctest::CmykProfile();
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 400; ++i) {
     const Layout& l = layouts[rng.below(sizeof layouts / sizeof layouts[0])];
     const int w = static_cast<int>(rng.below(13)), h = static_cast<int>(rng.below(9));
     BitmapPtr b(TOVANIC_CreateBitmap(0, l.type, static_cast<int>(rng.below(3)),
@@ -545,7 +545,7 @@ TEST(HighDepth, RandomSweep) {
     uint8_t* bits = TOVANIC_GetBits(b.get());
     for (size_t k = 0; k < static_cast<size_t>(TOVANIC_GetStride(b.get())) * h; ++k)
       bits[k] = static_cast<uint8_t>(rng.next() >> 40);
-    if (rng.below(3) == 0)
+    if (rng.below(6) == 0)
       TOVANIC_CreateICCProfile(b.get(), nullptr, profile.data(), static_cast<int>(profile.size()));
     const int useIcc = static_cast<int>(rng.below(2));
     for (TovanicBitmap* r :

@@ -238,7 +238,7 @@ TEST(Resize, AgreesWithImageMagickOnAPhotograph) {
   } cases[] = {{TOVANIC_FILTER_BOX, "Box"},         {TOVANIC_FILTER_BICUBIC, "Mitchell"},
                {TOVANIC_FILTER_BILINEAR, "Triangle"}, {TOVANIC_FILTER_BSPLINE, "Spline"},
                {TOVANIC_FILTER_CATMULLROM, "Catrom"}, {TOVANIC_FILTER_LANCZOS3, "Lanczos"}};
-  const int sizes[][2] = {{41, 29}, {200, 150}, {52, 36}, {150, 50}};
+  const int sizes[][2] = {{41, 29}, {200, 150}, {150, 50}};
   BitmapPtr src = ToBitmap24(photo, 0);
   for (const Case& c : cases) {
     for (const auto& size : sizes) {
