@@ -137,14 +137,11 @@ void CContourAnalyzer::JoinCloseCorners(Point* points, unsigned& count) {
   bool removed = true;
   while (removed && count > 1) {
     removed = false;
-    for (unsigned i = 0; i + 1 < count;) {
+    for (unsigned i = 0; i + 1 < count; ++i) {
       if (Dist(points[i], points[i + 1]) <= 2.0) {
         RemoveAt(points, count, i + 1);
         removed = true;
-      } else {
-        ++i;
       }
-      if (count <= 1) break;
     }
   }
 }

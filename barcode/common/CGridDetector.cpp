@@ -94,7 +94,9 @@ void CGridDetector::ComputeGridDM(CHistogram& histogram, unsigned* grid, unsigne
       ++end;
       if (h[end] > h[best]) best = end;
     }
-    add(best);
+    // The last bin is always appended below; a run peaking there adds no line of its own
+    // (it would give the same line twice).
+    if (best != n - 1) add(best);
     i = end + 1;
   }
   add(n - 1);
