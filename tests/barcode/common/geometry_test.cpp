@@ -11,6 +11,8 @@
 #include "barcode/common/CBarcodePosition.h"
 #include "barcode/common/CBarcodePossibleLocations.h"
 #include "barcode/common/CBarcodeUtils.h"
+#include "barcode/common/CBresenhamFourVectors.h"
+#include "barcode/common/CSkewPoints.h"
 #include "barcode/common/CContourAnalyzer.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImageSegmentation.h"
@@ -398,6 +400,47 @@ TEST(Perspective, AffineAndProjectiveForms) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const M bad = M::QuadrilateralToQuadrilateral({0, 0}, {0, 0}, {0, 0}, {0, 0}, {nan, 1}, {2, 2}, {3, 3}, {1e38f, 4});
   (void)bad.TransformPoint({1, 1});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- skew points and walkers
+
+namespace {
+
+TEST(SkewPoints, HoldFiftyPointsForTheFitter) {
+  tnbc::CSkewPoints points;
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(points.AddPoint(100 + i / 2, 10 + 7 * i), i < 50);
+  EXPECT_EQ(points.GetCount(), 50u);
+  tnbc::CAccessToPointDataFromArray access = points.GetAccess();
+  double slope = 0, intercept = 0;
+  tnbc::CLeastSquares::ComputeLineEquation(access, 12, slope, intercept);
+  EXPECT_NEAR(slope, 1.0 / 14.0, 0.01);
+  points.Clear();
+  EXPECT_EQ(points.GetCount(), 0u);
+}
+
+TEST(BresenhamFourVectors, FourRightAngles) {
+  const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+  const int dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  for (double a : {0.0, 33.0, 90.0, 271.5, 359.0}) {
+    tnbc::CBresenhamFourVectors vectors{tnbc::CAngle(a)};
+    for (unsigned k = 0; k < 4; ++k) {
+      const double expected = tnbc::CAngle::Normalize(a + 90.0 * k);
+      EXPECT_NEAR(vectors.GetVector(k).GetAngle(), expected, 1e-9);
+      // The 250 moves head in the vector's direction (y pointing down).
+      int x = 0, y = 0;
+      for (unsigned i = 0; i < tnbc::CBresenhamVector::c_uiMovesCount; ++i) {
+        x += dx[vectors[k].GetMove(i)];
+        y += dy[vectors[k].GetMove(i)];
+      }
+      const double heading = tnbc::CAngle::Normalize(std::atan2(-y, x) * 180.0 / std::acos(-1.0));
+      const double diff = std::fabs(heading - expected);
+      EXPECT_LT(std::min(diff, 360.0 - diff), 1.0) << a << " vector " << k;
+    }
+    vectors.SetAngle(tnbc::CAngle(a + 10.0));
+    EXPECT_NEAR(vectors.GetVector(2).GetAngle(), tnbc::CAngle::Normalize(a + 190.0), 1e-9);
+  }
 }
 
 }  // namespace

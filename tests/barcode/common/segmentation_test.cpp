@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "barcode/common/CAnalyzeProfiles.h"
+#include "barcode/common/CContourAnalyzer.h"
+#include "barcode/common/CCopyBarcode.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/IProfileAccess.h"
@@ -579,6 +581,60 @@ TEST(AnalyzeProfiles, LongestLine) {
     CAnalyzeProfiles::FindLongestLine(profile, line, f3, l3);
     EXPECT_EQ(f3, 0);
     EXPECT_EQ(l3, 2);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- robustness
+
+namespace {
+
+TEST(Segmentation, RandomImagesRegionsAndShapesUnderTheSanitizers) {
+  tntest::Rng rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng.below(60)), h = 1 + static_cast<int>(rng.below(50));
+    CImage image(w, h, false);
+    if (rng.below(2) == 0) {
+      FillRandomBlobs(image, rng, 1 + rng.below(12));
+    } else {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.SetPixel(x, y, rng.below(100) < 40 + rng.below(40));
+    }
+    SegmentationParameters p;
+    p.computeProfiles = rng.below(4) != 0;
+    if (rng.below(3) == 0) {
+      p.minWidth = rng.below(4);
+      p.maxHeight = rng.below(30);
+      p.minFillRatio = 0.1 * rng.below(5);
+    }
+    CRoi roi{static_cast<int>(rng.below(static_cast<uint32_t>(w + 20))) - 10,
+             static_cast<int>(rng.below(static_cast<uint32_t>(w + 20))) - 10,
+             static_cast<int>(rng.below(static_cast<uint32_t>(h + 20))) - 10,
+             static_cast<int>(rng.below(static_cast<uint32_t>(h + 20))) - 10};
+    if (rng.below(3) == 0) roi = WholeRoi(image);
+    cBlobList list;
+    ASSERT_EQ(CImageSegmentation::GetImageSegments(list, image, p, roi), 0);
+    for (const cBlob* b = list.m_pHead; b != nullptr; b = b->m_pNext) {
+      ASSERT_GE(b->m_iLeft, 0);
+      ASSERT_LT(b->m_iRight, w);
+      ASSERT_GE(b->m_iTop, 0);
+      ASSERT_LT(b->m_iBottom, h);
+      if (!p.computeProfiles) continue;
+      tnbc::CBarcodePosition position;
+      if (tnbc::CContourAnalyzer::GetQuadrilateral(*b, position)) tnbc::CCopyBarcode::RemoveBarcode(image, position);
+      tnbc::CContourAnalyzer::GetQuadrilateral2(*b, position);
+      const tnbc::CLeftProfileAccess left(*b);
+      const tnbc::CDownProfileAccess down(*b);
+      for (const tnbc::IProfileAccess* profile : {static_cast<const tnbc::IProfileAccess*>(&left),
+                                                  static_cast<const tnbc::IProfileAccess*>(&down)}) {
+        tnbc::PROFILE_LINE line;
+        int first = 0, last = static_cast<int>(profile->GetLength()) - 1;
+        tnbc::CAnalyzeProfiles::FindLongestLine(*profile, line, first, last);
+        ASSERT_LE(first, last);
+        ASSERT_GE(line.count, 1u);
+      }
+    }
   }
 }
 
