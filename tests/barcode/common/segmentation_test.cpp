@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "barcode/common/CAnalyzeProfiles.h"
+#include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CContourAnalyzer.h"
 #include "barcode/common/CCopyBarcode.h"
 #include "barcode/common/CImage.h"
@@ -636,6 +637,29 @@ TEST(Segmentation, RandomImagesRegionsAndShapesUnderTheSanitizers) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Segmentation, AllocationFailuresThrowStatusTen) {
+  auto code = [](auto&& f) {
+    try {
+      f();
+    } catch (const tnbc::CBarcodeNgException& e) {
+      return e.GetCode();
+    }
+    return 0;
+  };
+  // A box too large for its profile block, and one whose chain buffer cannot be had.
+  EXPECT_EQ(code([] { cBlob b(0, 0, 0, 1 << 29, 0, 3, 1.0); }), 10);
+  EXPECT_EQ(code([] { cBlob b(0, 0, 5, 4, 0, 3, 1.0); }), 10);
+  CImage image(8, 8, false);
+  cBlob huge(1, 1, 0, 59999, 0, 59999, 1.0);
+  cBlob* result = nullptr;
+  EXPECT_EQ(code([&] { CImageSegmentation::CheckProfiles(image, huge, result); }), 10);
+  EXPECT_EQ(result, nullptr);
 }
 
 }  // namespace
