@@ -146,8 +146,12 @@ TEST(CopyBarcode, SymbolTurnedThirtyDegreesIsRemovedExactly) {
     for (int y = 0; y < image.m_iHeight; ++y)
       for (int x = 0; x < image.m_iWidth; ++x) {
         const double d = Inside(p, x, y);
-        if (d > 1.5) ASSERT_FALSE(image.IsBlackPixel(x, y)) << degrees << " inside at " << x << "," << y;
-        if (d < -1.5) ASSERT_EQ(image.IsBlackPixel(x, y), before[y][x]) << degrees << " outside at " << x << "," << y;
+        if (d > 1.5) {
+          ASSERT_FALSE(image.IsBlackPixel(x, y)) << degrees << " inside at " << x << "," << y;
+        }
+        if (d < -1.5) {
+          ASSERT_EQ(image.IsBlackPixel(x, y), before[y][x]) << degrees << " outside at " << x << "," << y;
+        }
       }
   }
 }
@@ -186,8 +190,12 @@ TEST(CopyBarcode, CopyOfATurnedSymbol) {
   for (int y = 0; y < 140; ++y)
     for (int x = 0; x < 150; ++x) {
       const double d = Inside(p, x, y);
-      if (d > 1.5) ASSERT_EQ(destination.IsBlackPixel(x, y), source.IsBlackPixel(x, y)) << x << "," << y;
-      if (d < -1.5) ASSERT_FALSE(destination.IsBlackPixel(x, y)) << x << "," << y;
+      if (d > 1.5) {
+        ASSERT_EQ(destination.IsBlackPixel(x, y), source.IsBlackPixel(x, y)) << x << "," << y;
+      }
+      if (d < -1.5) {
+        ASSERT_FALSE(destination.IsBlackPixel(x, y)) << x << "," << y;
+      }
     }
 }
 

@@ -170,7 +170,9 @@ TEST(Quadrilateral, HullIsConvexAndInContourOrder) {
     const unsigned index = CContourAnalyzer::GetIndexOfContourPoint(blob.m_pContourPoints,
                                                                     blob.m_uiContourPointsCount, hull[k].x, hull[k].y);
     ASSERT_NE(index, CContourAnalyzer::c_uiNotFound);
-    if (k > 0) EXPECT_GT(index, previous);
+    if (k > 0) {
+      EXPECT_GT(index, previous);
+    }
     previous = index;
   }
   // Every contour point lies on or inside every hull edge (clockwise on screen).
@@ -395,7 +397,9 @@ TEST(Perspective, AffineAndProjectiveForms) {
     }
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
-      if (r != c) EXPECT_NEAR(product[r * 3 + c] / product[0], 0.0, 1e-5);
+      if (r != c) {
+        EXPECT_NEAR(product[r * 3 + c] / product[0], 0.0, 1e-5);
+      }
   // Degenerate corners never crash; results are simply not finite.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const M bad = M::QuadrilateralToQuadrilateral({0, 0}, {0, 0}, {0, 0}, {0, 0}, {nan, 1}, {2, 2}, {3, 3}, {1e38f, 4});
