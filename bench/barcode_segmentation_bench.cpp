@@ -59,14 +59,15 @@ bool TypesetPage(tnbc::CImage& image) {
   }
   uint64_t state = 7;
   std::string command = "convert-im6.q16 -size 2480x3508 xc:white -density 300 -font " + std::string(kFont) +
-                        " -pointsize 9 -fill black";
-  for (int line = 0; line < 80; ++line) {
+                        " -pointsize 12 -fill black";
+  // 12-point lines (50 pixels at 300 dpi) every 60 pixels from 1 inch down.
+  for (int line = 0; line < 53; ++line) {
     std::string text;
-    for (int w = 0; w < 12; ++w) {
+    for (int w = 0; w < 11; ++w) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       text += std::string(w ? " " : "") + kWords[(state >> 33) % (sizeof kWords / sizeof kWords[0])];
     }
-    command += " -annotate +250+" + std::to_string(300 + 40 * line) + " '" + text + "'";
+    command += " -annotate +250+" + std::to_string(350 + 60 * line) + " '" + text + "'";
   }
   const std::string path = "/tmp/tn_segmentation_bench_page.pbm";
   command += " -threshold 50% " + path + " >/dev/null 2>&1";
