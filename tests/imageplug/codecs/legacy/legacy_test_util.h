@@ -131,7 +131,8 @@ inline bool ValidateBytes(int format, const std::vector<uint8_t>& bytes) {
 
 // A binary PGM (channels 1) or PPM (channels 3) with 8-bit samples: runs of one colour
 // mixed with noise, so that run-length coders use both their packet kinds.
-inline std::vector<uint8_t> MakePnm(int width, int height, int channels, uint64_t seed) {
+inline std::vector<uint8_t> MakePnm(int width, int height, int channels, uint64_t seed,
+                                    bool runs = true) {
   const std::string head = std::string(channels == 3 ? "P6\n" : "P5\n") +
                            std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   std::vector<uint8_t> out(head.begin(), head.end());
@@ -139,7 +140,7 @@ inline std::vector<uint8_t> MakePnm(int width, int height, int channels, uint64_
   for (int y = 0; y < height; ++y) {
     int x = 0;
     while (x < width) {
-      const bool run = rng.below(2) == 0;
+      const bool run = runs && rng.below(2) == 0;
       const int n = 1 + static_cast<int>(rng.below(run ? 9 : 5));
       uint8_t colour[3] = {static_cast<uint8_t>(rng.below(256)), static_cast<uint8_t>(rng.below(256)),
                            static_cast<uint8_t>(rng.below(256))};
@@ -188,10 +189,18 @@ inline void ExpectEqualsPnm(const Bitmap& b, const tntest::Pnm& pnm, int toleran
   EXPECT_EQ(mismatches, 0);
 }
 
+// Pixel bytes a file's header asks for (for the sweeps below).
+using DeclaredSize = uint64_t (*)(const std::vector<uint8_t>& file);
+
+// Changed files whose header asks for more than this are left out of the sweeps: such
+// bitmaps are legitimately allocated (the bitmap record refuses only what cannot be held),
+// and reserving and releasing gigabytes would only make the sweep slow.
+constexpr uint64_t kSweepMaxPixelBytes = uint64_t{16} << 20;
+
 // Every prefix of the file and random byte changes: loads must end (null or a bitmap)
 // without a crash, a hang or an access out of bounds. Validate runs on each case too.
 inline void SweepMalformed(int format, const std::vector<uint8_t>& file, int flips,
-                           uint64_t seed, int flags = 0) {
+                           uint64_t seed, int flags = 0, DeclaredSize declared = nullptr) {
   for (size_t n = 0; n < file.size(); ++n) {
     std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
     ValidateBytes(format, prefix);
@@ -205,6 +214,7 @@ inline void SweepMalformed(int format, const std::vector<uint8_t>& file, int fli
       const size_t at = rng.below(static_cast<uint32_t>(changed.size()));
       changed[at] = static_cast<uint8_t>(rng.below(3) == 0 ? changed[at] ^ 0x80 : rng.below(256));
     }
+    if (declared != nullptr && declared(changed) > kSweepMaxPixelBytes) continue;
     ValidateBytes(format, changed);
     LoadBytes(format, changed, flags);
   }

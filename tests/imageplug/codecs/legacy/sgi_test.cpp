@@ -356,6 +356,11 @@ TEST_F(SgiTest, ValidateReadsTheMagic) {
   EXPECT_FALSE(legacytest::ValidateBytes(kSgi, {0x01}));
 }
 
+uint64_t SgiDeclaredBytes(const std::vector<uint8_t>& f) {
+  auto be16 = [&](size_t at) { return uint64_t{f[at]} << 8 | f[at + 1]; };
+  return be16(6) * be16(8) * 4;
+}
+
 TEST_F(SgiTest, MalformedFilesEndCleanly) {
   SgiHead head;
   head.x_size = 6;
@@ -364,9 +369,11 @@ TEST_F(SgiTest, MalformedFilesEndCleanly) {
   std::vector<std::vector<std::vector<uint8_t>>> rows(4);
   for (auto& channel : rows)
     channel = {{0x03, 1, 0x83, 4, 5, 6}, {0x86, 1, 2, 3, 4, 5, 6}, {0x06, 9}};
-  legacytest::SweepMalformed(kSgi, RunLength(head, rows), 1500, 11);
+  legacytest::SweepMalformed(kSgi, RunLength(head, rows), 1500, 11, 0,
+                              SgiDeclaredBytes);
   std::vector<uint8_t> plane(18, 77);
-  legacytest::SweepMalformed(kSgi, Verbatim(head, {plane, plane, plane, plane}), 500, 12);
+  legacytest::SweepMalformed(kSgi, Verbatim(head, {plane, plane, plane, plane}), 500,
+                              12, 0, SgiDeclaredBytes);
 }
 
 }  // namespace
