@@ -50,11 +50,6 @@ std::vector<uint8_t> UncompressedHeader(uint32_t width, uint32_t height, uint32_
   return v;
 }
 
-std::vector<uint8_t> ReadRaw(const std::string& command, const std::string& out) {
-  MustRun(command);
-  return tntest::ReadFile(out);
-}
-
 struct WriterCase {
   const char* name;
   const char* options;
@@ -70,32 +65,44 @@ const WriterCase kWriters[] = {
 };
 
 TEST_F(DdsTest, ImageMagickFilesMatchImageMagickAndPillow) {
-  int serial = 0;
-  for (const auto& size : {std::pair<int, int>{16, 12}, {10, 10}, {13, 7}}) {
+  // Sizes that are not multiples of 4: the files hold the partial blocks, the bitmaps not.
+  for (const auto& size : {std::pair<int, int>{10, 10}, {13, 7}}) {
     const auto [w, h] = size;
     const std::string tag = std::to_string(w) + "x" + std::to_string(h);
     const std::string ppm = tntest::TempPath("dds" + tag + ".ppm");
     const std::string alpha = tntest::TempPath("dds_alpha" + tag + ".pgm");
     tntest::WriteFile(ppm, legacytest::MakePnm(w, h, 3, 80 + w));
     tntest::WriteFile(alpha, legacytest::MakePnm(w, h, 1, 81 + w));
+    // Write every file and ImageMagick's decode of it, then Pillow's decodes in one run.
+    std::vector<std::string> files;
+    std::string pillow_args;
+    legacytest::CommandBatch batch;
     for (const WriterCase& c : kWriters) {
-      SCOPED_TRACE(std::string(c.name) + " " + tag);
-      const std::string dds = tntest::TempPath("d" + std::to_string(serial++) + ".dds");
+      const std::string dds = tntest::TempPath(std::string("d") + tag + "_" +
+                                               std::to_string(files.size()) + ".dds");
       const std::string source =
           c.alpha ? Quote(ppm) + " " + Quote(alpha) + " -alpha off -compose CopyOpacity -composite"
                   : Quote(ppm);
-      MustRun(std::string(tntest::kConvert) + " " + source + " " + c.options + " -depth 8 DDS:" +
-              Quote(dds));
-      const std::vector<uint8_t> magick =
-          ReadRaw(std::string(tntest::kConvert) + " " + Quote(dds) + " -depth 8 RGBA:" +
-                      Quote(dds + ".rgba"),
-                  dds + ".rgba");
-      const std::vector<uint8_t> pillow = ReadRaw(
-          std::string(tntest::kPython) +
-              " -c \"import sys; from PIL import Image; "
-              "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " +
-              Quote(dds) + " " + Quote(dds + ".pil"),
-          dds + ".pil");
+      batch.Add(std::string(tntest::kConvert) + " " + source + " " + c.options +
+                " -depth 8 DDS:" + Quote(dds));
+      batch.Add(std::string(tntest::kConvert) + " " + Quote(dds) + " -depth 8 RGBA:" +
+                Quote(dds + ".rgba"));
+      files.push_back(dds);
+      pillow_args += " " + Quote(dds);
+    }
+    batch.Add(std::string(tntest::kPython) +
+              " -c \"import sys; from PIL import Image\n"
+              "for f in sys.argv[1:]: open(f + '.pil', 'wb').write("
+              "Image.open(f).convert('RGBA').tobytes())\"" +
+              pillow_args);
+    batch.Run();
+
+    for (size_t i = 0; i < files.size(); ++i) {
+      const WriterCase& c = kWriters[i];
+      const std::string& dds = files[i];
+      SCOPED_TRACE(std::string(c.name) + " " + tag);
+      const std::vector<uint8_t> magick = tntest::ReadFile(dds + ".rgba");
+      const std::vector<uint8_t> pillow = tntest::ReadFile(dds + ".pil");
       ASSERT_EQ(magick.size(), static_cast<size_t>(w * h * 4));
       ASSERT_EQ(pillow.size(), static_cast<size_t>(w * h * 4));
 

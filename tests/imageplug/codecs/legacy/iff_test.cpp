@@ -91,16 +91,24 @@ TEST_F(IffTest, PpmtoilbmFilesEqualIlbmtoppm) {
     tntest::WriteFile(few, FewColours(w, h, 12, 90 + w));
     tntest::WriteFile(many, legacytest::MakePnm(w, h, 3, 91 + w));
     tntest::WriteFile(grey, legacytest::MakePnm(w, h, 1, 92 + w));
-    MustRun("pgmtopbm -threshold " + Quote(grey) + " > " + Quote(mask) + " 2>/dev/null");
+    legacytest::CommandBatch batch;
+    batch.Add("pgmtopbm -threshold " + Quote(grey) + " > " + Quote(mask) + " 2>/dev/null");
+    std::vector<std::string> files;
     for (const WriterCase& c : kWriters) {
-      SCOPED_TRACE(std::string(c.name) + " width " + tag);
       std::string options = c.options;
       const size_t at = options.find("{mask}");
       if (at != std::string::npos) options.replace(at, 6, Quote(mask));
       const std::string iff = tntest::TempPath("i" + std::to_string(serial++) + ".iff");
-      MustRun("ppmtoilbm " + options + " " + Quote(c.few_colours ? few : many) + " > " +
-              Quote(iff) + " 2>/dev/null");
-      MustRun("ilbmtoppm " + Quote(iff) + " > " + Quote(iff + ".ppm") + " 2>/dev/null");
+      batch.Add("ppmtoilbm " + options + " " + Quote(c.few_colours ? few : many) + " > " +
+                Quote(iff) + " 2>/dev/null");
+      batch.Add("ilbmtoppm " + Quote(iff) + " > " + Quote(iff + ".ppm") + " 2>/dev/null");
+      files.push_back(iff);
+    }
+    batch.Run();
+    for (size_t i = 0; i < files.size(); ++i) {
+      const WriterCase& c = kWriters[i];
+      const std::string& iff = files[i];
+      SCOPED_TRACE(std::string(c.name) + " width " + tag);
       tntest::Pnm expected;
       ASSERT_TRUE(tntest::ReadPnm(iff + ".ppm", &expected));
       Bitmap b = LoadPath(kIff, iff);

@@ -159,6 +159,23 @@ inline void MustRun(const std::string& command) {
   ASSERT_EQ(tntest::Run(command), 0) << command;
 }
 
+// Commands gathered and run by one shell: starting a process from the sanitized test
+// program is slow, so each test starts as few as it can.
+class CommandBatch {
+ public:
+  void Add(const std::string& command) {
+    script_ += script_.empty() ? "" : " && ";
+    script_ += "{ " + command + "; }";
+  }
+  void Run() {
+    if (!script_.empty()) MustRun(script_);
+    script_.clear();
+  }
+
+ private:
+  std::string script_;
+};
+
 // Every picture pixel equals the netpbm image's (8-bit samples; grey or colour).
 inline void ExpectEqualsPnm(const Bitmap& b, const tntest::Pnm& pnm, int tolerance = 0) {
   ASSERT_TRUE(b);

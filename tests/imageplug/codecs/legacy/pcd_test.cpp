@@ -54,12 +54,18 @@ TEST_F(PcdTest, ImageMagickFilesAtThreeResolutions) {
   const std::string src = tntest::TempPath("photo.ppm");
   const std::string pcd = tntest::TempPath("photo.pcd");
   // Black top-left, white bottom-right, colour and grey ramps elsewhere.
-  MustRun(std::string(tntest::kConvert) +
+  legacytest::CommandBatch batch;
+  batch.Add(std::string(tntest::kConvert) +
           " -size 768x512 gradient:orange-navy -fill black -draw \"rectangle 0,0 191,127\""
           " -fill white -draw \"rectangle 576,384 767,511\" -fill gray60"
           " -draw \"rectangle 300,200 420,300\" -depth 8 " +
           Quote(src));
-  MustRun(std::string(tntest::kConvert) + " " + Quote(src) + " " + Quote(pcd));
+  batch.Add(std::string(tntest::kConvert) + " " + Quote(src) + " " + Quote(pcd));
+  for (const Resolution& r : kResolutions)
+    batch.Add(std::string(tntest::kConvert) + " " +
+              Quote(pcd + "[" + std::to_string(r.scene) + "]") + " -depth 8 " +
+              Quote(pcd + std::to_string(r.scene) + ".ppm"));
+  batch.Run();
   std::vector<uint8_t> file = tntest::ReadFile(pcd);
   ASSERT_GT(file.size(), 0x30000u + 768 * 512 * 3 / 2);
   // ImageMagick's files leave byte 72 at 0: the stored rows then fill the bitmap from the
@@ -71,8 +77,6 @@ TEST_F(PcdTest, ImageMagickFilesAtThreeResolutions) {
   for (const Resolution& r : kResolutions) {
     SCOPED_TRACE(r.width);
     const std::string decoded = pcd + std::to_string(r.scene) + ".ppm";
-    MustRun(std::string(tntest::kConvert) + " " + Quote(pcd + "[" + std::to_string(r.scene) + "]") +
-            " -depth 8 " + Quote(decoded));
     tntest::Pnm expected;
     ASSERT_TRUE(tntest::ReadPnm(decoded, &expected));
     ASSERT_EQ(expected.width, r.width);

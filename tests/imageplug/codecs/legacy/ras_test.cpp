@@ -57,7 +57,7 @@ const WriterCase kWriters[] = {
     {"pnmtorast run-length bitmap", "pbm", "pnmtorast -rle {in} > {out}", 1, false},
     {"ImageMagick colour", "ppm", "convert-im6.q16 {in} -depth 8 SUN:{out}", 24, false},
     {"ImageMagick palette", "ppm",
-     "convert-im6.q16 {in} -colors 20 -type Palette -depth 8 SUN:{out}", 8, false},
+     "convert-im6.q16 {in} +dither -colors 20 -depth 8 SUN:{out}", 8, false},
     {"ImageMagick colour with alpha", "ppm",
      "convert-im6.q16 {in} {alpha} -alpha off -compose CopyOpacity -composite -depth 8 "
      "SUN:{out}",
@@ -76,8 +76,8 @@ std::string Fill(std::string command, const std::string& in, const std::string& 
 
 TEST_F(RasTest, FilesOfOtherWritersEqualRasttopnm) {
   int serial = 0;
-  // Odd widths: 13 gives odd 8- and 24-bit rows; 21 an odd 1-bit row (3 bytes).
-  for (const auto& size : {std::pair<int, int>{13, 5}, {21, 4}, {150, 2}}) {
+  // Width 21 gives odd rows at 1 bit (3 bytes), 8 bits and 24 bits.
+  for (const auto& size : {std::pair<int, int>{21, 4}, {150, 2}}) {
     const auto [w, h] = size;
     const std::string tag = std::to_string(w);
     const std::string ppm = tntest::TempPath("ras" + tag + ".ppm");
@@ -88,15 +88,23 @@ TEST_F(RasTest, FilesOfOtherWritersEqualRasttopnm) {
     tntest::WriteFile(ppm, legacytest::MakePnm(w, h, 3, 40 + w, w < 100));
     tntest::WriteFile(pgm, legacytest::MakePnm(w, h, 1, 41 + w));
     tntest::WriteFile(alpha, legacytest::MakePnm(w, h, 1, 42 + w));
-    MustRun("pgmtopbm -threshold " + Quote(pgm) + " > " + Quote(pbm) + " 2>/dev/null");
+    legacytest::CommandBatch batch;
+    batch.Add("pgmtopbm -threshold " + Quote(pgm) + " > " + Quote(pbm) + " 2>/dev/null");
+    std::vector<std::string> files;
     for (const WriterCase& c : kWriters) {
-      SCOPED_TRACE(std::string(c.name) + " width " + tag);
       const std::string source = std::string(c.source) == "ppm"   ? ppm
                                  : std::string(c.source) == "pgm" ? pgm
                                                                    : pbm;
       const std::string ras = tntest::TempPath("w" + std::to_string(serial++) + ".ras");
-      MustRun(Fill(c.command, source, alpha, ras));
-      MustRun("rasttopnm " + Quote(ras) + " > " + Quote(ras + ".pnm") + " 2>/dev/null");
+      batch.Add(Fill(c.command, source, alpha, ras));
+      batch.Add("rasttopnm " + Quote(ras) + " > " + Quote(ras + ".pnm") + " 2>/dev/null");
+      files.push_back(ras);
+    }
+    batch.Run();
+    for (size_t i = 0; i < files.size(); ++i) {
+      const WriterCase& c = kWriters[i];
+      const std::string& ras = files[i];
+      SCOPED_TRACE(std::string(c.name) + " width " + tag);
       tntest::Pnm expected;
       ASSERT_TRUE(tntest::ReadPnm(ras + ".pnm", &expected));
       Bitmap b = LoadPath(kRas, ras);

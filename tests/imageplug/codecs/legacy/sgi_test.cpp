@@ -88,7 +88,9 @@ class SgiTest : public legacytest::MessageLog {};
 struct WriterCase {
   const char* name;
   int channels;   // of the source image: 1 grey, 3 colour, 4 colour + alpha, 2 grey + alpha
-  const char* command;  // {in} colour or grey PNM, {alpha} PGM, {out} the SGI file
+  // {in} colour or grey PNM, {alpha} PGM, {out} the SGI file; "pillow <mode>" for the
+  // files Pillow wrote
+  const char* command;
   int bpp;
 };
 
@@ -108,18 +110,10 @@ const WriterCase kWriters[] = {
      "convert-im6.q16 {in} {alpha} -alpha off -compose CopyOpacity -composite -depth 8 "
      "SGI:{out}",
      32},
-    {"Pillow grey", 1,
-     "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-     "Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\" {in} {out}",
-     8},
-    {"Pillow colour", 3,
-     "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-     "Image.open(sys.argv[1]).save(sys.argv[2], 'SGI')\" {in} {out}",
-     24},
-    {"Pillow colour with alpha", 4,
-     "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-     "im.putalpha(Image.open(sys.argv[3])); im.save(sys.argv[2], 'SGI')\" {in} {out} {alpha}",
-     32},
+    // Pillow's files are all written by one run before the comparisons (see below).
+    {"Pillow grey", 1, "pillow L", 8},
+    {"Pillow colour", 3, "pillow RGB", 24},
+    {"Pillow colour with alpha", 4, "pillow RGBA", 32},
 };
 
 std::string Fill(std::string command, const std::string& in, const std::string& alpha,
@@ -142,13 +136,35 @@ TEST_F(SgiTest, FilesOfOtherWritersEqualSgitopnm) {
     tntest::WriteFile(ppm, legacytest::MakePnm(w, h, 3, 1 + w));
     tntest::WriteFile(pgm, legacytest::MakePnm(w, h, 1, 2 + w));
     tntest::WriteFile(alpha, legacytest::MakePnm(w, h, 1, 3 + w));
+    const std::string pillow = tntest::TempPath("pillow" + std::to_string(w));
+    legacytest::CommandBatch batch;
+    batch.Add(std::string(tntest::kPython) +
+            " -c \"import sys; from PIL import Image\n"
+            "grey = Image.open(sys.argv[2]); grey.save(sys.argv[4] + 'L.sgi', 'SGI')\n"
+            "rgb = Image.open(sys.argv[1]); rgb.save(sys.argv[4] + 'RGB.sgi', 'SGI')\n"
+            "rgb.putalpha(Image.open(sys.argv[3])); rgb.save(sys.argv[4] + 'RGBA.sgi', 'SGI')\" " +
+            Quote(ppm) + " " + Quote(pgm) + " " + Quote(alpha) + " " + Quote(pillow));
+    std::vector<std::string> files;
     for (const WriterCase& c : kWriters) {
-      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
       const bool grey = c.channels == 1 || std::strstr(c.name, "grey") != nullptr;
-      const std::string sgi = tntest::TempPath("w" + std::to_string(serial++) + ".sgi");
-      MustRun(Fill(c.command, grey ? pgm : ppm, alpha, sgi));
+      std::string sgi = tntest::TempPath("w" + std::to_string(serial++) + ".sgi");
+      if (std::strncmp(c.command, "pillow ", 7) == 0) {
+        sgi = pillow + (c.command + 7) + ".sgi";
+      } else {
+        batch.Add(Fill(c.command, grey ? pgm : ppm, alpha, sgi));
+      }
+      batch.Add("sgitopnm " + Quote(sgi) + " > " + Quote(sgi + ".pnm") + " 2>/dev/null");
+      if (c.channels == 4)
+        batch.Add("sgitopnm -channel 3 " + Quote(sgi) + " > " + Quote(sgi + ".alpha") +
+                  " 2>/dev/null");
+      files.push_back(sgi);
+    }
+    batch.Run();
+    for (size_t i = 0; i < files.size(); ++i) {
+      const WriterCase& c = kWriters[i];
+      const std::string& sgi = files[i];
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
       const std::string decoded = sgi + ".pnm";
-      MustRun("sgitopnm " + Quote(sgi) + " > " + Quote(decoded) + " 2>/dev/null");
       tntest::Pnm expected;
       ASSERT_TRUE(tntest::ReadPnm(decoded, &expected));
 
@@ -157,9 +173,8 @@ TEST_F(SgiTest, FilesOfOtherWritersEqualSgitopnm) {
       EXPECT_EQ(b.bpp(), c.bpp);
       legacytest::ExpectEqualsPnm(b, expected);
       if (c.channels == 4) {
-        MustRun("sgitopnm -channel 3 " + Quote(sgi) + " > " + Quote(decoded) + " 2>/dev/null");
         tntest::Pnm alpha_plane;
-        ASSERT_TRUE(tntest::ReadPnm(decoded, &alpha_plane));
+        ASSERT_TRUE(tntest::ReadPnm(sgi + ".alpha", &alpha_plane));
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) ASSERT_EQ(b.At(x, y).a, alpha_plane.at(x, y)) << x << "," << y;
       }
@@ -192,8 +207,8 @@ TEST_F(SgiTest, TwoChannelsAreGreyAndAlpha) {
   const std::string path = tntest::TempPath("two.sgi");
   tntest::WriteFile(path, file);
   tntest::Pnm g, a;
-  MustRun("sgitopnm " + Quote(path) + " > " + Quote(path + ".g") + " 2>/dev/null");
-  MustRun("sgitopnm -channel 1 " + Quote(path) + " > " + Quote(path + ".a") + " 2>/dev/null");
+  MustRun("sgitopnm " + Quote(path) + " > " + Quote(path + ".g") + " 2>/dev/null && sgitopnm "
+          "-channel 1 " + Quote(path) + " > " + Quote(path + ".a") + " 2>/dev/null");
   ASSERT_TRUE(tntest::ReadPnm(path + ".g", &g));
   ASSERT_TRUE(tntest::ReadPnm(path + ".a", &a));
 

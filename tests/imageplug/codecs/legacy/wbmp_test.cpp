@@ -38,8 +38,8 @@ TEST_F(WbmpTest, RoundTripsWithNetpbm) {
     const std::string pbm = tntest::TempPath("wb" + tag + ".pbm");
     const std::string wbmp = tntest::TempPath("wb" + tag + ".wbmp");
     tntest::WriteFile(pgm, legacytest::MakePnm(w, h, 1, 60 + w));
-    MustRun("pgmtopbm -threshold " + Quote(pgm) + " > " + Quote(pbm) + " 2>/dev/null");
-    MustRun("pbmtowbmp " + Quote(pbm) + " > " + Quote(wbmp));
+    MustRun("pgmtopbm -threshold " + Quote(pgm) + " > " + Quote(pbm) + " 2>/dev/null && pbmtowbmp " +
+            Quote(pbm) + " > " + Quote(wbmp));
     tntest::Pnm source;
     ASSERT_TRUE(tntest::ReadPnm(pbm, &source));
 
