@@ -92,18 +92,29 @@ class Bitmap {
   TovanicBitmap* b_ = nullptr;
 };
 
+// A read-only memory stream over a copy of the bytes (an empty owning stream for none).
+class ByteStream {
+ public:
+  explicit ByteStream(const std::vector<uint8_t>& bytes) : copy_(bytes) {
+    stream_ = TOVANIC_OpenMemory(copy_.empty() ? nullptr : copy_.data(),
+                                 static_cast<uint32_t>(copy_.size()));
+    SetMemoryIO(&io_);
+  }
+  ~ByteStream() { TOVANIC_CloseMemory(stream_); }
+  ByteStream(const ByteStream&) = delete;
+  TovanicIO* io() { return &io_; }
+  TovanicMemory* handle() { return stream_; }
+
+ private:
+  std::vector<uint8_t> copy_;
+  TovanicMemory* stream_;
+  TovanicIO io_;
+};
+
 // Loads bytes through the registry entry of a format, from a memory stream.
 inline Bitmap LoadBytes(int format, const std::vector<uint8_t>& bytes, int flags = 0) {
-  std::vector<uint8_t> copy(bytes);
-  if (copy.empty()) copy.push_back(0);  // a caller's buffer must not be empty
-  TovanicMemory* stream =
-      TOVANIC_OpenMemory(copy.data(), static_cast<uint32_t>(bytes.size()));
-  if (bytes.empty()) stream->length = 0;
-  TovanicIO io;
-  SetMemoryIO(&io);
-  TovanicBitmap* b = CImageIo::Load(format, &io, stream, -1, flags, nullptr, nullptr);
-  TOVANIC_CloseMemory(stream);
-  return Bitmap(b);
+  ByteStream s(bytes);
+  return Bitmap(CImageIo::Load(format, s.io(), s.handle(), -1, flags, nullptr, nullptr));
 }
 
 // Loads a file through the standard I/O procedure set.
@@ -118,15 +129,8 @@ inline Bitmap LoadPath(int format, const std::string& path, int flags = 0) {
 }
 
 inline bool ValidateBytes(int format, const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> copy(bytes);
-  copy.push_back(0);
-  TovanicMemory* stream = TOVANIC_OpenMemory(copy.data(), static_cast<uint32_t>(bytes.size()));
-  if (bytes.empty()) stream->length = 0;
-  TovanicIO io;
-  SetMemoryIO(&io);
-  const bool ok = CImageIo::IsValid(format, &io, stream);
-  TOVANIC_CloseMemory(stream);
-  return ok;
+  ByteStream s(bytes);
+  return CImageIo::IsValid(format, s.io(), s.handle());
 }
 
 // A binary PGM (channels 1) or PPM (channels 3) with 8-bit samples: runs of one colour

@@ -110,10 +110,14 @@ TEST_F(WbmpTest, ExtensionHeadersArePassedOver) {
   std::vector<uint8_t> endless = {0x00, 0x80};
   endless.resize(5000, 0xA0);
   LoadBytes(kWbmp, endless);
-  std::vector<uint8_t> cut = {0x00, 0x80, 0x80, 0x85};
-  Bitmap nothing = LoadBytes(kWbmp, cut);
-  ASSERT_TRUE(nothing);
-  EXPECT_EQ(nothing.width(), 0);
+  // Streams ending inside the headers (a bit field, a header announcing another one).
+  for (const std::vector<uint8_t>& cut :
+       {std::vector<uint8_t>{0x00, 0x80, 0x80, 0x85}, std::vector<uint8_t>{0x00, 0x80, 0xA0},
+        std::vector<uint8_t>{0x00, 0x80, 0xE1, 0x01}}) {
+    Bitmap nothing = LoadBytes(kWbmp, cut);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing.width(), 0);
+  }
 }
 
 TEST_F(WbmpTest, LoadFailuresAndShortFiles) {
