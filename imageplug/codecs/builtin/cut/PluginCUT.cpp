@@ -72,9 +72,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
     if (width == 0 || height == 0) return nullptr;
 
     const bool header_only = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
-    bitmap = TOVANIC_CreateBitmap(header_only ? 1 : 0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT,
-                                  0, static_cast<int>(width), static_cast<int>(height), 8, 0, 0, 0,
-                                  0);
+    bitmap = TOVANIC_CreateBitmap(header_only ? 1 : 0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
+                                  static_cast<int>(width), static_cast<int>(height), 8, 0, 0, 0, 0);
     if (bitmap == nullptr) throw kDibAllocationFailed;
     RGBQUAD* palette = TOVANIC_GetPalette(bitmap);
     for (unsigned i = 0; i < 256; ++i) {

@@ -68,7 +68,8 @@ void DecodeColourBlock(const uint8_t* block, Colour tile[4][4]) {
 void DecodeExplicitAlpha(const uint8_t* block, Colour tile[4][4]) {
   for (int y = 0; y < 4; ++y) {
     const uint16_t row = Little16(block + 2 * y);
-    for (int x = 0; x < 4; ++x) tile[y][x].alpha = static_cast<uint8_t>(((row >> (4 * x)) & 0xF) * 17);
+    for (int x = 0; x < 4; ++x)
+      tile[y][x].alpha = static_cast<uint8_t>(((row >> (4 * x)) & 0xF) * 17);
   }
 }
 
@@ -77,11 +78,9 @@ void DecodeInterpolatedAlpha(const uint8_t* block, Colour tile[4][4]) {
   alphas[0] = block[0];
   alphas[1] = block[1];
   if (alphas[0] > alphas[1]) {
-    for (unsigned k = 1; k <= 6; ++k)
-      alphas[1 + k] = ((7 - k) * alphas[0] + k * alphas[1] + 3) / 7;
+    for (unsigned k = 1; k <= 6; ++k) alphas[1 + k] = ((7 - k) * alphas[0] + k * alphas[1] + 3) / 7;
   } else {
-    for (unsigned k = 1; k <= 4; ++k)
-      alphas[1 + k] = ((5 - k) * alphas[0] + k * alphas[1] + 2) / 5;
+    for (unsigned k = 1; k <= 4; ++k) alphas[1 + k] = ((5 - k) * alphas[0] + k * alphas[1] + 2) / 5;
     alphas[6] = 0;
     alphas[7] = 255;
   }
@@ -98,9 +97,9 @@ enum class BlockCode { kDxt1, kDxt3, kDxt5 };
 // takes; that block is passed over so that the next block row starts in its place.
 TovanicBitmap* LoadCompressed(TovanicIO* io, void* handle, BlockCode code, unsigned width,
                               unsigned height, bool extra_block) {
-  TovanicBitmap* bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
-                                               static_cast<int>(width), static_cast<int>(height),
-                                               32, 0, 0, 0, 0);
+  TovanicBitmap* bitmap =
+      TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, static_cast<int>(width),
+                           static_cast<int>(height), 32, 0, 0, 0, 0);
   if (bitmap == nullptr || height < 4) return bitmap;
   const size_t block_bytes = code == BlockCode::kDxt1 ? 8 : 16;
   const size_t blocks = width / 4;
@@ -114,8 +113,8 @@ TovanicBitmap* LoadCompressed(TovanicIO* io, void* handle, BlockCode code, unsig
   uint8_t scrap[16];
   for (unsigned by = 0; by < height / 4; ++by) {
     if (io->read_proc(row.data(), 1, static_cast<unsigned>(row.size()), handle) != row.size() ||
-        (extra_block && io->read_proc(scrap, 1, static_cast<unsigned>(block_bytes), handle) !=
-                            block_bytes)) {
+        (extra_block &&
+         io->read_proc(scrap, 1, static_cast<unsigned>(block_bytes), handle) != block_bytes)) {
       TOVANIC_Unload(bitmap);
       return nullptr;
     }
@@ -150,24 +149,24 @@ TovanicBitmap* LoadCompressed(TovanicIO* io, void* handle, BlockCode code, unsig
 
 // Rows are read from the rounded width. Without a pitch the bytes of the pixels beyond it
 // are passed over, so each row starts where the file has it.
-TovanicBitmap* LoadUncompressed(TovanicIO* io, void* handle, const uint8_t* header,
-                                unsigned width, unsigned height, unsigned raw_width) {
+TovanicBitmap* LoadUncompressed(TovanicIO* io, void* handle, const uint8_t* header, unsigned width,
+                                unsigned height, unsigned raw_width) {
   const uint32_t bit_count = Little32(header + 88);
   // Only the depths a standard bitmap has.
   if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 16 && bit_count != 24 &&
       bit_count != 32)
     return nullptr;
-  TovanicBitmap* bitmap = TOVANIC_CreateBitmap(
-      0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, static_cast<int>(width),
-      static_cast<int>(height), static_cast<int>(bit_count), Little32(header + 92),
-      Little32(header + 96), Little32(header + 100), 0);
+  TovanicBitmap* bitmap =
+      TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, static_cast<int>(width),
+                           static_cast<int>(height), static_cast<int>(bit_count),
+                           Little32(header + 92), Little32(header + 96), Little32(header + 100), 0);
   if (bitmap == nullptr) return nullptr;
   const uint64_t row_bytes = (static_cast<uint64_t>(bit_count) * width + 7) / 8;
   const bool pitched = (Little32(header + 8) & kFlagPitch) != 0;
   const uint32_t pitch = Little32(header + 20);
   const uint64_t file_row_bytes = (static_cast<uint64_t>(bit_count) * raw_width + 7) / 8;
-  const uint64_t skip = pitched ? (pitch > row_bytes ? pitch - row_bytes : 0)
-                                : file_row_bytes - row_bytes;
+  const uint64_t skip =
+      pitched ? (pitch > row_bytes ? pitch - row_bytes : 0) : file_row_bytes - row_bytes;
   for (unsigned y = 0; y < height; ++y) {
     uint8_t* line = TOVANIC_GetScanLineTopDown(bitmap, static_cast<int>(y));
     if (row_bytes != 0 &&
@@ -191,9 +190,7 @@ bool Validate(TovanicIO* io, void* handle) {
   return memcmp(header, "DDS ", 4) == 0;
 }
 
-void* Open(TovanicIO* /*io*/, void* /*handle*/, bool /*read*/, bool /*append*/) {
-  return nullptr;
-}
+void* Open(TovanicIO* /*io*/, void* /*handle*/, bool /*read*/, bool /*append*/) { return nullptr; }
 
 void Close(TovanicIO* /*io*/, void* /*handle*/, void* /*data*/) {}
 

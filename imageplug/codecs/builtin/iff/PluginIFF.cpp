@@ -146,10 +146,9 @@ TovanicBitmap* ReadForm(IffReader& reader, bool pbm, uint32_t form_size) {
         header.compression = raw[10];
         header.depth = header.planes + (header.masking & 1);
         if (header.depth > 8 && header.depth != 24) throw IffFailure();
-        bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
-                                      static_cast<int>(header.width),
-                                      static_cast<int>(header.height),
-                                      header.depth <= 8 ? 8 : 24, 0, 0, 0, 0);
+        bitmap = TOVANIC_CreateBitmap(
+            0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, static_cast<int>(header.width),
+            static_cast<int>(header.height), header.depth <= 8 ? 8 : 24, 0, 0, 0, 0);
         if (bitmap == nullptr) throw IffFailure();
       } else if (IdIs(chunk, "CMAP")) {
         if (bitmap == nullptr) throw IffFailure();

@@ -61,8 +61,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
     const int64_t start = io->tell_proc(handle);
     const Resolution res = ResolutionForFlags(flags);
     const bool header_only = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
-    bitmap = TOVANIC_CreateBitmap(header_only ? 1 : 0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT,
-                                  0, res.width, res.height, 24, 0, 0, 0, 0);
+    bitmap = TOVANIC_CreateBitmap(header_only ? 1 : 0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
+                                  res.width, res.height, 24, 0, 0, 0, 0);
     if (bitmap == nullptr) throw kDibAllocationFailed;
     if (header_only) return bitmap;
 

@@ -157,11 +157,11 @@ void ReadColourMap(TovanicIO* io, void* handle, TovanicBitmap* bitmap, uint32_t 
   }
 }
 
-void ReadPixels(TovanicIO* io, void* handle, TovanicBitmap* bitmap, uint32_t width,
-                uint32_t height, uint32_t depth, uint32_t type) {
+void ReadPixels(TovanicIO* io, void* handle, TovanicBitmap* bitmap, uint32_t width, uint32_t height,
+                uint32_t depth, uint32_t type) {
   RasByteSource source(io, handle, type == kTypeByteEncoded);
-  const size_t row_bytes = depth == 1 ? (static_cast<size_t>(width) + 7) / 8
-                                      : static_cast<size_t>(width) * (depth / 8);
+  const size_t row_bytes =
+      depth == 1 ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width) * (depth / 8);
   const bool padded = (row_bytes & 1) != 0;
   std::vector<uint8_t> row(row_bytes);
   for (uint32_t y = 0; y < height && !source.ended(); ++y) {
@@ -216,8 +216,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
   TovanicBitmap* bitmap = nullptr;
   try {
     uint8_t raw[32];
-    if (io->read_proc(raw, 1, sizeof(raw), handle) != sizeof(raw) ||
-        memcmp(raw, kRasMagic, 4) != 0)
+    if (io->read_proc(raw, 1, sizeof(raw), handle) != sizeof(raw) || memcmp(raw, kRasMagic, 4) != 0)
       throw "Invalid magic number";
     const uint32_t width = Big32(raw + 4);
     const uint32_t height = Big32(raw + 8);
@@ -229,8 +228,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
     if (width > kMaxSide || height > kMaxSide) throw kDibAllocationFailed;
 
     const bool header_only = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
-    bitmap = TOVANIC_CreateBitmap(header_only ? 1 : 0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT,
-                                  0, static_cast<int>(width), static_cast<int>(height),
+    bitmap = TOVANIC_CreateBitmap(header_only ? 1 : 0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
+                                  static_cast<int>(width), static_cast<int>(height),
                                   static_cast<int>(depth), 0, 0, 0, 0);
     if (bitmap == nullptr) throw kDibAllocationFailed;
     if (type >= kTypeFirstUnsupported) throw "Unsupported format";

@@ -48,7 +48,11 @@ class SgiDecoder {
  public:
   SgiDecoder(TovanicIO* io, void* handle, TovanicBitmap* bitmap, unsigned width, unsigned height,
              unsigned channels)
-      : io_(io), handle_(handle), bitmap_(bitmap), width_(width), height_(height),
+      : io_(io),
+        handle_(handle),
+        bitmap_(bitmap),
+        width_(width),
+        height_(height),
         channels_(channels) {
     if (channels == 1) {
       step_ = 1;
@@ -170,12 +174,12 @@ std::vector<uint32_t> ReadRowTables(TovanicIO* io, void* handle, unsigned channe
   } catch (const std::bad_alloc&) {
     throw "Memory allocation failed";
   }
-  if (entries != 0 && io->read_proc(raw.data(), 1, static_cast<unsigned>(raw.size()), handle) !=
-                          raw.size())
+  if (entries != 0 &&
+      io->read_proc(raw.data(), 1, static_cast<unsigned>(raw.size()), handle) != raw.size())
     throw "EOF in run length encoding";
   for (size_t i = 0; i < entries; ++i) starts[i] = Big32(&raw[i * 4]);
-  if (entries != 0 && io->read_proc(raw.data(), 1, static_cast<unsigned>(raw.size()), handle) !=
-                          raw.size())
+  if (entries != 0 &&
+      io->read_proc(raw.data(), 1, static_cast<unsigned>(raw.size()), handle) != raw.size())
     throw "EOF in run length encoding";
   return starts;
 }

@@ -88,8 +88,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
     const uint16_t width = ReadMultiByte(io, handle);
     const uint16_t height = ReadMultiByte(io, handle);
 
-    bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, width, height,
-                                  1, 0, 0, 0, 0);
+    bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, width, height, 1,
+                                  0, 0, 0, 0);
     if (bitmap == nullptr) throw kDibAllocationFailed;
     RGBQUAD* palette = TOVANIC_GetPalette(bitmap);
     palette[0].rgbRed = palette[0].rgbGreen = palette[0].rgbBlue = 0;

@@ -20,8 +20,8 @@ class CutTest : public legacytest::MessageLog {};
 // A CUT file from encoded rows: the head (width, height, reserved, first row's byte
 // count), then each row's packets closed by 0 and followed by the next row's byte count.
 std::vector<uint8_t> Cut(int width, int height, const std::vector<std::vector<uint8_t>>& rows) {
-  std::vector<uint8_t> v = {uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-                            uint8_t(height >> 8), 0, 0};
+  std::vector<uint8_t> v = {
+      uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0, 0};
   for (const auto& row : rows) {
     const size_t count = row.size() + 1;
     v.push_back(static_cast<uint8_t>(count));
@@ -86,8 +86,7 @@ TEST_F(CutTest, MatchesImageMagicksReader) {
   ASSERT_TRUE(b) << Last();
   EXPECT_EQ(b.bpp(), 8);
   legacytest::ExpectEqualsPnm(b, expected);
-  for (int y = 0; y < h; ++y)
-    EXPECT_EQ(std::vector<uint8_t>(b.row(y), b.row(y) + w), pixels[y]);
+  for (int y = 0; y < h; ++y) EXPECT_EQ(std::vector<uint8_t>(b.row(y), b.row(y) + w), pixels[y]);
   const RGBQUAD* pal = TOVANIC_GetPalette(b.get());
   EXPECT_EQ(pal[77].rgbRed, 77);
   EXPECT_EQ(pal[77].rgbBlue, 77);
@@ -164,8 +163,9 @@ TEST_F(CutTest, HeaderOnlyAndValidate) {
 
 TEST_F(CutTest, MalformedFilesEndCleanly) {
   const std::vector<uint8_t> file =
-      Cut(9, 3, {Encode({1, 1, 1, 1, 2, 3, 4, 5, 5}), Encode({9, 8, 7, 7, 7, 7, 7, 7, 1}),
-                 Encode({0, 0, 0, 0, 0, 0, 0, 0, 0})});
+      Cut(9, 3,
+          {Encode({1, 1, 1, 1, 2, 3, 4, 5, 5}), Encode({9, 8, 7, 7, 7, 7, 7, 7, 1}),
+           Encode({0, 0, 0, 0, 0, 0, 0, 0, 0})});
   legacytest::SweepMalformed(kCut, file, 1500, 61, 0, [](const std::vector<uint8_t>& f) {
     return (uint64_t{f[0]} | uint64_t{f[1]} << 8) * (uint64_t{f[2]} | uint64_t{f[3]} << 8);
   });

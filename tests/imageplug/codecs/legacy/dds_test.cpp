@@ -78,15 +78,15 @@ TEST_F(DdsTest, ImageMagickFilesMatchImageMagickAndPillow) {
     std::string pillow_args;
     legacytest::CommandBatch batch;
     for (const WriterCase& c : kWriters) {
-      const std::string dds = tntest::TempPath(std::string("d") + tag + "_" +
-                                               std::to_string(files.size()) + ".dds");
+      const std::string dds =
+          tntest::TempPath(std::string("d") + tag + "_" + std::to_string(files.size()) + ".dds");
       const std::string source =
           c.alpha ? Quote(ppm) + " " + Quote(alpha) + " -alpha off -compose CopyOpacity -composite"
                   : Quote(ppm);
       batch.Add(std::string(tntest::kConvert) + " " + source + " " + c.options +
                 " -depth 8 DDS:" + Quote(dds));
-      batch.Add(std::string(tntest::kConvert) + " " + Quote(dds) + " -depth 8 RGBA:" +
-                Quote(dds + ".rgba"));
+      batch.Add(std::string(tntest::kConvert) + " " + Quote(dds) +
+                " -depth 8 RGBA:" + Quote(dds + ".rgba"));
       files.push_back(dds);
       pillow_args += " " + Quote(dds);
     }
@@ -213,7 +213,8 @@ TEST_F(DdsTest, UncompressedRows) {
   // 32 bits with a pitch of 5 pixels per row, and the masks of the header.
   std::vector<uint8_t> g = UncompressedHeader(4, 4, 32, 20);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 5; ++x) g.insert(g.end(), {uint8_t(x), uint8_t(y), uint8_t(10 * y + x), 99});
+    for (int x = 0; x < 5; ++x)
+      g.insert(g.end(), {uint8_t(x), uint8_t(y), uint8_t(10 * y + x), 99});
   Bitmap p = LoadBytes(kDds, g);
   ASSERT_TRUE(p);
   EXPECT_EQ(p.At(2, 3).r, 32);

@@ -53,12 +53,14 @@ std::vector<uint8_t> Bmhd(int width, int height, int planes, int masking, int co
 
 // A PPM whose pixels take one of `colours` fixed colours.
 std::vector<uint8_t> FewColours(int width, int height, int colours, uint64_t seed) {
-  const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  const std::string head =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   std::vector<uint8_t> out(head.begin(), head.end());
   tntest::Rng rng(seed);
   for (int i = 0; i < width * height; ++i) {
     const uint32_t c = rng.below(static_cast<uint32_t>(colours));
-    out.insert(out.end(), {uint8_t(40 + 50 * (c % 4)), uint8_t(30 * (c / 4)), uint8_t(255 - 17 * c)});
+    out.insert(out.end(),
+               {uint8_t(40 + 50 * (c % 4)), uint8_t(30 * (c / 4)), uint8_t(255 - 17 * c)});
   }
   return out;
 }
@@ -173,7 +175,8 @@ TEST_F(IffTest, ChunkRules) {
   EXPECT_FALSE(LoadBytes(kIff, Form("ILBM", {body, Bmhd(8, 1, 1, 0, 0)})));
   // 8 planes with a mask plane; 24 planes pass.
   EXPECT_FALSE(LoadBytes(kIff, Form("ILBM", {Bmhd(8, 1, 8, 1, 0), body})));
-  EXPECT_TRUE(LoadBytes(kIff, Form("ILBM", {Bmhd(8, 1, 24, 0, 0), Chunk("BODY", std::vector<uint8_t>(48))})));
+  EXPECT_TRUE(LoadBytes(
+      kIff, Form("ILBM", {Bmhd(8, 1, 24, 0, 0), Chunk("BODY", std::vector<uint8_t>(48))})));
   // No BODY before the form ends; the form size of 4; another form type; not a FORM.
   EXPECT_FALSE(LoadBytes(kIff, Form("ILBM", {Bmhd(8, 1, 1, 0, 0)})));
   EXPECT_FALSE(LoadBytes(kIff, Form("ILBM", {})));
@@ -182,7 +185,8 @@ TEST_F(IffTest, ChunkRules) {
   memcpy(cat.data(), "CAT ", 4);
   EXPECT_FALSE(LoadBytes(kIff, cat));
   // A CMAP before the BMHD.
-  EXPECT_FALSE(LoadBytes(kIff, Form("ILBM", {Chunk("CMAP", {1, 2, 3}), Bmhd(8, 1, 1, 0, 0), body})));
+  EXPECT_FALSE(
+      LoadBytes(kIff, Form("ILBM", {Chunk("CMAP", {1, 2, 3}), Bmhd(8, 1, 1, 0, 0), body})));
   // The stream ending inside the body.
   std::vector<uint8_t> shortened = Form("ILBM", {Bmhd(16, 3, 1, 0, 0), body});
   EXPECT_FALSE(LoadBytes(kIff, shortened));
@@ -191,16 +195,16 @@ TEST_F(IffTest, ChunkRules) {
   // the first; a CMAP of 96 bytes sets 32 entries and leaves the rest.
   std::vector<uint8_t> cmap(96);
   for (size_t i = 0; i < cmap.size(); ++i) cmap[i] = static_cast<uint8_t>(200 - i);
-  Bitmap b = LoadBytes(kIff, Form("ILBM", {Bmhd(99, 99, 1, 0, 0), Chunk("ANNO", {1, 2, 3}),
-                                           Bmhd(8, 1, 8, 0, 0), Chunk("CMAP", cmap),
-                                           Chunk("BODY", {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                          0, 0, 0, 0x80})}));
+  Bitmap b = LoadBytes(
+      kIff, Form("ILBM", {Bmhd(99, 99, 1, 0, 0), Chunk("ANNO", {1, 2, 3}), Bmhd(8, 1, 8, 0, 0),
+                          Chunk("CMAP", cmap),
+                          Chunk("BODY", {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80})}));
   ASSERT_TRUE(b);
   EXPECT_EQ(b.width(), 8);
   const RGBQUAD* pal = TOVANIC_GetPalette(b.get());
   EXPECT_EQ(pal[31].rgbRed, 200 - 93);
   EXPECT_EQ(pal[32].rgbRed, 32);  // default grey entry
-  EXPECT_EQ(b.row(0)[0], 1);  // plane 0; the bits of plane 7 past the width are not used
+  EXPECT_EQ(b.row(0)[0], 1);      // plane 0; the bits of plane 7 past the width are not used
   EXPECT_TRUE(entries().empty());
 }
 
@@ -214,9 +218,9 @@ TEST_F(IffTest, PlanesAndMask) {
             (std::vector<uint8_t>{0x11, 0x12, 0x14, 0x18, 0x10}));
   // 24 planes: planes 0-7 red, 8-15 green, 16-23 blue; stored blue, green, red.
   std::vector<uint8_t> deep(24 * 2, 0);
-  deep[0] = 0x80;        // red bit 0 of pixel 0
-  deep[2 * 15] = 0x80;   // green bit 7 of pixel 0
-  deep[2 * 23] = 0x40;   // blue bit 7 of pixel 1
+  deep[0] = 0x80;       // red bit 0 of pixel 0
+  deep[2 * 15] = 0x80;  // green bit 7 of pixel 0
+  deep[2 * 23] = 0x40;  // blue bit 7 of pixel 1
   Bitmap d = LoadBytes(kIff, Form("ILBM", {Bmhd(2, 1, 24, 0, 0), Chunk("BODY", deep)}));
   ASSERT_TRUE(d);
   EXPECT_EQ(d.At(0, 0).r, 1);
@@ -240,10 +244,11 @@ uint64_t IffDeclaredBytes(const std::vector<uint8_t>& f) {
 TEST_F(IffTest, MalformedFilesEndCleanly) {
   std::vector<uint8_t> body = {0x01, 0xAA, 0x55, 0xFD, 0x0F, 0x80, 0x03, 1, 2, 3, 4, 0xFE, 9};
   legacytest::SweepMalformed(
-      kIff, Form("ILBM", {Bmhd(12, 3, 2, 1, 1), Chunk("CMAP", {1, 2, 3, 4, 5, 6}), Chunk("BODY", body)}),
+      kIff,
+      Form("ILBM", {Bmhd(12, 3, 2, 1, 1), Chunk("CMAP", {1, 2, 3, 4, 5, 6}), Chunk("BODY", body)}),
       1500, 51, 0, IffDeclaredBytes);
-  legacytest::SweepMalformed(kIff, Form("PBM ", {Bmhd(5, 3, 8, 0, 1), Chunk("BODY", body)}), 500, 52,
-                             0, IffDeclaredBytes);
+  legacytest::SweepMalformed(kIff, Form("PBM ", {Bmhd(5, 3, 8, 0, 1), Chunk("BODY", body)}), 500,
+                             52, 0, IffDeclaredBytes);
 }
 
 }  // namespace

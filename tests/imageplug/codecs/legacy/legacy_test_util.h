@@ -137,8 +137,8 @@ inline bool ValidateBytes(int format, const std::vector<uint8_t>& bytes) {
 // mixed with noise, so that run-length coders use both their packet kinds.
 inline std::vector<uint8_t> MakePnm(int width, int height, int channels, uint64_t seed,
                                     bool runs = true) {
-  const std::string head = std::string(channels == 3 ? "P6\n" : "P5\n") +
-                           std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  const std::string head = std::string(channels == 3 ? "P6\n" : "P5\n") + std::to_string(width) +
+                           " " + std::to_string(height) + "\n255\n";
   std::vector<uint8_t> out(head.begin(), head.end());
   tntest::Rng rng(seed);
   for (int y = 0; y < height; ++y) {
@@ -146,7 +146,8 @@ inline std::vector<uint8_t> MakePnm(int width, int height, int channels, uint64_
     while (x < width) {
       const bool run = runs && rng.below(2) == 0;
       const int n = 1 + static_cast<int>(rng.below(run ? 9 : 5));
-      uint8_t colour[3] = {static_cast<uint8_t>(rng.below(256)), static_cast<uint8_t>(rng.below(256)),
+      uint8_t colour[3] = {static_cast<uint8_t>(rng.below(256)),
+                           static_cast<uint8_t>(rng.below(256)),
                            static_cast<uint8_t>(rng.below(256))};
       for (int i = 0; i < n && x < width; ++i, ++x) {
         if (!run)
@@ -159,9 +160,7 @@ inline std::vector<uint8_t> MakePnm(int width, int height, int channels, uint64_
 }
 
 // Runs a shell command that must succeed.
-inline void MustRun(const std::string& command) {
-  ASSERT_EQ(tntest::Run(command), 0) << command;
-}
+inline void MustRun(const std::string& command) { ASSERT_EQ(tntest::Run(command), 0) << command; }
 
 // Commands gathered and run by one shell: starting a process from the sanitized test
 // program is slow, so each test starts as few as it can.
@@ -202,8 +201,8 @@ inline void ExpectEqualsPnm(const Bitmap& b, const tntest::Pnm& pnm, int toleran
       const int got[3] = {c.r, c.g, c.b};
       for (int k = 0; k < 3; ++k) {
         if (std::abs(got[k] - want[k]) > tolerance && ++mismatches <= 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << got[k]
-                        << " vs " << want[k];
+          ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << got[k] << " vs "
+                        << want[k];
       }
     }
   }
@@ -220,8 +219,8 @@ constexpr uint64_t kSweepMaxPixelBytes = uint64_t{16} << 20;
 
 // Every prefix of the file and random byte changes: loads must end (null or a bitmap)
 // without a crash, a hang or an access out of bounds. Validate runs on each case too.
-inline void SweepMalformed(int format, const std::vector<uint8_t>& file, int flips,
-                           uint64_t seed, int flags = 0, DeclaredSize declared = nullptr) {
+inline void SweepMalformed(int format, const std::vector<uint8_t>& file, int flips, uint64_t seed,
+                           int flags = 0, DeclaredSize declared = nullptr) {
   for (size_t n = 0; n < file.size(); ++n) {
     std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
     ValidateBytes(format, prefix);

@@ -56,10 +56,10 @@ TEST_F(PcdTest, ImageMagickFilesAtThreeResolutions) {
   // Black top-left, white bottom-right, colour and grey ramps elsewhere.
   legacytest::CommandBatch batch;
   batch.Add(std::string(tntest::kConvert) +
-          " -size 768x512 gradient:orange-navy -fill black -draw \"rectangle 0,0 191,127\""
-          " -fill white -draw \"rectangle 576,384 767,511\" -fill gray60"
-          " -draw \"rectangle 300,200 420,300\" -depth 8 " +
-          Quote(src));
+            " -size 768x512 gradient:orange-navy -fill black -draw \"rectangle 0,0 191,127\""
+            " -fill white -draw \"rectangle 576,384 767,511\" -fill gray60"
+            " -draw \"rectangle 300,200 420,300\" -depth 8 " +
+            Quote(src));
   batch.Add(std::string(tntest::kConvert) + " " + Quote(src) + " " + Quote(pcd));
   for (const Resolution& r : kResolutions)
     batch.Add(std::string(tntest::kConvert) + " " +

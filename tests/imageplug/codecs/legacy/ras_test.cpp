@@ -44,7 +44,7 @@ struct WriterCase {
   const char* name;
   const char* source;   // "ppm", "pgm" or "pbm"
   const char* command;  // {in}, {alpha}, {out}
-  int bpp;  // 0: 8 bits when the image has at most 256 colours, else 24
+  int bpp;              // 0: 8 bits when the image has at most 256 colours, else 24
   bool alpha;
 };
 
@@ -56,8 +56,8 @@ const WriterCase kWriters[] = {
     {"pnmtorast standard bitmap", "pbm", "pnmtorast -standard {in} > {out}", 1, false},
     {"pnmtorast run-length bitmap", "pbm", "pnmtorast -rle {in} > {out}", 1, false},
     {"ImageMagick colour", "ppm", "convert-im6.q16 {in} -depth 8 SUN:{out}", 24, false},
-    {"ImageMagick palette", "ppm",
-     "convert-im6.q16 {in} +dither -colors 20 -depth 8 SUN:{out}", 8, false},
+    {"ImageMagick palette", "ppm", "convert-im6.q16 {in} +dither -colors 20 -depth 8 SUN:{out}", 8,
+     false},
     {"ImageMagick colour with alpha", "ppm",
      "convert-im6.q16 {in} {alpha} -alpha off -compose CopyOpacity -composite -depth 8 "
      "SUN:{out}",
@@ -66,8 +66,8 @@ const WriterCase kWriters[] = {
 
 std::string Fill(std::string command, const std::string& in, const std::string& alpha,
                  const std::string& out) {
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in},
-                                   {"{alpha}", alpha}, {"{out}", out}}) {
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{in}", in}, {"{alpha}", alpha}, {"{out}", out}}) {
     for (size_t at = command.find(key); at != std::string::npos; at = command.find(key))
       command.replace(at, key.size(), Quote(value));
   }
@@ -94,7 +94,7 @@ TEST_F(RasTest, FilesOfOtherWritersEqualRasttopnm) {
     for (const WriterCase& c : kWriters) {
       const std::string source = std::string(c.source) == "ppm"   ? ppm
                                  : std::string(c.source) == "pgm" ? pgm
-                                                                   : pbm;
+                                                                  : pbm;
       const std::string ras = tntest::TempPath("w" + std::to_string(serial++) + ".ras");
       batch.Add(Fill(c.command, source, alpha, ras));
       batch.Add("rasttopnm " + Quote(ras) + " > " + Quote(ras + ".pnm") + " 2>/dev/null");
@@ -128,8 +128,12 @@ TEST_F(RasTest, ByteEncodedRuns) {
     std::vector<uint8_t> want;  // both rows of a 4 x 2 8-bit image, top row first
   };
   const Case cases[] = {
-      {"0x80 0x00 is one byte 0x80", {0x80, 0x00, 1, 2, 3, 4, 5, 6, 7}, {0x80, 1, 2, 3, 4, 5, 6, 7}},
-      {"0x80 n v is n + 1 bytes v", {0x80, 0x03, 0x41, 9, 9, 9, 9}, {0x41, 0x41, 0x41, 0x41, 9, 9, 9, 9}},
+      {"0x80 0x00 is one byte 0x80",
+       {0x80, 0x00, 1, 2, 3, 4, 5, 6, 7},
+       {0x80, 1, 2, 3, 4, 5, 6, 7}},
+      {"0x80 n v is n + 1 bytes v",
+       {0x80, 0x03, 0x41, 9, 9, 9, 9},
+       {0x41, 0x41, 0x41, 0x41, 9, 9, 9, 9}},
       {"a run goes on into the next row", {1, 2, 0x80, 0x04, 7, 8}, {1, 2, 7, 7, 7, 7, 7, 8}},
   };
   for (const Case& c : cases) {
@@ -144,7 +148,8 @@ TEST_F(RasTest, ByteEncodedRuns) {
 
 TEST_F(RasTest, RowLayouts) {
   // 24 bits, RGB order (type 3) equals the standard file with blue and red exchanged.
-  const std::vector<uint8_t> bgr = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0};
+  const std::vector<uint8_t> bgr = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0,
+                                    10, 11, 12, 13, 14, 15, 16, 17, 18, 0};
   std::vector<uint8_t> rgb = bgr;
   for (size_t row = 0; row < 2; ++row)
     for (size_t x = 0; x < 3; ++x) std::swap(rgb[row * 10 + 3 * x], rgb[row * 10 + 3 * x + 2]);
@@ -265,11 +270,11 @@ uint64_t RasDeclaredBytes(const std::vector<uint8_t>& f) {
 TEST_F(RasTest, MalformedFilesEndCleanly) {
   std::vector<uint8_t> map(3 * 4);
   for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i * 20);
-  legacytest::SweepMalformed(kRas, Ras(5, 3, 8, 2, 1, map, {0x80, 0x05, 3, 1, 2, 0x80, 0x00, 4, 0x80, 0x02, 1}),
-      1500, 21, 0, RasDeclaredBytes);
+  legacytest::SweepMalformed(
+      kRas, Ras(5, 3, 8, 2, 1, map, {0x80, 0x05, 3, 1, 2, 0x80, 0x00, 4, 0x80, 0x02, 1}), 1500, 21,
+      0, RasDeclaredBytes);
   std::vector<uint8_t> pixels(3 * 4 * 2, 0x55);
-  legacytest::SweepMalformed(kRas, Ras(3, 2, 32, 3, 0, {}, pixels), 500, 22, 0,
-                              RasDeclaredBytes);
+  legacytest::SweepMalformed(kRas, Ras(3, 2, 32, 3, 0, {}, pixels), 500, 22, 0, RasDeclaredBytes);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ std::vector<uint8_t> Verbatim(SgiHead h, const std::vector<std::vector<uint8_t>>
 }
 
 // Run-length file from already encoded rows: rows[c][y], rows from the bottom.
-std::vector<uint8_t> RunLength(SgiHead h, const std::vector<std::vector<std::vector<uint8_t>>>& rows) {
+std::vector<uint8_t> RunLength(SgiHead h,
+                               const std::vector<std::vector<std::vector<uint8_t>>>& rows) {
   h.storage = 1;
   std::vector<uint8_t> v = Header(h);
   const size_t channels = rows.size();
@@ -71,8 +72,7 @@ std::vector<uint8_t> RunLength(SgiHead h, const std::vector<std::vector<std::vec
     for (size_t y = 0; y < height; ++y) {
       const size_t index = c * height + y;
       Put32(v, 512 + index * 4, offset);
-      Put32(v, 512 + channels * height * 4 + index * 4,
-            static_cast<uint32_t>(rows[c][y].size()));
+      Put32(v, 512 + channels * height * 4 + index * 4, static_cast<uint32_t>(rows[c][y].size()));
       offset += static_cast<uint32_t>(rows[c][y].size());
     }
   }
@@ -87,7 +87,7 @@ class SgiTest : public legacytest::MessageLog {};
 
 struct WriterCase {
   const char* name;
-  int channels;   // of the source image: 1 grey, 3 colour, 4 colour + alpha, 2 grey + alpha
+  int channels;  // of the source image: 1 grey, 3 colour, 4 colour + alpha, 2 grey + alpha
   // {in} colour or grey PNM, {alpha} PGM, {out} the SGI file; "pillow <mode>" for the
   // files Pillow wrote
   const char* command;
@@ -118,8 +118,8 @@ const WriterCase kWriters[] = {
 
 std::string Fill(std::string command, const std::string& in, const std::string& alpha,
                  const std::string& out) {
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in},
-                                   {"{alpha}", alpha}, {"{out}", out}}) {
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{in}", in}, {"{alpha}", alpha}, {"{out}", out}}) {
     for (size_t at = command.find(key); at != std::string::npos; at = command.find(key))
       command.replace(at, key.size(), Quote(value));
   }
@@ -138,12 +138,13 @@ TEST_F(SgiTest, FilesOfOtherWritersEqualSgitopnm) {
     tntest::WriteFile(alpha, legacytest::MakePnm(w, h, 1, 3 + w));
     const std::string pillow = tntest::TempPath("pillow" + std::to_string(w));
     legacytest::CommandBatch batch;
-    batch.Add(std::string(tntest::kPython) +
-            " -c \"import sys; from PIL import Image\n"
-            "grey = Image.open(sys.argv[2]); grey.save(sys.argv[4] + 'L.sgi', 'SGI')\n"
-            "rgb = Image.open(sys.argv[1]); rgb.save(sys.argv[4] + 'RGB.sgi', 'SGI')\n"
-            "rgb.putalpha(Image.open(sys.argv[3])); rgb.save(sys.argv[4] + 'RGBA.sgi', 'SGI')\" " +
-            Quote(ppm) + " " + Quote(pgm) + " " + Quote(alpha) + " " + Quote(pillow));
+    batch.Add(
+        std::string(tntest::kPython) +
+        " -c \"import sys; from PIL import Image\n"
+        "grey = Image.open(sys.argv[2]); grey.save(sys.argv[4] + 'L.sgi', 'SGI')\n"
+        "rgb = Image.open(sys.argv[1]); rgb.save(sys.argv[4] + 'RGB.sgi', 'SGI')\n"
+        "rgb.putalpha(Image.open(sys.argv[3])); rgb.save(sys.argv[4] + 'RGBA.sgi', 'SGI')\" " +
+        Quote(ppm) + " " + Quote(pgm) + " " + Quote(alpha) + " " + Quote(pillow));
     std::vector<std::string> files;
     for (const WriterCase& c : kWriters) {
       const bool grey = c.channels == 1 || std::strstr(c.name, "grey") != nullptr;
@@ -176,7 +177,8 @@ TEST_F(SgiTest, FilesOfOtherWritersEqualSgitopnm) {
         tntest::Pnm alpha_plane;
         ASSERT_TRUE(tntest::ReadPnm(sgi + ".alpha", &alpha_plane));
         for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) ASSERT_EQ(b.At(x, y).a, alpha_plane.at(x, y)) << x << "," << y;
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(b.At(x, y).a, alpha_plane.at(x, y)) << x << "," << y;
       }
       if (c.bpp == 8) {
         const RGBQUAD* pal = TOVANIC_GetPalette(b.get());
@@ -207,8 +209,10 @@ TEST_F(SgiTest, TwoChannelsAreGreyAndAlpha) {
   const std::string path = tntest::TempPath("two.sgi");
   tntest::WriteFile(path, file);
   tntest::Pnm g, a;
-  MustRun("sgitopnm " + Quote(path) + " > " + Quote(path + ".g") + " 2>/dev/null && sgitopnm "
-          "-channel 1 " + Quote(path) + " > " + Quote(path + ".a") + " 2>/dev/null");
+  MustRun("sgitopnm " + Quote(path) + " > " + Quote(path + ".g") +
+          " 2>/dev/null && sgitopnm "
+          "-channel 1 " +
+          Quote(path) + " > " + Quote(path + ".a") + " 2>/dev/null");
   ASSERT_TRUE(tntest::ReadPnm(path + ".g", &g));
   ASSERT_TRUE(tntest::ReadPnm(path + ".a", &a));
 
@@ -291,12 +295,14 @@ TEST_F(SgiTest, RefusedHeaders) {
     // A row without samples cannot be decoded: width 0 is refused.
     SgiHead h = base;
     h.x_size = 0;
-    cases.push_back({"DIB allocation failed, maybe caused by an invalid image size or by a lack "
-                     "of memory",
-                     Verbatim(h, {plane})});
-    cases.push_back({"DIB allocation failed, maybe caused by an invalid image size or by a lack "
-                     "of memory",
-                     RunLength(h, {{{0x81, 5}, {0x81, 5}}})});
+    cases.push_back(
+        {"DIB allocation failed, maybe caused by an invalid image size or by a lack "
+         "of memory",
+         Verbatim(h, {plane})});
+    cases.push_back(
+        {"DIB allocation failed, maybe caused by an invalid image size or by a lack "
+         "of memory",
+         RunLength(h, {{{0x81, 5}, {0x81, 5}}})});
   }
   {
     std::vector<uint8_t> f = Verbatim(base, {plane});
@@ -339,7 +345,9 @@ TEST_F(SgiTest, RunLengthPackets) {
       {"run then literal", {0x03, 7, 0x82, 1, 2}, {7, 7, 7, 1, 2}},
       {"zero control bytes are passed over", {0x00, 0x00, 0x05, 9}, {9, 9, 9, 9, 9}},
       {"a run past the row end is cut", {0x02, 4, 0x7F, 6}, {4, 4, 6, 6, 6}},
-      {"a literal packet past the row end is cut", {0x01, 3, 0x86, 1, 2, 3, 4, 5, 6}, {3, 1, 2, 3, 4}},
+      {"a literal packet past the row end is cut",
+       {0x01, 3, 0x86, 1, 2, 3, 4, 5, 6},
+       {3, 1, 2, 3, 4}},
       {"a literal packet of 0 samples does nothing", {0x80, 0x85, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
@@ -384,11 +392,10 @@ TEST_F(SgiTest, MalformedFilesEndCleanly) {
   std::vector<std::vector<std::vector<uint8_t>>> rows(4);
   for (auto& channel : rows)
     channel = {{0x03, 1, 0x83, 4, 5, 6}, {0x86, 1, 2, 3, 4, 5, 6}, {0x06, 9}};
-  legacytest::SweepMalformed(kSgi, RunLength(head, rows), 1500, 11, 0,
-                              SgiDeclaredBytes);
+  legacytest::SweepMalformed(kSgi, RunLength(head, rows), 1500, 11, 0, SgiDeclaredBytes);
   std::vector<uint8_t> plane(18, 77);
-  legacytest::SweepMalformed(kSgi, Verbatim(head, {plane, plane, plane, plane}), 500,
-                              12, 0, SgiDeclaredBytes);
+  legacytest::SweepMalformed(kSgi, Verbatim(head, {plane, plane, plane, plane}), 500, 12, 0,
+                             SgiDeclaredBytes);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST_F(WbmpTest, RoundTripsWithNetpbm) {
     const std::string pbm = tntest::TempPath("wb" + tag + ".pbm");
     const std::string wbmp = tntest::TempPath("wb" + tag + ".wbmp");
     tntest::WriteFile(pgm, legacytest::MakePnm(w, h, 1, 60 + w));
-    MustRun("pgmtopbm -threshold " + Quote(pgm) + " > " + Quote(pbm) + " 2>/dev/null && pbmtowbmp " +
-            Quote(pbm) + " > " + Quote(wbmp));
+    MustRun("pgmtopbm -threshold " + Quote(pgm) + " > " + Quote(pbm) +
+            " 2>/dev/null && pbmtowbmp " + Quote(pbm) + " > " + Quote(wbmp));
     tntest::Pnm source;
     ASSERT_TRUE(tntest::ReadPnm(pbm, &source));
 
@@ -76,18 +76,21 @@ TEST_F(WbmpTest, MultiByteSizes) {
     std::vector<uint8_t> encoded;
   };
   const Case cases[] = {
-      {100, {0x64}}, {300, {0x82, 0x2C}}, {16384, {0x81, 0x80, 0x00}}, {127, {0x7F}}, {128, {0x81, 0x00}},
+      {100, {0x64}}, {300, {0x82, 0x2C}}, {16384, {0x81, 0x80, 0x00}},
+      {127, {0x7F}}, {128, {0x81, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    Bitmap one = Bitmap(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, c.width, 1, 1, 0, 0, 0, 0));
+    Bitmap one =
+        Bitmap(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, c.width, 1, 1, 0, 0, 0, 0));
     std::vector<uint8_t> saved;
     ASSERT_TRUE(SaveBytes(one.get(), &saved));
     std::vector<uint8_t> head = {0x00, 0x00};
     head.insert(head.end(), c.encoded.begin(), c.encoded.end());
     head.push_back(0x01);
     ASSERT_GE(saved.size(), head.size());
-    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(head.size())), head);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(head.size())),
+              head);
     EXPECT_EQ(saved.size(), head.size() + (c.width + 7) / 8);
   }
 }
