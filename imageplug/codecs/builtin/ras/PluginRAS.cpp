@@ -72,12 +72,18 @@ class RasByteSource {
   }
 
  private:
+  // The encoded stream is read ahead in blocks: nothing follows the pixels.
   bool RawByte(uint8_t* value) {
-    if (ended_ || io_->read_proc(value, 1, 1, handle_) != 1) {
+    if (next_ == buffered_ && !ended_) {
+      buffered_ = io_->read_proc(buffer_, 1, sizeof(buffer_), handle_);
+      next_ = 0;
+    }
+    if (next_ == buffered_) {
       ended_ = true;
       *value = 0;
       return false;
     }
+    *value = buffer_[next_++];
     return true;
   }
 
@@ -103,6 +109,9 @@ class RasByteSource {
   bool ended_ = false;
   uint8_t value_ = 0;
   unsigned remaining_ = 0;
+  uint8_t buffer_[4096];
+  unsigned buffered_ = 0;
+  unsigned next_ = 0;
 };
 
 // Reads and drops n bytes of the stream (a colour map that is not used).

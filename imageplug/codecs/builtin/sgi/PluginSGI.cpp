@@ -1,5 +1,6 @@
 // SGI image reader (format "sgi,rgb,rgba,bw"): 8-bit samples, verbatim or run-length
 // encoded planes, one to four channels, delivered as 8-bit grey, 24-bit or 32-bit bitmaps.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +38,6 @@ struct SgiHeader {
   uint16_t z_size;
   uint32_t colour_map;
 };
-
-// Reads one byte; false at the end of the stream.
-bool ReadByte(TovanicIO* io, void* handle, uint8_t* value) {
-  return io->read_proc(value, 1, 1, handle) == 1;
-}
 
 // Decodes the channels of one image into its bitmap.
 class SgiDecoder {
@@ -93,6 +89,8 @@ class SgiDecoder {
         const uint32_t start = starts[static_cast<size_t>(c) * height_ + y];
         if (io_->seek_proc(handle_, static_cast<int64_t>(start), SEEK_SET) != 0)
           throw "EOF in image data";
+        // Each row starts with a seek, so bytes read ahead of a row are simply dropped.
+        buffered_ = next_ = 0;
         DecodeRunLengthRow();
         PlaceRow(c, y);
       }
@@ -101,9 +99,15 @@ class SgiDecoder {
 
  private:
   uint8_t NextByte() {
-    uint8_t value = 0;
-    if (!ReadByte(io_, handle_, &value)) throw "EOF in image data";
-    return value;
+    if (next_ == buffered_) {
+      // About one encoded row at a time: a row rarely takes more than its samples plus a
+      // control byte per 127 of them.
+      const size_t want = std::min<size_t>(sizeof(buffer_), width_ + width_ / 64 + 8);
+      buffered_ = io_->read_proc(buffer_, 1, static_cast<unsigned>(want), handle_);
+      next_ = 0;
+      if (buffered_ == 0) throw "EOF in image data";
+    }
+    return buffer_[next_++];
   }
 
   // One row of x size samples. Runs and literal packets that pass the end of the row are
@@ -134,6 +138,9 @@ class SgiDecoder {
   unsigned channels_;
   unsigned step_;
   std::vector<uint8_t> row_;
+  uint8_t buffer_[4096];
+  unsigned buffered_ = 0;
+  unsigned next_ = 0;
 };
 
 const char* Extension() { return "sgi,rgb,rgba,bw"; }
