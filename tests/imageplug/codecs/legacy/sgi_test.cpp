@@ -344,6 +344,9 @@ TEST_F(SgiTest, RunLengthPackets) {
   const Case cases[] = {
       {"run then literal", {0x03, 7, 0x82, 1, 2}, {7, 7, 7, 1, 2}},
       {"zero control bytes are passed over", {0x00, 0x00, 0x05, 9}, {9, 9, 9, 9, 9}},
+      {"a row longer than the read-ahead",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x85, 1, 2, 3, 4, 5},
+       {1, 2, 3, 4, 5}},
       {"a run past the row end is cut", {0x02, 4, 0x7F, 6}, {4, 4, 6, 6, 6}},
       {"a literal packet past the row end is cut",
        {0x01, 3, 0x86, 1, 2, 3, 4, 5, 6},
