@@ -146,6 +146,22 @@ TEST_F(RasTest, ByteEncodedRuns) {
   }
 }
 
+TEST_F(RasTest, LongByteEncodedStream) {
+  // More encoded bytes than the decoder reads ahead at once, a run across the block edge.
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 4090; ++i) data.push_back(static_cast<uint8_t>(i % 100));
+  data.insert(data.end(), {0x80, 0xFF, 0x33});
+  for (int i = 0; i < 3000; ++i) data.push_back(static_cast<uint8_t>(i % 7));
+  Bitmap b = LoadBytes(kRas, Ras(7346, 1, 8, 2, 0, {}, data));
+  ASSERT_TRUE(b);
+  const uint8_t* row = b.row(0);
+  EXPECT_EQ(row[4089], 89);
+  EXPECT_EQ(row[4090], 0x33);
+  EXPECT_EQ(row[4090 + 255], 0x33);
+  EXPECT_EQ(row[4090 + 256], 0);
+  EXPECT_EQ(row[7345], 2999 % 7);
+}
+
 TEST_F(RasTest, RowLayouts) {
   // 24 bits, RGB order (type 3) equals the standard file with blue and red exchanged.
   const std::vector<uint8_t> bgr = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0,
