@@ -101,9 +101,20 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags) {
   if (offset + imageSize > UINT32_MAX) return false;
 
   try {
+    // RLE8 data is encoded first: the headers give its real length.
+    std::vector<uint8_t> packed;
+    uint64_t dataSize = imageSize;
+    if (rle) {
+      for (int y = 0; y < height; ++y)
+        EncodeRle8Row(TOVANIC_GetScanLineDownTop(bitmap, y), static_cast<size_t>(width), &packed);
+      packed.push_back(0);
+      packed.push_back(1);
+      dataSize = packed.size();
+      if (offset + dataSize > UINT32_MAX) return false;
+    }
     Sink sink(io, handle);
     uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
-    Put32(fileHeader + 2, static_cast<uint32_t>(offset + imageSize));
+    Put32(fileHeader + 2, static_cast<uint32_t>(offset + dataSize));
     Put32(fileHeader + 10, static_cast<uint32_t>(offset));
     if (!sink.Write(fileHeader, sizeof fileHeader)) return false;
 
@@ -115,7 +126,7 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags) {
     Put16(info + 12, 1);
     Put16(info + 14, static_cast<uint32_t>(bits));
     Put32(info + 16, bits == 16 || bits == 32 ? kBitFields : rle ? kRle8 : kRgb);
-    Put32(info + 20, static_cast<uint32_t>(imageSize));
+    Put32(info + 20, static_cast<uint32_t>(dataSize));
     Put32(info + 24, static_cast<uint32_t>(h.biXPelsPerMeter));
     Put32(info + 28, static_cast<uint32_t>(h.biYPelsPerMeter));
     Put32(info + 32, bits <= 8 ? colours : h.biClrUsed);
@@ -146,23 +157,7 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags) {
 
     std::vector<uint8_t> row(static_cast<size_t>(rowSize));
     const size_t copy = static_cast<size_t>(std::min<uint64_t>(rowSize, bitmap->stride));
-    if (rle) {
-      std::vector<uint8_t> packed;
-      for (int y = 0; y < height; ++y) {
-        packed.clear();
-        EncodeRle8Row(TOVANIC_GetScanLineDownTop(bitmap, y), static_cast<size_t>(width), &packed);
-        if (y == height - 1) {
-          packed.push_back(0);
-          packed.push_back(1);
-        }
-        if (!sink.Write(packed.data(), packed.size())) return false;
-      }
-      if (height == 0) {
-        const uint8_t end[2] = {0, 1};
-        if (!sink.Write(end, 2)) return false;
-      }
-      return true;
-    }
+    if (rle) return sink.Write(packed.data(), packed.size());
     const bool premultiplied = bitmap->alpha_type == TOVANIC_ALPHA_PREMULTIPLIED;
     for (int y = 0; y < height; ++y) {
       const uint8_t* src = TOVANIC_GetScanLineDownTop(bitmap, y);
