@@ -1,7 +1,6 @@
 // Header check of the host's DibSource before a scan reads it.
 //
-// Stand-in of this library until the barcode imaging library offers the shared check: the
-// coordinator switches the scan exports to that one when it lands.
+// The scans go through the barcode imaging library's own check (ValidateDibSource).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +17,8 @@ struct DibSourceHeader {
   int32_t rowLength = 0;  // image size / height
 };
 
-// True when the bitmap can be read: width >= 1, height >= 1 (bottom-up), and an image size
-// whose row length (image size / height) holds at least ceil(width / 8) bytes. Reads only
-// the first 24 bytes of the header; `header` (optional) receives the values.
+// True when the bitmap can be read (see ValidateDibSource); `header` (optional) receives
+// the row layout the scans use.
 bool IsUsableDibSource(const DibSource* source, DibSourceHeader* header = nullptr);
 
 }  // namespace tnbc

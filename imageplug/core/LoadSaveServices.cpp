@@ -1,13 +1,11 @@
 #include "imageplug/core/LoadSaveServices.h"
 
-// Weak references: each unit binds when it is part of the library.
+#include "imageplug/convert/ConvertStandard.h"
+
+// Weak references to the units that are not part of every build yet: each binds when its
+// unit is linked into the library.
 extern "C" {
 __attribute__((weak)) TovanicBitmap* TOVANIC_Resize(TovanicBitmap*, int, int, int);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ConvertTo24Bits(TovanicBitmap*);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ConvertTo32Bits(TovanicBitmap*, int);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ConvertTo8Bits(TovanicBitmap*);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ConvertTo16Bits555(TovanicBitmap*);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ConvertToGreyscale(TovanicBitmap*);
 __attribute__((weak)) TovanicBitmap* TOVANIC_ConvertToRGBF(TovanicBitmap*);
 __attribute__((weak)) TovanicBitmap* TOVANIC_ConvertToRGBAF(TovanicBitmap*);
 __attribute__((weak)) bool TOVANIC_InlineCMYKtoRGB(TovanicBitmap*, bool);
@@ -24,21 +22,19 @@ TovanicBitmap* Rescale(TovanicBitmap* bitmap, int width, int height) {
   return TOVANIC_Resize != nullptr ? TOVANIC_Resize(bitmap, width, height, kBicubic) : nullptr;
 }
 TovanicBitmap* ConvertTo24Bits(TovanicBitmap* bitmap) {
-  return TOVANIC_ConvertTo24Bits != nullptr ? TOVANIC_ConvertTo24Bits(bitmap) : nullptr;
+  return TOVANIC_ConvertTo24Bits(bitmap);
 }
 TovanicBitmap* ConvertTo32Bits(TovanicBitmap* bitmap) {
-  return TOVANIC_ConvertTo32Bits != nullptr
-             ? TOVANIC_ConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT)
-             : nullptr;
+  return TOVANIC_ConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT);
 }
 TovanicBitmap* ConvertTo8Bits(TovanicBitmap* bitmap) {
-  return TOVANIC_ConvertTo8Bits != nullptr ? TOVANIC_ConvertTo8Bits(bitmap) : nullptr;
+  return TOVANIC_ConvertTo8Bits(bitmap);
 }
 TovanicBitmap* ConvertTo16Bits555(TovanicBitmap* bitmap) {
-  return TOVANIC_ConvertTo16Bits555 != nullptr ? TOVANIC_ConvertTo16Bits555(bitmap) : nullptr;
+  return TOVANIC_ConvertTo16Bits555(bitmap);
 }
 TovanicBitmap* ConvertToGreyscale(TovanicBitmap* bitmap) {
-  return TOVANIC_ConvertToGreyscale != nullptr ? TOVANIC_ConvertToGreyscale(bitmap) : nullptr;
+  return TOVANIC_ConvertToGreyscale(bitmap);
 }
 TovanicBitmap* ConvertToRGBF(TovanicBitmap* bitmap) {
   return TOVANIC_ConvertToRGBF != nullptr ? TOVANIC_ConvertToRGBF(bitmap) : nullptr;
@@ -56,6 +52,5 @@ TovanicBitmap* ApplyICCProfileRGB(TovanicBitmap* bitmap, void* profile, uint32_t
 }
 
 bool HasRescale() { return TOVANIC_Resize != nullptr; }
-bool HasDepthConversions() { return TOVANIC_ConvertTo24Bits != nullptr; }
 
 }  // namespace tovanic::routing

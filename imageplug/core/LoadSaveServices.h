@@ -1,6 +1,7 @@
 // The conversions, rescaling and colour management that the load and save routing calls.
-// They are provided by the conversion, resampling and ICC units of the library; a unit not
-// linked in answers null or false, and the routing treats that as a failed step.
+// Rescaling, the float and CMYK conversions and the ICC step come from units that may not be
+// linked in yet: without them the step answers null or false, which the routing treats as a
+// failed step.
 #pragma once
 
 #include "imageplug/core/TovanicTypes.h"
@@ -20,6 +21,5 @@ TovanicBitmap* ApplyICCProfileRGB(TovanicBitmap* bitmap, void* profile, uint32_t
 
 // Whether the unit behind a step is linked in (tests skip what is not there yet).
 bool HasRescale();
-bool HasDepthConversions();
 
 }  // namespace tovanic::routing

@@ -175,7 +175,6 @@ TEST(LinearScanner, UnusableSourcesAnswer15WithoutPixelAccess) {
       {8, -4, 16, "top-down (negative) height"},
       {-8, 4, 16, "negative width"},
       {0, 4, 16, "width 0"},
-      {8, 4, 0, "image size 0"},
       {8, 4, -16, "negative image size"},
       {64, 4, 28, "rows shorter than the width needs (7 < 8 bytes)"},
       {9, 4, 4, "9 pixels need 2 bytes a row"},

@@ -34,7 +34,4 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int flags);
 // Writes 1 to 32-bit bitmaps; RLE8 for 8-bit ones with kSaveRle.
 bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags);
 
-// Straight colour from a premultiplied sample (0 < alpha < 255).
-uint8_t Unpremultiply(uint8_t alpha, uint8_t colour);
-
 }  // namespace tovanic::bmp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imageplug/codecs/builtin/bmp/BmpCodec.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 
 namespace tovanic::bmp {
@@ -72,13 +73,6 @@ void EncodeRle8Row(const uint8_t* row, size_t width, std::vector<uint8_t>* out) 
 }
 
 }  // namespace
-
-uint8_t Unpremultiply(uint8_t alpha, uint8_t colour) {
-  if (alpha == 0) return 0;
-  const float scale = 255.0f / static_cast<float>(alpha);
-  const double v = static_cast<double>(colour) * static_cast<double>(scale);
-  return v >= 255.0 ? 255 : static_cast<uint8_t>(v);
-}
 
 bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags) {
   if (io == nullptr || bitmap == nullptr || handle == nullptr) return false;
@@ -162,21 +156,11 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags) {
     for (int y = 0; y < height; ++y) {
       const uint8_t* src = TOVANIC_GetScanLineDownTop(bitmap, y);
       if (bits == 32) {
-        for (int x = 0; x < width; ++x) {
-          const uint8_t* p = src + x * 4;
-          uint8_t b = p[0], g = p[1], r = p[2];
-          const uint8_t a = p[3];
-          if (premultiplied && a > 0 && a < 255) {
-            b = Unpremultiply(a, b);
-            g = Unpremultiply(a, g);
-            r = Unpremultiply(a, r);
-          }
-          uint8_t* q = row.data() + x * 4;
-          q[0] = a;
-          q[1] = b;
-          q[2] = g;
-          q[3] = r;
-        }
+        // Alpha, blue, green, red; premultiplied colours are divided by their alpha first.
+        if (premultiplied)
+          ConvertLine32PremultToToBmpV532StdAlpha(row.data(), src, width);
+        else
+          ConvertLine32StdAlphaToBmpV532(row.data(), src, width);
       } else {
         memcpy(row.data(), src, copy);
       }

@@ -1,0 +1,50 @@
+// cSegTrace: the black bars of one row of the segmentation, collected with CPixelsParser
+// into run records.
+#pragma once
+
+#include <cstdint>
+
+#include "barcode/common/CImage.h"
+#include "barcode/common/CPixelsParser.h"
+
+namespace tnbc {
+
+class cBlob;
+
+// Run record of segmentation: first and last x (inclusive) and the blob the run belongs to
+// (null until assigned).
+struct SegmentationRun {
+  uint32_t firstX;
+  uint32_t lastX;
+  cBlob* blob;
+};
+
+class CSegTraceParserEventHandler : public CPixelsParserEventHandler {
+ public:
+  CSegTraceParserEventHandler(SegmentationRun* records, uint32_t capacity)
+      : m_uiCapacity(capacity), m_pRecords(records) {}
+  // Appends {start, start + length - 1, null}; runs beyond the capacity are dropped.
+  void OnBlackRun(unsigned start, unsigned length) override;
+  void OnWhiteRun(unsigned, unsigned) override {}
+
+  uint32_t m_uiCapacity;
+  uint32_t m_uiCount = 0;
+  SegmentationRun* m_pRecords;
+};
+
+class cSegTrace {
+ public:
+  // Stores the row, collects the black runs between left and right and appends the
+  // sentinel {right + 2, right + 2}; the record count is the number of runs + 1. One record
+  // is kept for the sentinel: runs beyond capacity - 1 are dropped.
+  void FindBlackBarsInLine(const CImage& image, uint32_t row);
+
+  uint32_t m_uiRow = 0;
+  uint32_t m_uiLeft = 0;
+  uint32_t m_uiRight = 0;
+  uint32_t m_uiCapacity = 0;
+  uint32_t m_uiRecordCount = 0;
+  SegmentationRun* m_pRecords = nullptr;
+};
+
+}  // namespace tnbc

@@ -1,0 +1,131 @@
+// Records of the JBIG2 decoder: exported symbols of a symbol dictionary, the patterns of
+// a pattern dictionary, and one parsed segment header with what the segment produced.
+#pragma once
+
+#include <cstdint>
+
+#include "imageplug/jbig2/jbig2_bitmap.h"
+
+namespace tn::jbig2 {
+
+// Decoder kinds of the segment types.
+enum SegmentKind : int32_t {
+  kSegmentUnknown = -1,
+  kSegmentSymbolDictionary = 1,
+  kSegmentPatternDictionary = 2,
+  kSegmentTables = 3,
+  kSegmentTextRegion = 4,
+  kSegmentHalftoneRegion = 5,
+  kSegmentGenericRegion = 6,
+  kSegmentRefinementRegion = 7,
+  kSegmentPageInformation = 8,
+  kSegmentEndOfStripe = 9,
+  kSegmentEndOfPage = 10,
+  kSegmentEndOfFile = 11,
+  kSegmentProfiles = 12,
+  kSegmentExtension = 13,
+};
+
+struct SegmentClass {
+  int32_t kind;
+  uint8_t immediate;
+  uint8_t lossy;
+};
+// Kind and flags of the segment type in the low six bits of a header's flags byte.
+SegmentClass ClassifySegmentType(uint8_t flags);
+
+class JBIG2SymboleDict {
+ public:
+  // count slots, all empty; status becomes 3 when the slots cannot be allocated.
+  JBIG2SymboleDict(int32_t count, int32_t* status);
+  virtual ~JBIG2SymboleDict();
+  JBIG2SymboleDict(const JBIG2SymboleDict&) = delete;
+  JBIG2SymboleDict& operator=(const JBIG2SymboleDict&) = delete;
+
+  int32_t GetItemCount() const { return count_; }
+  // The symbol in a slot (no holder added), null for an empty slot or a bad index.
+  JBIG2Bitmap* GetItem(int32_t index) const;
+  // Stores bitmap, taking over the caller's hold; a bad index does nothing.
+  void SetItem(JBIG2Bitmap* bitmap, int32_t index);
+
+ private:
+  int32_t count_ = 0;
+  JBIG2Bitmap** items_ = nullptr;
+};
+
+class JBIG2PatternDict {
+ public:
+  // count patterns of patternWidth x patternHeight, each with its own uncleared storage.
+  JBIG2PatternDict(int32_t count, uint8_t patternWidth, uint8_t patternHeight);
+  virtual ~JBIG2PatternDict();
+  JBIG2PatternDict(const JBIG2PatternDict&) = delete;
+  JBIG2PatternDict& operator=(const JBIG2PatternDict&) = delete;
+
+  // Releases every pattern and the pattern array.
+  void Dispose();
+  uint32_t GetCount() const { return count_; }
+  JBIG2Bitmap* GetPattern(uint32_t index) const {
+    return patterns_ != nullptr && index < count_ ? patterns_[index] : nullptr;
+  }
+  uint8_t GetPatternWidth() const { return patternWidth_; }
+  uint8_t GetPatternHeight() const { return patternHeight_; }
+
+ private:
+  uint32_t count_ = 0;
+  JBIG2Bitmap** patterns_ = nullptr;
+  uint8_t patternWidth_ = 0;
+  uint8_t patternHeight_ = 0;
+};
+
+class JBIG2Segment {
+ public:
+  JBIG2Segment(int32_t number, uint8_t flags, int32_t referredCount);
+  virtual ~JBIG2Segment();
+  JBIG2Segment(const JBIG2Segment&) = delete;
+  JBIG2Segment& operator=(const JBIG2Segment&) = delete;
+
+  int64_t GetSize() const { return dataLength_; }
+  void SetSize(int32_t n) {
+    if (n != 0) dataLength_ = n;
+  }
+  int32_t GetType() const { return kind_; }
+  uint8_t GetFlags() const { return flags_; }
+  bool IsImmediate() const { return immediate_ != 0; }
+  bool IsLossy() const { return lossy_ != 0; }
+  int32_t GetStatus() const { return status_; }
+  int32_t GetNumber() const { return number_; }
+
+  bool IsProcessed() const { return processed_ != 0; }
+  void SetProcessed() { processed_ = 1; }
+  int32_t GetDataOffset() const { return dataOffset_; }
+  void SetDataOffset(int32_t offset) { dataOffset_ = offset; }
+  int32_t GetPageAssociation() const { return pageAssociation_; }
+  void SetPageAssociation(int32_t page) { pageAssociation_ = page; }
+  int32_t GetReferredCount() const { return referredCount_; }
+  // Referred-to segment numbers: null until SetReferredSegments.
+  const int32_t* GetReferredSegments() const { return referredSegments_; }
+  // Takes a new[] array of GetReferredCount() numbers.
+  void SetReferredSegments(int32_t* numbers);
+
+  // What the segment produced, owned by the segment: a JBIG2SymboleDict (kind 1), a
+  // JBIG2PatternDict (kind 2) or a JBIG2Bitmap (kinds 4 to 7).
+  void* GetResult() const { return result_; }
+  void SetResult(void* result) { result_ = result; }
+
+ private:
+  int64_t dataLength_ = 0;
+  uint8_t flags_;
+  uint8_t immediate_ = 0;
+  uint8_t lossy_ = 0;
+  int32_t status_ = 0;
+  uint8_t processed_ = 0;
+  int32_t kind_ = kSegmentUnknown;
+  int32_t number_;
+  int32_t dataOffset_ = 0;
+  int32_t pageAssociation_ = 0;
+  int32_t referredCount_;
+  int32_t* referredSegments_ = nullptr;
+  void* result_ = nullptr;
+};
+
+}  // namespace tn::jbig2

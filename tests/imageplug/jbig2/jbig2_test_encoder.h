@@ -1,0 +1,408 @@
+// Test-only JBIG2 fixture generator: an MQ arithmetic encoder, the integer and symbol-ID
+// encoding procedures, generic and refinement region encoders and a segment writer for
+// standalone and embedded JBIG2 streams. Its contexts are numbered as T.88 numbers them
+// (the decoder numbers them its own way), so that the reference decoder, not our decoder,
+// is what proves the streams right.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jbig2test {
+
+// A 1-bit image, one byte per pixel, 1 = black; pixels outside read 0.
+struct Image {
+  int w = 0;
+  int h = 0;
+  std::vector<uint8_t> px;
+  Image() = default;
+  Image(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height) {}
+  int get(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0 : px[static_cast<size_t>(y) * w + x]; }
+  void set(int x, int y, int v) {
+    if (x >= 0 && y >= 0 && x < w && y < h) px[static_cast<size_t>(y) * w + x] = v ? 1 : 0;
+  }
+  bool operator==(const Image& o) const { return w == o.w && h == o.h && px == o.px; }
+};
+
+class MQEncoder {
+ public:
+  explicit MQEncoder(size_t contexts) : index_(contexts, 0), mps_(contexts, 0) { out_.push_back(0); }
+
+  void Encode(uint32_t cx, int d) {
+    if (cx >= index_.size()) {
+      index_.resize(cx + 1, 0);
+      mps_.resize(cx + 1, 0);
+    }
+    const Row& r = kTable[index_[cx]];
+    if (d == mps_[cx]) {
+      a_ -= r.qe;
+      if ((a_ & 0x8000) == 0) {
+        if (a_ < r.qe)
+          a_ = r.qe;
+        else
+          c_ += r.qe;
+        index_[cx] = r.nmps;
+        Renormalize();
+      } else {
+        c_ += r.qe;
+      }
+    } else {
+      a_ -= r.qe;
+      if (a_ < r.qe)
+        c_ += r.qe;
+      else
+        a_ = r.qe;
+      if (r.sw) mps_[cx] ^= 1;
+      index_[cx] = r.nlps;
+      Renormalize();
+    }
+  }
+
+  // Integer encoding procedure (T.88 A.2) in a table of 512 contexts starting at base.
+  void EncodeInt(uint32_t base, int64_t value, bool oob = false) {
+    prev_ = 1;
+    if (oob) {
+      for (int bit : {1, 0, 0, 0}) IntBit(base, bit);
+      return;
+    }
+    const int s = value < 0 ? 1 : 0;
+    const uint64_t v = static_cast<uint64_t>(value < 0 ? -value : value);
+    struct Range { uint64_t lo; int prefixBits; uint32_t prefix; int bits; };
+    static const Range ranges[] = {{0, 1, 0, 2}, {4, 2, 2, 4}, {20, 3, 6, 6}, {84, 4, 14, 8},
+                                   {340, 5, 30, 12}, {4436, 5, 31, 32}};
+    int k = 0;
+    while (k < 5 && v >= ranges[k + 1].lo) ++k;
+    IntBit(base, s);
+    for (int i = ranges[k].prefixBits - 1; i >= 0; --i) IntBit(base, (ranges[k].prefix >> i) & 1);
+    const uint64_t rest = v - ranges[k].lo;
+    for (int i = ranges[k].bits - 1; i >= 0; --i) IntBit(base, static_cast<int>((rest >> i) & 1));
+  }
+  // Raw bits of the integer procedure, with its context walk.
+  void EncodeIntBits(uint32_t base, const std::vector<int>& bits) {
+    prev_ = 1;
+    for (int b : bits) IntBit(base, b);
+  }
+  // Symbol-ID encoding procedure (T.88 A.3).
+  void EncodeIAID(uint32_t base, uint32_t codeLength, uint32_t id) {
+    uint32_t prev = 1;
+    for (int i = static_cast<int>(codeLength) - 1; i >= 0; --i) {
+      const int d = (id >> i) & 1;
+      Encode(base + prev, d);
+      prev = (prev << 1) | static_cast<uint32_t>(d);
+    }
+  }
+
+  // Ends the stream with the 0xFF 0xAC marker; returns the coded bytes.
+  std::vector<uint8_t> Finish(bool marker = true) {
+    const uint32_t tempc = c_ + a_;
+    c_ |= 0xFFFF;
+    if (c_ >= tempc) c_ -= 0x8000;
+    c_ <<= ct_;
+    ByteOut();
+    c_ <<= ct_;
+    ByteOut();
+    std::vector<uint8_t> result(out_.begin() + 1, out_.end());
+    if (marker) {
+      if (result.empty() || result.back() != 0xFF) result.push_back(0xFF);
+      result.push_back(0xAC);
+    }
+    return result;
+  }
+
+ private:
+  struct Row {
+    uint16_t qe;
+    uint8_t nmps, nlps, sw;
+  };
+  static constexpr Row kTable[47] = {
+      {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
+      {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
+      {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
+      {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+      {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
+      {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
+      {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
+      {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+      {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
+      {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+  };
+
+  void IntBit(uint32_t base, int d) {
+    Encode(base + prev_, d);
+    if (prev_ < 256)
+      prev_ = (prev_ << 1) | static_cast<uint32_t>(d);
+    else
+      prev_ = (((prev_ << 1) | static_cast<uint32_t>(d)) & 0xFF) | 256;
+  }
+
+  void Renormalize() {
+    do {
+      a_ <<= 1;
+      c_ <<= 1;
+      if (--ct_ == 0) ByteOut();
+    } while ((a_ & 0x8000) == 0);
+  }
+
+  void ByteOut() {
+    uint8_t& b = out_.back();
+    if (b == 0xFF) {
+      out_.push_back(static_cast<uint8_t>(c_ >> 20));
+      c_ &= 0xFFFFF;
+      ct_ = 7;
+    } else if (c_ < 0x8000000) {
+      out_.push_back(static_cast<uint8_t>(c_ >> 19));
+      c_ &= 0x7FFFF;
+      ct_ = 8;
+    } else {
+      ++b;
+      if (b == 0xFF) {
+        c_ &= 0x7FFFFFF;
+        out_.push_back(static_cast<uint8_t>(c_ >> 20));
+        c_ &= 0xFFFFF;
+        ct_ = 7;
+      } else {
+        out_.push_back(static_cast<uint8_t>(c_ >> 19));
+        c_ &= 0x7FFFF;
+        ct_ = 8;
+      }
+    }
+  }
+
+  std::vector<uint8_t> index_;
+  std::vector<uint8_t> mps_;
+  std::vector<uint8_t> out_;  // out_[0] stands for the byte before the stream
+  uint32_t a_ = 0x8000;
+  uint32_t c_ = 0;
+  int ct_ = 12;
+  uint32_t prev_ = 1;
+};
+
+struct AT {
+  int x[4] = {0, 0, 0, 0};
+  int y[4] = {0, 0, 0, 0};
+};
+
+inline AT NominalAT(int templ) {
+  AT at;
+  if (templ == 0) {
+    at.x[0] = 3, at.y[0] = -1, at.x[1] = -3, at.y[1] = -1, at.x[2] = 2, at.y[2] = -2, at.x[3] = -2, at.y[3] = -2;
+  } else if (templ == 1) {
+    at.x[0] = 3, at.y[0] = -1;
+  } else {
+    at.x[0] = 2, at.y[0] = -1;
+  }
+  return at;
+}
+
+// Generic region context in T.88's numbering.
+inline uint32_t GenericContext(const Image& im, int t, const AT& at, int x, int y) {
+  auto p = [&](int dx, int dy) { return static_cast<uint32_t>(im.get(x + dx, y + dy)); };
+  auto a = [&](int i) { return p(at.x[i], at.y[i]); };
+  switch (t) {
+    case 0:
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | a(0) << 4 | p(2, -1) << 5 | p(1, -1) << 6 |
+             p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 | a(1) << 10 | a(2) << 11 | p(1, -2) << 12 |
+             p(0, -2) << 13 | p(-1, -2) << 14 | a(3) << 15;
+    case 1:
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | a(0) << 3 | p(2, -1) << 4 | p(1, -1) << 5 | p(0, -1) << 6 |
+             p(-1, -1) << 7 | p(-2, -1) << 8 | p(2, -2) << 9 | p(1, -2) << 10 | p(0, -2) << 11 | p(-1, -2) << 12;
+    case 2:
+      return p(-1, 0) | p(-2, 0) << 1 | a(0) << 2 | p(1, -1) << 3 | p(0, -1) << 4 | p(-1, -1) << 5 |
+             p(-2, -1) << 6 | p(1, -2) << 7 | p(0, -2) << 8 | p(-1, -2) << 9;
+    default:
+      return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | a(0) << 4 | p(1, -1) << 5 | p(0, -1) << 6 |
+             p(-1, -1) << 7 | p(-2, -1) << 8 | p(-3, -1) << 9;
+  }
+}
+
+inline bool RowEqualsAbove(const Image& im, int y) {
+  for (int x = 0; x < im.w; ++x)
+    if (im.get(x, y) != im.get(x, y - 1)) return false;
+  return true;
+}
+
+// Generic region encoding (arithmetic, T.88 6.2), with the typical-prediction rows.
+inline std::vector<uint8_t> EncodeGeneric(const Image& im, int t, bool tpgdon, const AT& at, bool marker = true) {
+  static const uint32_t kSltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+  MQEncoder enc(1u << 16);
+  int ltp = 0;
+  for (int y = 0; y < im.h; ++y) {
+    if (tpgdon) {
+      const int typical = RowEqualsAbove(im, y) ? 1 : 0;
+      enc.Encode(kSltp[t], typical ^ ltp);
+      ltp = typical;
+      if (ltp) continue;
+    }
+    for (int x = 0; x < im.w; ++x) enc.Encode(GenericContext(im, t, at, x, y), im.get(x, y));
+  }
+  return enc.Finish(marker);
+}
+
+// Refinement region encoding (T.88 6.3): reference pixel of (x, y) is (x - dx, y - dy).
+// at holds the new-bitmap pixel in entry 0 and the reference pixel in entry 1.
+inline std::vector<uint8_t> EncodeRefinement(const Image& im, const Image& ref, int t, bool tpgron, int dx, int dy,
+                                             const AT& at) {
+  MQEncoder enc(1u << 13);
+  auto ctx = [&](int x, int y) -> uint32_t {
+    auto n = [&](int ox, int oy) { return static_cast<uint32_t>(im.get(x + ox, y + oy)); };
+    auto r = [&](int ox, int oy) { return static_cast<uint32_t>(ref.get(x - dx + ox, y - dy + oy)); };
+    if (t == 0)
+      return n(-1, 0) | n(1, -1) << 1 | n(0, -1) << 2 | n(at.x[0], at.y[0]) << 3 | r(1, 1) << 4 | r(0, 1) << 5 |
+             r(-1, 1) << 6 | r(1, 0) << 7 | r(0, 0) << 8 | r(-1, 0) << 9 | r(1, -1) << 10 | r(0, -1) << 11 |
+             r(at.x[1], at.y[1]) << 12;
+    return n(-1, 0) | n(1, -1) << 1 | n(0, -1) << 2 | n(-1, -1) << 3 | r(1, 1) << 4 | r(0, 1) << 5 | r(1, 0) << 6 |
+           r(0, 0) << 7 | r(-1, 0) << 8 | r(0, -1) << 9;
+  };
+  // Value of the reference's 3 x 3 block around the pixel when uniform, else -1.
+  auto uniform = [&](int x, int y) {
+    const int v = ref.get(x - dx, y - dy);
+    for (int oy = -1; oy <= 1; ++oy)
+      for (int ox = -1; ox <= 1; ++ox)
+        if (ref.get(x - dx + ox, y - dy + oy) != v) return -1;
+    return v;
+  };
+  int ltp = 0;
+  for (int y = 0; y < im.h; ++y) {
+    if (tpgron) {
+      int typical = 1;
+      for (int x = 0; x < im.w && typical; ++x) {
+        const int u = uniform(x, y);
+        if (u >= 0 && u != im.get(x, y)) typical = 0;
+      }
+      enc.Encode(t == 0 ? 0x0100 : 0x0080, typical ^ ltp);
+      ltp = typical;
+    }
+    for (int x = 0; x < im.w; ++x) {
+      if (ltp && uniform(x, y) >= 0) continue;
+      enc.Encode(ctx(x, y), im.get(x, y));
+    }
+  }
+  return enc.Finish();
+}
+
+// Segment writer.
+inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
+}
+inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(static_cast<uint8_t>(x >> 8));
+  v.push_back(static_cast<uint8_t>(x));
+}
+
+inline std::vector<uint8_t> FileHeader(uint32_t pages = 1) {
+  std::vector<uint8_t> v = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
+  Put32(v, pages);
+  return v;
+}
+
+inline void AppendSegment(std::vector<uint8_t>& out, uint32_t number, int type, const std::vector<uint32_t>& refs,
+                          uint32_t page, const std::vector<uint8_t>& data) {
+  Put32(out, number);
+  out.push_back(static_cast<uint8_t>(type & 0x3F));
+  out.push_back(static_cast<uint8_t>(refs.size() << 5));
+  for (uint32_t r : refs) {
+    if (number <= 256)
+      out.push_back(static_cast<uint8_t>(r));
+    else if (number <= 65536)
+      Put16(out, r);
+    else
+      Put32(out, r);
+  }
+  out.push_back(static_cast<uint8_t>(page));
+  Put32(out, static_cast<uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+inline std::vector<uint8_t> PageInfo(uint32_t w, uint32_t h, uint8_t flags = 0) {
+  std::vector<uint8_t> v;
+  Put32(v, w);
+  Put32(v, h);
+  Put32(v, 0);
+  Put32(v, 0);
+  v.push_back(flags);
+  Put16(v, 0);
+  return v;
+}
+
+inline std::vector<uint8_t> RegionInfo(uint32_t w, uint32_t h, int32_t x, int32_t y, uint8_t op = 0) {
+  std::vector<uint8_t> v;
+  Put32(v, w);
+  Put32(v, h);
+  Put32(v, static_cast<uint32_t>(x));
+  Put32(v, static_cast<uint32_t>(y));
+  v.push_back(op);
+  return v;
+}
+
+inline std::vector<uint8_t> GenericRegionSegment(const Image& im, int32_t x, int32_t y, int t, bool tpgdon,
+                                                 const AT& at, const std::vector<uint8_t>& coded) {
+  std::vector<uint8_t> v = RegionInfo(static_cast<uint32_t>(im.w), static_cast<uint32_t>(im.h), x, y);
+  v.push_back(static_cast<uint8_t>((t << 1) | (tpgdon ? 8 : 0)));
+  const int n = t == 0 ? 4 : 1;
+  for (int i = 0; i < n; ++i) {
+    v.push_back(static_cast<uint8_t>(static_cast<int8_t>(at.x[i])));
+    v.push_back(static_cast<uint8_t>(static_cast<int8_t>(at.y[i])));
+  }
+  v.insert(v.end(), coded.begin(), coded.end());
+  return v;
+}
+
+inline std::vector<uint8_t> RefinementRegionSegment(const Image& im, int32_t x, int32_t y, int t, bool tpgron,
+                                                    const AT& at, const std::vector<uint8_t>& coded) {
+  std::vector<uint8_t> v = RegionInfo(static_cast<uint32_t>(im.w), static_cast<uint32_t>(im.h), x, y);
+  v.push_back(static_cast<uint8_t>(t | (tpgron ? 2 : 0)));
+  if (t == 0)
+    for (int i = 0; i < 2; ++i) {
+      v.push_back(static_cast<uint8_t>(static_cast<int8_t>(at.x[i])));
+      v.push_back(static_cast<uint8_t>(static_cast<int8_t>(at.y[i])));
+    }
+  v.insert(v.end(), coded.begin(), coded.end());
+  return v;
+}
+
+// A standalone file of one page holding one immediate generic region at (0, 0).
+inline std::vector<uint8_t> GenericFile(const Image& im, int t, bool tpgdon, const AT& at,
+                                        const std::vector<uint8_t>& coded) {
+  std::vector<uint8_t> f = FileHeader();
+  AppendSegment(f, 0, 48, {}, 1, PageInfo(static_cast<uint32_t>(im.w), static_cast<uint32_t>(im.h)));
+  AppendSegment(f, 1, 38, {}, 1, GenericRegionSegment(im, 0, 0, t, tpgdon, at, coded));
+  AppendSegment(f, 2, 49, {}, 1, {});
+  AppendSegment(f, 3, 51, {}, 0, {});
+  return f;
+}
+
+// Pseudo-random test pictures: blobs, strokes, noise and repeated rows.
+struct Lcg {
+  uint64_t s;
+  explicit Lcg(uint64_t seed) : s(seed * 6364136223846793005ull + 1442695040888963407ull) {}
+  uint32_t next() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(s >> 33);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+};
+
+inline Image MakePicture(int w, int h, uint64_t seed) {
+  Image im(w, h);
+  if (w == 0 || h == 0) return im;
+  Lcg r(seed);
+  const int blobs = 1 + w * h / 300;
+  for (int i = 0; i < blobs; ++i) {
+    const int x0 = r.below(w), y0 = r.below(h), bw = 1 + r.below(12), bh = 1 + r.below(9);
+    for (int y = y0; y < y0 + bh; ++y)
+      for (int x = x0; x < x0 + bw; ++x)
+        if (r.below(8) != 0) im.set(x, y, 1);
+  }
+  for (int i = 0; i < w * h / 60; ++i) im.set(r.below(w), r.below(h), r.below(2));
+  // A band of repeated rows and a white band feed typical prediction.
+  if (h > 8) {
+    for (int y = h / 2; y < h / 2 + h / 8; ++y)
+      for (int x = 0; x < w; ++x) im.set(x, y, im.get(x, h / 2 - 1));
+    for (int y = h / 4; y < h / 4 + h / 10; ++y)
+      for (int x = 0; x < w; ++x) im.set(x, y, 0);
+  }
+  return im;
+}
+
+}  // namespace jbig2test
