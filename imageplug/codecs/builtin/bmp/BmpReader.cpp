@@ -142,12 +142,14 @@ void ReadPlainRows(Source& source, TovanicBitmap* bitmap, int bits, bool topDown
   ReadRows(source, bitmap, bits, topDown, [](uint8_t*) {});
 }
 
-// 32-bit rows whose fourth byte is no alpha: alpha 255 in every pixel read.
-void ReadOpaque32Rows(Source& source, TovanicBitmap* bitmap, bool topDown) {
-  const int width = bitmap->header.biWidth;
-  ReadRows(source, bitmap, 32, topDown, [width](uint8_t* row) {
-    for (int x = 0; x < width; ++x) row[x * 4 + 3] = 255;
-  });
+// A 32-bit bitmap whose fourth byte is no alpha: 255 in every pixel, rows read or not.
+void FillOpaqueAlpha(TovanicBitmap* bitmap) {
+  const int64_t width = bitmap->header.biWidth;
+  const int64_t height = bitmap->header.biHeight;
+  for (int64_t y = 0; y < height; ++y) {
+    uint8_t* row = bitmap->bits + y * static_cast<int64_t>(bitmap->stride);
+    for (int64_t x = 0; x < width; ++x) row[x * 4 + 3] = 255;
+  }
 }
 
 // One channel of a bit-field pixel, scaled to 8 bits.
@@ -180,7 +182,7 @@ void ReadBitField32Rows(Source& source, TovanicBitmap* bitmap, bool topDown, uin
       p[0] = b.Get(v);
       p[1] = g.Get(v);
       p[2] = r.Get(v);
-      p[3] = alpha != 0 ? a.Get(v) : 255;
+      p[3] = a.Get(v);
     }
   });
 }
@@ -408,7 +410,7 @@ TovanicBitmap* LoadWindows(Source& source, uint32_t size, uint32_t dataOffset, b
 
   BitmapHolder holder;
   const int bits = info.bits;
-  enum class Pixels { kPlain, kOpaque32, kBitField32, k444 } pixels = Pixels::kPlain;
+  enum class Pixels { kPlain, kBitField32, k444 } pixels = Pixels::kPlain;
   switch (bits) {
     case 1:
     case 4:
@@ -448,7 +450,6 @@ TovanicBitmap* LoadWindows(Source& source, uint32_t size, uint32_t dataOffset, b
         pixels = Pixels::kBitField32;
       } else {
         holder.bitmap = Create(headerOnly, width, height, bits, 0, 0, 0, 0, alphaType);
-        if (bits == 32) pixels = Pixels::kOpaque32;
       }
       break;
     }
@@ -462,27 +463,26 @@ TovanicBitmap* LoadWindows(Source& source, uint32_t size, uint32_t dataOffset, b
   if (info.compression > kBitFields) throw kUnsupportedCompression;
   if ((info.compression == kRle8 && bits != 8) || (info.compression == kRle4 && bits != 4))
     throw kUnsupportedCompression;
-  if (!source.SeekTo(dataOffset)) return holder.Release();
-  if (info.compression == kRle8) {
-    DecodeRle8(source, bitmap, topDown);
-  } else if (info.compression == kRle4) {
-    DecodeRle4(source, bitmap);
-  } else {
-    switch (pixels) {
-      case Pixels::kPlain:
-        ReadPlainRows(source, bitmap, bits, topDown);
-        break;
-      case Pixels::kOpaque32:
-        ReadOpaque32Rows(source, bitmap, topDown);
-        break;
-      case Pixels::kBitField32:
-        ReadBitField32Rows(source, bitmap, topDown, red, green, blue, alpha);
-        break;
-      case Pixels::k444:
-        ReadRows444(source, bitmap, topDown);
-        break;
+  if (source.SeekTo(dataOffset)) {
+    if (info.compression == kRle8) {
+      DecodeRle8(source, bitmap, topDown);
+    } else if (info.compression == kRle4) {
+      DecodeRle4(source, bitmap);
+    } else {
+      switch (pixels) {
+        case Pixels::kPlain:
+          ReadPlainRows(source, bitmap, bits, topDown);
+          break;
+        case Pixels::kBitField32:
+          ReadBitField32Rows(source, bitmap, topDown, red, green, blue, alpha);
+          break;
+        case Pixels::k444:
+          ReadRows444(source, bitmap, topDown);
+          break;
+      }
     }
   }
+  if (bits == 32 && bitmap->alpha_type == TOVANIC_ALPHA_NONE) FillOpaqueAlpha(bitmap);
   return holder.Release();
 }
 

@@ -276,12 +276,12 @@ TEST(BmpLoadDetails, ResolutionPaletteAlphaAndMasks) {
       EXPECT_EQ(TOVANIC_GetRedMask(b), 0xF800u);
       EXPECT_EQ(TOVANIC_GetGreenMask(b), 0x7E0u);
     }
-    if (c.bpp <= 8)
+    if (c.bpp <= 8) {
       for (unsigned i = 0; i < TOVANIC_GetColorsUsed(b); ++i)
         EXPECT_EQ(TOVANIC_GetPalette(b)[i].rgbReserved, 255);
+    }
     if (std::string(c.name) == "pil_32.bmp") {
       // Compression 0: the fourth byte is no alpha, every pixel reads 255.
-      const Image img = bmptest::Rgba(b);
       for (int y = 0; y < TOVANIC_GetHeight(b); ++y)
         for (int x = 0; x < TOVANIC_GetWidth(b); ++x)
           EXPECT_EQ(TOVANIC_GetScanLineTopDown(b, y)[x * 4 + 3], 255);

@@ -70,6 +70,13 @@ inline bool ReadRaw(const std::string& path, Image* out) {
   return out->rgba.size() == static_cast<size_t>(out->width) * out->height * 4;
 }
 
+// A fresh name in the test folder for a decoded copy.
+inline std::string ScratchName(const char* kind) {
+  static int counter = 0;
+  return tntest::TempPath(std::string("decoded_") + kind + "_" + std::to_string(++counter) +
+                          ".rgba");
+}
+
 // ImageMagick's decoding of a file as RGBA.
 inline bool ImDecode(const std::string& path, Image* out) {
   int status = 0;
@@ -77,7 +84,7 @@ inline bool ImDecode(const std::string& path, Image* out) {
                                                  " -format '%w %h' " + tntest::Quote(path),
                                              &status);
   if (status != 0 || sscanf(size.c_str(), "%d %d", &out->width, &out->height) != 2) return false;
-  const std::string raw = path + ".im.rgba";
+  const std::string raw = ScratchName("im");
   if (tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(path) +
                   " -depth 8 rgba:" + tntest::Quote(raw)) != 0)
     return false;
@@ -87,7 +94,7 @@ inline bool ImDecode(const std::string& path, Image* out) {
 
 // Pillow's decoding of a file as RGBA.
 inline bool PilDecode(const std::string& path, Image* out) {
-  const std::string raw = path + ".pil.rgba";
+  const std::string raw = ScratchName("pil");
   const std::string cmd = std::string(tntest::kPython) +
                           " -c \"import sys;from PIL import Image;i=Image.open(sys.argv[1]);"
                           "i=i.convert('RGBA');o=open(sys.argv[2],'wb');"
