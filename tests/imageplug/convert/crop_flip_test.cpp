@@ -93,9 +93,9 @@ TEST(Crop, CornersInEitherOrderAndBounds) {
   // Masks and palette survive.
   TovanicBitmap* b16 = RandomBitmap(9, 4, 16, 2);
   TovanicBitmap* c16 = TOVANIC_Crop(b16, 1, 1, 4, 3);
+  ASSERT_NE(c16, nullptr);
   EXPECT_EQ(TOVANIC_GetGreenMask(c16), 0x7E0u);
-  EXPECT_EQ(bmptest::MaxDifference(bmptest::Rgba(c16), bmptest::Rgba(TOVANIC_Crop(b16, 1, 1, 4, 3))),
-            0);
+  EXPECT_EQ(TOVANIC_GetRedMask(c16), 0xF800u);
   TOVANIC_Unload(b16);
   TOVANIC_Unload(c16);
 }
