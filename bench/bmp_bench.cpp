@@ -115,7 +115,9 @@ void BM_DecodeBmp24(benchmark::State& state) {
         TOVANIC_OpenMemory(const_cast<uint8_t*>(f.bytes.data()), static_cast<uint32_t>(f.bytes.size()));
     TovanicBitmap* b = TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false, false,
                                               false, false, nullptr, 1.0f);
-    benchmark::DoNotOptimize(b);
+    // (The result is used by the unload; DoNotOptimize on a pointer lvalue is miscompiled
+    // by this GCC and Google Benchmark pairing.)
+    if (b == nullptr) state.SkipWithError("decode failed");
     TOVANIC_Unload(b);
     TOVANIC_CloseMemory(stream);
     total += Seconds(start);
@@ -137,7 +139,7 @@ void BM_DecodeBmp24FromFile(benchmark::State& state) {
     TOVANIC_FORMAT format;
     TovanicBitmap* b = TOVANIC_LoadU(&format, f.path.c_str(), false, false, false, false, false,
                                      nullptr, 1.0f);
-    benchmark::DoNotOptimize(b);
+    if (b == nullptr) state.SkipWithError("decode failed");
     TOVANIC_Unload(b);
   }
 }
