@@ -1,16 +1,9 @@
 #include "imageplug/core/LoadSaveServices.h"
 
+#include "imageplug/convert/ConversionHighDepth.h"
 #include "imageplug/convert/ConvertStandard.h"
-
-// Weak references to the units that are not part of every build yet: each binds when its
-// unit is linked into the library.
-extern "C" {
-__attribute__((weak)) TovanicBitmap* TOVANIC_Resize(TovanicBitmap*, int, int, int);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ConvertToRGBF(TovanicBitmap*);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ConvertToRGBAF(TovanicBitmap*);
-__attribute__((weak)) bool TOVANIC_InlineCMYKtoRGB(TovanicBitmap*, bool);
-__attribute__((weak)) TovanicBitmap* TOVANIC_ApplyICCProfileRGB(TovanicBitmap*, void*, uint32_t);
-}
+#include "imageplug/convert/ICC.h"
+#include "imageplug/convert/Resize.h"
 
 namespace tovanic::routing {
 
@@ -19,7 +12,7 @@ constexpr int kBicubic = 1;
 }
 
 TovanicBitmap* Rescale(TovanicBitmap* bitmap, int width, int height) {
-  return TOVANIC_Resize != nullptr ? TOVANIC_Resize(bitmap, width, height, kBicubic) : nullptr;
+  return TOVANIC_Resize(bitmap, width, height, kBicubic);
 }
 TovanicBitmap* ConvertTo24Bits(TovanicBitmap* bitmap) {
   return TOVANIC_ConvertTo24Bits(bitmap);
@@ -37,20 +30,16 @@ TovanicBitmap* ConvertToGreyscale(TovanicBitmap* bitmap) {
   return TOVANIC_ConvertToGreyscale(bitmap);
 }
 TovanicBitmap* ConvertToRGBF(TovanicBitmap* bitmap) {
-  return TOVANIC_ConvertToRGBF != nullptr ? TOVANIC_ConvertToRGBF(bitmap) : nullptr;
+  return TOVANIC_ConvertToRGBF(bitmap);
 }
 TovanicBitmap* ConvertToRGBAF(TovanicBitmap* bitmap) {
-  return TOVANIC_ConvertToRGBAF != nullptr ? TOVANIC_ConvertToRGBAF(bitmap) : nullptr;
+  return TOVANIC_ConvertToRGBAF(bitmap);
 }
 bool InlineCMYKtoRGB(TovanicBitmap* bitmap, bool useIcc) {
-  return TOVANIC_InlineCMYKtoRGB != nullptr && TOVANIC_InlineCMYKtoRGB(bitmap, useIcc);
+  return TOVANIC_InlineCMYKtoRGB(bitmap, useIcc ? 1 : 0);
 }
 TovanicBitmap* ApplyICCProfileRGB(TovanicBitmap* bitmap, void* profile, uint32_t length) {
-  return TOVANIC_ApplyICCProfileRGB != nullptr
-             ? TOVANIC_ApplyICCProfileRGB(bitmap, profile, length)
-             : nullptr;
+  return TOVANIC_ApplyICCProfileRGB(bitmap, profile, length);
 }
-
-bool HasRescale() { return TOVANIC_Resize != nullptr; }
 
 }  // namespace tovanic::routing

@@ -1,7 +1,5 @@
-// The conversions, rescaling and colour management that the load and save routing calls.
-// Rescaling, the float and CMYK conversions and the ICC step come from units that may not be
-// linked in yet: without them the step answers null or false, which the routing treats as a
-// failed step.
+// The conversions, rescaling and colour management that the load and save routing calls;
+// a step that answers null or false is a failed step for the routing.
 #pragma once
 
 #include "imageplug/core/TovanicTypes.h"
@@ -18,8 +16,5 @@ TovanicBitmap* ConvertToRGBF(TovanicBitmap* bitmap);
 TovanicBitmap* ConvertToRGBAF(TovanicBitmap* bitmap);
 bool InlineCMYKtoRGB(TovanicBitmap* bitmap, bool useIcc);
 TovanicBitmap* ApplyICCProfileRGB(TovanicBitmap* bitmap, void* profile, uint32_t length);
-
-// Whether the unit behind a step is linked in (tests skip what is not there yet).
-bool HasRescale();
 
 }  // namespace tovanic::routing

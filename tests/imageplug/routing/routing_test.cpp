@@ -188,7 +188,6 @@ TEST(LoadRouting, HeaderOnlyAndOptionFlags) {
 
 TEST(LoadRouting, ScaleOnLoad) {
   ASSERT_FALSE(Fixture().empty());
-  if (!tovanic::routing::HasRescale()) GTEST_SKIP() << "the resampling engine is not built in";
   TOVANIC_FORMAT format;
   TovanicBitmap* b = Load(Fixture(), &format, false, 0.5f);
   ASSERT_NE(b, nullptr);
