@@ -263,6 +263,13 @@ TEST(HdrSave, HeaderScanlinesAndRoundTrip) {
     TOVANIC_Unload(b);
   }
 
+  // A height of 0 writes nothing.
+  TovanicBitmap* empty = TOVANIC_CreateBitmapType(TOVANIC_IT_RGBF, 4, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(hdr.Save(empty, &out));
+  EXPECT_TRUE(out.empty());
+  TOVANIC_Unload(empty);
+
   // A failed write is reported.
   TovanicBitmap* b = MakeRgbf(9, 2, [](int, int, int) { return 0.5f; });
   TovanicIO io;

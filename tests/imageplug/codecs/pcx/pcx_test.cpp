@@ -3,6 +3,7 @@
 // geometry (short planes, long lines, inverted windows) and a robustness sweep.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,27 @@ TEST(PcxOracle, PillowImageMagickAndNetpbmFiles) {
     }
     TOVANIC_Unload(b);
   }
+  // A file stream: the VGA palette found from the end, pixels read after seeking back.
+  FILE* f = std::fopen((dir + "/np_c200.pcx").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  TovanicIO fileIo;
+  SetFileIO(&fileIo);
+  TovanicBitmap* fromFile = pcx.procs().load_proc(&fileIo, f, -1, 0, nullptr, nullptr);
+  std::fclose(f);
+  TovanicBitmap* fromMemory = pcx.Load(tntest::ReadFile(dir + "/np_c200.pcx"));
+  ASSERT_NE(fromFile, nullptr);
+  ASSERT_NE(fromMemory, nullptr);
+  for (int y = 0; y < TOVANIC_GetHeight(fromFile); ++y) {
+    for (int x = 0; x < TOVANIC_GetWidth(fromFile); ++x) {
+      uint8_t a[3], b[3];
+      Rgb(fromFile, x, y, a);
+      Rgb(fromMemory, x, y, b);
+      ASSERT_EQ(std::vector<uint8_t>(a, a + 3), std::vector<uint8_t>(b, b + 3));
+    }
+  }
+  TOVANIC_Unload(fromFile);
+  TOVANIC_Unload(fromMemory);
+
   pcx.Sweep(tntest::ReadFile(dir + "/np_c16.pcx"), 800, 10);
   pcx.Sweep(tntest::ReadFile(dir + "/pil_rgb.pcx"), 800, 11);
   std::vector<uint8_t> vga = tntest::ReadFile(dir + "/np_c200.pcx");

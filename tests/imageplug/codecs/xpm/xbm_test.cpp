@@ -101,8 +101,13 @@ TEST(XbmLoad, RefusedFiles) {
     EXPECT_EQ(xbm.Load(bad.file), nullptr) << bad.file;
     EXPECT_EQ(LastMessage(), bad.message) << bad.file;
   }
+  TovanicBitmap* b = nullptr;
+  // A name as long as a line may be is read whole (its last part decides).
+  b = xbm.Load("#define " + std::string(480, 'n') + "_width 8\n#define a_height 2\n" + data);
+  EXPECT_NE(b, nullptr) << LastMessage();
+  TOVANIC_Unload(b);
   // 509 characters before the newline still make a line.
-  TovanicBitmap* b = xbm.Load(std::string(509, 'a') + "\n" + std::string(kSmall) + data);
+  b = xbm.Load(std::string(509, 'a') + "\n" + std::string(kSmall) + data);
   EXPECT_NE(b, nullptr) << LastMessage();
   TOVANIC_Unload(b);
 }
