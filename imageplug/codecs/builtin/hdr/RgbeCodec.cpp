@@ -43,7 +43,7 @@ void FloatToRgbe(float red, float green, float blue, uint8_t rgbe[4]) {
   float v = red;
   if (green > v) v = green;
   if (blue > v) v = blue;
-  if (v < 1e-32f) {
+  if (static_cast<double>(v) < 1e-32) {
     rgbe[0] = rgbe[1] = rgbe[2] = rgbe[3] = 0;
     return;
   }
