@@ -96,8 +96,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
   try {
     const int64_t start = io->tell_proc(handle);
     const bool signature = HasSignature(io, handle);
-    io->seek_proc(handle, start, SEEK_SET);
-    if (!signature) throw "Invalid magic number";
+    if (io->seek_proc(handle, start, SEEK_SET) != 0 || !signature) throw "Invalid magic number";
 
     uint8_t header[kHeaderSize];
     if (io->read_proc(header, kHeaderSize, 1, handle) != 1) throw "Parsing error";
@@ -156,7 +155,9 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
           palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = v;
         }
       }
-      io->seek_proc(handle, start + static_cast<int64_t>(kHeaderSize), SEEK_SET);
+      if (io->seek_proc(handle, start + static_cast<int64_t>(kHeaderSize), SEEK_SET) != 0) {
+        throw "Parsing error";
+      }
     }
     if (headerOnly) return bitmap;
 
