@@ -15,6 +15,7 @@
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/LoadSaveServices.h"
+#include "imageplug/core/MultiPage.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
 
@@ -223,6 +224,7 @@ TovanicBitmap* TOVANIC_LoadFromHandle_Internal(int format, TovanicIO* io, void* 
       return nullptr;
     }
     // Page by page: the record keeps the procedures, the stream and the plug-in data.
+    tovanic::InstallPageRecordUnload();
     record->page_io = privateIo;
     record->format = format;
     record->page_handle = handle;

@@ -1,0 +1,245 @@
+#include "imageplug/core/MultiPage.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "imageplug/convert/ConvertStandard.h"
+#include "imageplug/core/Bitmap.h"
+#include "imageplug/core/LibraryFrame.h"
+#include "imageplug/core/LoadSave.h"
+#include "imageplug/core/MetadataStore.h"
+#include "imageplug/core/PluginRegistry.h"
+#include "imageplug/core/TovanicIO.h"
+#include "imageplug/core/metadata/TiffExif.h"
+
+namespace {
+
+const char kAppendOpenFailed[] = "TOVANIC_LoadAppendU: failed to open input file";
+
+// Closes what a page-by-page record holds open; the bitmap release frees the rest.
+void UnloadPageRecord(TovanicBitmap* record) {
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
+  if (record->write_mode && record->kept_metadata != nullptr &&
+      record->format == TOVANIC_FORMAT_TIFF && record->plugin_data != nullptr) {
+    tiff_write_exif_custom_profile(record->plugin_data, record->kept_metadata);
+  }
+  if (record->plugin_data != nullptr && plugin != nullptr && record->page_io != nullptr)
+    plugin->Close(record->page_io, record->page_handle, record->plugin_data);
+  record->plugin_data = nullptr;
+  if (record->close_file && record->page_handle != nullptr)
+    fclose(static_cast<FILE*>(record->page_handle));
+  record->page_handle = nullptr;
+  record->close_file = 0;
+}
+
+// Records are made from here as well as by the load routing.
+const bool s_installed = (tovanic::InstallPageRecordUnload(), true);
+
+bool HasPagePixels(TovanicBitmap* bitmap) {
+  return bitmap != nullptr && TOVANIC_HasPixels(bitmap) && bitmap->bits != nullptr;
+}
+
+// A record made by a Begin function over a private copy of io.
+TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, void* data,
+                                 bool closeFile) {
+  TovanicBitmap* record = static_cast<TovanicBitmap*>(calloc(1, sizeof(TovanicBitmap)));
+  TovanicIO* copy = static_cast<TovanicIO*>(malloc(sizeof(TovanicIO)));
+  if (record == nullptr || copy == nullptr) {
+    free(record);
+    free(copy);
+    return nullptr;
+  }
+  CloneIO(copy, io);
+  record->write_mode = 1;
+  record->format = format;
+  record->page_io = copy;
+  record->page_handle = handle;
+  record->close_file = closeFile ? 1 : 0;
+  record->current_page = -1;
+  record->plugin_data = data;
+  return record;
+}
+
+}  // namespace
+
+namespace tovanic {
+
+void InstallPageRecordUnload() {
+  (void)s_installed;
+  SetPageRecordUnloadHook(UnloadPageRecord);
+}
+
+}  // namespace tovanic
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+TovanicBitmap* TOVANIC_LoadFromHandleAppend(TOVANIC_FORMAT format, TovanicIO* io, void* handle) {
+  tovanic::InstallPageRecordUnload();
+  int flags = TOVANIC_LOAD_HEADER_ONLY;
+  if (format == TOVANIC_FORMAT_JPEG || format == TOVANIC_FORMAT_GIF ||
+      format == TOVANIC_FORMAT_J2K || format == TOVANIC_FORMAT_JP2)
+    flags |= TOVANIC_LOAD_FORMAT_OPTION;
+  try {
+    return TOVANIC_LoadFromHandle_Internal(format, io, handle, flags, false, nullptr, 1.0f, true);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TovanicBitmap* TOVANIC_LoadAppendU(TOVANIC_FORMAT* format, const char* path) {
+  FILE* file = path != nullptr ? fopen(path, "r+b") : nullptr;
+  if (file == nullptr) {
+    TOVANIC_OutputMessageProc(-1, kAppendOpenFailed);
+    return nullptr;
+  }
+  TovanicIO io;
+  SetFileIO(&io);
+  const TOVANIC_FORMAT detected = TOVANIC_GetFileTypeFromHandle2(path, &io, file);
+  if (format != nullptr) *format = detected;
+  if (detected == TOVANIC_FORMAT_UNKNOWN) {
+    fclose(file);
+    return nullptr;
+  }
+  TovanicBitmap* record = TOVANIC_LoadFromHandleAppend(detected, &io, file);
+  if (record != nullptr && tovanic::IsPageRecord(record)) {
+    record->close_file = 1;  // the record owns the file
+  } else {
+    TOVANIC_Unload(record);
+    fclose(file);
+    record = nullptr;
+  }
+  return record;
+}
+
+int TOVANIC_GetPageCount(TovanicBitmap* record) {
+  return record != nullptr ? record->page_count : 0;
+}
+
+TovanicBitmap* TOVANIC_SelectPage(TovanicBitmap* record, int page, bool headerOnly) {
+  if (record == nullptr || record->write_mode || record->plugin_data == nullptr ||
+      record->page_io == nullptr)
+    return nullptr;
+  try {
+    const bool compose = record->format == TOVANIC_FORMAT_GIF &&
+                         (record->page_flags & TOVANIC_LOAD_FORMAT_OPTION) != 0;
+    // GIF frames selected one by one upwards are composed on the previous frame.
+    void* options = compose && page > 0 && page == record->current_page + 1
+                        ? record->current_page_bitmap
+                        : nullptr;
+    const int flags = record->page_flags | (headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
+    TovanicBitmap* bitmap =
+        TOVANIC_LoadHandler(record->format, record->page_io, record->page_handle, page, flags,
+                            record->plugin_data, options, record->page_scale);
+    if (bitmap == nullptr) return nullptr;
+    if (compose) {
+      TOVANIC_Unload(record->current_page_bitmap);
+      record->current_page = page;
+      record->current_page_bitmap = TOVANIC_Clone(bitmap);
+    }
+    return bitmap;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void* TOVANIC_GetNativePluginHandle(TovanicBitmap* record) {
+  if (record == nullptr || record->plugin_data == nullptr) return nullptr;
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
+  return plugin != nullptr ? plugin->GetNative(record->plugin_data) : nullptr;
+}
+
+int TOVANIC_GetGifFramesDelay(TovanicBitmap* record, int frameCount, int32_t* delays) {
+  if (record == nullptr || record->page_handle == nullptr || record->page_io == nullptr ||
+      record->format != TOVANIC_FORMAT_GIF)
+    return 1;
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(TOVANIC_FORMAT_GIF);
+  if (plugin == nullptr) return 1;
+  try {
+    record->page_io->seek_proc(record->page_handle, 0, SEEK_SET);
+    void* data = plugin->Open(record->page_io, record->page_handle, true, false);
+    plugin->Load(record->page_io, record->page_handle, frameCount, 4, data, delays);
+    plugin->Close(record->page_io, record->page_handle, data);
+  } catch (...) {
+  }
+  return 0;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
+                                   TovanicBitmap** record) {
+  tovanic::InstallPageRecordUnload();
+  if (path == nullptr || record == nullptr) return 12;
+  FILE* file = fopen(path, "w+b");
+  if (file == nullptr) return 12;
+  TovanicIO io;
+  SetFileIO(&io);
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
+  void* data = nullptr;
+  try {
+    if (plugin != nullptr) data = plugin->Open(&io, file, false, false);
+  } catch (...) {
+    data = nullptr;
+  }
+  TovanicBitmap* made = MakeWritingRecord(format, &io, file, data, true);
+  if (made == nullptr) {
+    if (plugin != nullptr && data != nullptr) plugin->Close(&io, file, data);
+    fclose(file);
+    return 12;
+  }
+  *record = made;
+  return 0;
+}
+
+TovanicBitmap* TOVANIC_BeginMultiBitmapToHandle(TOVANIC_FORMAT format, TovanicIO* io,
+                                                void* handle) {
+  tovanic::InstallPageRecordUnload();
+  if (io == nullptr || handle == nullptr) return nullptr;
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
+  if (plugin == nullptr || plugin->Procs().open_proc == nullptr) return nullptr;
+  void* data = nullptr;
+  try {
+    data = plugin->Open(io, handle, false, false);
+  } catch (...) {
+    data = nullptr;
+  }
+  if (data == nullptr) return nullptr;
+  TovanicBitmap* made = MakeWritingRecord(format, io, handle, data, false);
+  if (made == nullptr) plugin->Close(io, handle, data);
+  return made;
+}
+
+bool TOVANIC_AppendPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags,
+                        double quality) {
+  if (record == nullptr || record->page_io == nullptr || !HasPagePixels(bitmap)) return false;
+  TovanicBitmap* converted = nullptr;
+  TovanicBitmap* page = bitmap;
+  bool ok = false;
+  try {
+    if (record->format == TOVANIC_FORMAT_TIFF && bitmap->image_type == TOVANIC_IT_BITMAP &&
+        TOVANIC_GetBPP(bitmap) == 16) {
+      converted = TOVANIC_ConvertTo24Bits(bitmap);
+      if (converted == nullptr) return false;
+      page = converted;
+    }
+    const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
+    if (plugin != nullptr && plugin->Procs().save_proc != nullptr) {
+      ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
+                        record->plugin_data, quality);
+    }
+    if (ok) {
+      if (record->page_count == 0) {
+        TOVANIC_ReleaseMetadata(record->kept_metadata);
+        record->kept_metadata = TOVANIC_CloneMetadata(bitmap->metadata);
+      }
+      ++record->page_count;
+    }
+  } catch (const char* text) {
+    TOVANIC_OutputMessageProc(record->format, text);
+    ok = false;
+  } catch (...) {
+    ok = false;
+  }
+  TOVANIC_Unload(converted);
+  return ok;
+}
