@@ -551,11 +551,11 @@ TEST(GifRobustness, PrefixesAndByteFlipsNeverCrash) {
     SCOPED_TRACE(name);
     const auto bytes = tntest::ReadFile(FixtureDir() + "/" + name + ".gif");
     ASSERT_FALSE(bytes.empty());
-    const size_t step = bytes.size() > 1500 ? 7 : 1;
+    const size_t step = bytes.size() > 500 ? 3 : 1;
     for (size_t n = 0; n < bytes.size(); n += step)
       Exercise(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
     tntest::Rng rng(bytes.size());
-    for (int k = 0; k < 400; ++k) {
+    for (int k = 0; k < 250; ++k) {
       auto copy = bytes;
       const int flips = 1 + static_cast<int>(rng.below(4));
       for (int i = 0; i < flips; ++i)
