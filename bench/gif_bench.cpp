@@ -171,3 +171,4 @@ void BM_EncodeLzw(benchmark::State& state) {
 BENCHMARK(BM_EncodeLzw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

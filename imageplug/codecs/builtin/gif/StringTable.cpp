@@ -8,6 +8,7 @@ namespace gif {
 
 namespace {
 constexpr size_t kMapEntries = size_t{1} << 20;
+constexpr uint32_t kMaxGeneration = 0xFFFFF;
 }
 
 StringTable::StringTable() = default;
@@ -36,7 +37,10 @@ void StringTable::Initialize(int minimumCodeSize) {
 }
 
 void StringTable::ClearCompressorTable() {
-  if (stringMap_ != nullptr) memset(stringMap_, 0xFF, kMapEntries * sizeof(int32_t));
+  if (stringMap_ != nullptr && ++generation_ > kMaxGeneration) {
+    memset(stringMap_, 0, kMapEntries * sizeof(uint32_t));
+    generation_ = 1;
+  }
   nextCode_ = endCode_ + 1;
   prefix_ = 0;
   codeSize_ = minimumCodeSize_ + 1;
@@ -87,8 +91,9 @@ int StringTable::Flush(uint8_t* output, int written, int length) {
 
 bool StringTable::CompressStart(int bitsPerPixel, int width) {
   if (stringMap_ == nullptr) {
-    stringMap_ = static_cast<int32_t*>(malloc(kMapEntries * sizeof(int32_t)));
+    stringMap_ = static_cast<uint32_t*>(calloc(kMapEntries, sizeof(uint32_t)));
     if (stringMap_ == nullptr) return false;
+    generation_ = 1;
   }
   bitsPerPixel_ = bitsPerPixel;
   const int64_t bits = static_cast<int64_t>(width) * bitsPerPixel;
@@ -113,13 +118,13 @@ bool StringTable::Compress(uint8_t* output, int* length) {
     } else {
       const uint32_t key = ((static_cast<uint32_t>(prefix_) << 8) & 0xFFF00u) |
                            static_cast<uint32_t>(pixel);
-      const int32_t found = stringMap_[key];
-      if (found > 0) {
-        prefix_ = found;
+      const uint32_t found = stringMap_[key];
+      if ((found >> 12) == generation_) {
+        prefix_ = static_cast<int>(found & 0xFFF);
       } else {
         PutCode(prefix_);
         written = Flush(output, written, room);
-        stringMap_[key] = nextCode_;
+        stringMap_[key] = (generation_ << 12) | static_cast<uint32_t>(nextCode_);
         if (nextCode_ == (1 << codeSize_)) ++codeSize_;
         ++nextCode_;
         if (nextCode_ >= kMaxCodes) {

@@ -69,7 +69,11 @@ class StringTable {
   uint8_t lastByte_[kMaxCodes] = {};
   uint8_t firstByte_[kMaxCodes] = {};
   uint16_t length_[kMaxCodes] = {};
-  int32_t* stringMap_ = nullptr;  // 2^20 entries, made when compression starts
+  // Compressor map, key ((prefix << 8) & 0xFFF00) | pixel -> code, 2^20 entries made when
+  // compression starts. An entry holds (generation << 12) | code and counts only for the
+  // current generation, so a clear costs a counter step instead of a 4 MiB refill.
+  uint32_t* stringMap_ = nullptr;
+  uint32_t generation_ = 1;
   uint8_t* input_ = nullptr;
   int inputRealSize_ = 0;
   int inputSize_ = 0;

@@ -224,6 +224,13 @@ TEST(GifLoad, PlaybackMatchesCoalescedFrames) {
       ASSERT_TRUE(chained);
       EXPECT_EQ(0, memcmp(TOVANIC_GetBits(c.get()), TOVANIC_GetBits(chained.get()), frameBytes));
       EXPECT_EQ(Long(chained.get(), "FrameTime"), Long(c.get(), "FrameTime"));
+      // A 32-bit previous frame of another size (a scaled page, say) is never drawn on.
+      BitmapPtr wrong(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, sw + 1, sh, 32, 0xFF0000,
+                                           0xFF00, 0xFF, 0xFF000000u));
+      memset(TOVANIC_GetBits(wrong.get()), 0x5A, TOVANIC_GetStride(wrong.get()) * static_cast<size_t>(sh));
+      BitmapPtr guarded(g.Load(p, TOVANIC_LOAD_FORMAT_OPTION, wrong.get()));
+      ASSERT_TRUE(guarded);
+      EXPECT_EQ(0, memcmp(TOVANIC_GetBits(c.get()), TOVANIC_GetBits(guarded.get()), frameBytes));
       previous = std::move(chained);
     }
     EXPECT_GT(compared, sw * sh * (g.Pages() - 1) / 2);
