@@ -1,0 +1,16 @@
+// Stand-in registration of the XBM format until its codec is built: the format id and
+// the extension list only, so the format is known by extension and its loads fail cleanly.
+#include "imageplug/core/Plugin.h"
+
+namespace {
+
+int s_format_id = -1;
+
+const char* Extension() { return "xbm"; }
+
+}  // namespace
+
+void InitXBM(Plugin* plugin, int format_id) {
+  s_format_id = format_id;
+  plugin->extension_proc = Extension;
+}
