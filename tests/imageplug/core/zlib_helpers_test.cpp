@@ -187,6 +187,16 @@ TEST(ZLibHelpers, RefusedSizes) {
   // 1 GiB of source without an expected size (the source is not read).
   EXPECT_EQ(TOVANIC_ZLibDecompress(z.data(), 0x40000000u, nullptr, 0, &status, &length), nullptr);
   EXPECT_EQ(status, 3);
+  // Without an expected size the caller's buffer has no known room: it is left alone and
+  // the output goes into a new block.
+  std::vector<uint8_t> unsized(16, 0x5A);
+  uint8_t* block = TOVANIC_ZLibDecompress(z.data(), static_cast<uint32_t>(z.size()),
+                                          unsized.data(), 0, &status, &length);
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(block, unsized.data());
+  EXPECT_EQ(length, 5000u);
+  EXPECT_EQ(unsized, std::vector<uint8_t>(16, 0x5A));
+  free(block);
   // With an expected size the same claim is not refused up front (a short real stream).
   uint8_t* out = TOVANIC_ZLibDecompress(z.data(), static_cast<uint32_t>(z.size()), nullptr, 5000,
                                         &status, &length);

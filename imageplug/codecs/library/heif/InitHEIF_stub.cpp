@@ -9,4 +9,7 @@ const char* Extension() { return "heif,heic"; }
 
 }  // namespace
 
-void InitHEIF(Plugin* plugin, int /*format_id*/) { plugin->extension_proc = Extension; }
+// Weak: the codec's own Init function takes its place once it is built.
+__attribute__((weak)) void InitHEIF(Plugin* plugin, int /*format_id*/) {
+  plugin->extension_proc = Extension;
+}

@@ -10,7 +10,8 @@ const char* Extension() { return "jpg,jif,jpeg,jpe"; }
 
 }  // namespace
 
-void InitJPEG(Plugin* plugin, int format_id) {
+// Weak: the codec's own Init function takes its place once it is built.
+__attribute__((weak)) void InitJPEG(Plugin* plugin, int format_id) {
   s_format_id = format_id;
   plugin->extension_proc = Extension;
 }
