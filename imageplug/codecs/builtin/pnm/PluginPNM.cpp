@@ -51,6 +51,31 @@ inline uint16_t Scale16(uint64_t sample, uint64_t maximum) {
   return static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu);
 }
 
+// One pixel of plain PBM data: a single digit, whitespace and comments skipped before it
+// (netpbm writes the digits of a row without separators).
+int ReadPbmDigit(TovanicIO* io, void* handle) {
+  uint8_t c = 0;
+  for (;;) {
+    if (io->read_proc(&c, 1, 1, handle) != 1) throw kParsingError;
+    if (c == '#') {
+      do {
+        if (io->read_proc(&c, 1, 1, handle) != 1) throw kParsingError;
+      } while (c != '\n');
+    } else if (c >= '0' && c <= '9') {
+      return c - '0';
+    }
+  }
+}
+
+// Whether the stream holds at least need more bytes (true when it cannot tell).
+bool HasBytes(TovanicIO* io, void* handle, uint64_t need) {
+  const int64_t here = io->tell_proc(handle);
+  if (here < 0 || io->seek_proc(handle, 0, SEEK_END) != 0) return true;
+  const int64_t end = io->tell_proc(handle);
+  if (io->seek_proc(handle, here, SEEK_SET) != 0) throw kParsingError;
+  return end >= here && static_cast<uint64_t>(end - here) >= need;
+}
+
 inline uint64_t Sample(TovanicIO* io, void* handle) {
   return static_cast<uint64_t>(ReadPnmInt(io, handle));
 }
@@ -93,6 +118,16 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
       default:
         break;
     }
+    // Pixel data the stream cannot hold is refused before the bitmap is allocated: every
+    // binary row takes its bytes, every plain value at least one character.
+    if (!headerOnly && width > 0 && height > 0) {
+      const uint64_t w64 = static_cast<uint64_t>(width);
+      const uint64_t perRow = kind == 4 ? (w64 + 7) / 8
+                              : kind == 1 ? w64
+                                          : w64 * ((kind == 3 || kind == 6) ? 3 : 1) *
+                                                ((kind >= 5 && maximum > 255) ? 2 : 1);
+      if (!HasBytes(io, handle, perRow * static_cast<uint64_t>(height))) throw kParsingError;
+    }
     bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, type, TOVANIC_ALPHA_NONE, 0, width, height,
                                   bpp, 0, 0, 0, 0);
     if (bitmap == nullptr) throw kDibAllocation;
@@ -122,7 +157,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
         case 1:
           for (size_t x = 0; x < w; ++x) {
             const uint8_t mask = static_cast<uint8_t>(0x80u >> (x & 7));
-            if (ReadPnmInt(io, handle) == 0) {
+            if (ReadPbmDigit(io, handle) == 0) {
               line[x >> 3] |= mask;
             } else {
               line[x >> 3] &= static_cast<uint8_t>(~mask);
