@@ -530,6 +530,30 @@ TovanicBitmap* psdParser::ReadImageData(TovanicIO* io, void* handle) {
       break;
   }
 
+  const size_t w = static_cast<size_t>(width);
+  const size_t bps = depth == 1 ? 1 : static_cast<size_t>(depth) / 8;
+  const size_t rowLength = depth == 1 ? (w + 7) / 8 : w * bps;
+  const size_t placed = static_cast<size_t>(std::min(channels, taken));
+  if (!headerOnly) {
+    // Image data the stream cannot hold is refused before the bitmap is allocated: raw
+    // planes take their bytes; run-length rows take their count table, and PackBits makes
+    // at most 64 bytes of every packed byte.
+    const int64_t left = BytesLeft(io, handle);
+    if (left >= 0) {
+      const uint64_t rows = static_cast<uint64_t>(height);
+      const uint64_t available = static_cast<uint64_t>(left);
+      if (compression == 0) {
+        if (static_cast<uint64_t>(rowLength) * rows * placed > available) return nullptr;
+      } else {
+        const uint64_t tableBytes = 2 * rows * static_cast<uint64_t>(channels);
+        if (tableBytes > available) return nullptr;
+        if (static_cast<uint64_t>(rowLength) * rows * static_cast<uint64_t>(channels) >
+            64 * (available - tableBytes))
+          return nullptr;
+      }
+    }
+  }
+
   TovanicBitmap* bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, type, alphaType, 0, width,
                                                height, bpp, 0, 0, 0, 0);
   if (bitmap == nullptr) throw kDibAllocation;
@@ -537,12 +561,8 @@ TovanicBitmap* psdParser::ReadImageData(TovanicIO* io, void* handle) {
   if (headerOnly) return bitmap;
 
   try {
-    const size_t w = static_cast<size_t>(width);
-    const size_t bps = depth == 1 ? 1 : static_cast<size_t>(depth) / 8;
-    const size_t rowLength = depth == 1 ? (w + 7) / 8 : w * bps;
     const size_t step = depth == 1 ? 1 : static_cast<size_t>(bpp) / 8;
     const size_t stride = bitmap->stride;
-    const size_t placed = static_cast<size_t>(std::min(channels, taken));
     std::vector<uint8_t> row(rowLength);
 
     if (compression == 0) {
@@ -620,7 +640,9 @@ TovanicBitmap* psdParser::ReadImageData(TovanicIO* io, void* handle) {
       break;
     case 2:
       if (bitmap->palette != nullptr) {
-        if (_colourModeData._Length == 768 && _ColourCount >= 0) {
+        // The colour table is used whenever it is present: writers that leave out the
+        // indexed colour count (resource 1046) still store all 256 entries.
+        if (_colourModeData._Length == 768) {
           _colourModeData.FillPalette(bitmap);
         } else {
           TOVANIC_OutputMessageProc(_fi,
