@@ -206,6 +206,15 @@ void FindJpegStart(Reader& in, TovanicIO* io, void* handle) {
   throw kQuickTime;
 }
 
+// Bytes between the current position and the end of the stream; -1 when it cannot tell.
+int64_t BytesLeft(TovanicIO* io, void* handle) {
+  const int64_t here = io->tell_proc(handle);
+  if (here < 0 || io->seek_proc(handle, 0, SEEK_END) != 0) return -1;
+  const int64_t end = io->tell_proc(handle);
+  if (io->seek_proc(handle, here, SEEK_SET) != 0) throw kInvalidFile;
+  return end >= here ? end - here : 0;
+}
+
 int DotsPerMeter(uint32_t resolution) {
   const float v = static_cast<float>(resolution) * 0.0006011963f;
   return static_cast<int>(v);
@@ -411,6 +420,16 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
       vRes = pm.vRes & 0xFFFF0000u;
     }
     const int bpp = (raster != Raster::kBitmap && pm.pixelSize > 8) ? 32 : 8;
+    // Rows the stream cannot hold are refused before the bitmap is allocated: every row
+    // takes at least a byte, and PackBits makes less than 128 bytes of each byte it reads.
+    const uint64_t rows = static_cast<uint64_t>(bounds.Height());
+    const uint64_t rowPixels = static_cast<uint64_t>(bounds.Width());
+    if (rows > 0 && rowPixels > 0) {
+      const int64_t left = BytesLeft(io, handle);
+      if (left >= 0 && (rows > static_cast<uint64_t>(left) ||
+                        rows * rowPixels * (bpp / 8) > 128 * static_cast<uint64_t>(left)))
+        throw kInvalidFile;
+    }
     bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
                                   bounds.Width(), bounds.Height(), bpp, 0, 0, 0, 0);
     if (bitmap == nullptr) return nullptr;
