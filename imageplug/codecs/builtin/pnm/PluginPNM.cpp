@@ -126,7 +126,11 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
                               : kind == 1 ? w64
                                           : w64 * ((kind == 3 || kind == 6) ? 3 : 1) *
                                                 ((kind >= 5 && maximum > 255) ? 2 : 1);
-      if (!HasBytes(io, handle, perRow * static_cast<uint64_t>(height))) throw kParsingError;
+      // The product may pass 64 bits (width and height come from the file): saturated.
+      const unsigned __int128 need =
+          static_cast<unsigned __int128>(perRow) * static_cast<uint64_t>(height);
+      if (!HasBytes(io, handle, need > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(need)))
+        throw kParsingError;
     }
     bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, type, TOVANIC_ALPHA_NONE, 0, width, height,
                                   bpp, 0, 0, 0, 0);

@@ -540,14 +540,16 @@ TovanicBitmap* psdParser::ReadImageData(TovanicIO* io, void* handle) {
     // at most 64 bytes of every packed byte.
     const int64_t left = BytesLeft(io, handle);
     if (left >= 0) {
-      const uint64_t rows = static_cast<uint64_t>(height);
-      const uint64_t available = static_cast<uint64_t>(left);
+      // 128-bit products: width, height and channels come from the file.
+      using u128 = unsigned __int128;
+      const u128 rows = static_cast<u128>(height);
+      const u128 available = static_cast<u128>(left);
       if (compression == 0) {
-        if (static_cast<uint64_t>(rowLength) * rows * placed > available) return nullptr;
+        if (static_cast<u128>(rowLength) * rows * placed > available) return nullptr;
       } else {
-        const uint64_t tableBytes = 2 * rows * static_cast<uint64_t>(channels);
+        const u128 tableBytes = 2 * rows * static_cast<u128>(channels);
         if (tableBytes > available) return nullptr;
-        if (static_cast<uint64_t>(rowLength) * rows * static_cast<uint64_t>(channels) >
+        if (static_cast<u128>(rowLength) * rows * static_cast<u128>(channels) >
             64 * (available - tableBytes))
           return nullptr;
       }
