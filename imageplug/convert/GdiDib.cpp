@@ -31,6 +31,8 @@ uint8_t* TOVANIC_CreateGdiDibFromBitmap(TovanicBitmap* bitmap) {
   const int height = HeightOf(bitmap);
   const uint64_t pixelBytes = stride * static_cast<uint64_t>(height);
   uint64_t extra = 0;
+  // A palette bitmap has at most 256 entries; a larger count is a damaged record.
+  if (bpp <= 8 && h.biClrUsed > 256) return nullptr;
   if (bpp <= 8)
     extra = 4ull * h.biClrUsed;
   else if (h.biCompression == 3)

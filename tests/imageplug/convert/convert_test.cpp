@@ -667,6 +667,9 @@ TEST(GdiDib, HeaderPaletteMasksAndRowOrder) {
   EXPECT_EQ(dib[56], 0x5A);
   free(dib);
 
+  q->header.biClrUsed = 0xFFFFFFFFu;  // no such palette: refused, never a 16 GiB block
+  EXPECT_EQ(TOVANIC_CreateGdiDibFromBitmap(q.get()), nullptr);
+
   BitmapPtr f(TOVANIC_CreateBitmapType(TOVANIC_IT_RGBF, 1, 1));
   EXPECT_EQ(TOVANIC_CreateGdiDibFromBitmap(f.get()), nullptr);
   EXPECT_EQ(TOVANIC_CreateGdiDibFromBitmap(nullptr), nullptr);

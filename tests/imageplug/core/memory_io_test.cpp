@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -244,6 +245,53 @@ TEST_F(MemoryStreamTest, ProcedureSetRoundTrip) {
   std::vector<uint8_t> back(100000);
   EXPECT_EQ(copy.read_proc(back.data(), 1000, 100, s), 100u);
   EXPECT_EQ(back, data);
+  TOVANIC_CloseMemory(s);
+}
+
+// Random writes, seeks and reads against a plain byte-vector model of the stream.
+TEST_F(MemoryStreamTest, RandomOperationsFollowAByteModel) {
+  tntest::Rng rng(77);
+  TovanicMemory* s = TOVANIC_OpenMemory(nullptr, 0);
+  TovanicIO io;
+  SetMemoryIO(&io);
+  std::vector<uint8_t> model;
+  int64_t position = 0;
+  std::vector<uint8_t> buf(4096);
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned size = 1 + rng.below(64);
+    const unsigned count = rng.below(8);
+    switch (rng.below(3)) {
+      case 0: {  // write
+        for (unsigned i = 0; i < size * count; ++i) buf[i] = static_cast<uint8_t>(rng.next());
+        ASSERT_EQ(io.write_proc(buf.data(), size, count, s), count);
+        const size_t end = static_cast<size_t>(position) + size * count;
+        if (model.size() < end) model.resize(end, 0);
+        std::copy(buf.begin(), buf.begin() + size * count, model.begin() + position);
+        position = static_cast<int64_t>(end);
+        break;
+      }
+      case 1: {  // seek, sometimes past the end or before the start
+        const int64_t target = static_cast<int64_t>(rng.below(static_cast<uint32_t>(model.size()) + 200)) - 50;
+        const bool ok = io.seek_proc(s, target, SEEK_SET) == 0;
+        ASSERT_EQ(ok, target >= 0);
+        if (ok) position = target;
+        break;
+      }
+      default: {  // read whole items
+        const unsigned got = io.read_proc(buf.data(), size, count, s);
+        const int64_t left = static_cast<int64_t>(model.size()) - position;
+        const unsigned whole = left <= 0 ? 0 : static_cast<unsigned>(std::min<int64_t>(count, left / size));
+        ASSERT_EQ(got, whole);
+        ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + got * size, model.begin() + position));
+        position = got < count ? static_cast<int64_t>(model.size()) : position + got * size;
+        break;
+      }
+    }
+    ASSERT_EQ(io.tell_proc(s), position);
+    ASSERT_EQ(s->length, static_cast<int64_t>(model.size()));
+    ASSERT_GE(s->capacity, s->length);
+  }
+  EXPECT_TRUE(model.empty() || std::equal(model.begin(), model.end(), s->data));
   TOVANIC_CloseMemory(s);
 }
 

@@ -272,10 +272,10 @@ TEST(DetectionExports, LibraryTableAndNullArguments) {
   TOVANIC_CloseMemory(s);
 
   const std::string path = tntest::TempPath("probe.xyz");
-  tntest::WriteFile(path, std::string(64, '\0'));
+  tntest::WriteFile(path, std::string(64, '~'));
   EXPECT_EQ(TOVANIC_GetFileTypeFromPathU(path.c_str(), 0), -1);
   const std::string named = tntest::TempPath("probe.pcd");
-  tntest::WriteFile(named, std::string(64, '\0'));
+  tntest::WriteFile(named, std::string(64, '~'));
   EXPECT_EQ(TOVANIC_GetFileTypeFromPathU(named.c_str(), 1), 9);
 }
 
