@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "imageplug/codecs/builtin/pict/PictOpcodes.h"
-#include "imageplug/codecs/builtin/psd/EmbeddedLoad.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
+#include "imageplug/core/LoadSave.h"
 #include "imageplug/core/Plugin.h"
 
 namespace tovanic::pict {

@@ -10,10 +10,11 @@
 #include <new>
 #include <vector>
 
-#include "imageplug/codecs/builtin/psd/EmbeddedLoad.h"
+#include "imageplug/convert/ConversionHighDepth.h"
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
+#include "imageplug/core/LoadSave.h"
 
 namespace {
 

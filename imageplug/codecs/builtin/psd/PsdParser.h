@@ -181,7 +181,3 @@ void InvertBitmap(TovanicBitmap* bitmap);
 void InvertColorChannels(TovanicBitmap* bitmap);
 
 }  // namespace tovanic::psd
-
-// Lab pixels (L, a, b in the first three samples) to RGB in place (24/32-bit standard
-// bitmaps become blue, green, red; RGB16 and RGBA16 red, green, blue).
-bool ConvertLABtoRGB(TovanicBitmap* bitmap);
