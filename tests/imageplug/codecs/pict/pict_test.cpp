@@ -246,6 +246,28 @@ TEST(PictLoad, HandMadeRasters) {
   }
 }
 
+TEST(PictLoad, VersionOnePicture) {
+  // One-byte opcodes: a clip region, then a bitmap raster; not recognised by signature.
+  std::vector<uint8_t> f(512, 0);
+  Put16(f, 0);
+  Append(f, Rect(0, 0, 1, 10));
+  f.insert(f.end(), {0x11, 0x01, 0x01});
+  Put16(f, 10);
+  Append(f, Rect(0, 0, 1, 10));
+  f.push_back(0x90);
+  Put16(f, 2);
+  Append(f, Rect(0, 0, 1, 10));
+  Append(f, std::vector<uint8_t>(18, 0));
+  f.insert(f.end(), {0xFF, 0x40, 0xFF});
+  EXPECT_FALSE(codectest::ValidateBytes(Pict(), f));
+  BitmapPtr b = LoadBytes(Pict(), f);
+  ASSERT_TRUE(b);
+  const uint8_t* row = TOVANIC_GetScanLineDownTop(b.get(), 0);
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 10),
+            (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 0, 1}));
+  EXPECT_EQ(TOVANIC_GetDotsPerMeterX(b.get()), 2836);
+}
+
 TEST(PictLoad, PackedRowsRunningPastTheRow) {
   // Rows that unpack to more bytes than the picture is wide are cut at the row's end.
   std::vector<uint8_t> rows = {5, 0x81, 5, 0x01, 6, 7};  // 128 fives, then 2 literals
