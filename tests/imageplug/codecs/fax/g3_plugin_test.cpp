@@ -198,7 +198,7 @@ TEST(G3Plugin, FailuresReportTheirMessage) {
 TEST(G3Plugin, PrefixesAndFlipsStayInBounds) {
   const G3Fixture f = MakeG3(faxtest::RandomRunsPage(1728, 10, 99), "fuzz");
   ASSERT_FALSE(f.g3.empty());
-  for (size_t n = 0; n <= f.g3.size(); n += 3)
+  for (size_t n = 0; n <= f.g3.size(); ++n)
     TOVANIC_Unload(LoadBytes(std::vector<uint8_t>(f.g3.begin(), f.g3.begin() + n)));
   tntest::Rng rng(5);
   for (int i = 0; i < 300; ++i) {

@@ -165,7 +165,7 @@ TEST(WsqPlugin, RefusalsAndSave) {
 TEST(WsqPlugin, PrefixesAndFlipsAreRefusedCleanly) {
   const std::vector<uint8_t> stream = Generate("fuzz", "--width 24 --height 20 --seed 7", nullptr);
   ASSERT_FALSE(stream.empty());
-  for (size_t n = 0; n < stream.size(); n += (n < 64 ? 1 : 5)) {
+  for (size_t n = 0; n < stream.size(); ++n) {
     TOVANIC_Unload(LoadBytes(std::vector<uint8_t>(stream.begin(), stream.begin() + n)));
   }
   tntest::Rng rng(17);
