@@ -1,0 +1,474 @@
+// ICO plug-in: icons and cursors made by icotool; our icons listed and extracted by icotool
+// and read by ImageMagick; multi-page saves; size refusals; masks; robustness.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imageplug/codecs/targa/codec_test_io.h"
+#include "imageplug/core/PluginRegistry.h"
+#include "imageplug/core/TovanicIO.h"
+#include "support/tn_test_support.h"
+
+using codectest::BitmapPtr;
+using codectest::Stream;
+
+namespace {
+
+const Plugin& Ico() {
+  static Plugin p = [] {
+    Plugin q{};
+    InitICO(&q, TOVANIC_FORMAT_ICO);
+    return q;
+  }();
+  return p;
+}
+
+// Opens the bytes, loads one page and closes.
+TovanicBitmap* LoadPage(const std::vector<uint8_t>& bytes, int page, int flags = 0,
+                        int* count = nullptr) {
+  Stream s;
+  s.data = bytes;
+  void* data = Ico().open_proc(codectest::Io(), &s, true, false);
+  if (count) *count = data ? Ico().pagecount_proc(codectest::Io(), &s, data) : -1;
+  if (data == nullptr) return nullptr;
+  TovanicBitmap* b = Ico().load_proc(codectest::Io(), &s, page, flags, data, nullptr);
+  Ico().close_proc(codectest::Io(), &s, data);
+  return b;
+}
+
+// Saves the bitmaps as the pages of one new file.
+std::vector<uint8_t> SavePages(const std::vector<TovanicBitmap*>& pages, bool* ok = nullptr,
+                               size_t writeLimit = SIZE_MAX, size_t* written = nullptr) {
+  Stream s;
+  s.writeLimit = writeLimit;
+  void* data = Ico().open_proc(codectest::Io(), &s, false, false);
+  bool all = data != nullptr;
+  for (TovanicBitmap* b : pages)
+    all = all && Ico().save_proc(codectest::Io(), b, &s, -1, 0, data, 0);
+  Ico().close_proc(codectest::Io(), &s, data);
+  if (ok) *ok = all;
+  if (written) *written = s.written;
+  return s.data;
+}
+
+const std::string& FixtureDir() {
+  static const std::string dir = [] {
+    const std::string d = tntest::TempPath("ico");
+    tntest::Run("mkdir -p " + tntest::Quote(d));
+    EXPECT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " +
+                             tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                           "/tests/imageplug/codecs/ico/ico_fixtures.py") +
+                             " " + tntest::Quote(d)));
+    return d;
+  }();
+  return dir;
+}
+
+BitmapPtr Picture(int bpp, int size, uint64_t seed) {
+  BitmapPtr b(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, size, size,
+                                   bpp, 0, 0, 0, 0));
+  tntest::Rng rng(seed);
+  for (int y = 0; y < size; ++y) {
+    uint8_t* row = TOVANIC_GetScanLineDownTop(b.get(), y);
+    for (unsigned i = 0; i < TOVANIC_GetStride(b.get()); ++i) row[i] = uint8_t(rng.next() >> 30);
+    if (bpp == 32)
+      for (int x = 0; x < size; ++x) row[4 * x + 3] = rng.below(3) == 0 ? 0 : 255;
+  }
+  if (bpp <= 8)
+    for (unsigned i = 0; i < TOVANIC_GetColorsUsed(b.get()); ++i)
+      TOVANIC_GetPalette(b.get())[i] = RGBQUAD{uint8_t(i * 5), uint8_t(200 - i), uint8_t(i * 3), 255};
+  return b;
+}
+
+TEST(Ico, IcotoolFilesLoad) {
+  std::ifstream f(FixtureDir() + "/cases.txt");
+  std::string name, file;
+  int page, w, h, depth, n = 0;
+  while (f >> name >> file >> page >> w >> h >> depth) {
+    ++n;
+    int count = 0;
+    BitmapPtr b(LoadPage(tntest::ReadFile(FixtureDir() + "/" + file), page, 0, &count));
+    ASSERT_NE(b, nullptr) << file;
+    EXPECT_EQ(count, file == "two.ico" ? 2 : 1);
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), 32) << file;
+    ASSERT_EQ(TOVANIC_GetWidth(b.get()), w);
+    ASSERT_EQ(TOVANIC_GetHeight(b.get()), h);
+    const std::vector<uint8_t> src = tntest::ReadFile(FixtureDir() + "/" + name + ".rgba");
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t p[4];
+        codectest::Bgra(b.get(), x, y, p);
+        const uint8_t* e = src.data() + (y * w + x) * 4;
+        if (depth == 32) {
+          bad += p[2] != e[0] || p[1] != e[1] || p[0] != e[2] || p[3] != e[3];
+        } else if (e[3] > 127) {
+          bad += p[2] != e[0] || p[1] != e[1] || p[0] != e[2] || p[3] != 255;
+        } else {
+          bad += p[3] != 0;
+        }
+      }
+    EXPECT_EQ(bad, 0) << file << " page " << page;
+  }
+  EXPECT_EQ(n, 12);
+}
+
+TEST(Ico, PngPageNeedsThePngPlugin) {
+  BitmapPtr b(LoadPage(tntest::ReadFile(FixtureDir() + "/png_page.ico"), 0));
+  if (b == nullptr) GTEST_SKIP() << "pages stored as PNG are read by the PNG plug-in, not yet built";
+  EXPECT_EQ(TOVANIC_GetWidth(b.get()), 32);
+}
+
+std::vector<uint8_t> Le(uint32_t v, int n) {
+  std::vector<uint8_t> o;
+  for (int i = 0; i < n; ++i) o.push_back(uint8_t(v >> (8 * i)));
+  return o;
+}
+
+// One-page icon in bitmap form, written here from the field layout.
+std::vector<uint8_t> HandIcon(int w, int h, int bpp, const std::vector<uint8_t>& palette,
+                              const std::vector<uint8_t>& xorBits, const std::vector<uint8_t>& andBits,
+                              uint16_t type = 1) {
+  std::vector<uint8_t> f = {0, 0, uint8_t(type), 0, 1, 0};
+  const std::vector<uint8_t> entry = {uint8_t(w), uint8_t(h), 0, 0, 1, 0, uint8_t(bpp), 0};
+  f.insert(f.end(), entry.begin(), entry.end());
+  auto size = Le(uint32_t(40 + palette.size() + xorBits.size() + andBits.size()), 4);
+  f.insert(f.end(), size.begin(), size.end());
+  auto off = Le(22, 4);
+  f.insert(f.end(), off.begin(), off.end());
+  std::vector<uint8_t> info = Le(40, 4);
+  for (auto part : {Le(uint32_t(w), 4), Le(uint32_t(h * 2), 4), Le(1, 2), Le(uint32_t(bpp), 2),
+                    Le(0, 4), Le(0, 4), Le(0, 4), Le(0, 4), Le(0, 4), Le(0, 4)})
+    info.insert(info.end(), part.begin(), part.end());
+  f.insert(f.end(), info.begin(), info.end());
+  f.insert(f.end(), palette.begin(), palette.end());
+  f.insert(f.end(), xorBits.begin(), xorBits.end());
+  f.insert(f.end(), andBits.begin(), andBits.end());
+  return f;
+}
+
+TEST(Ico, MaskAsAlphaAndHeaderOnly) {
+  // 16 colours, 32 x 32: masked pixels get alpha 0 and inverted colour.
+  std::vector<uint8_t> pal;
+  for (int i = 0; i < 16; ++i) pal.insert(pal.end(), {uint8_t(i * 16), uint8_t(i), uint8_t(255 - i), 0});
+  std::vector<uint8_t> xorBits(32 * 16), andBits(32 * 4, 0);
+  for (size_t i = 0; i < xorBits.size(); ++i) xorBits[i] = uint8_t(i * 37);
+  andBits[0] = 0x80;  // bottom row, first pixel transparent
+  const std::vector<uint8_t> f = HandIcon(32, 32, 4, pal, xorBits, andBits);
+  BitmapPtr b(LoadPage(f, -1));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(TOVANIC_GetBPP(b.get()), 32);
+  const uint8_t* bottom = TOVANIC_GetScanLineDownTop(b.get(), 0);
+  const int i0 = xorBits[0] >> 4, i1 = xorBits[0] & 0xF;
+  EXPECT_EQ(bottom[0], uint8_t(~(i0 * 16)));
+  EXPECT_EQ(bottom[2], uint8_t(~(255 - i0)));
+  EXPECT_EQ(bottom[3], 0);
+  EXPECT_EQ(bottom[4], i1 * 16);
+  EXPECT_EQ(bottom[7], 255);
+
+  BitmapPtr ho(LoadPage(f, 0, TOVANIC_LOAD_HEADER_ONLY));
+  ASSERT_NE(ho, nullptr);
+  EXPECT_FALSE(TOVANIC_HasPixels(ho.get()));
+  EXPECT_EQ(TOVANIC_GetBPP(ho.get()), 4);
+  EXPECT_EQ(TOVANIC_GetPalette(ho.get())[3].rgbBlue, 48);
+
+  // A 32-bit icon keeps its stored alpha and ignores the AND mask; a cursor loads alike.
+  std::vector<uint8_t> px(16 * 16 * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 11);
+  for (uint16_t type : {1, 2}) {
+    BitmapPtr c(LoadPage(HandIcon(16, 16, 32, {}, px, std::vector<uint8_t>(16 * 4, 0xFF), type), 0));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(0, std::memcmp(c->bits, px.data(), px.size()));
+  }
+
+  // A header width of 0 reads a 256 x 256 image.
+  std::vector<uint8_t> big = HandIcon(0, 0, 8, std::vector<uint8_t>(1024, 9),
+                                      std::vector<uint8_t>(256 * 256, 5), std::vector<uint8_t>(256 * 32, 0));
+  big[22 + 8] = 0;  // biHeight 512 stays; biWidth 0
+  big[22 + 4] = 0;
+  big[22 + 5] = 0;
+  BitmapPtr b256(LoadPage(big, 0));
+  ASSERT_NE(b256, nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(b256.get()), 256);
+  EXPECT_EQ(TOVANIC_GetHeight(b256.get()), 256);
+
+  // Messages of Load.
+  codectest::StartCapture();
+  Stream s;
+  s.data = f;
+  EXPECT_EQ(Ico().load_proc(codectest::Io(), &s, 0, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(LoadPage(f, 1), nullptr);
+  EXPECT_EQ(codectest::Messages(),
+            (std::vector<std::string>{"File is not an ICO file", "Page doesn't exist"}));
+}
+
+TEST(Ico, OpenValidateAndPageCount) {
+  auto validate = [](std::vector<uint8_t> b) {
+    Stream s;
+    s.data = std::move(b);
+    return Ico().validate_proc(codectest::Io(), &s);
+  };
+  EXPECT_TRUE(validate({0, 0, 1, 0, 1, 0}));
+  EXPECT_TRUE(validate({0, 0, 2, 0, 3, 0}));
+  EXPECT_FALSE(validate({0, 0, 1, 0, 0, 0}));
+  EXPECT_FALSE(validate({1, 0, 1, 0, 1, 0}));
+  EXPECT_FALSE(validate({0, 0, 3, 0, 1, 0}));
+  EXPECT_FALSE(validate({0, 0, 1}));
+  int count = -5;
+  EXPECT_EQ(LoadPage({0, 0, 1, 0, 0, 0}, 0, 0, &count), nullptr);  // count 0 is opened
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(LoadPage({0, 0, 4, 0, 1, 0}, 0, 0, &count), nullptr);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(Ico().pagecount_proc(codectest::Io(), nullptr, nullptr), 1);
+}
+
+TEST(Ico, SavedIconsReadByIcotoolAndImageMagick) {
+  const std::string d = FixtureDir() + "/";
+  struct Page {
+    int bpp, size;
+  };
+  const Page pages[] = {{32, 48}, {8, 16}, {24, 32}, {4, 32}, {1, 16}};
+  std::vector<BitmapPtr> bitmaps;
+  std::vector<TovanicBitmap*> raw;
+  for (const Page& p : pages) {
+    bitmaps.push_back(Picture(p.bpp, p.size, p.bpp * 7 + p.size));
+    raw.push_back(bitmaps.back().get());
+  }
+  // A palette entry that is not opaque makes its pixels transparent in the mask.
+  TOVANIC_GetPalette(raw[1])[1].rgbReserved = 0;
+  bool ok = false;
+  const std::vector<uint8_t> file = SavePages(raw, &ok);
+  ASSERT_TRUE(ok);
+  tntest::WriteFile(d + "ours.ico", file);
+
+  int status = -1;
+  const std::string list =
+      tntest::RunOutput("icotool -l " + tntest::Quote(d + "ours.ico") + " 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  // Each save re-reads the pages before it, which come back as 32 bits: only the last page
+  // keeps its depth in a file written page by page.
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const std::string want = "--index=" + std::to_string(k + 1) + " --width=" +
+                             std::to_string(pages[k].size) + " --height=" +
+                             std::to_string(pages[k].size) + " --bit-depth=" +
+                             std::to_string(k + 1 == raw.size() ? pages[k].bpp : 32);
+    EXPECT_NE(list.find(want), std::string::npos) << want << "\n" << list;
+  }
+  // One-page files keep every depth.
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const std::string one = d + "one_" + std::to_string(k) + ".ico";
+    tntest::WriteFile(one, SavePages({raw[k]}));
+    const std::string l = tntest::RunOutput("icotool -l " + tntest::Quote(one) + " 2>/dev/null");
+    const std::string want = "--bit-depth=" + std::to_string(pages[k].bpp);
+    EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
+  }
+  const std::string frames = tntest::RunOutput(std::string(tntest::kIdentify) + " -format '%w %h\\n' " +
+                                               tntest::Quote(d + "ours.ico"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(frames, "48 48\n16 16\n32 32\n32 32\n16 16\n");
+
+  // icotool extracts each page as PNG: colours and transparency match ours.
+  std::string names;
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const std::string png = d + "ours_page" + std::to_string(k + 1) + ".png";
+    ASSERT_EQ(0, tntest::Run("icotool -x -i " + std::to_string(k + 1) + " -o " + tntest::Quote(png) +
+                             " " + tntest::Quote(d + "ours.ico") + " 2>/dev/null"));
+    names += " " + tntest::Quote(png);
+  }
+  const std::string script =
+      "import sys\nfrom PIL import Image\nfor i,n in enumerate(sys.argv[1:]):\n"
+      "    open(n+'.rgba','wb').write(Image.open(n).convert('RGBA').tobytes())\n";
+  tntest::WriteFile(d + "dump.py", script);
+  ASSERT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(d + "dump.py") + names));
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const std::string png = d + "ours_page" + std::to_string(k + 1) + ".png";
+    const std::vector<uint8_t> rgba = tntest::ReadFile(png + ".rgba");
+    const int s = pages[k].size;
+    ASSERT_EQ(rgba.size(), size_t(s * s * 4)) << png;
+    int bad = 0;
+    for (int y = 0; y < s; ++y)
+      for (int x = 0; x < s; ++x) {
+        uint8_t p[4];
+        codectest::Bgra(raw[k], x, y, p);
+        const uint8_t* e = rgba.data() + (y * s + x) * 4;
+        const bool transparent = p[3] != 255;
+        if (transparent) {
+          bad += e[3] != (pages[k].bpp == 32 ? p[3] : 0);
+        } else {
+          bad += e[0] != p[2] || e[1] != p[1] || e[2] != p[0] || e[3] != 255;
+        }
+      }
+    EXPECT_EQ(bad, 0) << png;
+  }
+
+  // Our loader reads every page back; pages below 32 bits come back as 32 bits.
+  int count = 0;
+  for (size_t k = 0; k < raw.size(); ++k) {
+    BitmapPtr b(LoadPage(file, int(k), 0, &count));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(count, int(raw.size()));
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), 32);
+    int bad = 0;
+    for (int y = 0; y < pages[k].size; ++y)
+      for (int x = 0; x < pages[k].size; ++x) {
+        uint8_t p[4], q[4];
+        codectest::Bgra(raw[k], x, y, p);
+        codectest::Bgra(b.get(), x, y, q);
+        if (p[3] == 255 || pages[k].bpp == 32) bad += std::memcmp(p, q, 4) != 0;
+        else bad += q[3] != 0;
+      }
+    EXPECT_EQ(bad, 0) << k;
+  }
+}
+
+TEST(Ico, AppendingAPageToAnExistingFile) {
+  BitmapPtr first = Picture(32, 32, 1);
+  BitmapPtr second = Picture(8, 16, 2);
+  bool ok = false;
+  Stream s;
+  s.data = SavePages({first.get()}, &ok);
+  ASSERT_TRUE(ok);
+  s.pos = 0;
+  void* data = Ico().open_proc(codectest::Io(), &s, true, false);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(Ico().pagecount_proc(codectest::Io(), &s, data), 1);
+  EXPECT_TRUE(Ico().save_proc(codectest::Io(), second.get(), &s, 5, 0, data, 0));
+  EXPECT_EQ(Ico().pagecount_proc(codectest::Io(), &s, data), 2);
+  Ico().close_proc(codectest::Io(), &s, data);
+
+  const std::vector<uint8_t>& f = s.data;
+  ASSERT_GE(f.size(), 38u);
+  EXPECT_EQ(f[4], 2);
+  // Directory offsets and sizes match the data: each entry points at a 40-byte header of
+  // its own size, and the pages follow each other to the end of the file.
+  uint32_t expectOffset = 6 + 2 * 16;
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t* e = f.data() + 6 + 16 * k;
+    const uint32_t bytes = e[8] | e[9] << 8 | e[10] << 16 | uint32_t(e[11]) << 24;
+    const uint32_t off = e[12] | e[13] << 8 | e[14] << 16 | uint32_t(e[15]) << 24;
+    EXPECT_EQ(off, expectOffset);
+    ASSERT_LT(off + 8, f.size());
+    EXPECT_EQ(f[off], 40);
+    EXPECT_EQ(f[off + 4], k == 0 ? 32 : 16);
+    expectOffset += bytes;
+  }
+  EXPECT_EQ(expectOffset, f.size());
+  tntest::WriteFile(FixtureDir() + "/appended.ico", f);
+  int status = -1;
+  const std::string list =
+      tntest::RunOutput("icotool -l " + tntest::Quote(FixtureDir() + "/appended.ico") + " 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(list.find("--index=1 --width=32 --height=32 --bit-depth=32"), std::string::npos) << list;
+  EXPECT_NE(list.find("--index=2 --width=16 --height=16 --bit-depth=8"), std::string::npos) << list;
+}
+
+TEST(Ico, SaveRefusalsAndShortWrites) {
+  codectest::StartCapture();
+  for (auto wh : {std::make_pair(15, 15), std::make_pair(257, 257), std::make_pair(32, 16)}) {
+    BitmapPtr b(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, wh.first, wh.second, 24, 0, 0, 0, 0));
+    bool ok = true;
+    SavePages({b.get()}, &ok);
+    EXPECT_FALSE(ok);
+  }
+  EXPECT_EQ(codectest::Messages(),
+            (std::vector<std::string>{"Unsupported icon size: width x height = 15 x 15",
+                                      "Unsupported icon size: width x height = 257 x 257",
+                                      "Unsupported icon size: width x height = 32 x 16"}));
+  Stream s;
+  BitmapPtr b = Picture(24, 16, 3);
+  EXPECT_FALSE(Ico().save_proc(codectest::Io(), b.get(), &s, 0, 0, nullptr, 0));
+
+  // A 256 x 256 page is written as PNG: with no PNG writer the save fails instead of
+  // leaving a page without data.
+  BitmapPtr big = Picture(32, 256, 4);
+  bool ok = false;
+  const std::vector<uint8_t> f = SavePages({big.get()}, &ok);
+  if (ok) {
+    EXPECT_EQ(f[6], 0);
+    EXPECT_EQ(f[7], 0);
+    EXPECT_EQ(f[22 + 1], 'P');
+  } else {
+    EXPECT_GE(f.size(), 22u);
+    EXPECT_EQ(f[6], 0);
+    EXPECT_EQ(f[7], 0);
+  }
+
+  // Every write checked: a stream that takes fewer bytes makes Save answer false.
+  BitmapPtr p1 = Picture(8, 16, 5);
+  BitmapPtr p2 = Picture(32, 16, 6);
+  size_t full = 0;
+  SavePages({p1.get(), p2.get()}, nullptr, SIZE_MAX, &full);
+  for (size_t limit = 0; limit < full; limit += (limit < 60 ? 1 : 97)) {
+    bool r = true;
+    SavePages({p1.get(), p2.get()}, &r, limit);
+    EXPECT_FALSE(r) << limit;
+  }
+  bool r = false;
+  SavePages({p1.get(), p2.get()}, &r, full);
+  EXPECT_TRUE(r);
+}
+
+// Every prefix and random byte flips: no crash, hang or stray access.
+TEST(Ico, TruncatedAndCorruptedFiles) {
+  codectest::StartCapture();
+  std::vector<std::vector<uint8_t>> files;
+  for (const char* n : {"d4_16.ico", "d1_16.ico", "two.ico", "d24_16.ico"})
+    files.push_back(tntest::ReadFile(FixtureDir() + "/" + n));
+  BitmapPtr a = Picture(8, 16, 7);
+  files.push_back(SavePages({a.get()}));
+  tntest::Rng rng(5);
+  auto loadAll = [](const std::vector<uint8_t>& bytes, int flags) {
+    Stream s;
+    s.data = bytes;
+    void* data = Ico().open_proc(codectest::Io(), &s, true, false);
+    if (data == nullptr) return;
+    const int count = std::min(Ico().pagecount_proc(codectest::Io(), &s, data), 3);
+    for (int p = 0; p < count; ++p)
+      TOVANIC_Unload(Ico().load_proc(codectest::Io(), &s, p, flags, data, nullptr));
+    Ico().close_proc(codectest::Io(), &s, data);
+  };
+  for (const auto& f : files) {
+    for (size_t n = 0; n <= f.size(); n += (n < 400 ? 1 : 5)) {
+      loadAll(std::vector<uint8_t>(f.begin(), f.begin() + n), 0);
+    }
+    for (int i = 0; i < 300; ++i) {
+      std::vector<uint8_t> c = f;
+      for (int k = 0, m = 1 + rng.below(4); k < m; ++k)
+        c[rng.below(uint32_t(std::min<size_t>(c.size(), i % 2 ? c.size() : 80)))] = uint8_t(rng.next());
+      loadAll(c, i % 3 == 0 ? TOVANIC_LOAD_HEADER_ONLY : 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The registry holds this plug-in under format 1 and detection finds icons and cursors.
+TEST(Ico, ThroughTheRegistry) {
+  const CImageIoPlugin* entry = CImageIo::GetPlugin(TOVANIC_FORMAT_ICO);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->GetExtensions(), "ico,cur");
+  for (const char* name : {"d8_16.ico", "cursor.cur"}) {
+    std::vector<uint8_t> bytes = tntest::ReadFile(FixtureDir() + "/" + name);
+    TovanicMemory* mem = TOVANIC_OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(TOVANIC_GetFileTypeFromMemory(mem, 0), TOVANIC_FORMAT_ICO) << name;
+    TovanicIO io;
+    SetMemoryIO(&io);
+    TOVANIC_SeekMemory(mem, 0, SEEK_SET);
+    void* data = CImageIo::Open(TOVANIC_FORMAT_ICO, &io, mem, true, false);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(CImageIo::PageCount(TOVANIC_FORMAT_ICO, &io, mem, data), 1);
+    BitmapPtr b(CImageIo::Load(TOVANIC_FORMAT_ICO, &io, mem, 0, 0, data, nullptr));
+    CImageIo::Close(TOVANIC_FORMAT_ICO, &io, mem, data);
+    TOVANIC_CloseMemory(mem);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), 32);
+  }
+}
+
+}  // namespace
