@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "imageplug/codecs/builtin/fax/LoadFax.h"
+#include "imageplug/convert/CropFlipChannels.h"
 #include "imageplug/core/Bitmap.h"
+#include "imageplug/core/LoadSave.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
 
@@ -136,19 +138,6 @@ TovanicBitmap* DecodeUncompressed(const uint8_t* dib, const DibHeader& h, const 
   return bitmap;
 }
 
-// The payload through the plug-in that recognises it; first page only.
-TovanicBitmap* LoadEmbedded(int format, TovanicIO* io, TovanicMemory* stream) {
-  const int flags = (format == TOVANIC_FORMAT_JPEG || format == TOVANIC_FORMAT_GIF ||
-                     format == TOVANIC_FORMAT_J2K || format == TOVANIC_FORMAT_JP2)
-                        ? TOVANIC_LOAD_FORMAT_OPTION
-                        : 0;
-  TOVANIC_SeekMemory(stream, 0, SEEK_SET);
-  void* data = CImageIo::Open(format, io, stream, true, false);
-  TovanicBitmap* bitmap = CImageIo::Load(format, io, stream, 0, flags, data, nullptr);
-  CImageIo::Close(format, io, stream, data);
-  return bitmap;
-}
-
 TovanicBitmap* DecodeCompressed(const DibHeader& h, const uint8_t* payload) {
   TovanicMemory* stream =
       TOVANIC_OpenMemory(h.imageSize != 0 ? const_cast<uint8_t*>(payload) : nullptr, h.imageSize);
@@ -157,7 +146,13 @@ TovanicBitmap* DecodeCompressed(const DibHeader& h, const uint8_t* payload) {
   SetMemoryIO(&io);
   const int format = tovanic::ProbeSignature(tovanic::PluginTable(), &io, stream);
   if (format != TOVANIC_FORMAT_UNKNOWN) {
-    TovanicBitmap* bitmap = LoadEmbedded(format, &io, stream);
+    const int flags = (format == TOVANIC_FORMAT_JPEG || format == TOVANIC_FORMAT_GIF ||
+                       format == TOVANIC_FORMAT_J2K || format == TOVANIC_FORMAT_JP2)
+                          ? TOVANIC_LOAD_FORMAT_OPTION
+                          : 0;
+    TOVANIC_SeekMemory(stream, 0, SEEK_SET);
+    TovanicBitmap* bitmap =
+        TOVANIC_LoadFromHandle_Internal(format, &io, stream, flags, true, nullptr, 1.0f, false);
     TOVANIC_CloseMemory(stream);
     if (bitmap != nullptr) SetResolution(bitmap, h);
     return bitmap;
@@ -167,13 +162,13 @@ TovanicBitmap* DecodeCompressed(const DibHeader& h, const uint8_t* payload) {
 
   const int64_t height = h.height < 0 ? -static_cast<int64_t>(h.height) : h.height;
   if (height > INT32_MAX) return nullptr;
-  // Decoded top row first into a top-down bitmap, then turned into bottom-up storage.
-  TovanicBitmap* bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 1,
+  // Decoded top row first into storage row 0, then flipped into bottom-up order.
+  TovanicBitmap* bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
                                                h.width, static_cast<int>(height), 1, 0, 0, 0, 0);
   if (bitmap == nullptr) return nullptr;
   tovanic::LoadFax(payload, h.width, static_cast<int32_t>(height), TOVANIC_GetBits(bitmap),
                    TOVANIC_GetStride(bitmap), -1, h.width, 0, h.imageSize, 0, 0);
-  if (!TOVANIC_ForceDownTop(bitmap)) {
+  if (!TOVANIC_FlipY(bitmap)) {
     TOVANIC_Unload(bitmap);
     return nullptr;
   }

@@ -10,6 +10,7 @@
 
 #include "imageplug/codecs/builtin/fax/DibDecoder.h"
 #include "imageplug/core/Bitmap.h"
+#include "imageplug/core/LoadSave.h"
 #include "support/tn_test_support.h"
 #include "tests/imageplug/codecs/fax/fax_test_helpers.h"
 
@@ -92,6 +93,11 @@ TEST(DibDecode, ImageMagickBmpsWithoutTheirFileHeader) {
     std::vector<uint8_t> dib(file.begin() + 14, file.end());
     tntest::Pnm ref;
     ASSERT_TRUE(tntest::ReadPnm(ppm, &ref));
+    TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+    TovanicBitmap* loaded =
+        TOVANIC_LoadU(&format, bmp.c_str(), false, true, false, false, false, nullptr, 1.0f);
+    ASSERT_NE(loaded, nullptr) << c.name;
+    EXPECT_EQ(format, TOVANIC_FORMAT_BMP);
 
     for (int wrap : {0, 1}) {
       const std::vector<uint8_t> before = dib;
@@ -114,9 +120,30 @@ TEST(DibDecode, ImageMagickBmpsWithoutTheirFileHeader) {
                 << c.name << " wrap " << wrap << " at " << x << "," << y;
         }
       }
+      // The same bitmap as the file's load.
+      ASSERT_EQ(TOVANIC_GetBPP(loaded), c.bpp);
+      // (The BMP reader sets the unused fourth byte of 32-bit pixels; the DIB keeps it.)
+      const size_t rowBytes = (static_cast<size_t>(ref.width) * c.bpp + 7) / 8;
+      for (int y = 0; y < ref.height; ++y) {
+        const uint8_t* a = TOVANIC_GetScanLineTopDown(b, y);
+        const uint8_t* l = TOVANIC_GetScanLineTopDown(loaded, y);
+        for (size_t i = 0; i < rowBytes; ++i) {
+          if (c.bpp == 32 && i % 4 == 3) continue;
+          ASSERT_EQ(a[i], l[i]) << c.name << " row " << y << " byte " << i;
+        }
+      }
+      if (c.bpp <= 8) {
+        for (int i = 0; i < (1 << c.bpp); ++i) {
+          const RGBQUAD& p = TOVANIC_GetPalette(b)[i];
+          const RGBQUAD& q = TOVANIC_GetPalette(loaded)[i];
+          EXPECT_TRUE(p.rgbRed == q.rgbRed && p.rgbGreen == q.rgbGreen && p.rgbBlue == q.rgbBlue)
+              << c.name << " palette " << i;
+        }
+      }
       TOVANIC_Unload(b);
       EXPECT_EQ(dib, before) << "the DIB stays untouched";
     }
+    TOVANIC_Unload(loaded);
   }
 }
 
@@ -219,6 +246,34 @@ TEST(DibDecode, WrapOnlyRowsLongEnoughForTheirPixels) {
   TOVANIC_Unload(b);
 }
 
+TEST(DibDecode, EmbeddedImagePayload) {
+  // A whole BMP file as the payload of compression 4: the BMP plug-in loads it, and the
+  // bitmap takes the DIB's resolution.
+  const std::string bmp = tntest::TempPath("payload.bmp");
+  ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " -size 9x7 gradient:yellow-navy " +
+                        "-compress none BMP3:" + tntest::Quote(bmp)), 0);
+  const std::vector<uint8_t> file = tntest::ReadFile(bmp);
+  const std::vector<uint8_t> dib =
+      MakeDib(9, 7, 24, 4, static_cast<uint32_t>(file.size()), 0, {}, file);
+  TovanicBitmap* b = TOVANIC_CreateBitmapFromGdiDib(dib.data(), 0);
+  ASSERT_NE(b, nullptr);
+  TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+  TovanicBitmap* loaded =
+      TOVANIC_LoadU(&format, bmp.c_str(), false, true, false, false, false, nullptr, 1.0f);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(b), 9);
+  EXPECT_EQ(TOVANIC_GetHeight(b), 7);
+  EXPECT_EQ(TOVANIC_GetDotsPerMeterX(b), 3780);
+  EXPECT_EQ(TOVANIC_GetDotsPerMeterY(b), 2000);
+  for (int y = 0; y < 7; ++y)
+    EXPECT_EQ(0, memcmp(TOVANIC_GetScanLineTopDown(b, y), TOVANIC_GetScanLineTopDown(loaded, y), 27))
+        << "row " << y;
+  TOVANIC_Unload(loaded);
+  TOVANIC_Unload(b);
+  // An empty payload is recognised by nothing.
+  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(9, 7, 24, 4, 0, 0, {}, file).data(), 0), nullptr);
+}
+
 faxtest::Page G4Page() { return faxtest::DriftingShapesPage(150, 41, 77); }
 
 std::vector<uint8_t> G4Dib(const faxtest::Page& page, int bpp, faxtest::Strip* stripOut) {
@@ -228,7 +283,7 @@ std::vector<uint8_t> G4Dib(const faxtest::Page& page, int bpp, faxtest::Strip* s
   if (stripOut != nullptr) *stripOut = strip;
   std::vector<uint8_t> table = {0, 0, 0, 0, 255, 255, 255, 0};
   return MakeDib(page.width, page.height, bpp, 5, static_cast<uint32_t>(strip.data.size()), 2,
-                 bpp == 1 ? table : std::vector<uint8_t>(), strip.data);
+                 table, strip.data);
 }
 
 TEST(DibDecode, GroupFourPayload) {

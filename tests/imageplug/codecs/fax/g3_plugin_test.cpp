@@ -14,6 +14,7 @@
 #include "imageplug/codecs/builtin/fax/LoadFax.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
+#include "imageplug/core/LoadSave.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
 #include "support/tn_test_support.h"
@@ -151,6 +152,21 @@ TEST(G3Plugin, DamagedAndCutFilesMatchFax2tiff) {
     TovanicBitmap* b = LoadBytes(c.bytes);
     ASSERT_NE(b, nullptr) << c.name;
     EXPECT_EQ(CompareWithPbm(b, ref), "") << c.name;
+    TOVANIC_Unload(b);
+  }
+}
+
+TEST(G3Plugin, LoadsThroughTheRouting) {
+  const G3Fixture f = MakeG3(ShapesPage(23, 31), "routed");
+  for (const char* name : {"routed.g3", "routed.fax"}) {
+    const std::string path = tntest::TempPath(name);
+    tntest::WriteFile(path, f.g3);
+    TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+    TovanicBitmap* b =
+        TOVANIC_LoadU(&format, path.c_str(), false, true, false, false, false, nullptr, 1.0f);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(format, TOVANIC_FORMAT_G3);
+    EXPECT_EQ(CompareWithPbm(b, f.reference), "") << name;
     TOVANIC_Unload(b);
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageplug/core/Bitmap.h"
+#include "imageplug/core/LoadSave.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
 #include "support/tn_test_support.h"
@@ -128,6 +129,34 @@ TEST(WsqPlugin, LoadMatchesTheReference) {
                                      ref.begin() + static_cast<size_t>(y + 1) * w))
           << c.name << " row " << y;
     }
+    TOVANIC_Unload(b);
+  }
+}
+
+TEST(WsqPlugin, LoadsThroughTheRouting) {
+  std::vector<uint8_t> ref;
+  const std::vector<uint8_t> stream = Generate("routed", "--width 45 --height 31 --seed 4", &ref);
+  // Found by its signature whatever the name says, and by its extension.
+  for (const char* name : {"print.wsq", "print.dat"}) {
+    const std::string path = tntest::TempPath(name);
+    tntest::WriteFile(path, stream);
+    TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+    TovanicBitmap* b =
+        TOVANIC_LoadU(&format, path.c_str(), false, true, false, false, false, nullptr, 1.0f);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(format, TOVANIC_FORMAT_WSQ);
+    ASSERT_EQ(TOVANIC_GetWidth(b), 45);
+    ASSERT_EQ(TOVANIC_GetHeight(b), 31);
+    for (int y = 0; y < 31; ++y) {
+      const uint8_t* row = TOVANIC_GetScanLineTopDown(b, y);
+      EXPECT_EQ(std::vector<uint8_t>(row, row + 45),
+                std::vector<uint8_t>(ref.begin() + y * 45, ref.begin() + (y + 1) * 45))
+          << name << " row " << y;
+    }
+    TOVANIC_Unload(b);
+    b = TOVANIC_LoadU(&format, path.c_str(), true, true, false, false, false, nullptr, 1.0f);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(TOVANIC_HasPixels(b));
     TOVANIC_Unload(b);
   }
 }
