@@ -67,11 +67,23 @@ TovanicBitmap* DecodeUncompressed(const uint8_t* dib, const DibHeader& h, const 
                                   bool wrap) {
   TOVANIC_IMAGE_TYPE type = TOVANIC_IT_BITMAP;
   switch (h.bitCount) {
-    case 1: case 4: case 8: case 24: case 32: break;
-    case 16: type = h.compression == 3 ? TOVANIC_IT_BITMAP : TOVANIC_IT_UINT16; break;
-    case 48: type = TOVANIC_IT_RGB16; break;
-    case 64: type = TOVANIC_IT_RGBA16; break;
-    default: return nullptr;
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+    case 32:
+      break;
+    case 16:
+      type = h.compression == 3 ? TOVANIC_IT_BITMAP : TOVANIC_IT_UINT16;
+      break;
+    case 48:
+      type = TOVANIC_IT_RGB16;
+      break;
+    case 64:
+      type = TOVANIC_IT_RGBA16;
+      break;
+    default:
+      return nullptr;
   }
   const bool masks = h.compression == 3 && (h.bitCount == 16 || h.bitCount == 32);
   uint32_t red = 0, green = 0, blue = 0;
@@ -83,8 +95,8 @@ TovanicBitmap* DecodeUncompressed(const uint8_t* dib, const DibHeader& h, const 
 
   const bool topDown = h.height < 0;
   uint32_t height = static_cast<uint32_t>(topDown ? -static_cast<int64_t>(h.height) : h.height);
-  const uint64_t stride = tovanic::StrideFor(static_cast<uint64_t>(h.width),
-                                             static_cast<uint64_t>(h.bitCount));
+  const uint64_t stride =
+      tovanic::StrideFor(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.bitCount));
   if (stride > UINT32_MAX) return nullptr;
   uint64_t rowSize = stride;
   if (h.imageSize != 0) {
@@ -182,8 +194,7 @@ TovanicBitmap* TOVANIC_CreateBitmapFromGdiDib(const uint8_t* dib, int wrap) {
   if (dib == nullptr) return nullptr;
   try {
     const DibHeader h = ReadHeader(dib);
-    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.bitCount <= 0)
-      return nullptr;
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.bitCount <= 0) return nullptr;
     const uint8_t* pixels = dib + h.size + 4 * static_cast<size_t>(TableEntries(h));
     if (h.compression == 0 || h.compression == 3)
       return DecodeUncompressed(dib, h, pixels, wrap != 0);

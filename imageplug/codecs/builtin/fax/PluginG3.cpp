@@ -94,20 +94,20 @@ void BuildFaxTiff(const uint8_t* raw, uint32_t size, uint32_t rowBound, std::vec
   constexpr uint32_t kRationalOffset = 8 + 2 + kEntries * 12 + 4;
   constexpr uint32_t kDataOffset = kRationalOffset + 8;
   const Entry entries[kEntries] = {
-      {256, kLong, kWidth},           // ImageWidth
-      {257, kLong, rowBound},         // ImageLength
-      {258, kShort, 1},               // BitsPerSample
-      {259, kShort, 3},               // Compression: CCITT Group 3
-      {262, kShort, 0},               // PhotometricInterpretation: min-is-white
-      {266, kShort, 1},               // FillOrder: most significant bit first
-      {273, kLong, kDataOffset},      // StripOffsets
-      {277, kShort, 1},               // SamplesPerPixel
-      {278, kLong, rowBound},         // RowsPerStrip
-      {279, kLong, size},             // StripByteCounts
+      {256, kLong, kWidth},               // ImageWidth
+      {257, kLong, rowBound},             // ImageLength
+      {258, kShort, 1},                   // BitsPerSample
+      {259, kShort, 3},                   // Compression: CCITT Group 3
+      {262, kShort, 0},                   // PhotometricInterpretation: min-is-white
+      {266, kShort, 1},                   // FillOrder: most significant bit first
+      {273, kLong, kDataOffset},          // StripOffsets
+      {277, kShort, 1},                   // SamplesPerPixel
+      {278, kLong, rowBound},             // RowsPerStrip
+      {279, kLong, size},                 // StripByteCounts
       {283, kRational, kRationalOffset},  // YResolution
-      {284, kShort, 1},               // PlanarConfiguration: contiguous
-      {292, kLong, 0},                // Group3Options: one-dimensional, no fill bits
-      {296, kShort, 2},               // ResolutionUnit: inch
+      {284, kShort, 1},                   // PlanarConfiguration: contiguous
+      {292, kLong, 0},                    // Group3Options: one-dimensional, no fill bits
+      {296, kShort, 2},                   // ResolutionUnit: inch
   };
   std::vector<uint8_t>& v = *out;
   v.clear();
@@ -158,9 +158,8 @@ uint32_t DecodeRows(TovanicIO* io, void* handle, TovanicMemory* rows, float* yRe
     } catch (...) {
       throw "Memory allocation failed";
     }
-    if (size > 0 &&
-        io->read_proc(raw.data(), 1, static_cast<unsigned>(size), handle) !=
-            static_cast<unsigned>(size))
+    if (size > 0 && io->read_proc(raw.data(), 1, static_cast<unsigned>(size), handle) !=
+                        static_cast<unsigned>(size))
       throw "Read error at scanline 0";
   } catch (const char* text) {
     TOVANIC_OutputMessageProc(s_format_id, text);
@@ -235,9 +234,9 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
     const uint32_t rowCount = DecodeRows(io, handle, rows, &yResolution);
     if (rowCount == 0) throw "Error when decoding raw fax file : check the decoder options";
 
-    bitmap = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
-                                  static_cast<int>(kWidth), static_cast<int>(rowCount), 1, 0, 0,
-                                  0, 0);
+    bitmap =
+        TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0,
+                             static_cast<int>(kWidth), static_cast<int>(rowCount), 1, 0, 0, 0, 0);
     if (bitmap == nullptr) {
       TOVANIC_CloseMemory(rows);
       return nullptr;

@@ -50,8 +50,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
 
   const bool headerOnly = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
   TovanicBitmap* bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, TOVANIC_IT_BITMAP,
-                                               TOVANIC_ALPHA_NONE, 0, width, height, 8, 0, 0,
-                                               0, 0);
+                                               TOVANIC_ALPHA_NONE, 0, width, height, 8, 0, 0, 0, 0);
   if (bitmap != nullptr && !headerOnly) {
     for (int y = 0; y < height; ++y) {
       memcpy(TOVANIC_GetScanLineTopDown(bitmap, y),

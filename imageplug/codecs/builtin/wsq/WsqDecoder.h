@@ -71,5 +71,6 @@ int ReadWsqHeader(const void* data, int size, FrameHeader& header);
 
 // Memory entry points, exported by the codec library.
 // DecodeWsq returns 0 or the error code; on failure pixels is null.
-TN_EXPORT int DecodeWsq(int& width, int& height, unsigned char*& pixels, const void* data, int size);
+TN_EXPORT int DecodeWsq(int& width, int& height, unsigned char*& pixels, const void* data,
+                        int size);
 TN_EXPORT bool IsWsq(const void* data, int size);

@@ -65,9 +65,11 @@ void PixelRgb(TovanicBitmap* b, int x, int y, int rgb[3]) {
 
 TEST(DibDecode, ImageMagickBmpsWithoutTheirFileHeader) {
   const std::string src = tntest::TempPath("src.png");
-  ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " -size 37x19 gradient:red-blue " +
-                        "-fill '#20C040' -draw 'circle 18,9 18,16' -fill black -draw 'line 0,0 36,18' " +
-                        tntest::Quote(src)), 0);
+  ASSERT_EQ(
+      tntest::Run(std::string(tntest::kConvert) + " -size 37x19 gradient:red-blue " +
+                  "-fill '#20C040' -draw 'circle 18,9 18,16' -fill black -draw 'line 0,0 36,18' " +
+                  tntest::Quote(src)),
+      0);
   struct Case {
     const char* name;
     const char* options;
@@ -84,9 +86,13 @@ TEST(DibDecode, ImageMagickBmpsWithoutTheirFileHeader) {
     const std::string bmp = tntest::TempPath("im.bmp");
     const std::string ppm = tntest::TempPath("im.ppm");
     ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(src) + " " +
-                          c.options + " -compress none BMP3:" + tntest::Quote(bmp)), 0) << c.name;
+                          c.options + " -compress none BMP3:" + tntest::Quote(bmp)),
+              0)
+        << c.name;
     ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(bmp) +
-                          " -alpha off -depth 8 PPM:" + tntest::Quote(ppm)), 0) << c.name;
+                          " -alpha off -depth 8 PPM:" + tntest::Quote(ppm)),
+              0)
+        << c.name;
     const std::vector<uint8_t> file = tntest::ReadFile(bmp);
     ASSERT_GT(file.size(), 54u);
     ASSERT_EQ(file[28], c.bpp) << c.name << ": ImageMagick chose another depth";
@@ -153,7 +159,8 @@ TEST(DibDecode, RowRulesAndTypes) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
 
   // Top-down: same storage order, flag set.
-  TovanicBitmap* b = TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, -5, 24, 0, 0, 0, {}, data).data(), 0);
+  TovanicBitmap* b =
+      TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, -5, 24, 0, 0, 0, {}, data).data(), 0);
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(TOVANIC_IsTopDown(b));
   EXPECT_EQ(TOVANIC_GetHeight(b), 5);
@@ -210,10 +217,13 @@ TEST(DibDecode, RowRulesAndTypes) {
 
   // Refusals.
   EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(nullptr, 0), nullptr);
-  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(0, 5, 24, 0, 0, 0, {}, data).data(), 0), nullptr);
-  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, 0, 24, 0, 0, 0, {}, data).data(), 0), nullptr);
+  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(0, 5, 24, 0, 0, 0, {}, data).data(), 0),
+            nullptr);
+  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, 0, 24, 0, 0, 0, {}, data).data(), 0),
+            nullptr);
   EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, 5, 0, 0, 0, 0, {}, data).data(), 0), nullptr);
-  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, 5, 12, 0, 0, 0, {}, data).data(), 0), nullptr);
+  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, 5, 12, 0, 0, 0, {}, data).data(), 0),
+            nullptr);
   EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(3, 5, 24, 4, 8, 0, {}, data).data(), 0), nullptr)
       << "a payload no plug-in recognises";
 }
@@ -231,8 +241,10 @@ TEST(DibDecode, WrapOnlyRowsLongEnoughForTheirPixels) {
   EXPECT_EQ(TOVANIC_GetStride(b), 32u);
   const uint8_t* row0 = TOVANIC_GetScanLineDownTop(b, 0);
   const uint8_t* row1 = TOVANIC_GetScanLineDownTop(b, 1);
-  EXPECT_EQ(std::vector<uint8_t>(row0, row0 + 20), std::vector<uint8_t>(data.begin(), data.begin() + 20));
-  EXPECT_EQ(std::vector<uint8_t>(row1, row1 + 20), std::vector<uint8_t>(data.begin() + 20, data.end()));
+  EXPECT_EQ(std::vector<uint8_t>(row0, row0 + 20),
+            std::vector<uint8_t>(data.begin(), data.begin() + 20));
+  EXPECT_EQ(std::vector<uint8_t>(row1, row1 + 20),
+            std::vector<uint8_t>(data.begin() + 20, data.end()));
   EXPECT_EQ(row0[20], 0) << "the rest of the row stays zero";
   TOVANIC_Unload(b);
 
@@ -251,7 +263,8 @@ TEST(DibDecode, EmbeddedImagePayload) {
   // bitmap takes the DIB's resolution.
   const std::string bmp = tntest::TempPath("payload.bmp");
   ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " -size 9x7 gradient:yellow-navy " +
-                        "-compress none BMP3:" + tntest::Quote(bmp)), 0);
+                        "-compress none BMP3:" + tntest::Quote(bmp)),
+            0);
   const std::vector<uint8_t> file = tntest::ReadFile(bmp);
   const std::vector<uint8_t> dib =
       MakeDib(9, 7, 24, 4, static_cast<uint32_t>(file.size()), 0, {}, file);
@@ -266,12 +279,14 @@ TEST(DibDecode, EmbeddedImagePayload) {
   EXPECT_EQ(TOVANIC_GetDotsPerMeterX(b), 3780);
   EXPECT_EQ(TOVANIC_GetDotsPerMeterY(b), 2000);
   for (int y = 0; y < 7; ++y)
-    EXPECT_EQ(0, memcmp(TOVANIC_GetScanLineTopDown(b, y), TOVANIC_GetScanLineTopDown(loaded, y), 27))
+    EXPECT_EQ(0,
+              memcmp(TOVANIC_GetScanLineTopDown(b, y), TOVANIC_GetScanLineTopDown(loaded, y), 27))
         << "row " << y;
   TOVANIC_Unload(loaded);
   TOVANIC_Unload(b);
   // An empty payload is recognised by nothing.
-  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(9, 7, 24, 4, 0, 0, {}, file).data(), 0), nullptr);
+  EXPECT_EQ(TOVANIC_CreateBitmapFromGdiDib(MakeDib(9, 7, 24, 4, 0, 0, {}, file).data(), 0),
+            nullptr);
 }
 
 faxtest::Page G4Page() { return faxtest::DriftingShapesPage(150, 41, 77); }

@@ -29,8 +29,8 @@ const Plugin& G3() { return CImageIo::GetPlugin(TOVANIC_FORMAT_G3)->Procs(); }
 
 TovanicBitmap* LoadBytes(const std::vector<uint8_t>& bytes, int flags = 0) {
   std::vector<uint8_t> copy = bytes;
-  TovanicMemory* m = TOVANIC_OpenMemory(copy.empty() ? nullptr : copy.data(),
-                                        static_cast<uint32_t>(copy.size()));
+  TovanicMemory* m =
+      TOVANIC_OpenMemory(copy.empty() ? nullptr : copy.data(), static_cast<uint32_t>(copy.size()));
   TovanicIO io;
   SetMemoryIO(&io);
   TovanicBitmap* b = G3().load_proc(&io, m, 0, flags, nullptr, nullptr);
@@ -64,7 +64,8 @@ G3Fixture MakeG3(const faxtest::Page& page, const std::string& name) {
   G3Fixture f;
   const std::string pbm = faxtest::WritePbm(page, name + ".pbm");
   const std::string g3 = tntest::TempPath(name + ".g3");
-  if (tntest::Run("pbmtog3 " + tntest::Quote(pbm) + " > " + tntest::Quote(g3) + " 2>/dev/null") != 0) {
+  if (tntest::Run("pbmtog3 " + tntest::Quote(pbm) + " > " + tntest::Quote(g3) + " 2>/dev/null") !=
+      0) {
     ADD_FAILURE() << "pbmtog3 failed";
     return f;
   }
@@ -142,7 +143,8 @@ TEST(G3Plugin, DamagedAndCutFilesMatchFax2tiff) {
   std::vector<uint8_t> flipped = f.g3;
   for (size_t i : {size_t{60}, size_t{61}, flipped.size() / 2}) flipped[i] ^= 0xFF;
   cases.push_back({"flipped", flipped});
-  cases.push_back({"cut in the middle", std::vector<uint8_t>(f.g3.begin(), f.g3.begin() + f.g3.size() / 2)});
+  cases.push_back(
+      {"cut in the middle", std::vector<uint8_t>(f.g3.begin(), f.g3.begin() + f.g3.size() / 2)});
   cases.push_back({"cut in the RTC", std::vector<uint8_t>(f.g3.begin(), f.g3.end() - 4)});
   for (const Case& c : cases) {
     const std::string path = tntest::TempPath("case.g3");
@@ -240,17 +242,32 @@ std::vector<uint8_t> Pack(const faxtest::Page& page, int stride) {
 // A minimal little-endian TIFF around a Group 4 strip, min-is-white.
 std::vector<uint8_t> WrapG4(const std::vector<uint8_t>& strip, int width, int height) {
   std::vector<uint8_t> v = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto p16 = [&](uint32_t x) { v.push_back(x & 255); v.push_back((x >> 8) & 255); };
-  auto p32 = [&](uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 255); };
+  auto p16 = [&](uint32_t x) {
+    v.push_back(x & 255);
+    v.push_back((x >> 8) & 255);
+  };
+  auto p32 = [&](uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 255);
+  };
   const uint32_t n = 8, data = 8 + 2 + n * 12 + 4;
-  const uint32_t tags[n][3] = {{256, 4, static_cast<uint32_t>(width)}, {257, 4, static_cast<uint32_t>(height)},
-                               {258, 3, 1}, {259, 3, 4}, {262, 3, 0}, {273, 4, data},
+  const uint32_t tags[n][3] = {{256, 4, static_cast<uint32_t>(width)},
+                               {257, 4, static_cast<uint32_t>(height)},
+                               {258, 3, 1},
+                               {259, 3, 4},
+                               {262, 3, 0},
+                               {273, 4, data},
                                {278, 4, static_cast<uint32_t>(height)},
                                {279, 4, static_cast<uint32_t>(strip.size())}};
   p16(n);
   for (const auto& t : tags) {
-    p16(t[0]); p16(t[1]); p32(1);
-    if (t[1] == 3) { p16(t[2]); p16(0); } else p32(t[2]);
+    p16(t[0]);
+    p16(t[1]);
+    p32(1);
+    if (t[1] == 3) {
+      p16(t[2]);
+      p16(0);
+    } else
+      p32(t[2]);
   }
   p32(0);
   v.insert(v.end(), strip.begin(), strip.end());
@@ -284,7 +301,9 @@ TEST(CompressCCITT4, DecodesBackWithLibtiffAndOurDecoder) {
     const std::string tif = tntest::TempPath("g4.tif");
     const std::string pbm = tntest::TempPath("g4.pbm");
     tntest::WriteFile(tif, WrapG4(strip, c.page.width, c.page.height));
-    ASSERT_EQ(tntest::Run("tifftopnm " + tntest::Quote(tif) + " > " + tntest::Quote(pbm) + " 2>/dev/null"), 0);
+    ASSERT_EQ(tntest::Run("tifftopnm " + tntest::Quote(tif) + " > " + tntest::Quote(pbm) +
+                          " 2>/dev/null"),
+              0);
     tntest::Pnm ref;
     ASSERT_TRUE(tntest::ReadPnm(pbm, &ref)) << c.name;
     ASSERT_EQ(ref.width, c.page.width);
@@ -300,7 +319,9 @@ TEST(CompressCCITT4, DecodesBackWithLibtiffAndOurDecoder) {
     tovanic::LoadFax(strip.data(), c.page.width, c.page.height, rows.data(), pitch, -1, 0, 0,
                      static_cast<uint32_t>(strip.size()), 0, 0);
     EXPECT_EQ(faxtest::FirstDifference(rows, faxtest::ExpectedRows(c.page, pitch), pitch,
-                                       c.page.width, c.page.height), "") << c.name;
+                                       c.page.width, c.page.height),
+              "")
+        << c.name;
   }
 }
 

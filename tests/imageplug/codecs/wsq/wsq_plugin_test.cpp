@@ -23,10 +23,10 @@ const Plugin& Wsq() { return CImageIo::GetPlugin(TOVANIC_FORMAT_WSQ)->Procs(); }
 std::vector<uint8_t> Generate(const std::string& name, const std::string& options,
                               std::vector<uint8_t>* reference) {
   const std::string out = tntest::TempPath(name);
-  const std::string cmd = std::string(tntest::kPython) + " " +
-                          tntest::Quote(std::string(TN_SOURCE_DIR) +
-                                        "/tests/imageplug/codecs/wsq/wsq_gen.py") +
-                          " --out " + tntest::Quote(out) + " " + options;
+  const std::string cmd =
+      std::string(tntest::kPython) + " " +
+      tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/imageplug/codecs/wsq/wsq_gen.py") +
+      " --out " + tntest::Quote(out) + " " + options;
   if (tntest::Run(cmd) != 0) {
     ADD_FAILURE() << "generator failed: " << cmd;
     return {};
@@ -162,7 +162,8 @@ TEST(WsqPlugin, LoadsThroughTheRouting) {
 }
 
 TEST(WsqPlugin, HeaderOnlyLoadHasTheFrameSizeWithoutPixels) {
-  const std::vector<uint8_t> stream = Generate("header", "--width 33 --height 21 --seed 2", nullptr);
+  const std::vector<uint8_t> stream =
+      Generate("header", "--width 33 --height 21 --seed 2", nullptr);
   TovanicBitmap* b = LoadBytes(stream, TOVANIC_LOAD_HEADER_ONLY);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(TOVANIC_GetWidth(b), 33);
