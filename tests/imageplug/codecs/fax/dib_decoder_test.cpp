@@ -348,3 +348,32 @@ TEST(DibDecode, GroupFourPayloadPrefixesAndFlips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Header fields that do not say how much memory to read (compression, resolution, colours
+// used and important), the colour table and the pixels, flipped at random in a DIB whose
+// block has room for the largest colour table.
+TEST(DibDecode, HeaderAndTableFlips) {
+  std::vector<uint8_t> table(4 * 16);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 13);
+  std::vector<uint8_t> px(8 * 6);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 29);
+  for (int bpp : {1, 4, 8}) {
+    std::vector<uint8_t> dib = MakeDib(13, 6, bpp, 0, 0, bpp == 1 ? 2 : 16, table, px);
+    dib.resize(dib.size() + 4 * 256 + 8 * 6, 0);
+    tntest::Rng rng(static_cast<uint64_t>(bpp));
+    const size_t end = 40 + table.size() + px.size();
+    for (int i = 0; i < 400; ++i) {
+      std::vector<uint8_t> bad = dib;
+      for (int k = 0; k < 2; ++k) {
+        size_t at = 16 + rng.below(static_cast<uint32_t>(end - 16));
+        if (at >= 20 && at < 24) at += 4;  // not the image size
+        bad[at] ^= static_cast<uint8_t>(1 + rng.below(255));
+      }
+      TOVANIC_Unload(TOVANIC_CreateBitmapFromGdiDib(bad.data(), i & 1));
+    }
+  }
+}
+
+}  // namespace
