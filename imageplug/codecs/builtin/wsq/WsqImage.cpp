@@ -20,8 +20,8 @@ int Reflect(long long m, int n) {
   return static_cast<int>(m);
 }
 
-// Folds a band index of an even-filter line of n samples (n >= 2) onto the count stored
-// samples of the band: period n, mirrored half-sample at the start and about the band's
+// Folds a band index of an even-filter line of n samples (n >= 2) onto the band's count
+// stored samples: period n, mirrored half-sample at the start and about the band's
 // end. The high band mirrors with a sign change (antisymmetric); its sample that sits on
 // the mirror itself (odd n) is zero, given as index -1.
 struct BandTap {

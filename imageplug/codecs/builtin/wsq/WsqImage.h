@@ -31,16 +31,16 @@ class WsqImage {
   // ends; even-length filters go to JoinLetsEven.
   void JoinLets(float* out, float* in, int outOffset, int inOffset, int length1, int length2,
                 int pitch, int stride, TransformTable& ttable, int invert);
-  // The even-length case: half-sample symmetric extension of the low band, half-sample
-  // antisymmetric extension of the high band (whole-sample, through a zero, at the end of
-  // an odd line), and the high-pass coefficients negated.
-  void JoinLetsEven(float* out, float* in, int outOffset, int inOffset, int length1,
-                    int length2, int pitch, int stride, TransformTable& ttable, int invert);
   void Floating2Bytes(unsigned char* out);
 
   float* Image() { return image_; }
 
  private:
+  // The even-length case: half-sample symmetric extension of the low band, half-sample
+  // antisymmetric extension of the high band (whole-sample, through a zero, at the end of
+  // an odd line), and the high-pass coefficients negated.
+  void JoinLetsEven(float* out, float* in, int outOffset, int inOffset, int length1,
+                    int length2, int pitch, int stride, TransformTable& ttable, int invert);
   int width_;
   int height_;
   float shift_;
