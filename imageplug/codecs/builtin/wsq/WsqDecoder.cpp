@@ -103,6 +103,9 @@ void WsqDecoder::ReadTransformTable(float* filter, WsqBuffer& buffer, int length
     const int scale = buffer.ReadByte();
     float value = Unscale(static_cast<float>(buffer.ReadInt()), scale);
     if (sign != 0) value = -value;
+    // Even filters alternate with the parity of the tap index itself; their stored half
+    // starts at tap length / 2.
+    if (!odd && (stored % 2) == 0) value = -value;
     const float alternating = (c % 2 == 0) ? value : -value;
     if (odd) {
       filter[centre + c] = alternating;

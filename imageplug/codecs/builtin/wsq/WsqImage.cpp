@@ -20,7 +20,30 @@ int Reflect(long long m, int n) {
   return static_cast<int>(m);
 }
 
-bool UsableFilter(int length, int defined) { return defined != 0 && length > 0 && length % 2 == 1; }
+// Folds a band index of an even-filter line of n samples (n >= 2) onto the band's count
+// stored samples: period n, mirrored half-sample at the start and about the band's
+// end. The high band mirrors with a sign change (antisymmetric); its sample that sits on
+// the mirror itself (odd n) is zero, given as index -1.
+struct BandTap {
+  int index;
+  float sign;
+};
+
+BandTap FoldBand(long long k, int n, int count, bool antisymmetric) {
+  long long r = k % n;
+  if (r < 0) r += n;
+  if (r < count) return {static_cast<int>(r), 1.0f};
+  r = n - 1 - r;
+  if (r >= count) return {-1, 0.0f};
+  return {static_cast<int>(r), antisymmetric ? -1.0f : 1.0f};
+}
+
+bool UsablePair(const TransformTable& t) {
+  if (t.lowDefined == 0 || t.highDefined == 0) return false;
+  if (t.lowLength <= 0 || t.highLength <= 0) return false;
+  if (t.lowLength > kMaxFilterTaps || t.highLength > kMaxFilterTaps) return false;
+  return (t.lowLength % 2) == (t.highLength % 2);
+}
 
 }  // namespace
 
@@ -79,9 +102,7 @@ void WsqImage::Unquantize(const QuantTree* qtree, const QuantizationTable& qtabl
 }
 
 void WsqImage::Reconstruct(WsqBuffer& /*buffer*/, TransformTable& ttable, WavletTree* wtree) {
-  if (!UsableFilter(ttable.lowLength, ttable.lowDefined) ||
-      !UsableFilter(ttable.highLength, ttable.highDefined))
-    throw static_cast<int>(kWsqInvalid);
+  if (!UsablePair(ttable)) throw static_cast<int>(kWsqInvalid);
   for (int node = kWaveletNodes - 1; node >= 0; --node) {
     const WavletTree& w = wtree[node];
     const int offset = w.y * width_ + w.x;
@@ -97,6 +118,10 @@ void WsqImage::JoinLets(float* out, float* in, int outOffset, int inOffset, int 
                         int invert) {
   const int n = length2;
   if (length1 <= 0 || n < 2) throw static_cast<int>(kWsqInvalid);
+  if (ttable.lowLength % 2 == 0) {
+    JoinLetsEven(out, in, outOffset, inOffset, length1, length2, pitch, stride, ttable, invert);
+    return;
+  }
   const int lowCount = (n + 1) / 2;
   const int highCount = n / 2;
   const float* g0 = ttable.low;
@@ -138,6 +163,59 @@ void WsqImage::JoinLets(float* out, float* in, int outOffset, int inOffset, int 
       float high = 0.0f;
       for (int i = (k + c1 + 1) & 1; i < len1; i += 2) high += g1[i] * highBase[-i];
       dst[static_cast<ptrdiff_t>(k) * stride] = low + high;
+    }
+  }
+}
+
+void WsqImage::JoinLetsEven(float* out, float* in, int outOffset, int inOffset, int length1,
+                            int length2, int pitch, int stride, TransformTable& ttable,
+                            int invert) {
+  const int n = length2;
+  const int lowCount = (n + 1) / 2;
+  const int highCount = n / 2;
+  const int len0 = ttable.lowLength;
+  const int len1 = ttable.highLength;
+  const float* g0 = ttable.low;
+  // The high-pass synthesis of even filters runs with the table's coefficients negated.
+  std::vector<float> g1(ttable.high, ttable.high + len1);
+  for (float& v : g1) v = -v;
+  // Band sample k of filter length len feeds output j = 2k + (1 - len / 2) + tap.
+  const int shift0 = 1 - len0 / 2;
+  const int shift1 = 1 - len1 / 2;
+  // Band indices reach from -(len / 4) - 1 to (n + len / 2) / 2; pad covers both ends.
+  const int pad = std::max(len0, len1) / 2 + 2;
+  const int extent = highCount + lowCount + 2 * pad;
+  const int lowStart = invert ? highCount : 0;
+  const int highStart = invert ? 0 : lowCount;
+
+  std::vector<BandTap> lowFold(extent), highFold(extent);
+  for (int e = 0; e < extent; ++e) {
+    lowFold[e] = FoldBand(static_cast<long long>(e) - pad, n, lowCount, false);
+    highFold[e] = FoldBand(static_cast<long long>(e) - pad, n, highCount, true);
+  }
+  std::vector<float> extLow(extent), extHigh(extent);
+
+  for (int line = 0; line < length1; ++line) {
+    const float* src = in + inOffset + static_cast<ptrdiff_t>(line) * pitch;
+    float* dst = out + outOffset + static_cast<ptrdiff_t>(line) * pitch;
+    for (int e = 0; e < extent; ++e) {
+      const BandTap& l = lowFold[e];
+      extLow[e] = l.index < 0 ? 0.0f
+                              : l.sign * src[static_cast<ptrdiff_t>(lowStart + l.index) * stride];
+      const BandTap& h = highFold[e];
+      extHigh[e] = h.index < 0
+                       ? 0.0f
+                       : h.sign * src[static_cast<ptrdiff_t>(highStart + h.index) * stride];
+    }
+    for (int j = 0; j < n; ++j) {
+      // Tap i takes band sample (j - shift - i) / 2 where that is whole.
+      const int r0 = j - shift0;
+      float low = 0.0f;
+      for (int i = r0 & 1; i < len0; i += 2) low += g0[i] * extLow[(r0 - i) / 2 + pad];
+      const int r1 = j - shift1;
+      float high = 0.0f;
+      for (int i = r1 & 1; i < len1; i += 2) high += g1[i] * extHigh[(r1 - i) / 2 + pad];
+      dst[static_cast<ptrdiff_t>(j) * stride] = low + high;
     }
   }
 }

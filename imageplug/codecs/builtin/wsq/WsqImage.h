@@ -27,7 +27,8 @@ class WsqImage {
   // One-dimensional synthesis of length1 lines of length2 samples: line l starts at
   // offset + l x pitch, its samples are stride apart. Each input line holds the low band
   // then the high band (the other way round when invert is set); the output line is the
-  // signal they describe, with whole-sample symmetric extension at both ends.
+  // signal they describe. Odd-length filters use whole-sample symmetric extension at both
+  // ends; even-length filters go to JoinLetsEven.
   void JoinLets(float* out, float* in, int outOffset, int inOffset, int length1, int length2,
                 int pitch, int stride, TransformTable& ttable, int invert);
   void Floating2Bytes(unsigned char* out);
@@ -35,6 +36,11 @@ class WsqImage {
   float* Image() { return image_; }
 
  private:
+  // The even-length case: half-sample symmetric extension of the low band, half-sample
+  // antisymmetric extension of the high band (whole-sample, through a zero, at the end of
+  // an odd line), and the high-pass coefficients negated.
+  void JoinLetsEven(float* out, float* in, int outOffset, int inOffset, int length1,
+                    int length2, int pitch, int stride, TransformTable& ttable, int invert);
   int width_;
   int height_;
   float shift_;

@@ -351,9 +351,9 @@ TEST(WsqDecode, ErrorCodesOfCraftedStreams) {
   }
   {
     StreamWriter w;
-    w.Marker(0xFFA0).TransformLengths(8, 6).Quantization(1);
+    w.Marker(0xFFA0).TransformLengths(8, 7).Quantization(1);
     w.Huffman({StreamWriter::PlainTable(0)}).Frame(20, 20).Block(0).Data({}).Marker(0xFFA1);
-    cases.push_back({"even filter lengths", w.bytes, 7});
+    cases.push_back({"filter lengths of mixed parity", w.bytes, 7});
   }
   {
     StreamWriter w;

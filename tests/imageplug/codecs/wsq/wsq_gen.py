@@ -6,6 +6,11 @@ wavelet tree, quantises the 60 coded subbands, Huffman-codes them in three block
 writes PREFIX.wsq. It also writes PREFIX.ref, the bytes a decoder must produce from
 that stream (dequantisation and synthesis done here with dense numpy matrices), and
 PREFIX.orig, the picture that was encoded.
+
+--pair chooses an even-length biorthogonal spline pair instead of 9/7 (2/2, 6/2, 2/6,
+4/4): half-sample symmetric extension of the line, both bands centred between samples
+2k and 2k + 1, the high band taken with the high-pass filter negated; the reference
+synthesis is then the dense inverse of that analysis.
 """
 import argparse
 import heapq
@@ -21,6 +26,27 @@ H0 = np.array([0.03782845550699535, -0.02384946501938000, -0.11062440441842342,
 H1 = np.array([0.06453888262893845, -0.04068941760955844, -0.41809227322221221,
                0.78848561640566439, -0.41809227322221221, -0.04068941760955844,
                0.06453888262893845])
+
+R2 = np.sqrt(2.0)
+# Even pairs: analysis low-pass and the dual (synthesis) low-pass of the spline family;
+# the analysis high-pass is the dual low-pass with alternating signs, h1[n] = (-1)^n g0[n].
+EVEN_PAIRS = {
+    "2/2": ([1, 1], R2 / 2, [1, 1], R2 / 2),
+    "6/2": ([-1, 1, 8, 8, 1, -1], R2 / 16, [1, 1], R2 / 2),
+    "2/6": ([1, 1], R2 / 2, [-1, 1, 8, 8, 1, -1], R2 / 16),
+    "4/4": ([-1, 3, 3, -1], R2 / 4, [1, 3, 3, 1], R2 / 8),
+}
+
+
+def use_pair(name):
+    """Makes the named pair the filters of the analysis (9/7 stays as defined above)."""
+    global H0, H1
+    if name == "9/7":
+        return
+    lo, lo_scale, dual, dual_scale = EVEN_PAIRS[name]
+    H0 = np.array(lo, dtype=np.float64) * lo_scale
+    H1 = np.array([(-1) ** k * v for k, v in enumerate(dual)], dtype=np.float64) * dual_scale
+
 
 INV_ROWS = {2, 4, 7, 9, 11, 13, 16, 18}
 INV_COLS = {3, 5, 8, 9, 12, 13, 17, 18}
@@ -143,8 +169,56 @@ def reflect(m, n):
     return p - m if m > n - 1 else m
 
 
+def half_reflect(m, n):
+    """Half-sample symmetric extension: x[-1] = x[0], x[n] = x[n - 1], period 2n."""
+    m %= 2 * n
+    return 2 * n - 1 - m if m >= n else m
+
+
+def analysis_matrix_even(n, invert, h0, h1):
+    low, high = (n + 1) // 2, n // 2
+    a = np.zeros((n, n))
+    lo_row = (lambda k: high + k) if invert else (lambda k: k)
+    hi_row = (lambda k: k) if invert else (lambda k: low + k)
+    for k in range(low):
+        for i in range(len(h0)):
+            a[lo_row(k), half_reflect(2 * k + len(h0) // 2 - i, n)] += h0[i]
+    for k in range(high):
+        for i in range(len(h1)):
+            a[hi_row(k), half_reflect(2 * k + len(h1) // 2 - i, n)] -= h1[i]
+    return a
+
+
+def synthesis_matrix_even(n, invert, g0, g1):
+    """x = S @ bands for even filters: band k of filter length L feeds 2k + 1 - L/2 + tap;
+    the low band continues half-sample symmetric, the high band antisymmetric."""
+    low, high = (n + 1) // 2, n // 2
+    s = np.zeros((n, n))
+
+    def fold(k, count, anti):
+        r = k % n
+        if r < count:
+            return r, 1.0
+        r = n - 1 - r
+        return (r, -1.0 if anti else 1.0) if r < count else (None, 0.0)
+
+    for out in range(n):
+        for g, count, anti, first in ((g0, low, False, high if invert else 0),
+                                      (g1, high, True, 0 if invert else low)):
+            shift = 1 - len(g) // 2
+            for i in range(len(g)):
+                if (out - shift - i) % 2:
+                    continue
+                r, sign = fold((out - shift - i) // 2, count, anti)
+                if r is not None:
+                    s[out, first + r] += sign * g[i]
+    return s
+
+
 def analysis_matrix(n, invert):
     """Rows: the outputs [L, H] (or [H, L] when inverted) of a line of n samples."""
+    if len(H0) % 2 == 0:
+        return analysis_matrix_even(n, invert, H0, H1)
     low, high = (n + 1) // 2, n // 2
     a = np.zeros((n, n))
     lo_row = (lambda k: high + k) if invert else (lambda k: k)
@@ -190,12 +264,21 @@ def forward(img, wt):
 
 
 def inverse(f, wt, g0, g1):
+    """g0, g1: the synthesis filters (odd pairs), or for even pairs the analysis filters as
+    the stream stores them, whose dense analysis is inverted."""
     f = f.astype(np.float64).copy()
+    even = len(g0) % 2 == 0
+
+    def synth(n, inv):
+        if even:
+            return np.linalg.inv(analysis_matrix_even(n, inv, g0, g1))
+        return synthesis_matrix(n, inv, g0, g1)
+
     for node in range(19, -1, -1):
         x, y, w, h = wt[node]
         reg = f[y:y + h, x:x + w]
-        reg = synthesis_matrix(h, node in INV_COLS, g0, g1) @ reg
-        reg = reg @ synthesis_matrix(w, node in INV_ROWS, g0, g1).T
+        reg = synth(h, node in INV_COLS) @ reg
+        reg = reg @ synth(w, node in INV_ROWS).T
         f[y:y + h, x:x + w] = reg
     return f
 
@@ -312,6 +395,9 @@ def make_picture(w, h, seed, kind):
     yy, xx = np.mgrid[0:h, 0:w].astype(np.float64)
     if kind == "noise":
         return rng.integers(0, 256, size=(h, w)).astype(np.float64)
+    if kind == "separable":
+        # f(x) + g(y): nothing in the finest diagonal subbands, which are never coded
+        return (rng.integers(0, 128, size=(1, w)) + rng.integers(0, 129, size=(h, 1))).astype(np.float64)
     ridge = 100 * np.sin((xx * 0.9 + yy * 0.5) / 3.0 + 2 * np.sin(yy / 17.0))
     base = 128 + ridge * np.exp(-((xx - w / 2) ** 2 + (yy - h / 2) ** 2) / (0.3 * (w * w + h * h)))
     base += rng.normal(0, 4, size=(h, w))
@@ -330,12 +416,14 @@ def generate(args):
     r_sc, r_int = scaled(spread / 128.0, 65536)
     m_val, r_val = f32div10(m_int, m_sc), f32div10(r_int, r_sc)
 
-    # transform table: first the 9-tap filter, then the 7-tap one, centre outwards
-    dtt = struct.pack(">BB", 9, 7)
+    # transform table: first the analysis low-pass filter, then the high-pass one, each from
+    # the centre outwards (even filters: from tap length / 2 on)
+    dtt = struct.pack(">BB", len(H0), len(H1))
     for taps in (H0, H1):
         half = (len(taps) - 1) // 2
-        for c in range(half + 1):
-            v = taps[half + c]
+        first = half if len(taps) % 2 else len(taps) // 2
+        for c in range(first, len(taps)):
+            v = taps[c]
             sc, iv = scaled(v, 4294967295)
             dtt += struct.pack(">BBI", 1 if v < 0 else 0, sc, iv)
     # the decoder's synthesis filters: stored values with alternating signs, float32
@@ -348,8 +436,22 @@ def generate(args):
             fv = float(f32div10(iv, sc)) * (-1 if v < 0 else 1) * (-1) ** c
             g[half + c] = g[half - c] = fv
         return g
-    g1 = decoded(H0)   # high band
-    g0 = decoded(H1)   # low band
+    if len(H0) % 2 == 0:
+        # stored halves read back in float32, mirrored into the analysis filters
+        def stored(taps, anti):
+            m = len(taps) // 2
+            g = np.zeros(len(taps))
+            for c in range(m, len(taps)):
+                v = taps[c]
+                sc, iv = scaled(v, 4294967295)
+                fv = float(f32div10(iv, sc)) * (-1 if v < 0 else 1)
+                g[c] = fv
+                g[len(taps) - 1 - c] = -fv if anti else fv
+            return g
+        g0, g1 = stored(H0, False), stored(H1, True)   # analysis filters, inverted below
+    else:
+        g1 = decoded(H0)   # high band
+        g0 = decoded(H1)   # low band
 
     # quantisation table
     c_sc, c_int = scaled(0.44, 65536)
@@ -451,10 +553,22 @@ def main():
     ap.add_argument("--comments", action="store_true")
     ap.add_argument("--one-table-per-segment", action="store_true")
     ap.add_argument("--zero-bands", type=lambda s: {int(v) for v in s.split(",") if v}, default=set())
+    ap.add_argument("--pair", default="9/7", choices=["9/7"] + sorted(EVEN_PAIRS))
     ap.add_argument("--out", required=True)
     ap.add_argument("--check", action="store_true", help="self-check the filter bank and trees")
     args = ap.parse_args()
-    if args.check:
+    use_pair(args.pair)
+    if args.check and len(H0) % 2 == 0:
+        # the even synthesis (filters as the decoder derives them from the stored halves:
+        # g0[n] = (-1)^n h1[n], g1[n] = (-1)^n h0[n]) inverts the even analysis
+        g0 = np.array([(-1) ** k * v for k, v in enumerate(H1)])
+        g1 = np.array([(-1) ** k * v for k, v in enumerate(H0)])
+        for n in (2, 3, 4, 5, 6, 7, 9, 16, 17):
+            for inv in (False, True):
+                a = analysis_matrix(n, inv)
+                s = synthesis_matrix_even(n, inv, g0, g1)
+                assert np.abs(s @ a - np.eye(n)).max() < 1e-9, (args.pair, n, inv)
+    elif args.check:
         for n in (2, 3, 4, 5, 9, 16, 17):
             for inv in (False, True):
                 a = analysis_matrix(n, inv)
