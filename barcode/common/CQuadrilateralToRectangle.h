@@ -1,0 +1,19 @@
+// CQuadrilateralToRectangle: nearest-neighbour rectification of a quadrilateral of a
+// source image into a whole destination image.
+#pragma once
+
+#include "barcode/common/CBarcodePosition.h"
+#include "barcode/common/CImage.h"
+
+namespace tnbc {
+
+class CQuadrilateralToRectangle {
+ public:
+  // Destination row i runs from P1 + i (P4 - P1) / H to P2 + i (P3 - P2) / H, column j
+  // lies j / W along it (single precision, steps added incrementally); each sample is
+  // rounded (+0.5, truncated) and limited to the source. Answers H (0 when the destination
+  // or the source is empty).
+  static int GetRectangleImage(CImage& destination, const CImage& source, const CBarcodePosition& position);
+};
+
+}  // namespace tnbc
