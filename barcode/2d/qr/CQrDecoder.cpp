@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "barcode/2d/qr/CAlignmentPatternBasedSampler.h"
 #include "barcode/2d/qr/CFinderPatternDetector.h"
 #include "barcode/2d/qr/CFinderPatternsSetRough.h"
 #include "barcode/2d/qr/CQrAlignmentPatternDetector.h"
@@ -169,6 +170,25 @@ void CQrDecoder::SampleCodewordsUsingTransformedImage(unsigned* codewords, unsig
     }
 }
 
+void CQrDecoder::SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsigned count, CImage& rectified,
+                                                       unsigned char version, unsigned char mask,
+                                                       const CQrPlacementMatrix& matrix, unsigned size) {
+  std::fill(codewords, codewords + count, 0u);
+  const CAlignmentPatternBasedSampler sampler(rectified, version, c_uiModuleSizeForTransformedImage);
+  if (sampler.m_uiAnchors == 0) return;
+  for (unsigned r = 0; r < size; ++r)
+    for (unsigned c = 0; c < size; ++c) {
+      const int32_t cell = matrix.Cell(r, c);
+      if (cell <= 0) continue;
+      const unsigned index = static_cast<unsigned>(cell / 10 - 1);
+      if (index >= count) continue;
+      int x = 0, y = 0;
+      sampler.GetModulePixel(r, c, x, y);
+      const bool bit = rectified.IsBlackPixel(x, y) != IsMasked(mask, r, c);
+      if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
+    }
+}
+
 // ---- error correction and decoding ---------------------------------------------------
 
 int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned dataLength, unsigned ecStart,
@@ -222,6 +242,11 @@ int CQrDecoder::DecodeBarcode(CQrBarcode& barcode) {
       CQuadrilateralToRectangle::GetRectangleImage(rectified, *m_pImage, barcode.m_objPosition);
       SampleCodewordsUsingTransformedImage(codewords.get(), total, rectified, barcode.m_ucMask, *matrix, size);
       corrected = CorrectAllErrors(codewords.get(), total, specs);
+      if (corrected < 0 && version >= 7) {
+        SampleCodewordsUsingAlignmentPatterns(codewords.get(), total, rectified, static_cast<unsigned char>(version),
+                                              barcode.m_ucMask, *matrix, size);
+        corrected = CorrectAllErrors(codewords.get(), total, specs);
+      }
       if (corrected < 0) return kStatusNoValidDecode;
     }
     barcode.m_uiConfidence =

@@ -70,6 +70,9 @@ class CQrDecoder {
   static void SampleCodewordsUsingTransformedImage(unsigned* codewords, unsigned count, CImage& rectified,
                                                    unsigned char mask, const CQrPlacementMatrix& matrix,
                                                    unsigned size);
+  static void SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsigned count, CImage& rectified,
+                                                    unsigned char version, unsigned char mask,
+                                                    const CQrPlacementMatrix& matrix, unsigned size);
 
  private:
   bool InsideRoi(const CPointF& p) const;

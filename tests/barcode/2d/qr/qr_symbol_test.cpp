@@ -11,6 +11,7 @@
 #include "barcode/2d/qr/CQrCodeSpecs.h"
 #include "barcode/2d/qr/CQrDecoder.h"
 #include "barcode/2d/qr/CQrPlacementMatrix.h"
+#include "barcode/common/CImage.h"
 #include "barcode/common/cBlob.h"
 #include "qr_test_support.h"
 
@@ -95,6 +96,31 @@ TEST(QrScanDamage, SmudgedVersionBlockReadFromTheOther) {
   EXPECT_EQ(scan.results[0].version, 7);
 }
 
+// The two samplings of a rectified symbol (11 px per module): the module grid and the
+// alignment-pattern anchors both give codewords without a single error.
+TEST(QrSampling, RectifiedGridAndAnchorSamplings) {
+  for (int version : {7, 12}) {
+    SCOPED_TRACE(version);
+    tntest::Dib dib;
+    ASSERT_TRUE(tntest::DibFromZint("-b 58 --scale=5.5 --secure=2 --mask=4 --vers=" + std::to_string(version) +
+                                        " -d 'Anchors'",
+                                    &dib));
+    const unsigned n = 4 * version + 17;
+    ASSERT_EQ(dib.width(), static_cast<int>(11 * n));
+    tnbc::CImage image(dib.data());
+    auto matrix = std::make_unique<tnbc::CQrPlacementMatrix>(version, tnbc::kQrLevelM);
+    matrix->ConstructMatrix();
+    const tnbc::CQrCodeSpecs& specs = matrix->m_objSpecs;
+    std::vector<unsigned> cw(specs.GetCodewordsCount(), 0xFFu);
+    CQrDecoder::SampleCodewordsUsingTransformedImage(cw.data(), static_cast<unsigned>(cw.size()), image, 4, *matrix, n);
+    EXPECT_EQ(CQrDecoder::CorrectAllErrors(cw.data(), static_cast<unsigned>(cw.size()), specs), 0);
+    std::fill(cw.begin(), cw.end(), 0xFFu);
+    CQrDecoder::SampleCodewordsUsingAlignmentPatterns(cw.data(), static_cast<unsigned>(cw.size()), image,
+                                                      static_cast<unsigned char>(version), 4, *matrix, n);
+    EXPECT_EQ(CQrDecoder::CorrectAllErrors(cw.data(), static_cast<unsigned>(cw.size()), specs), 0);
+  }
+}
+
 // Boxes forming a staircase make the reading-order relation cyclic (A before B before C
 // before A); the order must still be a permutation, and consistent layouts keep their
 // reading order.
@@ -127,8 +153,9 @@ TEST(QrFinderOrder, CyclicRelationStillGivesAPermutation) {
     std::vector<int> sorted = order;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2}));
-    if (layout.expected[0] >= 0)
+    if (layout.expected[0] >= 0) {
       EXPECT_EQ(order, std::vector<int>(layout.expected, layout.expected + 3));
+    }
     // Six ordered triples, lexicographic.
     std::vector<std::string> triples;
     while (set.MoveNext())
