@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -29,7 +30,7 @@ void InvertImage(CImage& image) {
 
 }  // namespace
 
-CQrCodeScanner::~CQrCodeScanner() { delete[] m_pResults; }
+CQrCodeScanner::~CQrCodeScanner() { std::free(m_pResults); }
 
 bool CQrCodeScanner::AddDecodedBarcode(const CBarcodePosition& p, const CRawBytes& value, unsigned confidence,
                                        unsigned version) {
@@ -172,8 +173,9 @@ int CQrCodeScanner::ProcessImage(uint32_t maxResults, bool locationFlag) {
   image.ResetRoi();
   m_uiMaxResults = (maxResults >= 1 && maxResults <= 998) ? maxResults : c_uiDefaultMaxResults;
   m_uiResultCount = 0;
-  delete[] m_pResults;
-  m_pResults = new (std::nothrow) tagSC_QR_BARCODE[m_uiMaxResults]();
+  std::free(m_pResults);
+  // Zero-filled by the allocator: pages of a large array are only touched when used.
+  m_pResults = static_cast<tagSC_QR_BARCODE*>(std::calloc(m_uiMaxResults, sizeof(tagSC_QR_BARCODE)));
   int status = 0;
   if (m_pResults == nullptr) {
     status = kStatusOutOfMemory;

@@ -75,7 +75,9 @@ TEST(QrData, SegmentsAndPrefixes) {
     SCOPED_TRACE(c.name);
     const DecodeResult r = Decode(c.bits);
     EXPECT_EQ(r.status, c.status);
-    if (c.status == 0) EXPECT_EQ(r.value, c.value);
+    if (c.status == 0) {
+      EXPECT_EQ(r.value, c.value);
+    }
   }
 }
 

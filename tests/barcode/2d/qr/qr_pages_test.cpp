@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "qr_test_support.h"
@@ -55,10 +57,21 @@ TEST(QrPages, TransformedSymbolsDecode) {
       {"rotate 17", "-background white -rotate 17 -threshold 50%", nullptr},
       {"noise", "-seed 7 -attenuate 0.15 +noise Impulse -threshold 50%", [](int, int, int&, int&) {}},
   };
+  // One ImageMagick run writes every transformed page.
+  std::string command = std::string(tntest::kConvert) + " " + tntest::Quote(src);
+  std::vector<std::string> paths;
   for (const PageCase& c : cases) {
+    paths.push_back(tntest::TempPath("page_case_" + std::to_string(paths.size()) + ".pgm"));
+    command += std::string(" \\( -clone 0 ") + c.convertOps + " -threshold 50% -depth 8 -write pgm:" + tntest::Quote(paths.back()) +
+               " +delete \\)";
+  }
+  command += " null: >/dev/null 2>&1";
+  ASSERT_EQ(tntest::Run(command), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const PageCase& c = cases[i];
     SCOPED_TRACE(c.name);
     Dib dib;
-    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(src) + " " + c.convertOps, &dib));
+    ASSERT_TRUE(qrtest::DibFromPgm(paths[i], &dib));
     const qrtest::Scan scan = ScanOnce(dib);
     ASSERT_EQ(scan.status, 0);
     ASSERT_EQ(scan.results.size(), 1u);
@@ -80,7 +93,7 @@ TEST(QrPages, TransformedSymbolsDecode) {
 TEST(QrPages, LightOnDarkSymbolIsFoundByTheInvertedPass) {
   const std::string src = ZintFile("page_neg.bmp", "Negative");
   Dib dib;
-  ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(src) + " -negate -bordercolor black -border 6", &dib));
+  ASSERT_TRUE(qrtest::DibFromConvertGray(tntest::Quote(src) + " -negate -bordercolor black -border 6", &dib));
   const qrtest::Scan scan = ScanOnce(dib);
   ASSERT_EQ(scan.status, 0);
   ASSERT_EQ(scan.results.size(), 1u);
@@ -93,10 +106,11 @@ TEST(QrPages, LightOnDarkSymbolIsFoundByTheInvertedPass) {
 TEST(QrPages, TwoSymbolsAndMaxResults) {
   const std::string a = ZintFile("page_a.bmp", "First symbol");
   const std::string b = ZintFile("page_b.bmp", "Second symbol");
+  Dib page;
+  ASSERT_TRUE(qrtest::DibFromConvertGray(tntest::Quote(a) + " " + tntest::Quote(b) + " +append", &page));
   for (uint32_t maxResults : {0u, 1u, 999u, 5000u}) {
     SCOPED_TRACE(maxResults);
-    Dib dib;
-    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(a) + " " + tntest::Quote(b) + " +append", &dib));
+    Dib dib = page;
     const qrtest::Scan scan = ScanOnce(dib, maxResults);
     ASSERT_EQ(scan.status, 0);
     if (maxResults == 1) {

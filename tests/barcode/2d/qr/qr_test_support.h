@@ -25,6 +25,30 @@ struct Scan {
   std::vector<Result> results;
 };
 
+// A grey PGM written by ImageMagick (writing 1-bit files makes it quantize, which is slow)
+// as a DibSource: samples below half the maximum are black.
+inline bool DibFromPgm(const std::string& path, tntest::Dib* out) {
+  tntest::Pnm pnm;
+  if (!tntest::ReadPnm(path, &pnm) || pnm.channels != 1 || pnm.width <= 0 || pnm.height <= 0) return false;
+  out->Reset(pnm.width, pnm.height);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x) {
+      const bool black = pnm.bitmap ? pnm.at(x, y) != 0 : pnm.at(x, y) * 2 < pnm.maxval;
+      if (black) out->Set(x, y, true);
+    }
+  return true;
+}
+
+// ImageMagick over the given input arguments, thresholded, as a DibSource.
+inline bool DibFromConvertGray(const std::string& arguments, tntest::Dib* out) {
+  static int counter = 0;
+  const std::string path = tntest::TempPath("qr_convert_" + std::to_string(counter++) + ".pgm");
+  if (tntest::Run(std::string(tntest::kConvert) + " " + arguments + " -threshold 50% -depth 8 pgm:" +
+                  tntest::Quote(path) + " >/dev/null 2>&1") != 0)
+    return false;
+  return DibFromPgm(path, out);
+}
+
 inline Scan ScanDib(void* scanner, tntest::Dib& dib, uint32_t maxResults = 0, int32_t flag = 0) {
   Scan scan;
   TNBARCODEQRREADER_SetDibSource(scanner, static_cast<DibSource*>(dib.data()));
