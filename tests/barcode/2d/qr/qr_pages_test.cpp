@@ -228,3 +228,23 @@ TEST(QrPages, AddBarcodeScalesOffsetsAndRefusesBadScales) {
 }
 
 }  // namespace
+
+namespace {
+
+// With one finder pattern painted over, the two that remain place the symbol by trying
+// the arrangements and versions they allow.
+TEST(QrPages, TwoFinderPatternsStillDecode) {
+  tntest::Dib dib;
+  ASSERT_TRUE(tntest::DibFromZint("-b 58 --quietzones --vers=1 --scale=2 -d 'Two left'", &dib));
+  const int m = 4, q = 16;
+  dib.Fill(q, q + 14 * m, 7 * m, 7 * m, false);  // bottom-left finder pattern
+  const qrtest::Scan scan = qrtest::ScanOnce(dib);
+  ASSERT_EQ(scan.status, 0);
+  ASSERT_EQ(scan.results.size(), 1u);
+  EXPECT_EQ(scan.results[0].value, "Two left");
+  EXPECT_EQ(scan.results[0].version, 1);
+  EXPECT_NEAR(scan.results[0].x[3], q, 2);
+  EXPECT_NEAR(scan.results[0].y[3], q + 21 * m, 2);
+}
+
+}  // namespace
