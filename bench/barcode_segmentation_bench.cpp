@@ -4,7 +4,8 @@
 // typeset by ImageMagick with a DejaVu font when both are present, otherwise a page of
 // synthetic word-like blobs is used. When Leptonica is installed (liblept.so.5, opened at
 // run time), pixConnComp labels the same page in the same run as a reference; the counter
-// "leptonica_ratio" is our time / Leptonica's time.
+// "leptonica_ratio" is our time / Leptonica's time. A page of random specks measures the
+// worst case of many small blobs.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -109,6 +110,23 @@ tnbc::CImage& Page() {
   return *page;
 }
 
+// A scan full of specks: 10 % black pixels at random, hundreds of thousands of blobs.
+tnbc::CImage& SpeckledPage() {
+  static tnbc::CImage* page = [] {
+    auto* image = new tnbc::CImage(kWidth, kHeight, false);
+    uint64_t state = 99;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        image->SetPixel(x, y, state % 10 == 0);
+      }
+    return image;
+  }();
+  return *page;
+}
+
 // The few Leptonica calls used, looked up at run time.
 struct Leptonica {
   using PixCreate = void* (*)(int, int, int);
@@ -128,7 +146,7 @@ struct Leptonica {
   Destroy pixDestroy = nullptr;
   void* pix = nullptr;
 
-  bool Load() {
+  bool Load(const tnbc::CImage& page) {
     handle = dlopen("liblept.so.5", RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return false;
     pixCreate = reinterpret_cast<PixCreate>(dlsym(handle, "pixCreate"));
@@ -141,7 +159,6 @@ struct Leptonica {
     if (!pixCreate || !pixGetData || !pixGetWpl || !pixConnComp || !boxaGetCount || !boxaDestroy || !pixDestroy)
       return false;
     // 1 bpp, 1 = black; pixel 0 is the most significant bit of each 32-bit word.
-    const tnbc::CImage& page = Page();
     pix = pixCreate(kWidth, kHeight, 1);
     if (pix == nullptr) return false;
     uint32_t* data = pixGetData(pix);
@@ -171,11 +188,8 @@ int SegmentOnce(tnbc::CImage& page, bool profiles) {
   return static_cast<int>(blobs.m_uiCount);
 }
 
-void BM_SegmentPage(benchmark::State& state) {
-  tnbc::CImage& page = Page();
+void Segment(benchmark::State& state, tnbc::CImage& page, Leptonica& leptonica, bool haveLeptonica) {
   const bool profiles = state.range(0) != 0;
-  static Leptonica leptonica;
-  static const bool haveLeptonica = leptonica.Load();
   double ours = 0, theirs = 0;
   int blobs = 0, leptonicaBlobs = 0;
   for (auto _ : state) {
@@ -199,7 +213,20 @@ void BM_SegmentPage(benchmark::State& state) {
     state.counters["leptonica_ratio"] = ours / theirs;
   }
 }
+
+void BM_SegmentPage(benchmark::State& state) {
+  static Leptonica leptonica;
+  static const bool haveLeptonica = leptonica.Load(Page());
+  Segment(state, Page(), leptonica, haveLeptonica);
+}
 BENCHMARK(BM_SegmentPage)->Arg(0)->Arg(1)->ArgName("profiles")->Unit(benchmark::kMillisecond);
+
+void BM_SegmentSpeckledPage(benchmark::State& state) {
+  static Leptonica leptonica;
+  static const bool haveLeptonica = leptonica.Load(SpeckledPage());
+  Segment(state, SpeckledPage(), leptonica, haveLeptonica);
+}
+BENCHMARK(BM_SegmentSpeckledPage)->Arg(0)->Arg(1)->ArgName("profiles")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

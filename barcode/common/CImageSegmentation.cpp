@@ -45,7 +45,7 @@ class BlobPool {
       blob->m_iStartY = y;
       blob->m_dPixels = pixels;
     } else {
-      m_all.reserve(m_all.size() + 1);
+      if (m_all.size() == m_all.capacity()) m_all.reserve(2 * m_all.size() + 64);
       blob = new cBlob(x1, y, x1, x2, y, y, pixels);
       m_all.push_back(blob);
     }

@@ -13,14 +13,8 @@
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/MetadataStore.h"
 #include "imageplug/core/TagLib.h"
+#include "imageplug/core/LoadSave.h"
 #include "imageplug/core/metadata/ExifBlock.h"
-
-// The load routing provides this when it is linked in; without it no thumbnail is decoded.
-TN_EXTERN_C TovanicBitmap* TOVANIC_LoadFromMemory(TOVANIC_FORMAT format, TovanicMemory* stream,
-                                                  bool headerOnly, bool firstPageOnly,
-                                                  bool rawFlag, bool keepCmyk, bool applyIcc,
-                                                  int options, float scale)
-    __attribute__((weak));
 
 namespace tovanic {
 
@@ -299,7 +293,6 @@ struct Visit {
 };
 
 void LoadThumbnail(TovanicBitmap* bitmap, const uint8_t* data, uint32_t length) {
-  if (TOVANIC_LoadFromMemory == nullptr) return;
   TovanicMemory stream{};
   stream.length = length;
   stream.capacity = length;
@@ -307,7 +300,8 @@ void LoadThumbnail(TovanicBitmap* bitmap, const uint8_t* data, uint32_t length) 
   stream.owns_buffer = 0;
   stream.data = const_cast<uint8_t*>(data);
   TovanicBitmap* thumbnail =
-      TOVANIC_LoadFromMemory(TOVANIC_FORMAT_JPEG, &stream, false, false, false, false, false, 0, 0.0f);
+      TOVANIC_LoadFromMemory(TOVANIC_FORMAT_JPEG, &stream, false, false, false, false, false,
+                             nullptr, 1.0f);
   if (thumbnail == nullptr) return;
   TOVANIC_SetThumbnail(bitmap, thumbnail);
   TOVANIC_Unload(thumbnail);

@@ -1,18 +1,18 @@
 #include "imageplug/codecs/builtin/ico/IcoPng.h"
 
-#include "imageplug/core/PluginRegistry.h"
+#include "imageplug/core/LoadSave.h"
 
 namespace tovanic {
 namespace ico {
 
-// The PNG plug-in is reached through the registry entry of its format. (The shared load
-// and save workers of the routing take this place once they exist.)
+// PNG pages go through the shared load and save workers as format 13.
 TovanicBitmap* LoadPngPage(TovanicIO* io, void* handle, int flags) {
-  return CImageIo::Load(TOVANIC_FORMAT_PNG, io, handle, 0, flags, nullptr, nullptr);
+  return TOVANIC_LoadFromHandle_Internal(TOVANIC_FORMAT_PNG, io, handle, flags, false, nullptr,
+                                         1.0f, false);
 }
 
 bool SavePngPage(TovanicIO* io, TovanicBitmap* bitmap, void* handle) {
-  return CImageIo::Save(TOVANIC_FORMAT_PNG, io, bitmap, handle, -1, 0, nullptr, 0.0);
+  return TOVANIC_SaveToHandle_Internal(TOVANIC_FORMAT_PNG, bitmap, io, handle, 0, 0.0);
 }
 
 }  // namespace ico

@@ -3,6 +3,7 @@
 // WsqImage. Errors are thrown as a bare int (WsqError).
 #pragma once
 
+#include "common/tn_export.h"
 #include "imageplug/codecs/builtin/wsq/WsqBuffer.h"
 #include "imageplug/codecs/builtin/wsq/WsqTypes.h"
 
@@ -68,7 +69,8 @@ int ReadWsqHeader(const void* data, int size, FrameHeader& header);
 
 }  // namespace tnwsq
 
-// Memory entry points (exported by the codec library once the plug-in is wired).
+// Memory entry points, exported by the codec library.
 // DecodeWsq returns 0 or the error code; on failure pixels is null.
-int DecodeWsq(int& width, int& height, unsigned char*& pixels, const void* data, int size);
-bool IsWsq(const void* data, int size);
+TN_EXPORT int DecodeWsq(int& width, int& height, unsigned char*& pixels, const void* data,
+                        int size);
+TN_EXPORT bool IsWsq(const void* data, int size);

@@ -1,0 +1,443 @@
+// Load and save routing: format detection handed back to the caller, option flags, the
+// memory, descriptor and file routes, header-only loads, rescaling, the save conversions and
+// the failures with their messages; saving to a file keeps an earlier file when it fails.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "imageplug/codecs/bmp/bmp_test_helpers.h"
+#include "imageplug/core/LoadSave.h"
+#include "imageplug/core/LoadSaveServices.h"
+#include "imageplug/core/PluginRegistry.h"
+#include "imageplug/core/TovanicIO.h"
+
+namespace {
+
+using tovanic::routing::SaveForm;
+
+// A 24-bit picture with a little of everything, made by ImageMagick.
+const std::string& Fixture() {
+  static const std::string path = [] {
+    const std::string p = tntest::TempPath("source.bmp");
+    if (tntest::Run(std::string(tntest::kConvert) +
+                    " -size 101x51 gradient:red-blue -swirl 90 BMP3:" + tntest::Quote(p)) != 0)
+      return std::string();
+    return p;
+  }();
+  return path;
+}
+
+TovanicBitmap* Load(const std::string& path, TOVANIC_FORMAT* format, bool headerOnly = false,
+                    float scale = 1.0f) {
+  return TOVANIC_LoadU(format, path.c_str(), headerOnly, false, false, false, false, nullptr,
+                       scale);
+}
+
+std::vector<uint8_t> SaveToMemory(int format, TovanicBitmap* b, bool* ok) {
+  TovanicMemory* stream = TOVANIC_OpenMemory(nullptr, 0);
+  *ok = TOVANIC_SaveToHandle(static_cast<TOVANIC_FORMAT>(format), b, nullptr, stream, 0, 0);
+  std::vector<uint8_t> out(TOVANIC_GetMemoryData(stream),
+                           TOVANIC_GetMemoryData(stream) + TOVANIC_GetMemoryLen(stream));
+  TOVANIC_CloseMemory(stream);
+  return out;
+}
+
+TEST(LoadRouting, FormatFromNameAndSignatureIsReturned) {
+  ASSERT_FALSE(Fixture().empty());
+  const std::vector<uint8_t> bmp = tntest::ReadFile(Fixture());
+  const struct {
+    const char* name;
+    bool isBmp;
+    int format;
+  } cases[] = {
+      {"a.bmp", true, TOVANIC_FORMAT_BMP},   {"a.BMP", true, TOVANIC_FORMAT_BMP},
+      {"a.dat", true, TOVANIC_FORMAT_BMP},   {"noextension", true, TOVANIC_FORMAT_BMP},
+      {"a.png", true, TOVANIC_FORMAT_BMP},   {"junk.bmp", false, TOVANIC_FORMAT_UNKNOWN},
+      {"junk.xyz", false, TOVANIC_FORMAT_UNKNOWN},
+  };
+  for (const auto& c : cases) {
+    const std::string path = tntest::TempPath(c.name);
+    tntest::WriteFile(path, c.isBmp ? bmp : std::vector<uint8_t>(200, 0x5A));
+    bmptest::MessageRecorder recorder;
+    TOVANIC_FORMAT format = static_cast<TOVANIC_FORMAT>(77);
+    TovanicBitmap* b = Load(path, &format);
+    EXPECT_EQ(format, c.format) << c.name;
+    EXPECT_EQ(b != nullptr, c.isBmp) << c.name;
+    if (c.format == TOVANIC_FORMAT_UNKNOWN) {
+      EXPECT_TRUE(bmptest::MessageRecorder::Messages().empty()) << c.name;
+    }
+    if (b != nullptr) {
+      EXPECT_EQ(TOVANIC_GetWidth(b), 101);
+      EXPECT_EQ(TOVANIC_GetHeight(b), 51);
+      EXPECT_TRUE(TOVANIC_HasPixels(b));
+      EXPECT_EQ(b->format, TOVANIC_FORMAT_BMP);
+      EXPECT_EQ(b->page_count, 1);
+    }
+    TOVANIC_Unload(b);
+  }
+}
+
+TEST(LoadRouting, MissingFileIsReported) {
+  bmptest::MessageRecorder recorder;
+  TOVANIC_FORMAT format = static_cast<TOVANIC_FORMAT>(77);
+  EXPECT_EQ(Load(tntest::TempPath("no/such/file.bmp"), &format), nullptr);
+  EXPECT_EQ(format, 77);  // untouched
+  ASSERT_EQ(bmptest::MessageRecorder::Messages().size(), 1u);
+  EXPECT_EQ(bmptest::MessageRecorder::Messages()[0], "TOVANIC_LoadU: failed to open input file");
+  EXPECT_EQ(bmptest::MessageRecorder::Formats()[0], -1);
+  EXPECT_EQ(TOVANIC_LoadU(&format, nullptr, false, false, false, false, false, nullptr, 1.0f),
+            nullptr);
+}
+
+TEST(LoadRouting, MemoryDescriptorAndStreamRoutesAgree) {
+  ASSERT_FALSE(Fixture().empty());
+  TOVANIC_FORMAT format;
+  TovanicBitmap* reference = Load(Fixture(), &format);
+  ASSERT_NE(reference, nullptr);
+  const bmptest::Image expected = bmptest::Rgba(reference);
+
+  std::vector<uint8_t> bytes = tntest::ReadFile(Fixture());
+  TovanicMemory* stream = TOVANIC_OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TOVANIC_SeekMemory(stream, 40, 0);  // the load starts from 0 whatever the position
+  TovanicBitmap* fromMemory = TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false,
+                                                     false, false, false, nullptr, 1.0f);
+  TOVANIC_SeekMemory(stream, 17, 0);
+  TovanicBitmap* fromMemoryEx =
+      TOVANIC_LoadFromMemoryEx(TOVANIC_FORMAT_BMP, stream, 0, false, nullptr, 1.0f);
+  TOVANIC_CloseMemory(stream);
+
+  const int fd = open(Fixture().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  TovanicBitmap* fromDescriptor =
+      TOVANIC_LoadFromHandle(TOVANIC_FORMAT_BMP, nullptr, reinterpret_cast<void*>(intptr_t{fd}),
+                             false, false, false, false, false, nullptr, 1.0f);
+  close(fd);
+
+  FILE* file = fopen(Fixture().c_str(), "rb");
+  TovanicIO io;
+  SetFileIO(&io);
+  EXPECT_EQ(TOVANIC_GetFileTypeFromHandle(&io, file), TOVANIC_FORMAT_BMP);
+  TovanicBitmap* fromStream = TOVANIC_LoadFromHandle(TOVANIC_FORMAT_BMP, &io, file, false, true,
+                                                     false, false, false, nullptr, 1.0f);
+  fclose(file);
+
+  for (TovanicBitmap* b : {fromMemory, fromMemoryEx, fromDescriptor, fromStream}) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(bmptest::MaxDifference(bmptest::Rgba(b), expected), 0);
+    TOVANIC_Unload(b);
+  }
+  TOVANIC_Unload(reference);
+
+  EXPECT_EQ(TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, nullptr, false, false, false, false, false,
+                                   nullptr, 1.0f),
+            nullptr);
+  // An id without a plug-in, and a plug-in that has no Load.
+  stream = TOVANIC_OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(TOVANIC_LoadFromMemoryEx(static_cast<TOVANIC_FORMAT>(8), stream, 0, false, nullptr,
+                                     1.0f),
+            nullptr);
+  EXPECT_EQ(TOVANIC_LoadFromMemoryEx(static_cast<TOVANIC_FORMAT>(-1), stream, 0, false, nullptr,
+                                     1.0f),
+            nullptr);
+  TOVANIC_CloseMemory(stream);
+}
+
+TEST(LoadRouting, HeaderOnlyAndOptionFlags) {
+  ASSERT_FALSE(Fixture().empty());
+  TOVANIC_FORMAT format;
+  TovanicBitmap* head = Load(Fixture(), &format, true, 0.5f);
+  ASSERT_NE(head, nullptr);
+  EXPECT_FALSE(TOVANIC_HasPixels(head));
+  EXPECT_EQ(TOVANIC_GetWidth(head), 101);  // not rescaled
+  EXPECT_EQ(TOVANIC_GetHeight(head), 51);
+  TOVANIC_Unload(head);
+
+  const struct {
+    int format;
+    bool headerOnly, raw, keepCmyk, applyIcc;
+    int flags;
+    bool optionsKept;
+  } cases[] = {
+      {TOVANIC_FORMAT_BMP, false, false, false, false, 0, true},
+      {TOVANIC_FORMAT_BMP, true, true, true, true, 0x38000, true},
+      {TOVANIC_FORMAT_JPEG, false, false, false, false, 2, true},
+      {TOVANIC_FORMAT_GIF, true, false, false, false, 0x8002, true},
+      {TOVANIC_FORMAT_J2K, false, false, false, false, 2, true},
+      {TOVANIC_FORMAT_JP2, false, false, true, false, 0x10002, true},
+      {TOVANIC_FORMAT_RAW, false, false, false, false, 0, true},
+      {TOVANIC_FORMAT_RAW, false, true, false, false, 0, false},
+      {TOVANIC_FORMAT_JPEG, false, true, false, false, 2, true},
+  };
+  for (const auto& c : cases) {
+    int marker = 0;
+    void* options = &marker;
+    EXPECT_EQ(tovanic::routing::OptionFlags(c.format, c.headerOnly, c.raw, c.keepCmyk,
+                                            c.applyIcc, &options),
+              c.flags)
+        << c.format;
+    EXPECT_EQ(options == &marker, c.optionsKept) << c.format;
+  }
+}
+
+TEST(LoadRouting, ScaleOnLoad) {
+  ASSERT_FALSE(Fixture().empty());
+  TOVANIC_FORMAT format;
+  TovanicBitmap* b = Load(Fixture(), &format, false, 0.5f);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(b), 50);
+  EXPECT_EQ(TOVANIC_GetHeight(b), 25);
+  TOVANIC_Unload(b);
+}
+
+TEST(LoadRouting, ScaleThatCannotBeRepresentedFails) {
+  ASSERT_FALSE(Fixture().empty());
+  TOVANIC_FORMAT format;
+  for (float scale : {-1.0f, 1e30f}) EXPECT_EQ(Load(Fixture(), &format, false, scale), nullptr);
+}
+
+// ---- Saving ------------------------------------------------------------------------------
+
+TovanicBitmap* Make32(int alphaType, uint8_t alpha) {
+  TovanicBitmap* b = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, alphaType, 0, 9, 5, 32, 0, 0, 0, 0);
+  for (int y = 0; y < 5; ++y) {
+    uint8_t* row = TOVANIC_GetScanLineTopDown(b, y);
+    for (int x = 0; x < 9; ++x) {
+      row[x * 4] = static_cast<uint8_t>(x * 25), row[x * 4 + 1] = static_cast<uint8_t>(y * 50);
+      row[x * 4 + 2] = static_cast<uint8_t>(200 - x * 10);
+      row[x * 4 + 3] = x == 4 && y == 2 ? alpha : 255;
+    }
+  }
+  return b;
+}
+
+TEST(SaveRouting, BmpDepthFollowsTransparency) {
+  const struct {
+    const char* name;
+    int alphaType;
+    uint8_t alpha;
+    int bits;
+  } cases[] = {
+      {"opaque", TOVANIC_ALPHA_NONE, 255, 24},
+      {"alpha", TOVANIC_ALPHA_STRAIGHT, 100, 32},
+  };
+  for (const auto& c : cases) {
+    TovanicBitmap* b = Make32(c.alphaType, c.alpha);
+    bool ok = false;
+    const std::vector<uint8_t> bytes = SaveToMemory(TOVANIC_FORMAT_BMP, b, &ok);
+    ASSERT_TRUE(ok) << c.name;
+    EXPECT_EQ(bmptest::Le16(bytes, 28), c.bits) << c.name;
+    const std::string path = tntest::TempPath(std::string("depth_") + c.name + ".bmp");
+    tntest::WriteFile(path, bytes);
+    bmptest::Image im;
+    ASSERT_TRUE(bmptest::ImDecode(path, &im));
+    EXPECT_EQ(bmptest::MaxDifference(im, bmptest::Rgba(b)), 0) << c.name;
+    // The caller's bitmap is not changed by the conversion.
+    EXPECT_EQ(TOVANIC_GetBPP(b), 32);
+    TOVANIC_Unload(b);
+  }
+  // A 16-bit grey bitmap (no standard type) is written as 24 bits.
+  TovanicBitmap* grey = TOVANIC_CreateBitmapType(TOVANIC_IT_UINT16, 4, 3);
+  bool ok = false;
+  const std::vector<uint8_t> bytes = SaveToMemory(TOVANIC_FORMAT_BMP, grey, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_GT(bytes.size(), 30u);
+  EXPECT_EQ(bmptest::Le16(bytes, 28), 24);
+  TOVANIC_Unload(grey);
+}
+
+TEST(SaveRouting, RefusalsAndMessages) {
+  TovanicBitmap* b24 = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
+  TovanicBitmap* head = TOVANIC_CreateBitmap(1, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
+  {
+    // WBMP takes 1 bit only: false and nothing written.
+    bmptest::MessageRecorder recorder;
+    bool ok = true;
+    EXPECT_TRUE(SaveToMemory(TOVANIC_FORMAT_WBMP, b24, &ok).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(bmptest::MessageRecorder::Messages().empty());
+  }
+  {
+    // A format without a Save procedure.
+    bmptest::MessageRecorder recorder;
+    bool ok = true;
+    EXPECT_TRUE(SaveToMemory(TOVANIC_FORMAT_KOALA, b24, &ok).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(bmptest::MessageRecorder::Messages().empty());
+  }
+  {
+    bmptest::MessageRecorder recorder;
+    bool ok = true;
+    SaveToMemory(TOVANIC_FORMAT_BMP, head, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(TOVANIC_SaveToHandle(TOVANIC_FORMAT_PNG, nullptr, nullptr, nullptr, 0, 0));
+    TovanicIO io;
+    SetMemoryIO(&io);
+    EXPECT_FALSE(TOVANIC_SaveToHandle(TOVANIC_FORMAT_BMP, b24, &io, nullptr, 0, 0));
+    const std::vector<std::string> want = {
+        "TOVANIC_SaveToHandle_Internal: cannot save \"header only\" formats.",
+        "TOVANIC_SaveToHandle_Internal: cannot save \"header only\" formats.",
+        "TOVANIC_SaveToHandle_Internal: invalid parameters."};
+    EXPECT_EQ(bmptest::MessageRecorder::Messages(), want);
+    EXPECT_EQ(bmptest::MessageRecorder::Formats(),
+              (std::vector<int>{TOVANIC_FORMAT_BMP, TOVANIC_FORMAT_PNG, TOVANIC_FORMAT_BMP}));
+  }
+  {
+    // A memory stream grows as the file is written.
+    TovanicBitmap* big = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 300, 100, 24, 0, 0, 0, 0);
+    bool ok = false;
+    EXPECT_EQ(SaveToMemory(TOVANIC_FORMAT_BMP, big, &ok).size(), 54u + 100u * 900u);
+    EXPECT_TRUE(ok);
+    TOVANIC_Unload(big);
+  }
+  TOVANIC_Unload(b24);
+  TOVANIC_Unload(head);
+}
+
+struct FormCase {
+  int format;
+  int type;
+  int bpp;
+  int alphaType;
+  int flags;
+  SaveForm form;
+};
+
+TovanicBitmap* MakeFor(const FormCase& c) {
+  uint32_t r = 0, g = 0, b = 0;
+  if (c.bpp == 16 && c.type == TOVANIC_IT_BITMAP) r = 0xF800, g = 0x7E0, b = 0x1F;
+  return TOVANIC_CreateBitmap(1, static_cast<TOVANIC_IMAGE_TYPE>(c.type), c.alphaType, 0, 2, 2,
+                              c.bpp, r, g, b, 0);
+}
+
+TEST(SaveRouting, ConversionTable) {
+  const FormCase cases[] = {
+      {TOVANIC_FORMAT_BMP, 1, 1, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_BMP, 1, 16, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_BMP, 1, 24, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_BMP, 2, 16, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_BMP, 1, 32, 0, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_BMP, 1, 32, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_BMP, 15, 32, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_BMP, 9, 48, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_JPEG, 1, 8, 2, 0, SaveForm::kAsIs},  // grey ramp
+      {TOVANIC_FORMAT_JPEG, 1, 4, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_JPEG, 15, 32, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_PNG, 1, 16, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_PNG, 11, 64, 0, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_TARGA, 1, 4, 2, 0, SaveForm::kTo8},
+      {TOVANIC_FORMAT_TARGA, 1, 32, 0, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_TARGA, 1, 32, 1, 0, SaveForm::kTo32},
+      {TOVANIC_FORMAT_TARGA, 1, 32, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_TARGA, 1, 16, 2, 0, SaveForm::kTo16Bits555},
+      {TOVANIC_FORMAT_TARGA, 11, 64, 0, 0, SaveForm::kTo32},
+      {TOVANIC_FORMAT_TARGA, 13, 96, 0, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_TIFF, 1, 16, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_TIFF, 1, 8, 2, 0x8000, SaveForm::kAsIs},  // grey ramp: no palette type
+      {TOVANIC_FORMAT_EXR, 13, 96, 0, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_EXR, 1, 24, 2, 0, SaveForm::kToRGBF},
+      {TOVANIC_FORMAT_EXR, 11, 64, 0, 0, SaveForm::kToRGBAF},
+      {TOVANIC_FORMAT_J2K, 2, 16, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_JP2, 1, 16, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_JP2STREAM, 9, 48, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_WEBP, 1, 32, 1, 0, SaveForm::kTo32},
+      {TOVANIC_FORMAT_WEBP, 1, 32, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_WEBP, 14, 128, 0, 0, SaveForm::kTo32},
+      {TOVANIC_FORMAT_WEBP, 1, 8, 2, 0, SaveForm::kTo24},
+      {TOVANIC_FORMAT_WBMP, 1, 1, 2, 0, SaveForm::kAsIs},
+      {TOVANIC_FORMAT_WBMP, 1, 8, 2, 0, SaveForm::kRefuse},
+      {TOVANIC_FORMAT_GIF, 9, 48, 2, 0, SaveForm::kAsIs},
+  };
+  for (const FormCase& c : cases) {
+    TovanicBitmap* b = MakeFor(c);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<int>(tovanic::routing::SaveFormFor(c.format, b, c.flags)),
+              static_cast<int>(c.form))
+        << "format " << c.format << " type " << c.type << " bpp " << c.bpp;
+    TOVANIC_Unload(b);
+  }
+  // Palette details: TARGA takes a transparent 4-bit bitmap as 32 bits; WEBP too; TIFF makes
+  // an 8-bit grey palette out of order into a grey ramp with save flag 0x8000.
+  TovanicBitmap* p4 = TOVANIC_CreateBitmap(1, TOVANIC_IT_BITMAP, 2, 0, 2, 2, 4, 0, 0, 0, 0);
+  p4->palette[3].rgbReserved = 0;
+  EXPECT_EQ(tovanic::routing::SaveFormFor(TOVANIC_FORMAT_TARGA, p4, 0), SaveForm::kTo32);
+  EXPECT_EQ(tovanic::routing::SaveFormFor(TOVANIC_FORMAT_WEBP, p4, 0), SaveForm::kTo32);
+  TOVANIC_Unload(p4);
+  TovanicBitmap* p8 = TOVANIC_CreateBitmap(1, TOVANIC_IT_BITMAP, 2, 0, 2, 2, 8, 0, 0, 0, 0);
+  std::swap(p8->palette[1], p8->palette[7]);
+  EXPECT_EQ(tovanic::routing::SaveFormFor(TOVANIC_FORMAT_TIFF, p8, 0x8000), SaveForm::kToGreyscale);
+  EXPECT_EQ(tovanic::routing::SaveFormFor(TOVANIC_FORMAT_TIFF, p8, 0), SaveForm::kAsIs);
+  p8->palette[9].rgbRed = 1;
+  EXPECT_EQ(tovanic::routing::SaveFormFor(TOVANIC_FORMAT_JPEG, p8, 0), SaveForm::kTo24);
+  TOVANIC_Unload(p8);
+}
+
+// ---- Saving to a file --------------------------------------------------------------------
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SaveToFile, WritesReplacesAndKeepsEarlierFileOnFailure) {
+  const std::string dir = tntest::TempPath("save_dir");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string path = dir + "/out.bmp";
+  TovanicBitmap* b = Make32(TOVANIC_ALPHA_NONE, 255);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, path.c_str(), 0, 0), 0);
+  bmptest::Image im;
+  ASSERT_TRUE(bmptest::ImDecode(path, &im));
+  EXPECT_EQ(bmptest::MaxDifference(im, bmptest::Rgba(b)), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::vector<uint8_t> first = tntest::ReadFile(path);
+
+  // A failed save (no Save procedure, a header-only bitmap) leaves the earlier file as it was
+  // and nothing else in the folder.
+  TovanicBitmap* head = TOVANIC_CreateBitmap(1, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_KOALA, b, path.c_str(), 0, 0), 1);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, head, path.c_str(), 0, 0), 1);
+  EXPECT_EQ(tntest::ReadFile(path), first);
+  EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"out.bmp"});
+  // A failed save of a new file leaves no file.
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_KOALA, b, (dir + "/new.bmp").c_str(), 0, 0), 1);
+  EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"out.bmp"});
+
+  // A successful save replaces the file, keeping its permissions.
+  TovanicBitmap* other = Make32(TOVANIC_ALPHA_STRAIGHT, 7);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, other, path.c_str(), 0, 0), 0);
+  EXPECT_NE(tntest::ReadFile(path), first);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // Through a link: the link stays, its target gets the file.
+  const std::string link = dir + "/link.bmp";
+  ASSERT_EQ(symlink("out.bmp", link.c_str()), 0);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, link.c_str(), 0, 0), 0);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(tntest::ReadFile(path), first);
+  EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"link.bmp", "out.bmp"}));
+
+  // A folder that does not exist, or a path that is a folder: the file cannot be created.
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, (dir + "/none/x.bmp").c_str(), 0, 0), 12);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, dir.c_str(), 0, 0), 12);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, nullptr, 0, 0), 12);
+  TOVANIC_Unload(b);
+  TOVANIC_Unload(other);
+  TOVANIC_Unload(head);
+}
+
+}  // namespace
