@@ -1,0 +1,43 @@
+// CBinaryArray: a codeword stream as one character ('0' or '1') per bit, most significant
+// bit of each codeword first, read from a current position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "barcode/common/CBarcodeNgException.h"
+
+namespace tnbc {
+
+class CBinaryArray {
+ public:
+  // `bitCount` bits taken from the 8-bit codewords; a last partial codeword gives its upper
+  // bits. Throws CBarcodeNgException 10 when the buffer cannot be allocated.
+  CBinaryArray(const unsigned* codewords, uint32_t bitCount) : m_uiBitCount(bitCount) {
+    m_pcOwned = new (std::nothrow) char[static_cast<size_t>(bitCount) + 1];
+    if (m_pcOwned == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
+    for (uint32_t i = 0; i < bitCount; ++i)
+      m_pcOwned[i] = ((codewords[i / 8] >> (7 - i % 8)) & 1u) != 0 ? '1' : '0';
+    m_pcOwned[bitCount] = '\0';
+    m_pcBits = m_pcOwned;
+  }
+  CBinaryArray(const CBinaryArray&) = delete;
+  CBinaryArray& operator=(const CBinaryArray&) = delete;
+  virtual ~CBinaryArray() { delete[] m_pcOwned; }
+
+  uint32_t Remaining() const { return m_uiBitCount - m_uiPosition; }
+  // The next `count` bits (at most 32) as a number; the caller checks Remaining() first.
+  uint32_t Read(uint32_t count) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < count; ++i) v = (v << 1) | (m_pcBits[m_uiPosition++] == '1' ? 1u : 0u);
+    return v;
+  }
+
+  uint32_t m_uiBitCount = 0;
+  uint32_t m_uiPosition = 0;
+  char* m_pcOwned = nullptr;
+  const char* m_pcBits = nullptr;
+};
+
+}  // namespace tnbc

@@ -1,0 +1,532 @@
+#include "barcode/2d/qr/CQrDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "barcode/2d/qr/CAlignmentPatternBasedSampler.h"
+#include "barcode/2d/qr/CFinderPatternDetector.h"
+#include "barcode/2d/qr/CFinderPatternsSetRough.h"
+#include "barcode/2d/qr/CQrAlignmentPatternDetector.h"
+#include "barcode/2d/qr/CQrCodeScanner.h"
+#include "barcode/2d/qr/CQrDataDecoder.h"
+#include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CCopyBarcode.h"
+#include "barcode/common/CGaloisFieldQR.h"
+#include "barcode/common/CGridDetector.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
+
+namespace tnbc {
+
+const int CQrDecoder::c_xiValidFormats[32] = {
+    0x5412, 0x5125, 0x5E7C, 0x5B4B, 0x45F9, 0x40CE, 0x4F97, 0x4AA0, 0x77C4, 0x72F3, 0x7DAA,
+    0x789D, 0x662F, 0x6318, 0x6C41, 0x6976, 0x1689, 0x13BE, 0x1CE7, 0x19D0, 0x0762, 0x0255,
+    0x0D0C, 0x083B, 0x355F, 0x3068, 0x3F31, 0x3A06, 0x24B4, 0x2183, 0x2EDA, 0x2BED};
+const int CQrDecoder::c_xiValidVersions[34] = {
+    0x07C94, 0x085BC, 0x09A99, 0x0A4D3, 0x0BBF6, 0x0C762, 0x0D847, 0x0E60D, 0x0F928, 0x10B78, 0x1145D, 0x12A17,
+    0x13532, 0x149A6, 0x15683, 0x168C9, 0x177EC, 0x18EC4, 0x191E1, 0x1AFAB, 0x1B08E, 0x1CC1A, 0x1D33F, 0x1ED75,
+    0x1F250, 0x209D5, 0x216F0, 0x228BA, 0x2379F, 0x24B0B, 0x2542E, 0x26A64, 0x27541, 0x28C69};
+const unsigned char CQrDecoder::c_xucBitMasks[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+
+namespace {
+
+double Distance(const CPointF& a, const CPointF& b) {
+  const double dx = static_cast<double>(a.x) - b.x;
+  const double dy = static_cast<double>(a.y) - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+
+}  // namespace
+
+// ---- format and version information ------------------------------------------------
+
+unsigned CQrDecoder::GetCountDifferentBits(unsigned a, unsigned b, unsigned n) {
+  unsigned x = a ^ b;
+  unsigned count = 0;
+  for (unsigned i = 0; i < n && i < 32; ++i) count += (x >> i) & 1u;
+  return count;
+}
+
+unsigned CQrDecoder::GetHammingDistance(int a, int b) {
+  return GetCountDifferentBits(static_cast<unsigned>(a), static_cast<unsigned>(b), 15);
+}
+
+int CQrDecoder::GetCorrectedFormat(int bits) {
+  unsigned best = 16;
+  int word = 0xFFFF;
+  for (int f : c_xiValidFormats) {
+    const unsigned d = GetHammingDistance(bits, f);
+    if (d < best) {
+      best = d;
+      word = f;
+    }
+  }
+  return best < 4 ? word : 0xFFFF;
+}
+
+bool CQrDecoder::ParseFormatInfo(int bits, QrCodeErrorCorrectionLevel& level, unsigned char& mask) {
+  const int corrected = GetCorrectedFormat(bits);
+  if (corrected == 0xFFFF) return false;
+  const int raw = corrected ^ 0x5412;
+  level = static_cast<QrCodeErrorCorrectionLevel>((raw >> 13) & 3);
+  mask = static_cast<unsigned char>((raw >> 10) & 7);
+  return true;
+}
+
+bool CQrDecoder::ReadFormatInfoTopLeft(QrCodeErrorCorrectionLevel& level, unsigned char& mask,
+                                       CQrCodeSampler& sampler, unsigned, unsigned) {
+  static const unsigned kPlaces[15][2] = {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {7, 8}, {8, 8},
+                                          {8, 7}, {8, 5}, {8, 4}, {8, 3}, {8, 2}, {8, 1}, {8, 0}};
+  int bits = 0;
+  for (unsigned i = 0; i < 15; ++i)
+    if (sampler.IsBlackModule(*m_pImage, kPlaces[i][0], kPlaces[i][1], false, false)) bits |= 1 << i;
+  return ParseFormatInfo(bits, level, mask);
+}
+
+bool CQrDecoder::ReadFormatInfoTopRightBottomLeft(QrCodeErrorCorrectionLevel& level, unsigned char& mask,
+                                                  CQrCodeSampler& sampler, unsigned columns, unsigned rows) {
+  int bits = 0;
+  for (unsigned i = 0; i < 8; ++i)
+    if (sampler.IsBlackModule(*m_pImage, 8, columns - 1 - i, false, false)) bits |= 1 << i;
+  for (unsigned i = 8; i < 15; ++i)
+    if (sampler.IsBlackModule(*m_pImage, rows - 15 + i, 8, false, false)) bits |= 1 << i;
+  return ParseFormatInfo(bits, level, mask);
+}
+
+int CQrDecoder::GetVersionFromVersionInfo(unsigned bits) {
+  unsigned best = 19;
+  int version = -1;
+  for (int i = 0; i < 34; ++i) {
+    const unsigned d = GetCountDifferentBits(bits, static_cast<unsigned>(c_xiValidVersions[i]), 18);
+    if (d < best) {
+      best = d;
+      version = i + 7;
+    }
+  }
+  return best < 4 ? version : -1;
+}
+
+bool CQrDecoder::CorrectVersionUsingVersionInfo(const CBarcodePosition& position, unsigned version,
+                                                unsigned& corrected) {
+  CQrCodeSampler sampler(position, 4 * version + 17);
+  int v = GetVersionFromVersionInfo(sampler.ReadTopRightVersionInfo(*m_pImage));
+  if (v < 0) v = GetVersionFromVersionInfo(sampler.ReadBottomLeftVersionInfo(*m_pImage));
+  if (v < 0) return false;
+  corrected = static_cast<unsigned>(v);
+  return true;
+}
+
+// ---- sampling --------------------------------------------------------------------------
+
+bool CQrDecoder::IsMasked(unsigned char mask, unsigned i, unsigned j) {
+  switch (mask) {
+    case 0: return (i + j) % 2 == 0;
+    case 1: return i % 2 == 0;
+    case 2: return j % 3 == 0;
+    case 3: return (i + j) % 3 == 0;
+    case 4: return (i / 2 + j / 3) % 2 == 0;
+    case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+    case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+    default: return false;
+  }
+}
+
+void CQrDecoder::SampleCodewordsBits(unsigned* codewords, unsigned count, CQrCodeSampler& sampler,
+                                     unsigned char mask, const CQrPlacementMatrix& matrix, unsigned size) {
+  for (unsigned r = 0; r < size; ++r)
+    for (unsigned c = 0; c < size; ++c) {
+      const int32_t cell = matrix.Cell(r, c);
+      if (cell <= 0) continue;
+      const unsigned index = static_cast<unsigned>(cell / 10 - 1);
+      if (index >= count) continue;
+      const bool bit = sampler.IsBlackModule(*m_pImage, r, c, true, true) != IsMasked(mask, r, c);
+      if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
+    }
+}
+
+void CQrDecoder::SampleCodewordsUsingTransformedImage(unsigned* codewords, unsigned count, CImage& rectified,
+                                                      unsigned char mask, const CQrPlacementMatrix& matrix,
+                                                      unsigned size) {
+  std::fill(codewords, codewords + count, 0u);
+  CGridDetector grid(rectified);
+  grid.m_uiModuleSize = c_uiModuleSizeForTransformedImage;
+  grid.ComputeGridsQR(size + 1, size + 1);
+  if (grid.m_uiColumnLines < size + 1 || grid.m_uiRowLines < size + 1) return;
+  for (unsigned r = 0; r < size; ++r)
+    for (unsigned c = 0; c < size; ++c) {
+      const int32_t cell = matrix.Cell(r, c);
+      if (cell <= 0) continue;
+      const unsigned index = static_cast<unsigned>(cell / 10 - 1);
+      if (index >= count) continue;
+      int x = static_cast<int>((grid.m_puiColumnGrid[c] + grid.m_puiColumnGrid[c + 1]) / 2);
+      int y = static_cast<int>((grid.m_puiRowGrid[r] + grid.m_puiRowGrid[r + 1]) / 2);
+      x = std::min(std::max(x, 0), rectified.m_iWidth - 1);
+      y = std::min(std::max(y, 0), rectified.m_iHeight - 1);
+      const bool bit = rectified.IsBlackPixel(x, y) != IsMasked(mask, r, c);
+      if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
+    }
+}
+
+void CQrDecoder::SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsigned count, CImage& rectified,
+                                                       unsigned char version, unsigned char mask,
+                                                       const CQrPlacementMatrix& matrix, unsigned size) {
+  std::fill(codewords, codewords + count, 0u);
+  const CAlignmentPatternBasedSampler sampler(rectified, version, c_uiModuleSizeForTransformedImage);
+  if (sampler.m_uiAnchors == 0) return;
+  for (unsigned r = 0; r < size; ++r)
+    for (unsigned c = 0; c < size; ++c) {
+      const int32_t cell = matrix.Cell(r, c);
+      if (cell <= 0) continue;
+      const unsigned index = static_cast<unsigned>(cell / 10 - 1);
+      if (index >= count) continue;
+      int x = 0, y = 0;
+      sampler.GetModulePixel(r, c, x, y);
+      const bool bit = rectified.IsBlackPixel(x, y) != IsMasked(mask, r, c);
+      if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
+    }
+}
+
+// ---- error correction and decoding ---------------------------------------------------
+
+int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned dataLength, unsigned ecStart,
+                            unsigned ecLength) {
+  const unsigned n = dataLength + ecLength;
+  std::unique_ptr<uint32_t[]> buffer(new (std::nothrow) uint32_t[n]);
+  if (!buffer) throw CBarcodeNgException(kStatusOutOfMemory);
+  for (unsigned i = 0; i < dataLength; ++i) buffer[i] = codewords[dataStart + i] & 0xFFu;
+  for (unsigned i = 0; i < ecLength; ++i) buffer[dataLength + i] = codewords[ecStart + i] & 0xFFu;
+  int result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 0, true, false);
+  if (result == -1)
+    result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 1, false, false);
+  if (result > 0) {
+    for (unsigned i = 0; i < dataLength; ++i) codewords[dataStart + i] = buffer[i];
+    for (unsigned i = 0; i < ecLength; ++i) codewords[ecStart + i] = buffer[dataLength + i];
+  }
+  return result;
+}
+
+int CQrDecoder::CorrectAllErrors(unsigned* codewords, unsigned, const CQrCodeSpecs& specs) {
+  int total = 0;
+  const unsigned ecLength = specs.GetBlockEcLength();
+  for (unsigned k = 0; k < specs.GetBlocksCount(); ++k) {
+    const int r = DecodeBlock(codewords, specs.GetBlockDataStart(k), specs.GetBlockDataLength(k),
+                              specs.GetBlockEcStart(k), ecLength);
+    if (r < 0) return -1;
+    total += r;
+  }
+  return total;
+}
+
+int CQrDecoder::DecodeBarcode(CQrBarcode& barcode) {
+  try {
+    barcode.m_objValue.Clear();
+    const unsigned version = barcode.m_uiVersion;
+    const unsigned size = barcode.m_uiColumns;
+    CQrCodeSpecs specs(version - 1, barcode.m_uiErrorCorrectionLevel);
+    const unsigned total = specs.GetCodewordsCount();
+    std::unique_ptr<unsigned[]> codewords(new (std::nothrow) unsigned[total]());
+    if (!codewords) throw CBarcodeNgException(kStatusOutOfMemory);
+    std::unique_ptr<CQrPlacementMatrix> matrix(new (std::nothrow)
+                                                   CQrPlacementMatrix(version, barcode.m_uiErrorCorrectionLevel));
+    if (!matrix) throw CBarcodeNgException(kStatusOutOfMemory);
+    matrix->ConstructMatrix();
+    CQrCodeSampler sampler(barcode.m_objPosition, size);
+    SampleCodewordsBits(codewords.get(), total, sampler, barcode.m_ucMask, *matrix, size);
+    int corrected = CorrectAllErrors(codewords.get(), total, specs);
+    if (corrected < 0) {
+      const int side = static_cast<int>(c_uiModuleSizeForTransformedImage * size);
+      CImage rectified(side, side, false);
+      CQuadrilateralToRectangle::GetRectangleImage(rectified, *m_pImage, barcode.m_objPosition);
+      SampleCodewordsUsingTransformedImage(codewords.get(), total, rectified, barcode.m_ucMask, *matrix, size);
+      corrected = CorrectAllErrors(codewords.get(), total, specs);
+      if (corrected < 0 && version >= 7) {
+        SampleCodewordsUsingAlignmentPatterns(codewords.get(), total, rectified, static_cast<unsigned char>(version),
+                                              barcode.m_ucMask, *matrix, size);
+        corrected = CorrectAllErrors(codewords.get(), total, specs);
+      }
+      if (corrected < 0) return kStatusNoValidDecode;
+    }
+    barcode.m_uiConfidence =
+        static_cast<unsigned>(static_cast<double>(total - static_cast<unsigned>(corrected)) * 100.0 / total + 0.5);
+    return CQrDataDecoder::DecodeCodewords(codewords.get(), specs.GetDataCodewordsCount(), version,
+                                           barcode.m_objValue);
+  } catch (const CBarcodeNgException&) {
+    return kStatusOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+}
+
+int CQrDecoder::DecodeBarcodeAtPosition(CQrBarcode& barcode, bool force) {
+  CQrCodeSampler sampler(barcode.m_objPosition, barcode.m_uiColumns);
+  const bool timing = sampler.HasTimingPatterns(*m_pImage);
+  if (!force && !timing) return kStatusTimingNotFound;
+  QrCodeErrorCorrectionLevel level = kQrLevelL;
+  unsigned char mask = 0;
+  if (!ReadFormatInfoTopLeft(level, mask, sampler, barcode.m_uiColumns, barcode.m_uiRows) &&
+      !ReadFormatInfoTopRightBottomLeft(level, mask, sampler, barcode.m_uiColumns, barcode.m_uiRows))
+    return kStatusNoValidDecode;
+  barcode.m_uiErrorCorrectionLevel = level;
+  barcode.m_ucMask = mask;
+  if (!timing) return kStatusNoValidDecode;
+  return DecodeBarcode(barcode);
+}
+
+int CQrDecoder::SampleBitsAndDecodeBarcode(CQrBarcode& barcode, bool force) {
+  if (barcode.m_uiVersion >= 7) {
+    unsigned corrected = 0;
+    if (CorrectVersionUsingVersionInfo(barcode.m_objPosition, barcode.m_uiVersion, corrected))
+      barcode.SetVersion(corrected);
+  }
+  const int status = DecodeBarcodeAtPosition(barcode, force);
+  if (status == kStatusOk || status == kStatusTimingNotFound) return status;
+  CBarcodePosition& p = barcode.m_objPosition;
+  std::swap(p.x2, p.x4);
+  std::swap(p.y2, p.y4);
+  if (DecodeBarcodeAtPosition(barcode, force) == kStatusOk) return kStatusOk;
+  std::swap(p.x2, p.x4);
+  std::swap(p.y2, p.y4);
+  return status;
+}
+
+// ---- geometry ----------------------------------------------------------------------------
+
+bool CQrDecoder::InsideRoi(const CPointF& p) const {
+  const CRoi& roi = m_pImage->m_roi;
+  return p.x >= static_cast<float>(roi.left) && p.x <= static_cast<float>(roi.right) &&
+         p.y >= static_cast<float>(roi.top) && p.y <= static_cast<float>(roi.bottom);
+}
+
+void CQrDecoder::GetBestFitProfilePoints(CPointF& outer, CPointF& inner, const cBlob& own, const CPointF& ownCentre,
+                                         const CPointF& otherCentre, bool rows) {
+  const double g = Distance(ownCentre, otherCentre);
+  const unsigned length = static_cast<unsigned>(rows ? own.GetHeight() : own.GetWidth());
+  // Low side: left (rows) or up (columns) profile; high side: right or down, one pixel on.
+  const bool otherOnHighSide = rows ? otherCentre.x > ownCentre.x : otherCentre.y > ownCentre.y;
+  double bestOuter = 1e300, bestInner = 1e300;
+  for (int side = 0; side < 2; ++side) {
+    const bool high = side == 1;
+    const bool isInner = high == otherOnHighSide;
+    for (unsigned i = 0; i < length; ++i) {
+      CPointF c;
+      if (rows) {
+        const uint32_t v = high ? own.m_puiRightProfile[i] + 1u : own.m_puiLeftProfile[i];
+        c = CPointF(static_cast<float>(v), static_cast<float>(own.m_iTop + static_cast<int>(i)));
+      } else {
+        const uint32_t v = high ? own.m_puiDownProfile[i] + 1u : own.m_puiUpProfile[i];
+        c = CPointF(static_cast<float>(own.m_iLeft + static_cast<int>(i)), static_cast<float>(v));
+      }
+      const double dOwn = Distance(c, ownCentre), dOther = Distance(c, otherCentre);
+      if (isInner) {
+        const double e = std::fabs(g - (dOwn + dOther));
+        if (e < bestInner) {
+          bestInner = e;
+          inner = c;
+        }
+      } else {
+        const double e = std::fabs(dOther - (dOwn + g));
+        if (e < bestOuter) {
+          bestOuter = e;
+          outer = c;
+        }
+      }
+    }
+  }
+}
+
+void CQrDecoder::ComputeFinderPatternsBounds(CPointF* b, const FinderPattern& p, const FinderPattern& q,
+                                             const FinderPattern& r) {
+  const bool rowsQ = std::fabs(q.centre.x - p.centre.x) > std::fabs(q.centre.y - p.centre.y);
+  GetBestFitProfilePoints(b[0], b[1], *p.blob, p.centre, q.centre, rowsQ);
+  GetBestFitProfilePoints(b[3], b[2], *q.blob, q.centre, p.centre, rowsQ);
+  const bool rowsR = std::fabs(r.centre.x - p.centre.x) > std::fabs(r.centre.y - p.centre.y);
+  GetBestFitProfilePoints(b[4], b[5], *p.blob, p.centre, r.centre, rowsR);
+  GetBestFitProfilePoints(b[7], b[6], *r.blob, r.centre, p.centre, rowsR);
+}
+
+bool CQrDecoder::FindBarcodePosition(const FinderPattern& P, const FinderPattern& Q, const FinderPattern& R,
+                                     CQrBarcode& barcode) {
+  const double kDeg = 180.0 / 3.14159265358979323846;
+  double a1 = std::atan2(static_cast<double>(P.centre.y) - Q.centre.y, static_cast<double>(Q.centre.x) - P.centre.x) * kDeg;
+  double a2 = std::atan2(static_cast<double>(P.centre.y) - R.centre.y, static_cast<double>(R.centre.x) - P.centre.x) * kDeg;
+  if (a1 < 0) a1 += 360.0;
+  if (a2 < 0) a2 += 360.0;
+  double d = a1 - a2;
+  if (d < 0) d += 360.0;
+  if (d < 90.0 - c_dMaxToleranceOutOf90Degrees || d > 90.0 + c_dMaxToleranceOutOf90Degrees) return false;
+  const double armQ = Distance(P.centre, Q.centre), armR = Distance(P.centre, R.centre);
+  if (std::max(armQ, armR) <= 0.0 || std::min(armQ, armR) / std::max(armQ, armR) < c_dMinRatioForEdges) return false;
+  CPointF b[8];
+  ComputeFinderPatternsBounds(b, P, Q, R);
+  const double mQ = (Distance(b[1], b[0]) + Distance(b[3], b[2])) / 14.0;
+  const double mR = (Distance(b[5], b[4]) + Distance(b[7], b[6])) / 14.0;
+  if (!(mQ > 0.0) || !(mR > 0.0)) return false;
+  const double eQ = ((armQ + 0.5) / mQ - 10.0) / 8.0;
+  const double eR = ((armR + 0.5) / mR - 10.0) / 8.0;
+  const double ev = eQ + eR + 0.5;
+  if (!(ev >= 1.0 && ev < 41.0)) return false;
+  const unsigned version = static_cast<unsigned>(ev);
+  const double ux = ((b[3].x - b[2].x) + (b[1].x - b[0].x)) / 14.0;
+  const double uy = ((b[3].y - b[2].y) + (b[1].y - b[0].y)) / 14.0;
+  const double vx = ((b[7].x - b[6].x) + (b[5].x - b[4].x)) / 14.0;
+  const double vy = ((b[7].y - b[6].y) + (b[5].y - b[4].y)) / 14.0;
+  const CPointF c1(static_cast<float>(P.centre.x - 3.5 * ux - 3.5 * vx), static_cast<float>(P.centre.y - 3.5 * uy - 3.5 * vy));
+  const CPointF c2(static_cast<float>(Q.centre.x + 3.5 * ux - 3.5 * vx), static_cast<float>(Q.centre.y + 3.5 * uy - 3.5 * vy));
+  const CPointF c4(static_cast<float>(R.centre.x - 3.5 * ux + 3.5 * vx), static_cast<float>(R.centre.y - 3.5 * uy + 3.5 * vy));
+  if (!InsideRoi(c1) || !InsideRoi(c2) || !InsideRoi(c4)) return false;
+  CQrAlignmentPatternDetector detector(*m_pImage);
+  const CPointF c3 = CQrCornerDetection::FindBottomRightCorner(c1, c2, c4, version, detector);
+  if (!InsideRoi(c3)) return false;
+  barcode.m_objPosition.x1 = c1.x;
+  barcode.m_objPosition.y1 = c1.y;
+  barcode.m_objPosition.x2 = c2.x;
+  barcode.m_objPosition.y2 = c2.y;
+  barcode.m_objPosition.x3 = c3.x;
+  barcode.m_objPosition.y3 = c3.y;
+  barcode.m_objPosition.x4 = c4.x;
+  barcode.m_objPosition.y4 = c4.y;
+  barcode.SetVersion(version);
+  return true;
+}
+
+bool CQrDecoder::CreateBarcode(const CPointF& tl, const CPointF& tr, const CPointF& bl, unsigned version,
+                               CQrBarcode& barcode) {
+  const double d = static_cast<double>(4 * version + 17) - 7.0;
+  const double ux = (tr.x - tl.x) / d, uy = (tr.y - tl.y) / d;
+  const double vx = (bl.x - tl.x) / d, vy = (bl.y - tl.y) / d;
+  const CPointF c1(static_cast<float>(tl.x - 3.5 * ux - 3.5 * vx), static_cast<float>(tl.y - 3.5 * uy - 3.5 * vy));
+  const CPointF c2(static_cast<float>(tr.x + 3.5 * ux - 3.5 * vx), static_cast<float>(tr.y + 3.5 * uy - 3.5 * vy));
+  const CPointF c4(static_cast<float>(bl.x - 3.5 * ux + 3.5 * vx), static_cast<float>(bl.y - 3.5 * uy + 3.5 * vy));
+  const CPointF c3(c2.x + c4.x - c1.x, c2.y + c4.y - c1.y);
+  if (!InsideRoi(c1) || !InsideRoi(c2) || !InsideRoi(c3) || !InsideRoi(c4)) return false;
+  barcode.m_objPosition.x1 = c1.x;
+  barcode.m_objPosition.y1 = c1.y;
+  barcode.m_objPosition.x2 = c2.x;
+  barcode.m_objPosition.y2 = c2.y;
+  barcode.m_objPosition.x3 = c3.x;
+  barcode.m_objPosition.y3 = c3.y;
+  barcode.m_objPosition.x4 = c4.x;
+  barcode.m_objPosition.y4 = c4.y;
+  barcode.SetVersion(version);
+  return true;
+}
+
+// ---- candidate search --------------------------------------------------------------------
+
+void CQrDecoder::AppendAndBlank(const CQrBarcode& barcode) {
+  if (!m_pScanner->AddDecodedBarcode(barcode.m_objPosition, barcode.m_objValue, barcode.m_uiConfidence,
+                                     barcode.m_uiVersion))
+    return;
+  CCopyBarcode::RemoveBarcode(*m_pImage, barcode.m_objPosition);
+}
+
+void CQrDecoder::StoreLocation(float minX, float minY, float maxX, float maxY) {
+  m_pScanner->AddPossibleLocation(TruncToPixel(minX), TruncToPixel(minY), TruncToPixel(maxX + 0.5f),
+                                  TruncToPixel(maxY + 0.5f), 1);
+}
+
+void CQrDecoder::ProcessFinderPatterns(FinderPattern* patterns, unsigned& count) {
+  if (m_pScanner->IsFull()) return;
+  const bool force = count == 3;
+  {
+    CFinderPatternsSetRough set(patterns, count);
+    while (set.MoveNext()) {
+      FinderPattern* p = set.GetFirstPattern();
+      FinderPattern* q = set.GetSecondPattern();
+      FinderPattern* r = set.GetThirdPattern();
+      if (p->used || q->used || r->used) continue;
+      CQrBarcode barcode;
+      if (!FindBarcodePosition(*p, *q, *r, barcode)) continue;
+      const int status = SampleBitsAndDecodeBarcode(barcode, force);
+      if (status == kStatusOk) {
+        AppendAndBlank(barcode);
+        p->used = q->used = r->used = true;
+        if (m_pScanner->IsFull()) break;
+      } else if (status != kStatusTimingNotFound) {
+        const CBarcodePosition& pos = barcode.m_objPosition;
+        StoreLocation(std::min(std::min(pos.x1, pos.x2), std::min(pos.x3, pos.x4)),
+                      std::min(std::min(pos.y1, pos.y2), std::min(pos.y3, pos.y4)),
+                      std::max(std::max(pos.x1, pos.x2), std::max(pos.x3, pos.x4)),
+                      std::max(std::max(pos.y1, pos.y2), std::max(pos.y3, pos.y4)));
+      }
+    }
+  }
+  unsigned kept = 0;
+  for (unsigned i = 0; i < count; ++i)
+    if (!patterns[i].used) patterns[kept++] = patterns[i];
+  count = kept;
+}
+
+bool CQrDecoder::ProcessAllPossibleBarcodePositions(const FinderPattern& p, const FinderPattern& q) {
+  for (int arrangement = 0; arrangement < 4; ++arrangement) {
+    CPointF tl, tr, bl;
+    if (!CFinderPatternDetector::GetNextFinderPatternPosition(*m_pImage, p, q, arrangement, tl, tr, bl)) continue;
+    for (unsigned version = 1; version <= 40; ++version) {
+      CQrBarcode barcode;
+      if (!CreateBarcode(tl, tr, bl, version, barcode)) continue;
+      if (SampleBitsAndDecodeBarcode(barcode, true) == kStatusOk) {
+        AppendAndBlank(barcode);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void CQrDecoder::ProcessTwoFinderPatterns(const FinderPattern& p, const FinderPattern& q) {
+  if (ProcessAllPossibleBarcodePositions(p, q)) return;
+  CPointF tl, tr, bl;
+  const float score = CFinderPatternDetector::GetMostProbableFinderPattern(*m_pImage, p, q, tl, tr, bl);
+  if (score < 0.5f) return;
+  for (unsigned version = 1; version <= 40; ++version) {
+    CQrBarcode barcode;
+    if (!CreateBarcode(tl, tr, bl, version, barcode)) continue;
+    if (SampleBitsAndDecodeBarcode(barcode, true) == kStatusOk) {
+      AppendAndBlank(barcode);
+      return;
+    }
+  }
+  float minX = std::min(std::min(tl.x, tr.x), bl.x), maxX = std::max(std::max(tl.x, tr.x), bl.x);
+  float minY = std::min(std::min(tl.y, tr.y), bl.y), maxY = std::max(std::max(tl.y, tr.y), bl.y);
+  for (int arrangement = 0; arrangement < 4; ++arrangement) {
+    CPointF a, b, c;
+    if (!CFinderPatternDetector::GetNextFinderPatternPosition(*m_pImage, p, q, arrangement, a, b, c)) continue;
+    const CPointF fourth(b.x + c.x - a.x, b.y + c.y - a.y);
+    for (const CPointF& pt : {a, b, c, fourth}) {
+      minX = std::min(minX, pt.x);
+      maxX = std::max(maxX, pt.x);
+      minY = std::min(minY, pt.y);
+      maxY = std::max(maxY, pt.y);
+    }
+  }
+  const float wx = 0.275f * static_cast<float>(p.blob->GetWidth() + q.blob->GetWidth());
+  const float wy = 0.275f * static_cast<float>(p.blob->GetHeight() + q.blob->GetHeight());
+  StoreLocation(minX - wx, minY - wy, maxX + wx, maxY + wy);
+}
+
+int CQrDecoder::ProcessSegments(cBlobList& blobs) {
+  try {
+    for (cBlob* b = blobs.m_pHead; b != nullptr;) {
+      cBlob* next = b->m_pNext;
+      const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+      if (ratio < 0.6f || ratio > 1.4f) blobs.RemoveElement(b);
+      b = next;
+    }
+    if (blobs.m_uiCount < 3) return kStatusOk;
+    std::unique_ptr<FinderPattern[]> patterns(new (std::nothrow) FinderPattern[blobs.m_uiCount]);
+    if (!patterns) return kStatusOutOfMemory;
+    unsigned n = CFinderPatternDetector::GetFinderPatterns(&blobs, *m_pImage, patterns.get(), blobs.m_uiCount);
+    if (n >= 3) ProcessFinderPatterns(patterns.get(), n);
+    if (n == 2 && !m_pScanner->IsFull()) ProcessTwoFinderPatterns(patterns[0], patterns[1]);
+    return kStatusOk;
+  } catch (const CBarcodeNgException&) {
+    return kStatusOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+}
+
+}  // namespace tnbc
