@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "imageplug/codecs/builtin/ByteOrder.h"
+#include "imageplug/codecs/builtin/LoadFailure.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -85,11 +86,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
 
     DecodePackets(io, handle, bitmap, width, height);
     return bitmap;
-  } catch (const char* text) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, text);
   } catch (...) {
-    TOVANIC_Unload(bitmap);
+    tovanic::ReportLoadFailure(s_format_id, bitmap, nullptr);
   }
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imageplug/codecs/builtin/ByteOrder.h"
+#include "imageplug/codecs/builtin/LoadFailure.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -233,14 +234,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
       }
     }
     return bitmap;
-  } catch (const char* text) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, text);
-  } catch (const std::bad_alloc&) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, "Memory allocation failed");
   } catch (...) {
-    TOVANIC_Unload(bitmap);
+    tovanic::ReportLoadFailure(s_format_id, bitmap, "Memory allocation failed");
   }
   return nullptr;
 }
