@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/codecs/builtin/bmp/BmpCodec.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
@@ -26,11 +27,8 @@ const char* const kParsingError = "Parsing error";
 // Unsupported bit counts end the load without a message.
 struct Refused {};
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using tovanic::byte_order::Le16;
+using tovanic::byte_order::Le32;
 
 // The stream, with offsets counted from the start of the file header.
 class Source {
@@ -178,7 +176,7 @@ void ReadBitField32Rows(Source& source, TovanicBitmap* bitmap, bool topDown, uin
   ReadRows(source, bitmap, 32, topDown, [&](uint8_t* row) {
     for (int x = 0; x < width; ++x) {
       uint8_t* p = row + x * 4;
-      const uint32_t v = U32(p);
+      const uint32_t v = Le32(p);
       p[0] = b.Get(v);
       p[1] = g.Get(v);
       p[2] = r.Get(v);
@@ -325,7 +323,7 @@ MaskKind Classify16(uint32_t red, uint32_t green, uint32_t blue) {
 TovanicBitmap* LoadOs2V1(Source& source, uint32_t dataOffset, bool headerOnly) {
   uint8_t h[kOs2V1HeaderSize];
   if (!source.Read(h, sizeof h)) throw kParsingError;
-  const int width = U16(h + 4), height = U16(h + 6), bits = U16(h + 10);
+  const int width = Le16(h + 4), height = Le16(h + 6), bits = Le16(h + 10);
   if (bits < 1 || bits > 32) throw Refused{};
   BitmapHolder holder;
   if (bits == 1 || bits == 4 || bits == 8) {
@@ -357,13 +355,13 @@ struct InfoHeader {
 InfoHeader ParseInfo(const uint8_t* h, uint32_t size) {
   InfoHeader info;
   info.size = size;
-  info.width = static_cast<int32_t>(U32(h + 4));
-  info.height = static_cast<int32_t>(U32(h + 8));
-  info.bits = U16(h + 14);
-  info.compression = U32(h + 16);
-  info.xResolution = static_cast<int32_t>(U32(h + 24));
-  info.yResolution = static_cast<int32_t>(U32(h + 28));
-  info.coloursUsed = U32(h + 32);
+  info.width = static_cast<int32_t>(Le32(h + 4));
+  info.height = static_cast<int32_t>(Le32(h + 8));
+  info.bits = Le16(h + 14);
+  info.compression = Le32(h + 16);
+  info.xResolution = static_cast<int32_t>(Le32(h + 24));
+  info.yResolution = static_cast<int32_t>(Le32(h + 28));
+  info.coloursUsed = Le32(h + 32);
   return info;
 }
 
@@ -397,14 +395,14 @@ TovanicBitmap* LoadWindows(Source& source, uint32_t size, uint32_t dataOffset, b
     if (size == kInfoHeaderSize) {
       uint8_t m[12] = {};
       if (!source.Read(m, sizeof m)) throw kParsingError;
-      red = U32(m);
-      green = U32(m + 4);
-      blue = U32(m + 8);
+      red = Le32(m);
+      green = Le32(m + 4);
+      blue = Le32(m + 8);
     } else {
-      red = U32(h + 40);
-      green = U32(h + 44);
-      blue = U32(h + 48);
-      alpha = size >= kV3HeaderSize ? U32(h + 52) : 0;
+      red = Le32(h + 40);
+      green = Le32(h + 44);
+      blue = Le32(h + 48);
+      alpha = size >= kV3HeaderSize ? Le32(h + 52) : 0;
     }
   }
 
@@ -511,9 +509,9 @@ TovanicBitmap* LoadOs2V2(Source& source, uint32_t dataOffset, bool headerOnly) {
       if (info.compression == kBitFields) {
         uint8_t m[12] = {};
         if (!source.Read(m, sizeof m)) throw kParsingError;
-        red = U32(m);
-        green = U32(m + 4);
-        blue = U32(m + 8);
+        red = Le32(m);
+        green = Le32(m + 4);
+        blue = Le32(m + 8);
       }
       switch (Classify16(red, green, blue)) {
         case MaskKind::k555:
@@ -585,11 +583,11 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int flags) {
     uint8_t fileHeader[kFileHeaderSize] = {};
     const bool complete = source.Read(fileHeader, sizeof fileHeader);
     if (fileHeader[0] != 'B' || (fileHeader[1] != 'M' && fileHeader[1] != 'A')) throw kInvalidMagic;
-    const uint32_t dataOffset = U32(fileHeader + 10);
+    const uint32_t dataOffset = Le32(fileHeader + 10);
     uint8_t sizeBytes[4] = {};
     uint32_t size = 0;
     if (complete && source.Read(sizeBytes, 4)) {
-      size = U32(sizeBytes);
+      size = Le32(sizeBytes);
       source.SeekBack(4);
     }
     switch (size) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/codecs/builtin/bmp/BmpCodec.h"
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
@@ -12,13 +13,8 @@
 namespace tovanic::bmp {
 namespace {
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using tovanic::byte_order::PutLe16;
+using tovanic::byte_order::PutLe32;
 
 class Sink {
  public:
@@ -108,30 +104,30 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags) {
     }
     Sink sink(io, handle);
     uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
-    Put32(fileHeader + 2, static_cast<uint32_t>(offset + dataSize));
-    Put32(fileHeader + 10, static_cast<uint32_t>(offset));
+    PutLe32(fileHeader + 2, static_cast<uint32_t>(offset + dataSize));
+    PutLe32(fileHeader + 10, static_cast<uint32_t>(offset));
     if (!sink.Write(fileHeader, sizeof fileHeader)) return false;
 
     uint8_t info[kV5HeaderSize] = {};
     const BITMAPINFOHEADER& h = bitmap->header;
-    Put32(info, headerSize);
-    Put32(info + 4, static_cast<uint32_t>(width));
-    Put32(info + 8, static_cast<uint32_t>(height));
-    Put16(info + 12, 1);
-    Put16(info + 14, static_cast<uint32_t>(bits));
-    Put32(info + 16, bits == 16 || bits == 32 ? kBitFields : rle ? kRle8 : kRgb);
-    Put32(info + 20, static_cast<uint32_t>(dataSize));
-    Put32(info + 24, static_cast<uint32_t>(h.biXPelsPerMeter));
-    Put32(info + 28, static_cast<uint32_t>(h.biYPelsPerMeter));
-    Put32(info + 32, bits <= 8 ? colours : h.biClrUsed);
-    Put32(info + 36, bits <= 8 ? std::min(h.biClrImportant, colours) : h.biClrImportant);
+    PutLe32(info, headerSize);
+    PutLe32(info + 4, static_cast<uint32_t>(width));
+    PutLe32(info + 8, static_cast<uint32_t>(height));
+    PutLe16(info + 12, 1);
+    PutLe16(info + 14, static_cast<uint32_t>(bits));
+    PutLe32(info + 16, bits == 16 || bits == 32 ? kBitFields : rle ? kRle8 : kRgb);
+    PutLe32(info + 20, static_cast<uint32_t>(dataSize));
+    PutLe32(info + 24, static_cast<uint32_t>(h.biXPelsPerMeter));
+    PutLe32(info + 28, static_cast<uint32_t>(h.biYPelsPerMeter));
+    PutLe32(info + 32, bits <= 8 ? colours : h.biClrUsed);
+    PutLe32(info + 36, bits <= 8 ? std::min(h.biClrImportant, colours) : h.biClrImportant);
     if (bits == 32) {
-      Put32(info + 40, 0xFF000000);  // red
-      Put32(info + 44, 0x00FF0000);  // green
-      Put32(info + 48, 0x0000FF00);  // blue
-      Put32(info + 52, 0x000000FF);  // alpha
-      Put32(info + 56, kColorSpaceSRGB);
-      Put32(info + 108, 2);  // rendering intent
+      PutLe32(info + 40, 0xFF000000);  // red
+      PutLe32(info + 44, 0x00FF0000);  // green
+      PutLe32(info + 48, 0x0000FF00);  // blue
+      PutLe32(info + 52, 0x000000FF);  // alpha
+      PutLe32(info + 56, kColorSpaceSRGB);
+      PutLe32(info + 108, 2);  // rendering intent
     }
     if (!sink.Write(info, headerSize)) return false;
     if (bits == 16) {
@@ -142,9 +138,9 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int flags) {
         blue = 0x1F;
       }
       uint8_t masks[12];
-      Put32(masks, red);
-      Put32(masks + 4, green);
-      Put32(masks + 8, blue);
+      PutLe32(masks, red);
+      PutLe32(masks + 4, green);
+      PutLe32(masks + 8, blue);
       if (!sink.Write(masks, sizeof masks)) return false;
     }
     if (colours > 0 && !sink.Write(bitmap->palette, 4ull * colours)) return false;

@@ -1,6 +1,8 @@
 // Dr. Halo CUT reader (format "cut"): 8-bit grey images in run-length packets, row by row.
 #include <cstdint>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
+#include "imageplug/codecs/builtin/LoadFailure.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -13,7 +15,7 @@ const char* const kDibAllocationFailed =
     "DIB allocation failed, maybe caused by an invalid image size or by a lack of memory";
 const char* const kParsingError = "Parsing error";
 
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using tovanic::byte_order::Le16;
 
 uint8_t ReadByte(TovanicIO* io, void* handle) {
   uint8_t value = 0;
@@ -67,8 +69,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
   try {
     uint8_t head[8];
     if (io->read_proc(head, 1, sizeof(head), handle) != sizeof(head)) throw kParsingError;
-    const unsigned width = Little16(head);
-    const unsigned height = Little16(head + 2);
+    const unsigned width = Le16(head);
+    const unsigned height = Le16(head + 2);
     if (width == 0 || height == 0) return nullptr;
 
     const bool header_only = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
@@ -84,11 +86,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
 
     DecodePackets(io, handle, bitmap, width, height);
     return bitmap;
-  } catch (const char* text) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, text);
   } catch (...) {
-    TOVANIC_Unload(bitmap);
+    tovanic::ReportLoadFailure(s_format_id, bitmap, nullptr);
   }
   return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/Plugin.h"
 
@@ -15,12 +16,8 @@ constexpr size_t kHeaderSize = 128;
 constexpr uint32_t kFlagPitch = 0x8;
 constexpr uint32_t kPixelFormatRgb = 0x40;
 
-uint32_t Little32(const uint8_t* p) {
-  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using tovanic::byte_order::Le16;
+using tovanic::byte_order::Le32;
 
 struct Colour {
   uint8_t blue;
@@ -39,8 +36,8 @@ Colour Expand565(uint16_t value) {
 
 // Writes the colour part of a block (8 bytes) into a 4 x 4 pixel tile, rows from the top.
 void DecodeColourBlock(const uint8_t* block, Colour tile[4][4]) {
-  const uint16_t c0 = Little16(block);
-  const uint16_t c1 = Little16(block + 2);
+  const uint16_t c0 = Le16(block);
+  const uint16_t c1 = Le16(block + 2);
   Colour colours[4];
   colours[0] = Expand565(c0);
   colours[1] = Expand565(c1);
@@ -67,7 +64,7 @@ void DecodeColourBlock(const uint8_t* block, Colour tile[4][4]) {
 
 void DecodeExplicitAlpha(const uint8_t* block, Colour tile[4][4]) {
   for (int y = 0; y < 4; ++y) {
-    const uint16_t row = Little16(block + 2 * y);
+    const uint16_t row = Le16(block + 2 * y);
     for (int x = 0; x < 4; ++x)
       tile[y][x].alpha = static_cast<uint8_t>(((row >> (4 * x)) & 0xF) * 17);
   }
@@ -151,19 +148,19 @@ TovanicBitmap* LoadCompressed(TovanicIO* io, void* handle, BlockCode code, unsig
 // are passed over, so each row starts where the file has it.
 TovanicBitmap* LoadUncompressed(TovanicIO* io, void* handle, const uint8_t* header, unsigned width,
                                 unsigned height, unsigned raw_width) {
-  const uint32_t bit_count = Little32(header + 88);
+  const uint32_t bit_count = Le32(header + 88);
   // Only the depths a standard bitmap has.
   if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 16 && bit_count != 24 &&
       bit_count != 32)
     return nullptr;
   TovanicBitmap* bitmap =
       TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, static_cast<int>(width),
-                           static_cast<int>(height), static_cast<int>(bit_count),
-                           Little32(header + 92), Little32(header + 96), Little32(header + 100), 0);
+                           static_cast<int>(height), static_cast<int>(bit_count), Le32(header + 92),
+                           Le32(header + 96), Le32(header + 100), 0);
   if (bitmap == nullptr) return nullptr;
   const uint64_t row_bytes = (static_cast<uint64_t>(bit_count) * width + 7) / 8;
-  const bool pitched = (Little32(header + 8) & kFlagPitch) != 0;
-  const uint32_t pitch = Little32(header + 20);
+  const bool pitched = (Le32(header + 8) & kFlagPitch) != 0;
+  const uint32_t pitch = Le32(header + 20);
   const uint64_t file_row_bytes = (static_cast<uint64_t>(bit_count) * raw_width + 7) / 8;
   const uint64_t skip =
       pitched ? (pitch > row_bytes ? pitch - row_bytes : 0) : file_row_bytes - row_bytes;
@@ -200,14 +197,14 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
   try {
     uint8_t header[kHeaderSize];
     if (io->read_proc(header, 1, kHeaderSize, handle) != kHeaderSize) return nullptr;
-    const uint32_t raw_height = Little32(header + 12);
-    const uint32_t raw_width = Little32(header + 16);
+    const uint32_t raw_height = Le32(header + 12);
+    const uint32_t raw_width = Le32(header + 16);
     // Sizes the bitmap record cannot hold are refused.
     if (raw_width > INT32_MAX || raw_height > INT32_MAX) return nullptr;
     const unsigned width = raw_width & ~3u;
     const unsigned height = raw_height & ~3u;
 
-    if (Little32(header + 80) & kPixelFormatRgb)
+    if (Le32(header + 80) & kPixelFormatRgb)
       return LoadUncompressed(io, handle, header, width, height, raw_width);
     const uint8_t* code = header + 84;
     const bool extra_block = (raw_width & 3) != 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/codecs/builtin/fax/LoadFax.h"
 #include "imageplug/convert/CropFlipChannels.h"
 #include "imageplug/core/Bitmap.h"
@@ -13,11 +14,8 @@
 
 namespace {
 
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+using tovanic::byte_order::Le32;
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(Le32(p)); }
 int16_t I16(const uint8_t* p) {
   return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
@@ -36,15 +34,15 @@ struct DibHeader {
 
 DibHeader ReadHeader(const uint8_t* dib) {
   DibHeader h;
-  h.size = U32(dib);
+  h.size = Le32(dib);
   h.width = I32(dib + 4);
   h.height = I32(dib + 8);
   h.bitCount = I16(dib + 14);
-  h.compression = U32(dib + 16);
-  h.imageSize = U32(dib + 20);
+  h.compression = Le32(dib + 16);
+  h.imageSize = Le32(dib + 20);
   h.xPelsPerMeter = I32(dib + 24);
   h.yPelsPerMeter = I32(dib + 28);
-  h.colorsUsed = U32(dib + 32);
+  h.colorsUsed = Le32(dib + 32);
   return h;
 }
 
@@ -88,9 +86,9 @@ TovanicBitmap* DecodeUncompressed(const uint8_t* dib, const DibHeader& h, const 
   const bool masks = h.compression == 3 && (h.bitCount == 16 || h.bitCount == 32);
   uint32_t red = 0, green = 0, blue = 0;
   if (masks && (h.size >= 52 || h.size == 40)) {
-    red = U32(dib + 40);
-    green = U32(dib + 44);
-    blue = U32(dib + 48);
+    red = Le32(dib + 40);
+    green = Le32(dib + 44);
+    blue = Le32(dib + 48);
   }
 
   const bool topDown = h.height < 0;

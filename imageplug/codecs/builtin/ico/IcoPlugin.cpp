@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/codecs/builtin/ico/IcoPng.h"
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
@@ -34,19 +35,10 @@ struct IcoHeader {
   uint16_t count;
 };
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+using tovanic::byte_order::Le16;
+using tovanic::byte_order::Le32;
+using tovanic::byte_order::PutLe16;
+using tovanic::byte_order::PutLe32;
 
 bool ReadAll(TovanicIO* io, void* handle, void* buffer, size_t n) {
   if (n == 0) return true;
@@ -263,17 +255,17 @@ void WriteBitmapPage(TovanicIO* io, void* handle, TovanicBitmap* page) {
   const uint32_t andPitch = AndPitch(w);
 
   uint8_t info[kInfoHeaderSize] = {};
-  Put32(info, page->header.biSize);
-  Put32(info + 4, w);
-  Put32(info + 8, h * 2);
-  Put16(info + 12, page->header.biPlanes);
-  Put16(info + 14, bpp);
-  Put32(info + 16, 0);
-  Put32(info + 20, (xorPitch + andPitch) * h);
-  Put32(info + 24, static_cast<uint32_t>(page->header.biXPelsPerMeter));
-  Put32(info + 28, static_cast<uint32_t>(page->header.biYPelsPerMeter));
-  Put32(info + 32, page->header.biClrUsed);
-  Put32(info + 36, page->header.biClrImportant);
+  PutLe32(info, page->header.biSize);
+  PutLe32(info + 4, w);
+  PutLe32(info + 8, h * 2);
+  PutLe16(info + 12, page->header.biPlanes);
+  PutLe16(info + 14, bpp);
+  PutLe32(info + 16, 0);
+  PutLe32(info + 20, (xorPitch + andPitch) * h);
+  PutLe32(info + 24, static_cast<uint32_t>(page->header.biXPelsPerMeter));
+  PutLe32(info + 28, static_cast<uint32_t>(page->header.biYPelsPerMeter));
+  PutLe32(info + 32, page->header.biClrUsed);
+  PutLe32(info + 36, page->header.biClrImportant);
   MustWrite(io, handle, info, sizeof(info));
   if (bpp <= 8 && page->palette != nullptr) {
     const uint32_t used = std::min(page->header.biClrUsed, 1u << bpp);
@@ -326,9 +318,9 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
 
     if (io->seek_proc(handle, 0, SEEK_SET) != 0) throw WriteFailed{};
     uint8_t fileHeader[kFileHeaderSize];
-    Put16(fileHeader, 0);
-    Put16(fileHeader + 2, header->type == 0 ? 1 : header->type);
-    Put16(fileHeader + 4, count);
+    PutLe16(fileHeader, 0);
+    PutLe16(fileHeader + 2, header->type == 0 ? 1 : header->type);
+    PutLe16(fileHeader + 4, count);
     MustWrite(io, handle, fileHeader, sizeof(fileHeader));
 
     std::vector<uint8_t> directory;
@@ -348,11 +340,11 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
       e[1] = static_cast<uint8_t>(h >= 256 ? 0 : h);
       e[2] = static_cast<uint8_t>(planesBits < 8 ? 1u << planesBits : 0);
       e[3] = 0;
-      Put16(e + 4, p->header.biPlanes);
-      Put16(e + 6, p->header.biBitCount);
+      PutLe16(e + 4, p->header.biPlanes);
+      PutLe16(e + 6, p->header.biBitCount);
       const uint32_t bytes = PageBytes(p);
-      Put32(e + 8, bytes);
-      Put32(e + 12, offset);
+      PutLe32(e + 8, bytes);
+      PutLe32(e + 12, offset);
       offset += bytes;
     }
     const int64_t directoryStart = io->tell_proc(handle);
@@ -367,8 +359,8 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
         WriteBitmapPage(io, handle, pages[k]);
       }
       const int64_t now = io->tell_proc(handle);
-      Put32(e + 12, static_cast<uint32_t>(running));
-      Put32(e + 8, static_cast<uint32_t>(now - running));
+      PutLe32(e + 12, static_cast<uint32_t>(running));
+      PutLe32(e + 8, static_cast<uint32_t>(now - running));
       running = now;
     }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/Plugin.h"
 
@@ -14,12 +15,8 @@ namespace {
 // Failures are silent: every one ends the load with a null result.
 struct IffFailure {};
 
-uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-uint32_t Big32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+using tovanic::byte_order::Be16;
+using tovanic::byte_order::Be32;
 
 bool IdIs(const uint8_t* id, const char* text) { return memcmp(id, text, 4) == 0; }
 
@@ -131,7 +128,7 @@ TovanicBitmap* ReadForm(IffReader& reader, bool pbm, uint32_t form_size) {
     while (remaining > 0) {
       uint8_t chunk[8];
       reader.Read(chunk, 8);
-      const uint32_t size = Big32(chunk + 4);
+      const uint32_t size = Be32(chunk + 4);
       const int64_t data_start = reader.io()->tell_proc(reader.handle());
 
       if (IdIs(chunk, "BMHD")) {
@@ -139,8 +136,8 @@ TovanicBitmap* ReadForm(IffReader& reader, bool pbm, uint32_t form_size) {
         bitmap = nullptr;
         uint8_t raw[20];
         reader.Read(raw, 20);
-        header.width = Big16(raw);
-        header.height = Big16(raw + 2);
+        header.width = Be16(raw);
+        header.height = Be16(raw + 2);
         header.planes = raw[8];
         header.masking = raw[9];
         header.compression = raw[10];
@@ -209,7 +206,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
   const bool ilbm = IdIs(head + 8, "ILBM");
   const bool pbm = IdIs(head + 8, "PBM ");
   if (!ilbm && !pbm) return nullptr;
-  const uint32_t form_size = Big32(head + 4);
+  const uint32_t form_size = Be32(head + 4);
   if (form_size <= 4) return nullptr;
   return ReadForm(reader, pbm, form_size);
 }

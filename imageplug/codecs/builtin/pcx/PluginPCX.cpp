@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -21,7 +22,7 @@ constexpr uint8_t kVgaPaletteMarker = 0x0C;
 const char kAllocationFailed[] =
     "DIB allocation failed, maybe caused by an invalid image size or by a lack of memory";
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using tovanic::byte_order::Le16;
 
 bool HasSignature(TovanicIO* io, void* handle) {
   uint8_t s[4];
@@ -102,13 +103,13 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
     if (io->read_proc(header, kHeaderSize, 1, handle) != 1) throw "Parsing error";
     const bool rle = header[2] == 1;
     const int bitsPerPlane = header[3];
-    const int xMin = Word(header + 4);
-    const int yMin = Word(header + 6);
-    const int xMax = Word(header + 8);
-    const int yMax = Word(header + 10);
+    const int xMin = Le16(header + 4);
+    const int yMin = Le16(header + 6);
+    const int xMax = Le16(header + 8);
+    const int yMax = Le16(header + 10);
     const int planes = header[65];
-    const size_t bytesPerLine = Word(header + 66);
-    const int paletteInfo = Word(header + 68);
+    const size_t bytesPerLine = Le16(header + 66);
+    const int paletteInfo = Le16(header + 68);
     // A window whose maximum lies before its minimum holds no image.
     if (xMax < xMin || yMax < yMin) throw "Unsupported format";
     const int width = xMax - xMin + 1;
@@ -121,8 +122,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
                                   width, height, bpp, 0, 0, 0, 0);
     if (bitmap == nullptr) throw kAllocationFailed;
 
-    const double dpmX = Word(header + 12) / 0.0254 + 0.5;
-    const double dpmY = Word(header + 14) / 0.0254 + 0.5;
+    const double dpmX = Le16(header + 12) / 0.0254 + 0.5;
+    const double dpmY = Le16(header + 14) / 0.0254 + 0.5;
     TOVANIC_SetDotsPerMeterX(bitmap, static_cast<int>(static_cast<uint32_t>(dpmX)));
     TOVANIC_SetDotsPerMeterY(bitmap, static_cast<int>(static_cast<uint32_t>(dpmY)));
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/convert/ConversionHighDepth.h"
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
@@ -44,11 +45,8 @@ bool ReadU32(TovanicIO* io, void* handle, uint32_t& value) {
   return true;
 }
 
-inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t Be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+using tovanic::byte_order::Be16;
+using tovanic::byte_order::Be32;
 
 // PackBits into a row of rowLength bytes; stops when the row is full or the input is used.
 void UnpackBits(const uint8_t* in, size_t inLength, uint8_t* row, size_t rowLength) {

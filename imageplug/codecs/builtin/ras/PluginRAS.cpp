@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
+#include "imageplug/codecs/builtin/LoadFailure.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -33,10 +35,7 @@ enum RasMapType : uint32_t {
   kMapRaw = 2,
 };
 
-uint32_t Big32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+using tovanic::byte_order::Be32;
 
 // The row byte stream: read directly, or through the byte-encoded run-length code whose
 // pending run carries from one row into the next. Bytes past the end of the stream read as
@@ -227,12 +226,12 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
     uint8_t raw[32];
     if (io->read_proc(raw, 1, sizeof(raw), handle) != sizeof(raw) || memcmp(raw, kRasMagic, 4) != 0)
       throw "Invalid magic number";
-    const uint32_t width = Big32(raw + 4);
-    const uint32_t height = Big32(raw + 8);
-    const uint32_t depth = Big32(raw + 12);
-    const uint32_t type = Big32(raw + 20);
-    const uint32_t map_type = Big32(raw + 24);
-    const uint32_t map_length = Big32(raw + 28);
+    const uint32_t width = Be32(raw + 4);
+    const uint32_t height = Be32(raw + 8);
+    const uint32_t depth = Be32(raw + 12);
+    const uint32_t type = Be32(raw + 20);
+    const uint32_t map_type = Be32(raw + 24);
+    const uint32_t map_length = Be32(raw + 28);
     if (depth != 1 && depth != 8 && depth != 24 && depth != 32) throw kDibAllocationFailed;
     if (width > kMaxSide || height > kMaxSide) throw kDibAllocationFailed;
 
@@ -247,14 +246,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
     if (header_only) return bitmap;
     ReadPixels(io, handle, bitmap, width, height, depth, type);
     return bitmap;
-  } catch (const char* text) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, text);
-  } catch (const std::bad_alloc&) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, "Memory allocation failed");
   } catch (...) {
-    TOVANIC_Unload(bitmap);
+    tovanic::ReportLoadFailure(s_format_id, bitmap, "Memory allocation failed");
   }
   return nullptr;
 }

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
+#include "imageplug/codecs/builtin/LoadFailure.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -22,12 +24,8 @@ constexpr size_t kHeaderSize = 512;
 const char* const kDibAllocationFailed =
     "DIB allocation failed, maybe caused by an invalid image size or by a lack of memory";
 
-uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-uint32_t Big32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+using tovanic::byte_order::Be16;
+using tovanic::byte_order::Be32;
 
 struct SgiHeader {
   uint8_t storage;
@@ -154,15 +152,15 @@ bool Validate(TovanicIO* io, void* handle) {
 SgiHeader ReadHeader(TovanicIO* io, void* handle) {
   uint8_t raw[kHeaderSize];
   if (io->read_proc(raw, 1, kHeaderSize, handle) != kHeaderSize) throw "Incorrect header size";
-  if (Big16(raw) != kSgiMagic) throw "Invalid magic number";
+  if (Be16(raw) != kSgiMagic) throw "Invalid magic number";
   SgiHeader header;
   header.storage = raw[2];
   header.bytes_per_channel = raw[3];
-  header.dimension = Big16(raw + 4);
-  header.x_size = Big16(raw + 6);
-  header.y_size = Big16(raw + 8);
-  header.z_size = Big16(raw + 10);
-  header.colour_map = Big32(raw + 104);
+  header.dimension = Be16(raw + 4);
+  header.x_size = Be16(raw + 6);
+  header.y_size = Be16(raw + 8);
+  header.z_size = Be16(raw + 10);
+  header.colour_map = Be32(raw + 104);
   if (header.bytes_per_channel != 1) throw "No 16 bit support";
   if (header.colour_map != 0) throw "No colormap support";
   return header;
@@ -184,7 +182,7 @@ std::vector<uint32_t> ReadRowTables(TovanicIO* io, void* handle, unsigned channe
   if (entries != 0 &&
       io->read_proc(raw.data(), 1, static_cast<unsigned>(raw.size()), handle) != raw.size())
     throw "EOF in run length encoding";
-  for (size_t i = 0; i < entries; ++i) starts[i] = Big32(&raw[i * 4]);
+  for (size_t i = 0; i < entries; ++i) starts[i] = Be32(&raw[i * 4]);
   if (entries != 0 &&
       io->read_proc(raw.data(), 1, static_cast<unsigned>(raw.size()), handle) != raw.size())
     throw "EOF in run length encoding";
@@ -236,14 +234,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
       }
     }
     return bitmap;
-  } catch (const char* text) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, text);
-  } catch (const std::bad_alloc&) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, "Memory allocation failed");
   } catch (...) {
-    TOVANIC_Unload(bitmap);
+    tovanic::ReportLoadFailure(s_format_id, bitmap, "Memory allocation failed");
   }
   return nullptr;
 }

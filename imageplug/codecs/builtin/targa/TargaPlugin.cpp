@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
 #include "imageplug/codecs/builtin/targa/TargaThumbnail.h"
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
@@ -47,19 +48,10 @@ struct TgaHeader {
   uint8_t descriptor;
 };
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+using tovanic::byte_order::Le16;
+using tovanic::byte_order::Le32;
+using tovanic::byte_order::PutLe16;
+using tovanic::byte_order::PutLe32;
 
 TgaHeader ParseHeader(const uint8_t* b) {
   TgaHeader h;
@@ -183,7 +175,7 @@ struct PixelReader {
           out[1] = Expand5(v >> 5);
           out[2] = Expand5(v >> 10);
         } else {
-          Put16(out, v & 0x7FFF);
+          PutLe16(out, v & 0x7FFF);
         }
         break;
       }
@@ -546,10 +538,10 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
   uint8_t header[kHeaderSize] = {};
   header[1] = palette ? 1 : 0;
   header[2] = static_cast<uint8_t>(palette ? (rle ? 9 : 1) : (rle ? 10 : 2));
-  Put16(header + 5, palette ? 1u << bpp : 0);
+  PutLe16(header + 5, palette ? 1u << bpp : 0);
   header[7] = static_cast<uint8_t>(entrySize);
-  Put16(header + 12, static_cast<uint32_t>(width));
-  Put16(header + 14, static_cast<uint32_t>(height));
+  PutLe16(header + 12, static_cast<uint32_t>(width));
+  PutLe16(header + 14, static_cast<uint32_t>(height));
   header[16] = static_cast<uint8_t>(bpp);
   if (!WriteAll(io, handle, header, sizeof(header))) return false;
 
@@ -597,8 +589,8 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
     if (pos < 0 || pos + static_cast<int64_t>(kExtensionSize) > 0xFFFFFFFFll) return false;
     extension = static_cast<uint32_t>(pos);
     uint8_t area[kExtensionSize] = {};
-    Put16(area, kExtensionSize);
-    Put32(area + kStampOffsetField, extension + static_cast<uint32_t>(kExtensionSize));
+    PutLe16(area, kExtensionSize);
+    PutLe32(area + kStampOffsetField, extension + static_cast<uint32_t>(kExtensionSize));
     area[494] = bpp == 32 ? 3 : 0;
     if (!WriteAll(io, handle, area, sizeof(area))) return false;
     const uint8_t size[2] = {static_cast<uint8_t>(thumb->header.biWidth),
@@ -611,7 +603,7 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
   }
 
   uint8_t footer[kFooterSize] = {};
-  Put32(footer, extension);
+  PutLe32(footer, extension);
   std::memcpy(footer + 8, kSignature, sizeof(kSignature));
   return WriteAll(io, handle, footer, sizeof(footer));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imageplug/codecs/builtin/LoadFailure.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
@@ -102,11 +103,8 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
       if (io->read_proc(line, 1, row_bytes, handle) != row_bytes) break;
     }
     return bitmap;
-  } catch (const char* text) {
-    TOVANIC_Unload(bitmap);
-    TOVANIC_OutputMessageProc(s_format_id, text);
   } catch (...) {
-    TOVANIC_Unload(bitmap);
+    tovanic::ReportLoadFailure(s_format_id, bitmap, nullptr);
   }
   return nullptr;
 }

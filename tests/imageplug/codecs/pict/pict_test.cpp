@@ -8,7 +8,7 @@
 
 #include "imageplug/core/PluginRegistry.h"
 #include "support/tn_test_support.h"
-#include "tests/imageplug/codecs/pnm/codec_harness.h"
+#include "tests/imageplug/codecs/plugin_harness.h"
 
 using codectest::BitmapPtr;
 using codectest::LoadBytes;
