@@ -172,6 +172,17 @@ int cTrace::DoTrace(const CImage& image, int step) {
   return edgeResult();
 }
 
+bool cTrace::AppendToRuns(unsigned char pixel, unsigned char& colour, unsigned& runIndex) {
+  if (pixel == colour) {
+    if (m_pRuns[runIndex] != kMaxRun) ++m_pRuns[runIndex];
+    return true;
+  }
+  if (runIndex + 1 >= m_uiCapacity) return false;
+  m_pRuns[++runIndex] = 1;
+  colour = pixel;
+  return true;
+}
+
 void cTrace::HorizontalTrace(const CImage& image, unsigned y, unsigned x,
                              unsigned maximumLength) {
   m_iStartX = static_cast<int32_t>(x);
@@ -199,15 +210,9 @@ void cTrace::HorizontalTrace(const CImage& image, unsigned y, unsigned x,
   bool full = false;
   for (; read < limit && px < edge; ++read, ++px) {
     const unsigned char c = (row[px >> 3] & (0x80u >> (px & 7))) != 0 ? kWhite : kBlack;
-    if (c == colour) {
-      if (m_pRuns[runIndex] != kMaxRun) ++m_pRuns[runIndex];
-    } else {
-      if (runIndex + 1 >= m_uiCapacity) {
-        full = true;
-        break;
-      }
-      m_pRuns[++runIndex] = 1;
-      colour = c;
+    if (!AppendToRuns(c, colour, runIndex)) {
+      full = true;
+      break;
     }
   }
   m_uiTracedLength = static_cast<uint32_t>(read);
@@ -249,15 +254,9 @@ void cTrace::VerticalTrace(const CImage& image, unsigned x, unsigned y, unsigned
   for (; read < limit && py < edge; ++read, ++py) {
     if (read > 0) byte -= image.m_iStride;  // rows are stored bottom-up
     const unsigned char c = (*byte & mask) != 0 ? kWhite : kBlack;
-    if (c == colour) {
-      if (m_pRuns[runIndex] != kMaxRun) ++m_pRuns[runIndex];
-    } else {
-      if (runIndex + 1 >= m_uiCapacity) {
-        full = true;
-        break;
-      }
-      m_pRuns[++runIndex] = 1;
-      colour = c;
+    if (!AppendToRuns(c, colour, runIndex)) {
+      full = true;
+      break;
     }
   }
   m_uiTracedLength = static_cast<uint32_t>(read);

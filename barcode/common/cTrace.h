@@ -76,6 +76,8 @@ class cTrace {
  private:
   void StartRuns(unsigned char firstColour);
   void FinishRun(unsigned runIndex, unsigned char colour);
+  // Adds one pixel of the straight traces to the runs; false when a new run does not fit.
+  bool AppendToRuns(unsigned char pixel, unsigned char& colour, unsigned& runIndex);
 };
 
 }  // namespace tnbc
