@@ -330,6 +330,38 @@ TEST(Pdf417Row, GuessingAndLimits) {
   EXPECT_EQ(line.SplitTraceIntoCodewords(fitting.data(), static_cast<uint32_t>(fitting.size())), 35u);
 }
 
+TEST(Pdf417Row, RowIndicatorGroupAndGuessedIndicators) {
+  // A line of cluster 3 whose left indicator is in group 4 (rows 12 … 14).
+  const std::vector<uint16_t> runs = LineOf({4 * 30 + 7, 300, 4 * 30 + 2}, 5, 3);
+  CPdf417Row line(1, 85, false);
+  ASSERT_EQ(line.DivideIntoColumns(runs.data(), 0, static_cast<uint32_t>(runs.size()), 0, 5, 85), 4u);
+  EXPECT_TRUE(line.IsValidRow(3, 13));   // row 13 is read in cluster 3
+  EXPECT_FALSE(line.IsValidRow(3, 16));  // group 5
+  EXPECT_TRUE(line.IsValidRow(3, 12));   // the row after row 12 (cluster 0) is row 13
+  // Without indicators, the cluster whose patterns fit best.
+  CPdf417Row bare(3, 85, false);
+  uint16_t slot[8];
+  for (uint32_t s = 2; s <= 4; ++s) {
+    const std::vector<int> p = PatternOf(50 * s, 6);
+    for (int k = 0; k < 8; ++k) slot[k] = static_cast<uint16_t>(5 * p[k]);
+    bare.SetSlot(s, slot, true);
+  }
+  EXPECT_TRUE(bare.IsValidRow(6, 2));
+  EXPECT_FALSE(bare.IsValidRow(0, 2));
+  // GuessRow: an indicator that sums cannot decode is taken by least squares; a damaged
+  // data slot stays undecided.
+  const std::vector<int> left = PatternOf(33, 0);
+  for (int k = 0; k < 8; ++k) slot[k] = static_cast<uint16_t>(5 * left[k]);
+  slot[1] = static_cast<uint16_t>(slot[1] + 4);
+  slot[2] = static_cast<uint16_t>(slot[2] - 4);
+  CPdf417Row guessed(1, 85, false);
+  guessed.SetSlot(1, slot, true);
+  guessed.SetSlot(2, slot, true);
+  EXPECT_EQ(guessed.GuessRow(0), 1u);
+  EXPECT_EQ(guessed.GetLeftIndicator(), 33u);
+  EXPECT_EQ(guessed.GetDataValue(0), CPdf417Row::c_uiUndecided);
+}
+
 TEST(Pdf417Row, AccumulatingLinesOfOneRow) {
   const uint32_t w = 51;
   CPdf417Row row(3, w, false);
