@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -19,17 +20,21 @@ using tn::raster::RowAt;
 // as memory the machine does not have.
 constexpr long long kMaxBuffer = 1LL << 31;
 
-std::vector<uint8_t> Allocate(long long bytes) {
+void CheckSize(long long bytes) {
   if (bytes < 0 || bytes > kMaxBuffer) throw std::bad_alloc();
+}
+
+std::vector<uint8_t> Allocate(long long bytes) {
+  CheckSize(bytes);
   return std::vector<uint8_t>(static_cast<size_t>(bytes));
 }
 
 // The region's rows with `before` pixels on the left and `after` on the right, each column
 // clamped into the image columns [0, imageWidth - 1].
 struct Extended {
-  std::vector<uint8_t> data;
+  std::unique_ptr<uint8_t[]> data;
   long long rowBytes = 0;
-  const uint8_t* Row(long long y) const { return data.data() + y * rowBytes; }
+  const uint8_t* Row(long long y) const { return data.get() + y * rowBytes; }
 };
 
 Extended Extend(const unsigned char* bits, int bpp, int stride, int imageWidth, long long left,
@@ -40,13 +45,14 @@ Extended Extend(const unsigned char* bits, int bpp, int stride, int imageWidth, 
   Extended e;
   const long long columns = before + width + after;
   e.rowBytes = columns * p;
-  e.data = Allocate(e.rowBytes * height);
+  CheckSize(e.rowBytes * height);
+  e.data.reset(new uint8_t[static_cast<size_t>(e.rowBytes * height)]);
   const long long first = left - before;
   // The columns that lie inside the image are copied in one block.
   const long long in0 = std::max<long long>(0, first), in1 = std::min(lastColumn, first + columns - 1);
   for (long long y = 0; y < height; ++y) {
     const unsigned char* src = RowAt(bits, top + y, stride);
-    uint8_t* dst = e.data.data() + y * e.rowBytes;
+    uint8_t* dst = e.data.get() + y * e.rowBytes;
     for (long long c = first; c < in0; ++c) std::memcpy(dst + (c - first) * p, src, p);
     if (in1 >= in0) std::memcpy(dst + (in0 - first) * p, src + in0 * p, (in1 - in0 + 1) * p);
     for (long long c = std::max(in1 + 1, first); c < first + columns; ++c)
@@ -75,9 +81,9 @@ void StorePixels(unsigned char* dst, const uint8_t* src, long long count, int p,
 
 // Median of the 3 x 3 windows whose left columns are pixels 0 .. count - 1 of the three rows:
 // each column sorted, then the median of (largest low, median middle, smallest high).
-void Median3Row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, long long count, int p,
-                uint8_t* out, std::vector<uint8_t>& lo, std::vector<uint8_t>& mid,
-                std::vector<uint8_t>& hi) {
+void Median3Row(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+                const uint8_t* __restrict r2, long long count, int p, uint8_t* __restrict out,
+                uint8_t* __restrict lo, uint8_t* __restrict mid, uint8_t* __restrict hi) {
   const long long n = (count + 2) * p;
   for (long long i = 0; i < n; ++i) {
     uint8_t a = r0[i], b = r1[i], c = r2[i];
@@ -133,6 +139,23 @@ inline uint8_t Pick(uint8_t a, uint8_t b) {
   return kMax ? std::max(a, b) : std::min(a, b);
 }
 
+// v = extreme of three rows, byte by byte.
+template <bool kMax>
+void PickRows(const uint8_t* __restrict a, const uint8_t* __restrict b,
+              const uint8_t* __restrict c, uint8_t* __restrict v, long long n) {
+  for (long long i = 0; i < n; ++i) v[i] = Pick<kMax>(Pick<kMax>(a[i], b[i]), c[i]);
+}
+// out[i] = extreme of v[i], v[i + p], v[i + 2p].
+template <bool kMax>
+void PickAlong(const uint8_t* __restrict v, uint8_t* __restrict out, long long n, int p) {
+  for (long long i = 0; i < n; ++i) out[i] = Pick<kMax>(Pick<kMax>(v[i], v[i + p]), v[i + 2 * p]);
+}
+// o = extreme of o and s, byte by byte.
+template <bool kMax>
+void PickInto(uint8_t* __restrict o, const uint8_t* __restrict s, long long n) {
+  for (long long i = 0; i < n; ++i) o[i] = Pick<kMax>(o[i], s[i]);
+}
+
 template <bool kMax>
 void Extreme3(unsigned char* bits, int bpp, int stride, int left, int top, int width,
               int height) {
@@ -142,75 +165,116 @@ void Extreme3(unsigned char* bits, int bpp, int stride, int left, int top, int w
   std::vector<uint8_t> v(static_cast<size_t>(n)), out(static_cast<size_t>(n));
   for (int y = 1; y + 1 < height; ++y) {
     const uint8_t *a = e.Row(y - 1), *b = e.Row(y), *c = e.Row(y + 1);
-    for (long long i = 0; i < n; ++i) v[i] = Pick<kMax>(Pick<kMax>(a[i], b[i]), c[i]);
-    for (long long i = 0; i + 2 * p < n; ++i)
-      out[i] = Pick<kMax>(Pick<kMax>(v[i], v[i + p]), v[i + 2 * p]);
+    PickRows<kMax>(a, b, c, v.data(), n);
+    PickAlong<kMax>(v.data(), out.data(), n - 2 * p, p);
     StorePixels(RowAt(bits, static_cast<long long>(top) + y, stride) + (left + 1LL) * p,
                 out.data(), width - 2, p, true);
   }
 }
 
+// Running extreme of windows of `s` consecutive lines (van Herk / Gil-Werman), block by
+// block: padded lines t = 0 .. count + s - 2, line t being `line(t)` or, where that is
+// null, the identity value; out line x = extreme of padded lines x .. x + s - 1 for x = 0 ..
+// count - 1, which is the suffix extreme of x in its block of s lines and the prefix
+// extreme of x + s - 1 in the next. Only three blocks of lines are held.
+template <bool kMax, typename Line, typename Out>
+void RunningExtreme(long long count, long long s, long long length, Line line, Out out) {
+  const long long padded = count + s - 1;
+  const uint8_t identity = kMax ? 0 : 255;
+  CheckSize(3 * s * length);
+  std::unique_ptr<uint8_t[]> store(new uint8_t[static_cast<size_t>(3 * s * length)]);
+  uint8_t* prefix = store.get();                // prefixes of the current block
+  uint8_t* prefixNext = prefix + s * length;    // prefixes of the next block
+  uint8_t* suffix = prefixNext + s * length;    // suffixes of the current block
+  auto load = [&](long long t, uint8_t* dst) {
+    const uint8_t* src = t < padded ? line(t) : nullptr;
+    if (src)
+      std::memcpy(dst, src, static_cast<size_t>(length));
+    else
+      std::memset(dst, identity, static_cast<size_t>(length));
+  };
+  auto prefixes = [&](long long block, uint8_t* dst) {
+    for (long long i = 0; i < s; ++i) {
+      load(block + i, dst + i * length);
+      if (i > 0) PickInto<kMax>(dst + i * length, dst + (i - 1) * length, length);
+    }
+  };
+  prefixes(0, prefix);
+  for (long long block = 0; block < count; block += s) {
+    for (long long i = s - 1; i >= 0; --i) {
+      load(block + i, suffix + i * length);
+      if (i < s - 1) PickInto<kMax>(suffix + i * length, suffix + (i + 1) * length, length);
+    }
+    prefixes(block + s, prefixNext);
+    for (long long i = 0; i < s && block + i < count; ++i) {
+      const uint8_t* __restrict g = i == 0 ? prefix + (s - 1) * length : prefixNext + (i - 1) * length;
+      const uint8_t* __restrict h = suffix + i * length;
+      uint8_t* __restrict o = out(block + i);
+      for (long long k = 0; k < length; ++k) o[k] = Pick<kMax>(h[k], g[k]);
+    }
+    std::swap(prefix, prefixNext);
+  }
+}
+
+// Window rows y - above .. y + below clamped into the region, columns x - above .. x +
+// below clamped into the image. Clamping repeats edge rows and columns, which changes no
+// extreme, so windows are cut at the edges instead, and a window reaching past every edge
+// is cut to the edges it can reach. The vertical pass reads the caller's rows and fills a
+// buffer of its own before anything is written.
 template <bool kMax>
 void ExtremeWindow(unsigned char* bits, int size, int imageWidth, int bpp, int stride, int left,
                    int top, int width, int height) {
   const int p = bpp / 8;
-  const long long above = (size - 1) / 2, below = size / 2;
   const long long lastColumn = std::max<long long>(imageWidth, static_cast<long long>(left) + width) - 1;
-  // Columns clamped into the image repeat its edge columns, which changes no extreme: only
-  // the image columns a window can reach are kept.
-  const long long before = std::min<long long>(above, left);
-  const long long after = std::min<long long>(below, lastColumn - (left + width - 1LL));
-  const Extended e = Extend(bits, bpp, stride, imageWidth, left, top, width, height, before, after);
+  const long long before = std::min<long long>((size - 1) / 2, left);
+  const long long after =
+      std::min<long long>(size / 2, lastColumn - (static_cast<long long>(left) + width - 1));
   const long long columns = before + width + after;
-  std::vector<uint8_t> v(static_cast<size_t>(columns * p)), out(static_cast<size_t>(width) * p);
-  std::vector<uint8_t> prefix(v.size()), suffix(v.size());
+  const long long rowBytes = columns * p;
+  const long long firstByte = (static_cast<long long>(left) - before) * p;
+  // Vertical: padded row t is region row t - above.
+  const long long above = std::min<long long>((size - 1) / 2, height - 1);
+  const long long below = std::min<long long>(size / 2, height - 1);
+  CheckSize(rowBytes * height);
+  std::unique_ptr<uint8_t[]> vertical(new uint8_t[static_cast<size_t>(rowBytes * height)]);
+  RunningExtreme<kMax>(
+      height, above + below + 1, rowBytes,
+      [&](long long t) -> const uint8_t* {
+        const long long y = t - above;
+        if (y < 0 || y >= height) return nullptr;
+        return RowAt(bits, top + y, stride) + firstByte;
+      },
+      [&](long long y) { return vertical.get() + y * rowBytes; });
+  // Horizontal, one row at a time: padded pixel u is extended column u - left' + before.
+  const long long leftReach = std::min<long long>((size - 1) / 2, before + width - 1);
+  const long long rightReach = std::min<long long>(size / 2, columns - 1 - before);
+  const long long window = leftReach + rightReach + 1;
+  const long long padded = width + window - 1;
+  std::vector<uint8_t> g1(static_cast<size_t>(padded * p)), h1(g1.size());
+  std::vector<uint8_t> out(static_cast<size_t>(width) * p);
+  const uint8_t identity = kMax ? 0 : 255;
   for (long long y = 0; y < height; ++y) {
-    const long long r0 = std::max<long long>(0, y - above);
-    const long long r1 = std::min<long long>(height - 1, y + below);
-    std::memcpy(v.data(), e.Row(r0), v.size());
-    for (long long r = r0 + 1; r <= r1; ++r) {
-      const uint8_t* s = e.Row(r);
-      for (size_t i = 0; i < v.size(); ++i) v[i] = Pick<kMax>(v[i], s[i]);
+    const uint8_t* v = vertical.get() + y * rowBytes;
+    // Padded pixels u0 .. u1 are the extended columns 0 .. columns - 1 (or the part of them
+    // the padding holds); the rest hold the identity.
+    const long long shift = leftReach - before;
+    const long long u0 = std::max<long long>(0, shift);
+    const long long u1 = std::min<long long>(padded - 1, columns - 1 + shift);
+    std::memset(g1.data(), identity, g1.size());
+    if (u1 >= u0) std::memcpy(&g1[u0 * p], v + (u0 - shift) * p, static_cast<size_t>((u1 - u0 + 1) * p));
+    std::memcpy(h1.data(), g1.data(), g1.size());
+    // Prefix extremes inside each block of `window` pixels, suffix extremes likewise.
+    uint8_t* __restrict gp = g1.data();
+    uint8_t* __restrict hp = h1.data();
+    for (long long block = 0; block < padded; block += window) {
+      const long long end = std::min(padded, block + window);
+      for (long long i = (block + 1) * p; i < end * p; ++i) gp[i] = Pick<kMax>(gp[i], gp[i - p]);
+      for (long long i = (end - 1) * p - 1; i >= block * p; --i) hp[i] = Pick<kMax>(hp[i], hp[i + p]);
     }
-    // Pixel x's window spans extended columns x + before - above .. x + before + below,
-    // clipped to the extended row.
-    const long long shift = before - above;
-    long long x0 = std::max<long long>(0, -shift);                      // first unclipped
-    long long x1 = std::min<long long>(width - 1, columns - 1 - before - below);  // last unclipped
-    // Windows clipped at an end of the extended row are prefix (suffix) extremes.
-    for (long long j = 0; j < columns * p; ++j) {
-      prefix[j] = j < p ? v[j] : Pick<kMax>(prefix[j - p], v[j]);
-      const long long k = columns * p - 1 - j;
-      suffix[k] = j < p ? v[k] : Pick<kMax>(suffix[k + p], v[k]);
-    }
-    for (long long x = 0; x < width; ++x) {
-      if (x >= x0 && x <= x1) {
-        x = x1;
-        continue;
-      }
-      const long long j0 = x + shift;
-      const long long j1 = x + before + below;
-      for (int c = 0; c < p; ++c) {
-        uint8_t m;
-        if (j0 <= 0 && j1 >= columns - 1)
-          m = prefix[(columns - 1) * p + c];
-        else if (j0 <= 0)
-          m = prefix[j1 * p + c];
-        else
-          m = suffix[j0 * p + c];
-        out[x * p + c] = m;
-      }
-    }
-    if (x0 <= x1) {
-      uint8_t* o = out.data() + x0 * p;
-      const uint8_t* s = v.data() + (x0 + shift) * p;
-      const long long n = (x1 - x0 + 1) * p;
-      std::memcpy(o, s, static_cast<size_t>(n));
-      for (long long k = 1; k < size; ++k) {
-        const uint8_t* t = s + k * p;
-        for (long long i = 0; i < n; ++i) o[i] = Pick<kMax>(o[i], t[i]);
-      }
-    }
+    const uint8_t* __restrict hx = h1.data();
+    const uint8_t* __restrict gx = g1.data() + (window - 1) * p;
+    uint8_t* __restrict o = out.data();
+    for (long long i = 0; i < static_cast<long long>(out.size()); ++i) o[i] = Pick<kMax>(hx[i], gx[i]);
     StorePixels(RowAt(bits, top + y, stride) + static_cast<long long>(left) * p, out.data(),
                 width, p, false);
   }
@@ -231,7 +295,7 @@ void DespeckleRegion(unsigned char* bits, int side, int bpp, int stride, int lef
   for (int y = ring; y + ring < height; ++y) {
     for (int r = 0; r < side; ++r) rows[r] = e.Row(y - ring + r);
     if (side == 3)
-      Median3Row(rows[0], rows[1], rows[2], count, p, out.data(), lo, mid, hi);
+      Median3Row(rows[0], rows[1], rows[2], count, p, out.data(), lo.data(), mid.data(), hi.data());
     else
       MedianNRow(rows.data(), side, count, p, out.data());
     StorePixels(RowAt(bits, static_cast<long long>(top) + y, stride) + (static_cast<long long>(left) + ring) * p,
@@ -253,7 +317,7 @@ void MedianRegion(unsigned char* bits, int radius, int imageWidth, int bpp, int 
     for (long long r = 0; r < n; ++r)
       rows[r] = e.Row(std::min<long long>(height - 1, std::max<long long>(0, y - radius + r)));
     if (radius == 1)
-      Median3Row(rows[0], rows[1], rows[2], width, p, out.data(), lo, mid, hi);
+      Median3Row(rows[0], rows[1], rows[2], width, p, out.data(), lo.data(), mid.data(), hi.data());
     else
       MedianNRow(rows.data(), static_cast<int>(n), width, p, out.data());
     StorePixels(RowAt(bits, top + y, stride) + static_cast<long long>(left) * p, out.data(),
