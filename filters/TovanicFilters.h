@@ -243,3 +243,45 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SetRegion_1Ex(unsigned char* bits,
                                                            int32_t copyBlack, int32_t copyWhite);
 TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Clear_1(unsigned char* bits, int32_t stride,
                                                      int32_t height, int32_t white);
+
+// ---- Blobs, shapes and staples of 1-bit pages.
+
+// A blob box: right and bottom lie one past the blob's last column and row.
+struct BLOB_BOX {
+  uint32_t left;
+  uint32_t top;
+  uint32_t right;
+  uint32_t bottom;
+};
+#ifdef __cplusplus
+static_assert(sizeof(BLOB_BOX) == 16, "BLOB_BOX is four 32-bit values");
+#endif
+
+// The blob boxes of a whole 1-bit buffer in Leptonica's labelling order. connectivity 8
+// gives 4-connected blobs, every other value 8-connected ones (as callers have always passed
+// it). *boxes is null when there is none; release it with BlobCollector_Release. 2 for null
+// pointers, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlobCollector_Collect(BLOB_BOX** boxes,
+                                                                   int32_t* count, void* bits,
+                                                                   int32_t width, int32_t height,
+                                                                   int32_t stride,
+                                                                   int32_t connectivity);
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_BlobCollector_Release(BLOB_BOX* boxes);
+
+// Whitens the boxes of the 4-connected black blobs of minWidth..maxWidth x minHeight..
+// maxHeight whose boxes are minFillPercent..maxFillPercent black. 2 unless bpp is 1, 0 <
+// minHeight < maxHeight < height, 0 < minWidth < maxWidth, minWidth < width, 0 <
+// minFillPercent < maxFillPercent, minFillPercent < 100 and 2 <= maxFillPercent <= 100.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveBlob(unsigned char* bits, int32_t width,
+                                                        int32_t height, int32_t bpp,
+                                                        int32_t stride, int32_t minWidth,
+                                                        int32_t minHeight, int32_t maxWidth,
+                                                        int32_t maxHeight,
+                                                        int32_t minFillPercent,
+                                                        int32_t maxFillPercent);
+
+// Whitens staple marks (thin and slanted strokes) in the outer tenth of a 1-bit page; sizes
+// follow dpi. 2 unless bpp is 1; the page changes only on success.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveStaple(unsigned char* bits, int32_t dpi,
+                                                          int32_t width, int32_t height,
+                                                          int32_t bpp, int32_t stride);
