@@ -285,3 +285,52 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveBlob(unsigned char* bits, int
 TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveStaple(unsigned char* bits, int32_t dpi,
                                                           int32_t width, int32_t height,
                                                           int32_t bpp, int32_t stride);
+
+// ---- Punch holes, black borders and blank pages.
+
+// Whitens punch holes (round holes, rows of 17 to 21 rectangular holes, and on 8/24/32-bit
+// pages flat shadows) in the margins chosen by flags: 1 left, 2 right, 4 top, 8 bottom.
+// Depths 1, 8, 24, 32 (2 for others); grey and colour pages are examined at threshold 120
+// and only the whitened pixels change (every byte 0xFF). *count: the marks removed.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveHolePunch2(unsigned char* bits, int32_t flags,
+                                                              int32_t width, int32_t height,
+                                                              int32_t bpp, int32_t stride,
+                                                              int32_t* count);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveHolePunch(unsigned char* bits, int32_t flags,
+                                                             int32_t width, int32_t height,
+                                                             int32_t bpp, int32_t stride);
+
+// Lines covered by bands of a colour (0xAARRGGBB) along each edge. 0xFF000000 takes the
+// black path (brightness limit 50, or 80 on light grey-ish colour pages); another colour is
+// dark when its red or green is below 129 (a light one on a 1-bit page finds white bands);
+// at 24/32 bits a pixel matches within `tolerance` (sum of channel differences, alpha
+// included). Thresholds below 90 dilate the picture first. The float threshold follows
+// the integers. Outputs are written when the status is 0.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BordersDetection(
+    const unsigned char* bits, int32_t width, int32_t height, int32_t stride, int32_t bpp,
+    uint32_t color, int32_t tolerance, int32_t unused, int32_t* left, int32_t* top,
+    int32_t* right, int32_t* bottom, float minimumThreshold);
+// Black borders found with threshold 70 (strong) or 75 and painted white (1-bit: exactly the
+// band's bits; other depths every byte of the band's pixels 0xFF).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_DeleteBlackBorders(unsigned char* bits,
+                                                                int32_t unused, int32_t strong,
+                                                                int32_t width, int32_t height,
+                                                                int32_t bpp, int32_t stride);
+// The same, returning the sizes; a null pointer's side is neither reported nor painted.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_DeleteBlackBordersEx(
+    unsigned char* bits, int32_t strong, int32_t width, int32_t height, int32_t bpp,
+    int32_t stride, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+
+// Blank score (percent, 100 = no ink) of a region of a 1, 8, 24 or 32-bit page (8-bit
+// pages thresholded from their histogram, colour at 120). mode 1: ink share, 2: horizontal
+// runs, other: both. For a whole page, removeBorders and removeHolePunches allow second
+// looks without black borders and punch holes. *score holds the threshold on entry and the
+// score on return; *isBlank = score >= threshold. 2 for other depths or a region outside the
+// page (outputs untouched), 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_IsBlank(const unsigned char* bits, int32_t bpp,
+                                                     int32_t width, int32_t height,
+                                                     int32_t stride, int32_t left, int32_t top,
+                                                     int32_t regionWidth, int32_t regionHeight,
+                                                     int32_t mode, int32_t removeBorders,
+                                                     int32_t removeHolePunches, int32_t* isBlank,
+                                                     double* score);
