@@ -1,6 +1,8 @@
 // Punch-hole removal, black borders and blank-page detection on pages drawn with PIL and
-// ImageMagick; the component step against OpenCV's labelling.
+// ImageMagick; the component step against Leptonica's labelling.
 #include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <cmath>
@@ -105,60 +107,55 @@ long long Black(Raw& r, int x0, int y0, int x1, int y1) {  // inclusive box, cli
   return n;
 }
 
+void Fill(Raw& r, int x0, int y0, int x1, int y1, bool white) {  // inclusive
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) r.setBit(x, y, white);
+}
+
 const char* kA4 = "img = Image.new('1', (2480, 3508), 1)\nd = ImageDraw.Draw(img)\n";
 
 // ---- Punch holes
 
 TEST(PunchHoles, RoundHolesInTheChosenMargins) {
-  // A disc of diameter 80 centred 100 px from the left edge, with single pixels 4 and 5 px
-  // left of its box (unit 9 on this page: the candidate box grows by 4); the same disc at
-  // the page centre.
-  auto pages = PyPages(std::string(kA4) +
-                       "d.ellipse([60, 1460, 139, 1539], fill=0)\n"
-                       "d.point([(56, 1500), (55, 1500)], fill=0)\n"
-                       "centre = Image.new('1', (2480, 3508), 1)\n"
-                       "ImageDraw.Draw(centre).ellipse([1200, 1714, 1279, 1793], fill=0)\n"
-                       "imgs = [img, centre]\n");
-  ASSERT_EQ(pages.size(), 2u);
-  Raw& page = pages[0];
+  // A4 page: a disc of diameter 80 centred 100 px from the left edge, with single pixels 4
+  // and 5 px left of its box (unit 9 on this page: the candidate box grows by 4); a disc
+  // with two white slots across its centre column lower in the same margin; the same disc
+  // at the page centre.
+  Raw page = PyPage(std::string(kA4) +
+                    "d.ellipse([60, 1460, 139, 1539], fill=0)\n"
+                    "d.point([(56, 1500), (55, 1500)], fill=0)\n"
+                    "d.ellipse([60, 2500, 139, 2579], fill=0)\n"
+                    "d.rectangle([90, 2520, 109, 2523], fill=1)\nd.rectangle([90, 2550, 109, 2553], fill=1)\n"
+                    "d.ellipse([1200, 1714, 1279, 1793], fill=0)\n");
+  ASSERT_EQ(page.width, 2480);
   ASSERT_EQ(tn::filters::PunchHoleUnit(2480, 3508), 9u);
   const auto original = page.data;
 
   int count = -1;
   ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 0, 2480, 3508, 1, page.stride, &count), 0);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(page.data, original) << "flags 0 change nothing";
+  EXPECT_TRUE(page.data == original) << "flags 0 change nothing";
   ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 2 | 4 | 8, 2480, 3508, 1, page.stride, &count), 0);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(page.data, original) << "the left margin was not chosen";
+  EXPECT_TRUE(page.data == original) << "the left margin was not chosen";
 
-  ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 1, 2480, 3508, 1, page.stride, &count), 0);
+  const long long slotted = Black(page, 50, 2490, 150, 2590), centre = Black(page, 1190, 1700, 1290, 1800);
+  ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 15, 2480, 3508, 1, page.stride, &count), 0);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(Black(page, 0, 1400, 300, 1600), 1) << "disc and the pixel 4 px away erased";
   EXPECT_FALSE(page.white(55, 1500)) << "5 px away: outside the band";
-
-  Raw& centre = pages[1];
-  const auto before = centre.data;
-  ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(centre.bits(), 15, 2480, 3508, 1, centre.stride, &count), 0);
-  EXPECT_EQ(count, 0);
-  EXPECT_EQ(centre.data, before) << "outside every margin copy";
+  EXPECT_EQ(Black(page, 50, 2490, 150, 2590), slotted) << "four colour changes down the centre refuse it";
+  EXPECT_EQ(Black(page, 1190, 1700, 1290, 1800), centre) << "outside every margin copy";
 }
 
 TEST(PunchHoles, ContentScore) {
-  // Discs of diameter 80 on a white page: solid, with one white slot across the centre column
-  // (two colour changes: 10 points) and with two slots (four changes: 100 points). The same
-  // solid and two-slot discs at the left margin of an A4 page.
-  auto pages = PyPages(
+  // Discs of diameter 80: solid, with one white slot across the centre column (two colour
+  // changes: 10 points) and with two slots (four changes: 100 points).
+  Raw page = PyPage(
       "img = Image.new('1', (600, 200), 1)\nd = ImageDraw.Draw(img)\n"
       "for x in (20, 220, 420):\n    d.ellipse([x, 60, x + 79, 139], fill=0)\n"
       "d.rectangle([250, 95, 269, 98], fill=1)\n"
-      "d.rectangle([450, 80, 469, 83], fill=1)\nd.rectangle([450, 110, 469, 113], fill=1)\n"
-      "a4 = Image.new('1', (2480, 3508), 1)\nd = ImageDraw.Draw(a4)\n"
-      "d.ellipse([60, 1000, 139, 1079], fill=0)\nd.ellipse([60, 2000, 139, 2079], fill=0)\n"
-      "d.rectangle([90, 2020, 109, 2023], fill=1)\nd.rectangle([90, 2050, 109, 2053], fill=1)\n"
-      "imgs = [img, a4]\n");
-  ASSERT_EQ(pages.size(), 2u);
-  Raw& page = pages[0];
+      "d.rectangle([450, 80, 469, 83], fill=1)\nd.rectangle([450, 110, 469, 113], fill=1)\n");
   tn::filters::CPunchHoleCandidates a(50), b(22), c(10);
   tn::filters::CPunchHoleDetector detector(page.bits(), 600, 200, page.stride, true, true, true, true, true, false,
                                            &a, &b, &c, true, 9);
@@ -181,14 +178,6 @@ TEST(PunchHoles, ContentScore) {
                                        &b, &c, true, 9);
   near.IsPunchHoleByContent(20, 60, 80, 80, true, crowded);
   EXPECT_LT(crowded, solid - 5);
-
-  // Through the whole removal: the slotted disc at the margin is refused, the solid one goes.
-  Raw& margin = pages[1];
-  int count = -1;
-  ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(margin.bits(), 1, 2480, 3508, 1, margin.stride, &count), 0);
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(Black(margin, 50, 990, 150, 1090), 0);
-  EXPECT_GT(Black(margin, 50, 1990, 150, 2090), 4000);
 }
 
 TEST(PunchHoles, RowsOfRectangles) {
@@ -198,33 +187,54 @@ TEST(PunchHoles, RowsOfRectangles) {
       "    for i in range(n):\n        d.rectangle([30, 100 + 150 * i, 69, 199 + 150 * i], fill=0)\n"
       "    imgs.append(img)\n");
   ASSERT_EQ(pages.size(), 2u);
+  const int rows[] = {21, 16};
   for (int k = 0; k < 2; ++k) {
     Raw& page = pages[k];
-    const int n = k == 0 ? 21 : 16;
     const long long ink = Black(page, 0, 0, 200, 3507);
-    ASSERT_EQ(ink, 4000LL * n);
+    ASSERT_EQ(ink, 4000LL * rows[k]);
     int count = -1;
     ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 1, 2480, 3508, 1, page.stride, &count), 0);
-    if (n == 21) {
-      EXPECT_EQ(count, 21);
-      EXPECT_EQ(Black(page, 0, 0, 200, 3507), 0);
-    } else {
-      EXPECT_EQ(count, 0) << "16 rectangles are not a row of holes";
-      EXPECT_EQ(Black(page, 0, 0, 200, 3507), ink);
-    }
+    EXPECT_EQ(count, rows[k] == 21 ? 21 : 0);
+    EXPECT_EQ(Black(page, 0, 0, 200, 3507), rows[k] == 21 ? 0 : ink) << rows[k] << " rectangles";
   }
 }
 
+TEST(PunchHoles, PartialSearchZones) {
+  // 18 rectangles 40 wide and 100 high, 150 apart, from row 150 on a 600 x 2970 page: zones
+  // above the first (rows 0..80) and below the last (from its bottom + 70 to the page end).
+  Raw page(600, 2970, 1, 75, 0xFF);
+  tn::filters::CPunchHoleCandidates list(22);
+  for (int i = 0; i < 18; ++i)
+    list.Append({150 + 150 * i, 30, static_cast<uint32_t>(250 + 150 * i), 70});
+  tn::filters::CRectangularPunchHoleRemoval removal(page.bits(), 600, 2970, page.stride);
+  unsigned tops[2], lefts[2], heights[2], widths[2], least = 0, largest = 0;
+  ASSERT_EQ(removal.GetPartialSearchZones(list, tops, lefts, heights, widths, least, largest), 2u);
+  EXPECT_EQ(tops[0], 0u);
+  EXPECT_EQ(heights[0], 81u);
+  EXPECT_EQ(tops[1], 2800u + 70);
+  EXPECT_EQ(heights[1], 2970u - 2870);
+  EXPECT_EQ(lefts[0], 30u);
+  EXPECT_EQ(widths[0], 40u);
+  EXPECT_EQ(least, 36u);
+  EXPECT_EQ(largest, 44u);
+  // A cut-off hole in the zone above is found; a second blob there refuses it.
+  Fill(page, 31, 0, 70, 40, false);
+  tn::filters::CBlobDetectorLeptonica detector(true);
+  EXPECT_TRUE(removal.IsPartialRectangularPunchHoleByContent(0, 30, 81, 42, least, largest, detector));
+  Fill(page, 40, 60, 45, 65, false);
+  EXPECT_FALSE(removal.IsPartialRectangularPunchHoleByContent(0, 30, 81, 42, least, largest, detector));
+}
+
 TEST(PunchHoles, Shadows) {
-  // Hollow 30 x 10 frames (a quarter of their box dark) on 8-bit 1200 x 1700 pages, 50 px
-  // from the left edge; two of them qualify only with tops near 20 % and 70 % of the height.
+  // Hollow 20 x 8 frames (a third of their box dark) on 8-bit 600 x 850 pages, 30 px from
+  // the left edge; two of them qualify only with tops near 20 % and 70 % of the height.
   const int tops[][3] = {{20, 70, 2}, {20, 30, 0}, {20, 95, 0}};
   std::string code = "imgs = []\n";
   for (const auto& t : tops) {
-    code += "img = Image.new('L', (1200, 1700), 255)\nd = ImageDraw.Draw(img)\n";
+    code += "img = Image.new('L', (600, 850), 255)\nd = ImageDraw.Draw(img)\n";
     for (int k = 0; k < 2; ++k)
-      code += "d.rectangle([50, " + std::to_string(1700 * t[k] / 100) + ", 79, " +
-              std::to_string(1700 * t[k] / 100 + 9) + "], outline=40)\n";
+      code += "d.rectangle([30, " + std::to_string(850 * t[k] / 100) + ", 49, " +
+              std::to_string(850 * t[k] / 100 + 7) + "], outline=40)\n";
     code += "imgs.append(img)\n";
   }
   auto pages = PyPages(code);
@@ -235,19 +245,18 @@ TEST(PunchHoles, Shadows) {
     if (tops[k][2])
       for (auto& v : expected.data) v = 255;
     int count = -1;
-    ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 1, 1200, 1700, 8, page.stride, &count), 0);
+    ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 1, 600, 850, 8, page.stride, &count), 0);
     EXPECT_EQ(count, tops[k][2]) << tops[k][0] << "/" << tops[k][1];
     EXPECT_TRUE(page.data == expected.data) << tops[k][0] << "/" << tops[k][1];
   }
 }
 
 TEST(PunchHoles, ColourPagesChangeOnlyTheHole) {
-  // 800 x 1100 colour pages with light noise everywhere and a dark disc near the right edge.
+  // 600 x 800 colour pages with light noise everywhere and a dark disc near the right edge.
   auto pages = PyPages(
-      "rng = np.random.default_rng(7)\n"
-      "a = rng.integers(150, 255, size=(1100, 800, 4), dtype=np.uint8)\n"
-      "img = Image.fromarray(a, 'RGBA')\nd = ImageDraw.Draw(img)\n"
-      "d.ellipse([740, 500, 769, 529], fill=(30, 40, 50, 200))\n"
+      "n = [Image.effect_noise((600, 800), 60).point(lambda v: 150 + v * 104 // 255) for _ in range(4)]\n"
+      "img = Image.merge('RGBA', n)\nd = ImageDraw.Draw(img)\n"
+      "d.ellipse([560, 400, 583, 423], fill=(30, 40, 50, 200))\n"
       "imgs = [img, img.convert('RGB')]\n");
   ASSERT_EQ(pages.size(), 2u);
   for (Raw& page : pages) {
@@ -262,7 +271,7 @@ TEST(PunchHoles, ColourPagesChangeOnlyTheHole) {
           ++dark;
         }
       }
-    ASSERT_GT(dark, 500);
+    ASSERT_GT(dark, 300);
     int count = -1;
     ASSERT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 2, page.width, page.height, bpp, page.stride, &count), 0);
     EXPECT_EQ(count, 1) << bpp;
@@ -310,11 +319,6 @@ std::string LabelText() {
   std::string text = " \\( +size -background white -font DejaVu-Sans -pointsize 22 label:'";
   for (int i = 0; i < 10; ++i) text += "Line " + std::to_string(i) + " of a plain text page with words\n\n";
   return text + "' \\) -geometry +120+100 -composite";
-}
-
-void Fill(Raw& r, int x0, int y0, int x1, int y1, bool white) {  // inclusive
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) r.setBit(x, y, white);
 }
 
 TEST(BlackBorders, DetectionRules) {
@@ -504,6 +508,203 @@ TEST(BlackBorders, BadArguments) {
                                             &s.bottom, 75), 2);
   EXPECT_EQ(TOVANICFILTERS_BordersDetection(pixel, 1, 1, 4, 32, 0xFF000000u, 0, 0, nullptr, &s.top, &s.right,
                                             &s.bottom, 75), 2);
+}
+
+// ---- Blank pages
+
+struct BlankResult {
+  int status = -1;
+  int blank = -1;
+  double score = 0;
+};
+
+BlankResult IsBlank(Raw& r, double threshold, int mode, bool borders = false, bool holes = false, int left = 0,
+                    int top = 0, int w = 0, int h = 0) {
+  BlankResult out;
+  out.score = threshold;
+  out.status = TOVANICFILTERS_IsBlank(r.bits(), r.bpp, r.width, r.height, r.stride, left, top, w ? w : r.width,
+                                      h ? h : r.height, mode, borders, holes, &out.blank, &out.score);
+  return out;
+}
+
+TEST(BlankPage, Scores) {
+  Raw white(1000, 1000, 1, 126, 0xFF);
+  for (int mode : {0, 1, 2}) {
+    const BlankResult r = IsBlank(white, 100, mode, true, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.score, 100.0) << mode;
+    EXPECT_EQ(r.blank, 1) << mode;
+  }
+  // A rule across the whole width: its runs touch both edges and do not count.
+  Raw rule = white;
+  Fill(rule, 0, 500, 999, 502, false);
+  EXPECT_EQ(IsBlank(rule, 100, 2).score, 100.0);
+  EXPECT_DOUBLE_EQ(IsBlank(rule, 100, 1).score, 100.0 - 3000.0 / 1e6 * 100.0);
+
+  // Mode 1 on a region with 0.5 % of its pixels black, next to a black band: no second look.
+  Raw page = white;
+  Fill(page, 0, 0, 59, 999, false);
+  for (int i = 0; i < 100; ++i) page.setBit(300 + i, 400 + (i % 7) * 3, false);
+  const BlankResult region = IsBlank(page, 99, 1, true, true, 200, 350, 200, 100);
+  EXPECT_EQ(region.status, 0);
+  EXPECT_DOUBLE_EQ(region.score, 99.5);
+  EXPECT_EQ(region.blank, 1);
+  const BlankResult cut = IsBlank(page, 100, 1, true, true, 10, 0, 990, 1000);
+  EXPECT_DOUBLE_EQ(cut.score, 100.0 - (50.0 * 1000 + 100) / (990.0 * 1000) * 100.0) << "the band stays in a region";
+  // The whole page looks again without the band.
+  int bl = -1, bt = -1, br = -1, bb = -1;
+  ASSERT_EQ(tn::filters::InternalBlackBordersDetection(page.bits(), 1000, 1000, page.stride, 70, &bl, &bt, &br, &bb), 0);
+  ASSERT_NEAR(bl, 60, 1);
+  ASSERT_EQ(bt + br + bb, 0);
+  const BlankResult whole = IsBlank(page, 100, 1, true, false);
+  EXPECT_DOUBLE_EQ(whole.score, 100.0 - 100.0 / ((1000.0 - bl) * 1000.0) * 100.0);
+}
+
+TEST(BlankPage, GreyThreshold) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<int, int>> levels;  // level, share in per mille
+    int expected;
+  } cases[] = {
+      {"99 % white, 1 % black", {{255, 990}, {0, 10}}, 120},
+      {"half black", {{255, 500}, {0, 500}}, 120},
+      {"light ink, 30 %", {{255, 700}, {180, 300}}, 181},
+      {"light ink on a very white page", {{255, 970}, {200, 30}}, 240},
+  };
+  for (const Case& c : cases) {
+    uint64_t histogram[256] = {};
+    for (auto [level, share] : c.levels) histogram[level] += static_cast<uint64_t>(share) * 1000;
+    EXPECT_EQ(tn::filters::BlankPageGreyThreshold(histogram), c.expected) << c.why;
+  }
+  uint64_t uniform[256];
+  for (auto& v : uniform) v = 100;
+  EXPECT_EQ(tn::filters::BlankPageGreyThreshold(uniform), 120);
+
+  // End to end: 3 % of the pixels at 200 count as ink on an otherwise white 8-bit page.
+  Raw grey(400, 500, 8, 400, 255);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 400; ++x) grey.px(x, 100 + y)[0] = 200;
+  EXPECT_DOUBLE_EQ(IsBlank(grey, 100, 1).score, 97.0);
+  Raw colour(400, 500, 24, 1200, 255);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 400; ++x) std::memset(colour.px(x, 100 + y), 200, 3);
+  EXPECT_DOUBLE_EQ(IsBlank(colour, 100, 1).score, 100.0) << "colour pages use 120";
+}
+
+TEST(BlankPage, SecondLooks) {
+  auto pages = PyPages(
+      "def page(top, bottom):\n"
+      "    img = Image.new('1', (1000, 1000), 1)\n    d = ImageDraw.Draw(img)\n"
+      "    if top:\n        d.rectangle([0, 0, 999, top - 1], fill=0)\n"
+      "    if bottom:\n        d.rectangle([0, 1000 - bottom, 999, 999], fill=0)\n"
+      "    for i in range(12):\n        d.rectangle([200 + 50 * i, 150 + 60 * i, 230 + 50 * i, 166 + 60 * i], fill=0)\n"
+      "    return img\n"
+      "punched = Image.new('1', (1200, 1700), 1)\n"
+      "ImageDraw.Draw(punched).ellipse([20, 800, 59, 839], fill=0)\n"
+      "imgs = [page(130, 130), page(100, 100), punched]\n");
+  ASSERT_EQ(pages.size(), 3u);
+  // Bands over a quarter of the height: the page is judged with them.
+  const BlankResult wide = IsBlank(pages[0], 100, 2, true), wideAlone = IsBlank(pages[0], 100, 2);
+  EXPECT_GE(wide.score, 80);
+  EXPECT_EQ(wide.score, wideAlone.score);
+  // A fifth of the height: scored again on the rows between the bands (scores below 99.2:
+  // no small-mark step).
+  const BlankResult narrow = IsBlank(pages[1], 100, 2, true), narrowAlone = IsBlank(pages[1], 100, 2);
+  EXPECT_LT(narrow.score, narrowAlone.score) << "the same runs over fewer rows";
+  int bl = -1, bt = -1, br = -1, bb = -1;
+  ASSERT_EQ(tn::filters::InternalBlackBordersDetection(pages[1].bits(), 1000, 1000, pages[1].stride, 70, &bl, &bt,
+                                                       &br, &bb), 0);
+  ASSERT_NEAR(bt, 100, 1);
+  ASSERT_NEAR(bb, 100, 1);
+  ASSERT_EQ(bl + br, 0);
+  int blank = -1;
+  double inner = 100;
+  tn::filters::tovanicfilters_is_blank_helper(pages[1].bits(), 1000, pages[1].stride, 0, bt, 1000, 1000 - bb, &blank,
+                                              &inner, 2);
+  EXPECT_DOUBLE_EQ(narrow.score, inner);
+
+  // A punched page becomes blank once the hole is removed.
+  const BlankResult holes = IsBlank(pages[2], 99.95, 0, false, true), kept = IsBlank(pages[2], 99.95, 0);
+  EXPECT_EQ(kept.blank, 0);
+  EXPECT_LT(kept.score, 99.95);
+  EXPECT_EQ(holes.status, 0);
+  EXPECT_EQ(holes.blank, 1);
+  EXPECT_EQ(holes.score, 100.0);
+}
+
+TEST(BlankPage, SmallMarks) {
+  // Six solid 20 x 20 squares and a hollow 40 x 40 square on a white page: mode 1 scores
+  // 100 - 0.2556; the solid squares (fill 1) take 2400 / 10^6 x 50 more, the hollow one
+  // (fill under 0.2) nothing.
+  Raw page(1000, 1000, 1, 125, 0xFF);
+  for (int i = 0; i < 6; ++i) Fill(page, 100 + 120 * i, 300, 119 + 120 * i, 319, false);
+  Fill(page, 500, 600, 539, 639, false);
+  Fill(page, 501, 601, 538, 638, true);
+  const double plain = 100.0 - 2556.0 / 1e6 * 100.0;
+  const double reduced = plain - static_cast<double>(2400.0f / 1e6f * 1.0f * 50.0f);
+  const BlankResult below = IsBlank(page, 99.7, 1), above = IsBlank(page, 99.6, 1);
+  EXPECT_NEAR(below.score, reduced, 1e-5);
+  EXPECT_EQ(below.blank, 0);
+  EXPECT_EQ(above.blank, 1);
+  EXPECT_NEAR(IsBlank(page, 99.7, 1, false, false, 0, 0, 999, 1000).score, plain, 1e-3) << "regions skip it";
+}
+
+TEST(BlankPage, MarkComponentsMatchLeptonica) {
+  // Random specks and strokes; Leptonica's 8-connected boxes with 10 to 10^8 box pixels, on
+  // a Leptonica image filled pixel by pixel.
+  Raw page = PyPage(
+      "import random\nr = random.Random(3)\nimg = Image.new('1', (400, 300), 1)\nd = ImageDraw.Draw(img)\n"
+      "for _ in range(400):\n"
+      "    x, y = r.randrange(400), r.randrange(300)\n"
+      "    d.rectangle([x, y, x + r.randrange(8), y + r.randrange(5)], fill=0)\n");
+  ASSERT_EQ(page.width, 400);
+  Pix* pix = pixCreate(400, 300, 1);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x)
+      if (!page.white(x, y)) pixSetPixel(pix, x, y, 1);
+  Boxa* boxa = pixConnComp(pix, nullptr, 8);
+  std::set<std::tuple<int, int, int, int>> expected, got;
+  for (int i = 0; i < boxaGetCount(boxa); ++i) {
+    int x, y, w, h;
+    boxaGetBoxGeometry(boxa, i, &x, &y, &w, &h);
+    if (w * h >= 10) expected.insert({x, y, w, h});
+  }
+  boxaDestroy(&boxa);
+  pixDestroy(&pix);
+  ASSERT_GT(expected.size(), 100u);
+  SegmentationBlock* blocks = nullptr;
+  int count = 0;
+  ASSERT_EQ(tn::filters::BlankPageMarkComponents(page.bits(), 400, 300, page.stride, 0, 0, 400, 300, &blocks, &count),
+            0);
+  for (int i = 0; i < count; ++i) got.insert({blocks[i].left, blocks[i].top, blocks[i].width, blocks[i].height});
+  std::free(blocks);
+  EXPECT_EQ(got, expected);
+  // An inner area: records in page coordinates.
+  ASSERT_EQ(tn::filters::BlankPageMarkComponents(page.bits(), 400, 300, page.stride, 100, 50, 200, 150, &blocks,
+                                                 &count), 0);
+  ASSERT_GT(count, 10);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_GE(blocks[i].left, 100);
+    EXPECT_LE(blocks[i].left + blocks[i].width, 300);
+    EXPECT_GE(blocks[i].top, 50);
+    EXPECT_LE(blocks[i].top + blocks[i].height, 200);
+  }
+  std::free(blocks);
+}
+
+TEST(BlankPage, BadArguments) {
+  for (int bpp : {16, 48, 64, 4}) {
+    Raw deep(50, 50, bpp, 50 * 8, 0x00);
+    BlankResult r = IsBlank(deep, 42, 0);
+    EXPECT_EQ(r.status, 2) << bpp;
+    EXPECT_EQ(r.blank, -1) << "outputs untouched";
+    EXPECT_EQ(r.score, 42.0);
+  }
+  Raw page(50, 50, 1, 7, 0xFF);
+  EXPECT_EQ(IsBlank(page, 42, 0, false, false, 0, 0, -1, 50).status, 2);
+  EXPECT_EQ(IsBlank(page, 42, 0, false, false, 10, 0, 50, 50).status, 2) << "region past the page";
+  int blank = 0;
+  EXPECT_EQ(TOVANICFILTERS_IsBlank(page.bits(), 1, 50, 50, 7, 0, 0, 50, 50, 0, 0, 0, &blank, nullptr), 2);
 }
 
 }  // namespace
