@@ -513,10 +513,10 @@ int DetectBlackBorders(const unsigned char* data, int width, int height, int bpp
     ZeroOut(left, top, right, bottom);
     return 0;
   }
-  const int limit = BlackBorderBrightnessLimit(data, width, height, bpp, stride);
   const size_t maskStride = (static_cast<size_t>(width) + 7) / 8;
   unsigned char* mask = static_cast<unsigned char*>(std::malloc(maskStride * static_cast<size_t>(height)));
   if (!mask) return kStatusOutOfMemory;
+  const int limit = BlackBorderBrightnessLimit(data, width, height, bpp, stride);
   BuildColorMask1Bpp(data, bpp, stride, mask, static_cast<int>(maskStride), width, height, 0, 0, 0, 255, limit,
                      3 * limit);
   const int status = RunExternal(mask, width, height, static_cast<int>(maskStride), minimumThreshold, left, top,

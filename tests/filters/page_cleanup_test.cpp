@@ -707,4 +707,28 @@ TEST(BlankPage, BadArguments) {
   EXPECT_EQ(TOVANICFILTERS_IsBlank(page.bits(), 1, 50, 50, 7, 0, 0, 50, 50, 0, 0, 0, &blank, nullptr), 2);
 }
 
+// ---- Memory running out: the status 3, the caller's page unchanged, nothing leaked.
+
+TEST(PageCleanup, OutOfMemory) {
+  const int huge = 1 << 30;
+  Raw page(64, 64, 32, 256, 0x11);
+  const auto before = page.data;
+  int count = 5;
+  EXPECT_EQ(TOVANICFILTERS_RemoveHolePunch2(page.bits(), 15, huge, huge, 32, 256, &count), 3);
+  EXPECT_EQ(count, 5);
+  Sizes s;
+  EXPECT_EQ(TOVANICFILTERS_BordersDetection(page.bits(), huge, huge, 256, 32, 0xFF000000u, 0, 0, &s.left, &s.top,
+                                            &s.right, &s.bottom, 75), 3);
+  EXPECT_EQ(s, Sizes()) << "outputs not written";
+  EXPECT_EQ(TOVANICFILTERS_BordersDetection(page.bits(), huge, huge, 256, 1, 0xFF000000u, 0, 0, &s.left, &s.top,
+                                            &s.right, &s.bottom, 75), 3);
+  EXPECT_EQ(TOVANICFILTERS_DeleteBlackBorders(page.bits(), 0, 1, huge, huge, 32, 256), 3);
+  int blank = 7;
+  double score = 42;
+  EXPECT_EQ(TOVANICFILTERS_IsBlank(page.bits(), 32, huge, huge, 256, 0, 0, huge, huge, 0, 1, 1, &blank, &score), 3);
+  EXPECT_EQ(blank, 7);
+  EXPECT_EQ(score, 42.0);
+  EXPECT_TRUE(page.data == before);
+}
+
 }  // namespace
