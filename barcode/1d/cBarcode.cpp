@@ -17,7 +17,7 @@ void cBarcode::ResetForPass(uint8_t directions_, int32_t scanX_, int32_t scanY_)
   flags = 0;
   startX = startY = endX = endY = 0;
   runs.Free();
-  position = DetectionCorners{};
+  position = CBarcodePosition{};
   result.EmptyText();
 }
 

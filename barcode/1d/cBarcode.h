@@ -6,14 +6,9 @@
 
 #include "barcode/1d/decoders/CNormalizedRuns.h"
 #include "barcode/1d/decoders/CResult.h"
+#include "barcode/common/CBarcodePosition.h"
 
 namespace tnbc {
-
-// Four corners as floats in the order x1, y1, x2, y2, x3, y3, x4, y4.
-// Stand-in of the barcode imaging library's CBarcodePosition until it lands.
-struct DetectionCorners {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0, x4 = 0, y4 = 0;
-};
 
 class cBarcode {
  public:
@@ -50,7 +45,7 @@ class cBarcode {
   int32_t endX = 0;
   int32_t endY = 0;
   CNormalizedRuns runs;
-  DetectionCorners position;
+  CBarcodePosition position;  // corners P0 to P3 as floats
   CResult result;
 };
 
