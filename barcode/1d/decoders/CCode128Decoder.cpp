@@ -154,7 +154,7 @@ int CCode128Decoder::DecodeIndexes(const unsigned* indexes, unsigned count, CRes
   }
 
   // Text: each value gives at most two characters.
-  char text[2 * kMaxDecodedCharacters + 1];
+  char text[2 * kMaxDecodedCharacters + 1] = {};
   unsigned length = 0;
   unsigned set = startSet_;
   bool shift = false;

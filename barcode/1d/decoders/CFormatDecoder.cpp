@@ -115,7 +115,7 @@ int CFormatDecoder::DecodeDigitsWithMod10(const unsigned* indexes, unsigned coun
 
 void CFormatDecoder::SetTextFromIndexes(const char* characters, const unsigned* indexes,
                                         unsigned count, CResult& result) {
-  char text[kMaxDecodedCharacters];
+  char text[kMaxDecodedCharacters] = {};
   if (count > kMaxDecodedCharacters) count = kMaxDecodedCharacters;
   for (unsigned j = 0; j < count; ++j) text[j] = characters[indexes[j]];
   result.SetText(text, count);
