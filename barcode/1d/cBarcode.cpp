@@ -45,4 +45,9 @@ void GetDirectionAngles(double angle, bool vertical, double out[4]) {
   out[3] = NormalizeAngle(angle + (vertical ? 90.0 : 270.0));
 }
 
+void MakeDirectionVectors(const cBarcode& barcode, CBresenhamFourVectors& vectors) {
+  vectors.SetAngle(CAngle(barcode.angle));
+  if (barcode.IsVertical()) vectors.SwapSideVectors();
+}
+
 }  // namespace tnbc

@@ -7,6 +7,7 @@
 #include "barcode/1d/decoders/CNormalizedRuns.h"
 #include "barcode/1d/decoders/CResult.h"
 #include "barcode/common/CBarcodePosition.h"
+#include "barcode/common/CBresenhamFourVectors.h"
 
 namespace tnbc {
 
@@ -56,5 +57,10 @@ double NormalizeAngle(double degrees);
 // them to one side, backwards across, along them to the other side (a, a + 90, a + 180,
 // a + 270; in the vertical orientation vectors 1 and 3 trade places).
 void GetDirectionAngles(double angle, bool vertical, double out[4]);
+
+// The four direction vectors of a detection (GetDirectionAngles' order): vector 0 across
+// the bars in reading direction, 2 backwards, 1 and 3 along the bars (swapped in the
+// vertical orientation).
+void MakeDirectionVectors(const cBarcode& barcode, CBresenhamFourVectors& vectors);
 
 }  // namespace tnbc
