@@ -192,6 +192,13 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
     barcode.result.EmptyText();
     return kStatusReadFailed;
   }
+  // Corners that fold the area far beyond the page would ask for a rectified image of
+  // absurd size: such an area is no barcode.
+  const int64_t pagePixels = static_cast<int64_t>(image.m_iWidth) * image.m_iHeight;
+  if (static_cast<int64_t>(W) * H > 4 * pagePixels + (INT64_C(1) << 20)) {
+    barcode.result.EmptyText();
+    return kStatusReadFailed;
+  }
 
   CImage rectified(W, H, false);
   CQuadrilateralToRectangle::GetRectangleImage(rectified, image, p);

@@ -9,6 +9,10 @@ linear_fixtures.py page ANGLE BASE SCALE ZINT_ARGS [SCALE ZINT_ARGS ...]
     the rows holding every transition, from the first bar to the last), computed from the
     unrotated symbol with numpy, then its mean bar and space widths.
 
+linear_fixtures.py rects SPEC
+    Each line of SPEC is WIDTH HEIGHT OUT.pbm LEFT,TOP,RIGHT,BOTTOM ...: PIL draws the black
+    rectangles (inclusive bounds) on a white page and writes it to OUT.pbm.
+
 linear_fixtures.py rows ZINT_ARGS SCALE BASE
     zint draws the symbol; prints the runs of each bar row, one row a line (from the first
     black pixel to the last).
@@ -73,6 +77,19 @@ def page(angle, base, symbols):
         print(' '.join('%.2f %.2f' % c for c in corners), '%.3f %.3f' % (black, white))
 
 
+def rects(spec):
+    from PIL import ImageDraw
+    for line in open(spec):
+        fields = line.split()
+        if not fields:
+            continue
+        im = Image.new('1', (int(fields[0]), int(fields[1])), 1)
+        d = ImageDraw.Draw(im)
+        for b in fields[3:]:
+            d.rectangle([int(v) for v in b.split(',')], fill=0)
+        im.save(fields[2])
+
+
 def rows(args, scale, base):
     img = draw(args, scale, base)
     for r in img:
@@ -84,5 +101,7 @@ def rows(args, scale, base):
 if __name__ == '__main__':
     if sys.argv[1] == 'page':
         page(float(sys.argv[2]), sys.argv[3], list(zip(sys.argv[4::2], sys.argv[5::2])))
+    elif sys.argv[1] == 'rects':
+        rects(sys.argv[2])
     else:
         rows(sys.argv[2], sys.argv[3], sys.argv[4])

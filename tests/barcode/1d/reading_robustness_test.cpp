@@ -11,6 +11,8 @@
 
 #include "barcode/1d/TnBarcode1DReader.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
+#include "barcode/1d/detector/CBarcodeDetector.h"
+#include "barcode/1d/reader/CCornerDetector1D.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
 #include "barcode/1d/reader/CNormalizedRunsComputation.h"
 #include "decoder_dispatch_support.h"
@@ -172,6 +174,58 @@ TEST(LinearReadingRobustness, HistogramFallbackWithCornersAnywhere) {
     cTrace trace(3, 1000, static_cast<int>(rng.below(40)));
     (void)CBarcodeReader::ComputeTraceFromHisto(trace, profile, 1 + rng.below(5));
     EXPECT_LE(trace.m_uiRunCount, trace.m_uiCapacity);
+  }
+}
+
+TEST(LinearReadingRobustness, CornersAndAreasOnRandomPages) {
+  // Random bar-like pages, detections and trace ends anywhere (borders included): corners
+  // and areas stay inside the image, and every status is one the operations answer.
+  tntest::Rng rng(21);
+  for (int round = 0; round < 60; ++round) {
+    const int w = 8 + static_cast<int>(rng.below(160));
+    const int h = 8 + static_cast<int>(rng.below(90));
+    CImage image(w, h, false);
+    image.m_uiHorizontalDpi = image.m_uiVerticalDpi = rng.below(2) ? 80 : 0;
+    const int period = 2 + static_cast<int>(rng.below(6));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        image.SetPixel(x, y, (x / period) % 2 == 0 ? rng.below(8) != 0 : rng.below(30) == 0);
+      }
+    }
+    for (int k = 0; k < 10; ++k) {
+      cBarcode b;
+      b.directions = static_cast<uint8_t>(1 + rng.below(15));
+      b.polarity = static_cast<uint8_t>(1 + rng.below(3));
+      b.angle = rng.below(360);
+      b.meanBlack = rng.below(12);
+      b.meanWhite = rng.below(12);
+      b.startX = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w + 4))) - 2;
+      b.startY = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h + 4))) - 2;
+      b.endX = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
+      b.endY = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
+      CBresenhamFourVectors vectors;
+      MakeDirectionVectors(b, vectors);
+      const int32_t s = CBarcodeDetector::BAR_DetectCorners(image, b, vectors);
+      EXPECT_TRUE(s == 0 || s == 5007);
+      const CCornerDetectionParameters1D ends(
+          static_cast<int32_t>(rng.below(static_cast<uint32_t>(w))),
+          static_cast<int32_t>(rng.below(static_cast<uint32_t>(h))),
+          static_cast<int32_t>(rng.below(static_cast<uint32_t>(w))),
+          static_cast<int32_t>(rng.below(static_cast<uint32_t>(h))));
+      const int32_t r = CCornerDetector1D::DetectCorners(image, b, ends, vectors, rng.below(2) == 0);
+      EXPECT_TRUE(r == 0 || r == 5007);
+    }
+    c1DBarcodeScanner scanner;
+    scanner.InitBarcodeScanner(w, h, 1.0f, 1.0f, 0, 0, false, 10, true);
+    const int32_t likely = CBarcodeDetector::FindMostLikelyBarcodeAreas(scanner, image);
+    const int32_t glued = CBarcodeDetector::FindGluedBarcodeAreas(scanner, image);
+    EXPECT_EQ(likely, 0);
+    EXPECT_EQ(glued, 0);
+    for (int i = 0; i < scanner.corruptedCount; ++i) {
+      const BARCODE& a = scanner.corrupted[i];
+      for (int v : {a.x1, a.x2, a.x3, a.x4}) EXPECT_TRUE(v >= 0 && v <= w - 2);
+      for (int v : {a.y1, a.y2, a.y3, a.y4}) EXPECT_TRUE(v >= 0 && v <= h - 2);
+    }
   }
 }
 
