@@ -391,6 +391,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   const bool lightBars = barcode.polarity == 2;
 
   CResultCandidates candidates;
+  CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
   unsigned moveIndex = 0;
   for (unsigned t = 0; t < traces && candidates.count < 3; ++t) {
@@ -413,6 +414,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
       barcode.type = 0;
       continue;
     }
+    corners[candidates.count] = barcode.position;
     candidates.Add(barcode.result.GetText(), barcode.type, barcode.checked, ends);
   }
   int32_t type = 0;
@@ -423,6 +425,14 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   }
   barcode.type = type;
   barcode.checked = checked;
+  // The winner's corners were found from the same trace ends already (with success).
+  for (int32_t i = 0; i < candidates.count; ++i) {
+    const CCornerDetectionParameters1D& p = candidates.parameters[i];
+    if (p.xA == ends.xA && p.yA == ends.yA && p.xB == ends.xB && p.yB == ends.yB) {
+      barcode.position = corners[i];
+      return kStatusOk;
+    }
+  }
   return CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false);
 }
 

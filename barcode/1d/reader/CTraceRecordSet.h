@@ -12,10 +12,11 @@ namespace tnbc {
 class CTraceRecord {
  public:
   static constexpr unsigned c_uiMaxRuns = 1000;
+  CTraceRecord() {}  // the runs are written before they are read
   virtual ~CTraceRecord() = default;
 
   uint32_t runCount = 0;
-  uint16_t runs[c_uiMaxRuns] = {};
+  uint16_t runs[c_uiMaxRuns];  // the first runCount are set; the rest is never read
 };
 
 class CTraceRecordSet {

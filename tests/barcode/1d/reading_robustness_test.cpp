@@ -5,7 +5,9 @@
 // outside its buffers (run under the sanitizers); statuses stay within their sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "barcode/1d/reader/CCornerDetector1D.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
 #include "barcode/1d/reader/CNormalizedRunsComputation.h"
+#include "barcode/common/CImagePixel.h"
 #include "decoder_dispatch_support.h"
 #include "support/tn_test_support.h"
 
@@ -174,6 +177,93 @@ TEST(LinearReadingRobustness, HistogramFallbackWithCornersAnywhere) {
     cTrace trace(3, 1000, static_cast<int>(rng.below(40)));
     (void)CBarcodeReader::ComputeTraceFromHisto(trace, profile, 1 + rng.below(5));
     EXPECT_LE(trace.m_uiRunCount, trace.m_uiCapacity);
+  }
+}
+
+// The corner walk as the algorithm states it, pixel by pixel with the image's cursor: the
+// oracle of the walker's word-at-a-time counting.
+unsigned NaiveTransitions(const CImage& image, uint32_t x, uint32_t y, unsigned moves,
+                          const CBresenhamVector& v, int32_t& ex, int32_t& ey) {
+  CImagePixel c(image, x, y);
+  unsigned changes = 0;
+  bool black = c.IsBlack();
+  for (unsigned k = 0; k < moves; ++k) {
+    if (!c.Move(v.GetMove(k))) break;
+    if (c.IsBlack() != black) {
+      black = !black;
+      ++changes;
+    }
+  }
+  ex = static_cast<int32_t>(c.X());
+  ey = static_cast<int32_t>(c.Y());
+  return changes;
+}
+
+void NaiveTwoCorners(int32_t& xA, int32_t& yA, int32_t& xB, int32_t& yB, const CImage& image,
+                     const CBresenhamFourVectors& v, bool up, bool strict) {
+  const unsigned L = static_cast<unsigned>(std::max(std::abs(xB - xA), std::abs(yB - yA)));
+  int32_t ex, ey;
+  const unsigned t0 = NaiveTransitions(image, xA, yA, L, v[0], ex, ey);
+  CImagePixel a(image, static_cast<uint32_t>(xA), static_cast<uint32_t>(yA));
+  unsigned failures = 0;
+  for (unsigned step = 0; failures < 3; ++step) {
+    if (!a.Move((up ? v[1] : v[3]).GetMove(step))) break;
+    const unsigned t = L == 0 ? 0 : NaiveTransitions(image, a.X(), a.Y(), L, v[0], ex, ey);
+    if (L == 0) {
+      ex = static_cast<int32_t>(a.X());
+      ey = static_cast<int32_t>(a.Y());
+    }
+    bool counts = t >= t0 / 2;
+    if (strict && counts && t < 3 * t0 / 4) {
+      counts = cTrace::GetWhiteRunMaxLength(a.X(), a.Y(), L, image, v[0]) <= L / 4;
+    }
+    if (counts) {
+      failures = 0;
+      xA = static_cast<int32_t>(a.X());
+      yA = static_cast<int32_t>(a.Y());
+      xB = ex;
+      yB = ey;
+    } else {
+      ++failures;
+    }
+  }
+}
+
+TEST(LinearReadingRobustness, CornerWalkEqualsThePixelWalk) {
+  tntest::Rng rng(8);
+  for (int round = 0; round < 40; ++round) {
+    const int w = 20 + static_cast<int>(rng.below(300));
+    const int h = 20 + static_cast<int>(rng.below(120));
+    CImage image(w, h, false);
+    const int period = 1 + static_cast<int>(rng.below(5));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool bars = y > h / 5 && y < 4 * h / 5;
+        image.SetPixel(x, y, bars ? ((x / period) % 2 == 0) != (rng.below(40) == 0)
+                                  : rng.below(9) == 0);
+      }
+    }
+    for (int k = 0; k < 12; ++k) {
+      cBarcode b;
+      b.directions = rng.below(2) ? 3 : 12;
+      b.angle = rng.below(4) == 0 ? 90.0 * rng.below(4) : rng.below(3600) / 10.0;
+      CBresenhamFourVectors v;
+      MakeDirectionVectors(b, v);
+      const int32_t x0 = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
+      const int32_t y0 = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
+      const int32_t x1 = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
+      const int32_t y1 = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
+      for (bool up : {true, false}) {
+        for (bool strict : {false, true}) {
+          int32_t a[4] = {x0, y0, x1, y1};
+          int32_t e[4] = {x0, y0, x1, y1};
+          CCornerDetector1D::DetectTwoCorners(a[0], a[1], a[2], a[3], image, v, up, strict);
+          NaiveTwoCorners(e[0], e[1], e[2], e[3], image, v, up, strict);
+          EXPECT_EQ(std::vector<int32_t>(a, a + 4), std::vector<int32_t>(e, e + 4))
+              << "angle " << b.angle << " up " << up << " strict " << strict;
+        }
+      }
+    }
   }
 }
 
