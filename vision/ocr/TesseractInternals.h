@@ -1,0 +1,13 @@
+// The OCR library's internal headers that the engine needs: the recognizer, the page result
+// and its iterator, the block list. They come from Debian's source package of the installed
+// version and are compiled with its build settings (config_auto.h); include this header in
+// .cpp files only.
+#pragma once
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include "ocrblock.h"
+#include "pageres.h"
+#include "tesseractclass.h"
+#pragma GCC diagnostic pop
