@@ -105,6 +105,9 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
   }
 
   if (mode == tesseract::PSM_AUTO_ONLY) return 0;  // layout only
+  // The word passes need a loaded language; a recognizer made by SetVariable before any
+  // Init, or one prepared for layout analysis only, has none.
+  if (tesseract_->lang.empty()) return -1;
 
   bool paragraphTextBased = true;
   if (!GetBoolVariable("paragraph_text_based", &paragraphTextBased)) paragraphTextBased = true;

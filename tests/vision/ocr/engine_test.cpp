@@ -55,6 +55,15 @@ TEST(OcrEngine, StatusesThroughTheLifeCycle) {
   EXPECT_EQ(TOVANICTESS_HasImage(fresh.get()), 0);
   EXPECT_EQ(ocrtest::RecognizePage(fresh.get(), small).status, 802);
   EXPECT_EQ(ocrtest::RecognizePage(fresh.get(), small, 1000).status, 25);
+  // The library's clears on an engine without a recognizer.
+  TOVANICTESS_Clear(fresh.get());
+  TOVANICTESS_ClearResults(fresh.get());
+  TOVANICTESS_ClearAdaptiveClassifier(fresh.get());
+  // An immediate variable makes the library create a recognizer without a language: it takes
+  // the image, but recognition still fails.
+  EXPECT_EQ(TOVANICTESS_SetVariable(fresh.get(), 0, "tessedit_pageseg_mode", "6"), 1);
+  EXPECT_EQ(ocrtest::SetPage(fresh.get(), small), 0);
+  EXPECT_EQ(ocrtest::RecognizePage(fresh.get(), small).status, 802);
 
   // Initialised, but no image (the library's Clear drops it).
   TovanicTesseract* engine = ocrtest::Shared();
@@ -92,11 +101,15 @@ TEST(OcrEngine, StatusesThroughTheLifeCycle) {
   EXPECT_EQ(late.status, 25);
   EXPECT_EQ(engine->Result().blocks, nullptr);
 
-  // ClearResults releases what a run handed out.
+  // ClearResults releases what a run handed out; forgetting what the adaptive classifier
+  // learned leaves the next recognition as it was.
   ASSERT_EQ(ocrtest::SetPage(engine, small), 0);
-  ASSERT_EQ(ocrtest::RecognizePage(engine, small).status, 0);
+  const Results again = ocrtest::RecognizePage(engine, small);
+  ASSERT_EQ(again.status, 0);
   TOVANICTESS_ClearResults(engine);
   EXPECT_EQ(engine->Result().words, nullptr);
+  TOVANICTESS_ClearAdaptiveClassifier(engine);
+  EXPECT_EQ(ocrtest::RecognizePage(engine, small).Text(), again.Text());
 }
 
 // Init and variables on one engine (loading a language is slow: eng and osd once each).

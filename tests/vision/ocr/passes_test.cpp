@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ocr_test_support.h"
+#include "vision/ocr/CTesseractResultParser.h"
 #include "vision/ocr/RecognitionPasses.h"
 
 namespace {
@@ -228,3 +229,45 @@ TEST(OcrPasses, LayoutOnlyModeRunsNoPass) {
 }
 
 }  // namespace
+
+TEST(OcrPasses, LayoutAnalysisLeavesAPageResultForTheParser) {
+  // No OCR object, then no image: failure.
+  ocrtest::Engine fresh(TOVANICTESS_NewEngine());
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->AnalyseLayoutEx(false), -1);
+  TovanicTesseract* engine = ocrtest::Shared();
+  TOVANICTESS_Clear(engine);
+  EXPECT_EQ(engine->AnalyseLayoutEx(false), -1);
+
+  const Page& page = ocrtest::GetPage("small");
+  ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
+  ASSERT_TRUE(engine->SetVariable("tessedit_pageseg_mode", "2"));
+  for (bool merge : {false, true}) {
+    SCOPED_TRACE(merge);
+    ASSERT_EQ(engine->AnalyseLayoutEx(merge), 0);
+    tn::ocr::CTesseractResult result;
+    tn::ocr::CTesseractResultParser().Parse(result, *engine, 0, 0, 0, 0, 1.0f, true);
+    ASSERT_FALSE(result.allocationFailed);
+    EXPECT_EQ(result.lineCount, 3u);
+    ASSERT_GT(result.characterCount, 60u);
+    for (uint32_t i = 0; i < result.characterCount; ++i) EXPECT_EQ(result.characters[i].code, 32);
+    if (merge) {  // merged for a line recognizer: one word a line
+      EXPECT_EQ(result.wordCount, 3u);
+      continue;
+    }
+    // Word boxes of the layout lie on the rendered words.
+    ASSERT_EQ(result.wordCount, page.words.size());
+    for (uint32_t i = 0; i < result.wordCount; ++i) {
+      EXPECT_NEAR(result.words[i].left, page.words[i].left, 3);
+      EXPECT_NEAR(result.words[i].right, page.words[i].right, 3);
+    }
+  }
+  // An empty page: success, a page result without symbols.
+  const Page& blank = ocrtest::GetPage("blank");
+  ASSERT_EQ(ocrtest::SetPage(engine, blank), 0);
+  ASSERT_EQ(engine->AnalyseLayoutEx(true), 0);
+  tn::ocr::CTesseractResult result;
+  tn::ocr::CTesseractResultParser().Parse(result, *engine, 0, 0, 0, 0, 1.0f, false);
+  EXPECT_EQ(result.blocks, nullptr);
+  EXPECT_EQ(result.characterCount, 0u);
+}
