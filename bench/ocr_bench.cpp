@@ -3,7 +3,8 @@
 // PIL): SetImage + DoOcrExtended per page against the tesseract CLI on the same image and
 // data, both on one thread (OMP_THREAD_LIMIT=1 for the CLI, no active OpenMP region here).
 // Loading the language is timed apart: the CLI's time for the page is its run on the page
-// minus its run on an empty image. Counters: ratio = our time / the CLI's, accuracy and
+// minus its run on an empty image (best of three each). Counters: ratio = our best page time
+// / the CLI's, accuracy and
 // cli_accuracy = character accuracy against the rendered text, init_ms. A second benchmark
 // times policy 2 against policy 0 on the same clean page (ratio = policy 2 / policy 0).
 #include <benchmark/benchmark.h>
@@ -260,14 +261,12 @@ void BM_OcrA4Page(benchmark::State& state) {
     return;
   }
   Engine engine;
-  double seconds = 0;
-  long long pages = 0;
+  double best = 1e9;  // best page, as the CLI's best run
   std::string text;
   for (auto _ : state) {
     const auto start = Clock::now();
     const int status = engine.Recognize(page, 0, &text);
-    seconds += Seconds(start);
-    ++pages;
+    best = std::min(best, Seconds(start));
     if (status != 0) state.SkipWithError("recognition failed");
   }
   const Cli& cli = CliOnPage();
@@ -275,7 +274,8 @@ void BM_OcrA4Page(benchmark::State& state) {
   state.counters["accuracy"] = CharacterAccuracy(text, page.text);
   state.counters["cli_accuracy"] = cli.accuracy;
   state.counters["cli_ms"] = cli.seconds * 1e3;
-  if (cli.seconds > 0 && pages > 0) state.counters["ratio"] = seconds / pages / cli.seconds;
+  state.counters["best_ms"] = best * 1e3;
+  if (cli.seconds > 0) state.counters["ratio"] = best / cli.seconds;
 }
 BENCHMARK(BM_OcrA4Page)->Unit(benchmark::kMillisecond)->Iterations(3);
 

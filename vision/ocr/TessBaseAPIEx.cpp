@@ -64,8 +64,6 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
   // Layout analysis always runs afresh.
   ReplaceBlockList();
   if (FindLines() != 0) return -1;
-  delete page_res_;
-  page_res_ = nullptr;
 
   if (block_list_->empty()) {
     if (mode == tesseract::PSM_AUTO) {

@@ -4,10 +4,6 @@
 // .cpp files only.
 #pragma once
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
 #include "ocrblock.h"
 #include "pageres.h"
 #include "tesseractclass.h"
-#pragma GCC diagnostic pop
