@@ -32,6 +32,8 @@ const char kThumbnailTooLarge[] =
 constexpr uint8_t kPhotoshopHead[22] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3',
                                         '.', '0', 0,   '8', 'B', 'I', 'M', 4,   4,   0,   0};
 constexpr unsigned kIptcHeadLength = sizeof kPhotoshopHead + 4;
+// Largest piece of the record block in one marker, with room for the pad byte.
+constexpr unsigned kIptcMaxPiece = kMaxMarkerData - kIptcHeadLength - 1;
 
 // Everything a save keeps across the jump back from an error exit. It lives in the frame of
 // Save, outside the function that calls setjmp; the buffers are freed after the jump.
@@ -138,13 +140,42 @@ void WriteIccProfile(SaveState* s) {
   }
 }
 
+// Size of the IPTC dataset at `at` (tag marker, record, dataset, length, value), or 0 when
+// the bytes there are not a whole dataset.
+unsigned DatasetSize(const uint8_t* block, unsigned length, unsigned at) {
+  if (at + 5 > length || block[at] != 0x1C) return 0;
+  const unsigned field = static_cast<unsigned>(block[at + 3] << 8 | block[at + 4]);
+  uint64_t size = 5;
+  if (field & 0x8000) {  // extended: the next (field & 0x7FFF) bytes hold the length
+    const unsigned digits = field & 0x7FFF;
+    if (digits > 4 || at + 5 + digits > length) return 0;
+    uint64_t value = 0;
+    for (unsigned i = 0; i < digits; ++i) value = value << 8 | block[at + 5 + i];
+    size += digits + value;
+  } else {
+    size += field;
+  }
+  return size <= length - at ? static_cast<unsigned>(size) : 0;
+}
+
+// The piece of the block that starts at `at`: as many whole datasets as fit one marker, so
+// that no dataset is split between two markers; a dataset too large for one marker is cut.
+unsigned IptcPiece(const uint8_t* block, unsigned length, unsigned at) {
+  unsigned end = at;
+  while (end < length) {
+    const unsigned size = DatasetSize(block, length, end);
+    if (size == 0 || end - at + size > kIptcMaxPiece) break;
+    end += size;
+  }
+  return end > at ? end - at : std::min(length - at, kIptcMaxPiece);
+}
+
 void WriteIptc(SaveState* s) {
   if (TOVANIC_GetMetadataCount(TOVANIC_MD_IPTC, s->bitmap) == 0) return;
   unsigned length = 0;
   if (!write_iptc_profile(s->bitmap, &s->iptc, &length) || s->iptc == nullptr) return;
   for (unsigned at = 0; at < length;) {
-    unsigned piece = std::min(length - at, kMaxMarkerData - kIptcHeadLength);
-    if (kIptcHeadLength + piece + (piece & 1) > kMaxMarkerData) --piece;
+    const unsigned piece = IptcPiece(s->iptc, length, at);
     const unsigned pad = piece & 1;
     jpeg_write_m_header(&s->cinfo, kMarkerApp13, kIptcHeadLength + piece + pad);
     WriteBytes(&s->cinfo, kPhotoshopHead, sizeof kPhotoshopHead);

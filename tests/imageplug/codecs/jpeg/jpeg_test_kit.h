@@ -126,4 +126,34 @@ inline int MaxDifference(TovanicBitmap* bitmap, const tntest::Pnm& pnm) {
   return worst;
 }
 
+// A write-only stream that accepts at most `room` bytes in all and counts the write calls;
+// a call that does not fit takes what fits.
+struct LimitedSink {
+  std::vector<uint8_t> data;
+  size_t room = SIZE_MAX;
+  int calls = 0;
+  int short_call = 0;  // the first call that could not write everything (0: none)
+
+  static unsigned Write(void* buffer, unsigned size, unsigned count, void* handle) {
+    LimitedSink* s = static_cast<LimitedSink*>(handle);
+    ++s->calls;
+    if (size == 0) return 0;
+    const size_t left = s->room - std::min(s->room, s->data.size());
+    const size_t items = std::min<size_t>(count, left / size);
+    if (items < count && s->short_call == 0) s->short_call = s->calls;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    s->data.insert(s->data.end(), p, p + items * size);
+    return static_cast<unsigned>(items);
+  }
+  static unsigned Read(void*, unsigned, unsigned, void*) { return 0; }
+  static int Seek(void*, int64_t, int) { return -1; }
+  static int64_t Tell(void* handle) {
+    return static_cast<int64_t>(static_cast<LimitedSink*>(handle)->data.size());
+  }
+  static TovanicIO* Io() {
+    static TovanicIO io{Read, Write, Seek, Tell};
+    return &io;
+  }
+};
+
 }  // namespace jpegtest
