@@ -233,7 +233,8 @@ void ReadPixels(LoadState* s) {
       ++s->rows;
     }
   } else {
-    const bool swap = cinfo.output_components == 3 || cinfo.output_components == 4;
+    const bool swap = cinfo.out_color_space != JCS_EXT_BGR &&
+                      (cinfo.output_components == 3 || cinfo.output_components == 4);
     const size_t step = static_cast<size_t>(cinfo.output_components);
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW row = TOVANIC_GetScanLineTopDown(s->bitmap, static_cast<int>(cinfo.output_scanline));
@@ -265,7 +266,10 @@ bool Decode(LoadState* s) {
     cinfo.dct_method = JDCT_IFAST;
     cinfo.do_fancy_upsampling = FALSE;
   }
-  if (s->flags & kLoadGrey) cinfo.out_color_space = JCS_GRAYSCALE;
+  if (s->flags & kLoadGrey)
+    cinfo.out_color_space = JCS_GRAYSCALE;
+  else if (cinfo.out_color_space == JCS_RGB)
+    cinfo.out_color_space = JCS_EXT_BGR;  // the bitmap's order, with no pass of its own
   jpeg_start_decompress(&cinfo);
 
   const bool headerOnly = (s->flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
