@@ -311,6 +311,32 @@ TEST(JpegLoad, JfifExtensionThumbnails) {
   }
 }
 
+// The file with an APP0 JFXX segment holding a JPEG thumbnail put right after SOI.
+std::vector<uint8_t> WithJfxx(const std::vector<uint8_t>& file, const std::vector<uint8_t>& thumb) {
+  const size_t length = thumb.size() + 8;
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, static_cast<uint8_t>(length >> 8),
+                              static_cast<uint8_t>(length), 'J', 'F', 'X', 'X', 0, 0x10};
+  out.insert(out.end(), thumb.begin(), thumb.end());
+  out.insert(out.end(), file.begin() + 2, file.end());
+  return out;
+}
+
+TEST(JpegLoad, ThumbnailsOfThumbnailsAreNotRead) {
+  // Thumbnails nested fifty deep: the file's thumbnail is read, its own thumbnail is not, so
+  // no file can make the loads nest deeper.
+  const std::vector<uint8_t> tiny = Fixture("tiny");
+  std::vector<uint8_t> nested = tntest::ReadFile(jpegtest::SourcePath("thumb.jpg"));
+  for (int i = 0; i < 50; ++i) nested = WithJfxx(tiny, nested);
+  ASSERT_LT(nested.size(), 65000u);
+  MessageLog log;
+  BitmapPtr b = codectest::LoadBytes(Jpeg(), WithJfxx(Fixture("base420"), nested), 0x2);
+  ASSERT_TRUE(b);
+  TovanicBitmap* t = TOVANIC_GetThumbnail(b.get());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(t), 20);
+  EXPECT_EQ(TOVANIC_GetThumbnail(t), nullptr);
+}
+
 TEST(JpegLoad, HeaderOnlyKeepsEverythingButPixels) {
   BitmapPtr full = LoadFixture("meta", 0x2);
   BitmapPtr head = LoadFixture("meta", TOVANIC_LOAD_HEADER_ONLY);
