@@ -100,3 +100,21 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_NearestColorBWT(unsigned char* bits
                                                              int32_t bpp, int32_t stride,
                                                              int32_t left, int32_t top,
                                                              int32_t width, int32_t height);
+
+// ---- 1-bit region copies and clears of the raster helper set, as flat exports. They do
+// what the helpers do with the same arguments (the two flags as ints) and answer 0; a null
+// buffer with work to do, or a region outside the image, is refused with 2.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SetRegion_1(unsigned char* bits,
+                                                         const unsigned char* source,
+                                                         int32_t imageWidth, int32_t imageHeight,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t sourceStride,
+                                                         int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SetRegion_1Ex(unsigned char* bits,
+                                                           const unsigned char* source,
+                                                           int32_t stride, int32_t left,
+                                                           int32_t top, int32_t sourceStride,
+                                                           int32_t width, int32_t height,
+                                                           int32_t copyBlack, int32_t copyWhite);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Clear_1(unsigned char* bits, int32_t stride,
+                                                     int32_t height, int32_t white);
