@@ -6,7 +6,8 @@ Usage: jpeg_fixtures.py OUTDIR [NAME ...]
 Writes NAME.jpg for every fixture asked for (all without names) and a line "NAME" per file
 made in OUTDIR/cases.txt. Sources used by several fixtures are written too: photo.ppm and
 photo.pgm (the picture every file encodes), small.ppm, icc.icc (an sRGB profile) and
-thumb.jpg. Other test programs import the helpers (segments, splice, remove_segments).
+thumb.jpg. Other test programs import the helpers (segments, splice, remove_segments); the
+exiftool edits of a Kit are queued and run in one process by flush().
 """
 import os
 import struct
@@ -90,8 +91,13 @@ def cjpeg(source, target, *args):
         run("cjpeg", *args, source, stdout=f)
 
 
-def exiftool(path, *args):
-    run("exiftool", "-q", "-q", "-overwrite_original", *args, path)
+def exiftool_batch(jobs):
+    """Runs exiftool jobs (path, args) in one process (it takes a while to start)."""
+    line = []
+    for i, (path, args) in enumerate(jobs):
+        line += (["-execute"] if i else []) + list(args) + [path]
+    if line:
+        run("exiftool", *line, "-common_args", "-q", "-q", "-overwrite_original")
 
 
 def read(path):
@@ -110,6 +116,7 @@ def write(path, data):
 class Kit:
     def __init__(self, out):
         self.out = out
+        self.jobs = []
         os.makedirs(out, exist_ok=True)
         img = photo()
         Image.fromarray(img).save(self.p("photo.ppm"))
@@ -118,6 +125,14 @@ class Kit:
         profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
         write(self.p("icc.icc"), profile)
         cjpeg(self.p("small.ppm"), self.p("thumb.jpg"), "-quality", "90")
+
+    def exiftool(self, path, *args):
+        """Queues an exiftool run on a file; flush() runs the queue."""
+        self.jobs.append((path, args))
+
+    def flush(self):
+        exiftool_batch(self.jobs)
+        self.jobs = []
 
     def p(self, name):
         return os.path.join(self.out, name)
@@ -184,7 +199,7 @@ class Kit:
     def _exif_x_only(self, name, dpi):
         """JFIF unit 0 and an EXIF XResolution without YResolution or unit."""
         self.base420(name)
-        exiftool(self.jpg(name), "-EXIF:XResolution=%d" % dpi, "-EXIF:YResolution=",
+        self.exiftool(self.jpg(name), "-EXIF:XResolution=%d" % dpi, "-EXIF:YResolution=",
                  "-EXIF:ResolutionUnit=")
 
     def exif_x72(self, name):
@@ -204,7 +219,7 @@ class Kit:
 
     def meta(self, name):
         self.base420(name)
-        exiftool(self.jpg(name), "-EXIF:Make=Tovanic Test", "-EXIF:Model=Model 7",
+        self.exiftool(self.jpg(name), "-EXIF:Make=Tovanic Test", "-EXIF:Model=Model 7",
                  "-EXIF:Artist=Jane Doe", "-EXIF:ExposureTime=1/125", "-EXIF:FNumber=5.6",
                  "-EXIF:DateTimeOriginal=2021:03:04 05:06:07", "-GPS:GPSLatitude=48.5",
                  "-GPS:GPSLatitudeRef=N", "-GPS:GPSLongitude=7.25", "-GPS:GPSLongitudeRef=E",
@@ -214,11 +229,11 @@ class Kit:
 
     def icc(self, name):
         self.base420(name)
-        exiftool(self.jpg(name), "-ICC_Profile<=" + self.p("icc.icc"))
+        self.exiftool(self.jpg(name), "-ICC_Profile<=" + self.p("icc.icc"))
 
     def exif_thumbnail(self, name):
         self.base420(name)
-        exiftool(self.jpg(name), "-EXIF:Make=Thumbs", "-ThumbnailImage<=" + self.p("thumb.jpg"))
+        self.exiftool(self.jpg(name), "-EXIF:Make=Thumbs", "-ThumbnailImage<=" + self.p("thumb.jpg"))
 
     def xmp29(self, name):
         self.base420(name)
@@ -271,11 +286,12 @@ def main():
     out = sys.argv[1]
     kit = Kit(out)
     names = sys.argv[2:] or [n for n in dir(Kit) if not n.startswith("_") and
-                             n not in ("p", "jpg")]
+                             n not in ("p", "jpg", "exiftool", "flush")]
     made = []
     for name in names:
         getattr(kit, name)(name)
         made.append(name)
+    kit.flush()
     with open(os.path.join(out, "cases.txt"), "w") as f:
         f.write("\n".join(made) + "\n")
 

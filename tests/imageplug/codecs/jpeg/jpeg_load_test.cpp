@@ -205,42 +205,40 @@ TEST(JpegLoad, MetadataOfExiftool) {
   const std::string path = FixturePath("meta");
   BitmapPtr b = LoadFixture("meta");
   ASSERT_TRUE(b);
+  const auto values = jpegtest::Exiftool(
+      path,
+      "-EXIF:Make -EXIF:Model -EXIF:Artist -EXIF:DateTimeOriginal -EXIF:ExposureTime "
+      "-GPS:GPSLatitudeRef# -GPS:GPSLongitudeRef# -IPTC:ObjectName -IPTC:By-line -IPTC:City "
+      "-EXIF:FNumber# -GPS:GPSLatitude#");
   struct Case {
     TOVANIC_MDMODEL model;
     const char* key;
-    const char* exiftool;  // tag asked of exiftool
   };
   const Case texts[] = {
-      {TOVANIC_MD_EXIF_MAIN, "Make", "-EXIF:Make"},
-      {TOVANIC_MD_EXIF_MAIN, "Model", "-EXIF:Model"},
-      {TOVANIC_MD_EXIF_MAIN, "Artist", "-EXIF:Artist"},
-      {TOVANIC_MD_EXIF_EXIF, "DateTimeOriginal", "-EXIF:DateTimeOriginal"},
-      {TOVANIC_MD_EXIF_EXIF, "ExposureTime", "-EXIF:ExposureTime"},
-      {TOVANIC_MD_EXIF_GPS, "GPSLatitudeRef", "-n -GPS:GPSLatitudeRef"},
-      {TOVANIC_MD_EXIF_GPS, "GPSLongitudeRef", "-n -GPS:GPSLongitudeRef"},
-      {TOVANIC_MD_IPTC, "ObjectName", "-IPTC:ObjectName"},
-      {TOVANIC_MD_IPTC, "By-line", "-IPTC:By-line"},
-      {TOVANIC_MD_IPTC, "City", "-IPTC:City"},
+      {TOVANIC_MD_EXIF_MAIN, "Make"},           {TOVANIC_MD_EXIF_MAIN, "Model"},
+      {TOVANIC_MD_EXIF_MAIN, "Artist"},         {TOVANIC_MD_EXIF_EXIF, "DateTimeOriginal"},
+      {TOVANIC_MD_EXIF_EXIF, "ExposureTime"},   {TOVANIC_MD_EXIF_GPS, "GPSLatitudeRef"},
+      {TOVANIC_MD_EXIF_GPS, "GPSLongitudeRef"}, {TOVANIC_MD_IPTC, "ObjectName"},
+      {TOVANIC_MD_IPTC, "By-line"},             {TOVANIC_MD_IPTC, "City"},
   };
   for (const Case& c : texts)
-    EXPECT_EQ(TagText(b.get(), c.model, c.key), Exiftool(path, std::string("-s3 ") + c.exiftool))
-        << c.key;
+    EXPECT_EQ(TagText(b.get(), c.model, c.key), jpegtest::Value(values, c.key)) << c.key;
   EXPECT_EQ(TagText(b.get(), TOVANIC_MD_IPTC, "Keywords"), "one;two");
 
+  // Rationals against exiftool's numbers: FNumber, and the latitude as degrees, minutes and
+  // seconds against its decimal degrees.
   TovanicMetadata* fnumber = nullptr;
   ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_EXIF_EXIF, b.get(), "FNumber", &fnumber));
   uint32_t f[2];
   memcpy(f, TOVANIC_GetTagValue(fnumber), sizeof f);
-  EXPECT_DOUBLE_EQ(double(f[0]) / f[1], std::stod(Exiftool(path, "-s3 -n -EXIF:FNumber")));
-
-  // Latitude as degrees, minutes, seconds rationals; exiftool -n gives the decimal degrees.
+  EXPECT_DOUBLE_EQ(double(f[0]) / f[1], std::stod(jpegtest::Value(values, "FNumber")));
   TovanicMetadata* lat = nullptr;
   ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_EXIF_GPS, b.get(), "GPSLatitude", &lat));
   ASSERT_EQ(TOVANIC_GetTagCount(lat), 3u);
   uint32_t r[6];
   memcpy(r, TOVANIC_GetTagValue(lat), sizeof r);
   const double degrees = double(r[0]) / r[1] + double(r[2]) / r[3] / 60 + double(r[4]) / r[5] / 3600;
-  EXPECT_DOUBLE_EQ(degrees, std::stod(Exiftool(path, "-s3 -n -GPS:GPSLatitude")));
+  EXPECT_DOUBLE_EQ(degrees, std::stod(jpegtest::Value(values, "GPSLatitude")));
 
   // The XMP packet is the one exiftool extracts.
   TovanicMetadata* xmp = nullptr;

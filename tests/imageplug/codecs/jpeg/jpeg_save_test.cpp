@@ -73,12 +73,11 @@ std::string Identify(const std::vector<uint8_t>& jpeg, const std::string& format
                            " " + tntest::Quote(path));
 }
 
-std::string ExiftoolOf(const std::vector<uint8_t>& jpeg, const std::string& args) {
+std::vector<std::pair<std::string, std::string>> ExiftoolOf(const std::vector<uint8_t>& jpeg,
+                                                            const std::string& tags) {
   const std::string path = tntest::TempPath("exiftool.jpg");
   tntest::WriteFile(path, jpeg);
-  std::string out = tntest::RunOutput("exiftool " + args + " " + tntest::Quote(path));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return jpegtest::Exiftool(path, tags);
 }
 
 bool SetAscii(TovanicBitmap* b, TOVANIC_MDMODEL model, const char* key, const std::string& text,
@@ -232,10 +231,11 @@ TEST(JpegSave, MarkerOrderAndRoundTrip) {
   EXPECT_EQ(TOVANIC_GetWidth(TOVANIC_GetThumbnail(back.get())), 20);
 
   // exiftool reads the same values.
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -EXIF:Make"), "Maker");
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -IPTC:ObjectName"), "Name");
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -Comment"), "a comment");
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -ICC-header:ProfileCMMType"), "Little CMS");
+  const auto values = ExiftoolOf(jpeg, "-EXIF:Make -IPTC:ObjectName -Comment -ICC-header:ProfileCMMType");
+  EXPECT_EQ(jpegtest::Value(values, "Make"), "Maker");
+  EXPECT_EQ(jpegtest::Value(values, "ObjectName"), "Name");
+  EXPECT_EQ(jpegtest::Value(values, "Comment"), "a comment");
+  EXPECT_EQ(jpegtest::Value(values, "ProfileCMMType"), "Little CMS");
 }
 
 TEST(JpegSave, LayoutsByColourType) {
@@ -416,15 +416,17 @@ TEST(JpegSave, IptcPiecesAndExif) {
   // Pieces hold whole datasets, each as many as fit: every piece starts a dataset.
   for (const Segment& s : app13) EXPECT_EQ(s.payload[26], 0x1C);
   EXPECT_GT(app13[0].payload.size(), 65533u - 64) << "the first piece is as large as fits";
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -IPTC:City"), "Strasbourg");
+  const auto values =
+      ExiftoolOf(jpeg, "-a -IPTC:City -IPTC:Keywords -EXIF:Artist -EXIF:Software -EXIF:XResolution");
+  EXPECT_EQ(jpegtest::Value(values, "City"), "Strasbourg");
   // One list of keywords per piece.
-  const std::string read = ExiftoolOf(jpeg, "-a -s3 -IPTC:Keywords");
-  EXPECT_EQ(std::count(read.begin(), read.end(), ',') + std::count(read.begin(), read.end(), '\n'),
-            2999)
-      << "every keyword";
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -EXIF:Artist"), "Jane Doe");
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -EXIF:Software"), "Tovanic");
-  EXPECT_EQ(ExiftoolOf(jpeg, "-s3 -EXIF:XResolution"), "72");
+  size_t listed = 0;
+  for (const auto& v : values)
+    if (v.first == "Keywords") listed += 1 + std::count(v.second.begin(), v.second.end(), ',');
+  EXPECT_EQ(listed, 3000u) << "every keyword";
+  EXPECT_EQ(jpegtest::Value(values, "Artist"), "Jane Doe");
+  EXPECT_EQ(jpegtest::Value(values, "Software"), "Tovanic");
+  EXPECT_EQ(jpegtest::Value(values, "XResolution"), "72");
 }
 
 TEST(JpegSave, Thumbnails) {

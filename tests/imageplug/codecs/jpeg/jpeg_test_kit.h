@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageplug/core/Bitmap.h"
@@ -64,6 +65,33 @@ inline bool DjpegBytes(const std::vector<uint8_t>& jpeg, const std::string& opti
   const bool ok = Djpeg(path, options, out);
   std::remove(path.c_str());
   return ok;
+}
+
+// exiftool's values of a file in one run: the tag arguments (e.g. "-EXIF:Make -GPS:GPSLatitude#")
+// give "Name: value" lines, read into (name, value) pairs in exiftool's order; -a repeats.
+inline std::vector<std::pair<std::string, std::string>> Exiftool(const std::string& path,
+                                                                 const std::string& tags) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string text =
+      tntest::RunOutput("exiftool -s -s " + tags + " " + tntest::Quote(path) + " 2>/dev/null");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) out.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The first value of a name in exiftool's answer ("<absent>" when none).
+inline std::string Value(const std::vector<std::pair<std::string, std::string>>& values,
+                         const std::string& name) {
+  for (const auto& v : values)
+    if (v.first == name) return v.second;
+  return "<absent>";
 }
 
 // One segment of a JPEG stream: marker code and payload (length field excluded).
