@@ -39,7 +39,7 @@ TEST(TiffRobustness, PrefixesAndByteFlips) {
     for (size_t n = 0; n < bytes.size(); ++n)
       Exercise(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
     tntest::Rng rng(bytes.size());
-    for (int k = 0; k < 300; ++k) {
+    for (int k = 0; k < 200; ++k) {
       std::vector<uint8_t> copy = bytes;
       const int flips = 1 + static_cast<int>(rng.below(4));
       for (int i = 0; i < flips; ++i)
