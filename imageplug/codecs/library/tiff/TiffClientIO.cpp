@@ -11,8 +11,8 @@ namespace tovanic::tiffcodec {
 
 namespace {
 
-// The procedures take 32-bit counts; larger requests go in pieces of this size.
-constexpr uint64_t kMaxPiece = uint64_t{1} << 30;
+// The procedures take 32-bit counts; larger requests go in chunks of this size.
+constexpr uint64_t kMaxChunk = uint64_t{1} << 30;
 
 TiffClientData* Client(thandle_t data) { return static_cast<TiffClientData*>(data); }
 
@@ -28,11 +28,11 @@ tmsize_t tiff_client_read(thandle_t data, void* buffer, tmsize_t size) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   uint64_t got = 0;
   while (got < wanted) {
-    const uint64_t piece = wanted - got < kMaxPiece ? wanted - got : kMaxPiece;
+    const uint64_t chunk = wanted - got < kMaxChunk ? wanted - got : kMaxChunk;
     const unsigned n =
-        client->io->read_proc(out + got, 1, static_cast<unsigned>(piece), client->handle);
-    got += n < piece ? n : piece;
-    if (n < piece) break;
+        client->io->read_proc(out + got, 1, static_cast<unsigned>(chunk), client->handle);
+    got += n < chunk ? n : chunk;
+    if (n < chunk) break;
   }
   if (got == wanted || got == 0) return static_cast<tmsize_t>(got);
   // Short: at the end of the stream the rest reads as zeros; elsewhere libtiff decides.
@@ -54,10 +54,10 @@ tmsize_t tiff_client_write(thandle_t data, void* buffer, tmsize_t size) {
   const uint64_t wanted = static_cast<uint64_t>(size);
   uint8_t* in = static_cast<uint8_t*>(buffer);
   for (uint64_t done = 0; done < wanted;) {
-    const uint64_t piece = wanted - done < kMaxPiece ? wanted - done : kMaxPiece;
-    if (client->io->write_proc(in + done, static_cast<unsigned>(piece), 1, client->handle) != 1)
+    const uint64_t chunk = wanted - done < kMaxChunk ? wanted - done : kMaxChunk;
+    if (client->io->write_proc(in + done, static_cast<unsigned>(chunk), 1, client->handle) != 1)
       return 0;
-    done += piece;
+    done += chunk;
   }
   return size;
 }

@@ -18,11 +18,11 @@ namespace tc = tovanic::tiffcodec;
 
 namespace {
 
-// A stream that hands out at most `piece` bytes per read although more data follows.
-size_t g_piece = 0;
+// A stream that hands out at most `g_chunk` bytes per read although more data follows.
+size_t g_chunk = 0;
 unsigned StingyRead(void* buffer, unsigned size, unsigned count, void* handle) {
   codectest::Stream* s = static_cast<codectest::Stream*>(handle);
-  const unsigned wanted = static_cast<unsigned>(std::min<size_t>(count, g_piece / size));
+  const unsigned wanted = static_cast<unsigned>(std::min<size_t>(count, g_chunk / size));
   return codectest::ReadProc(buffer, size, wanted, s);
 }
 
@@ -32,7 +32,7 @@ TEST(TiffClientIO, ShortReadInTheMiddleIsReturnedShortWithThePositionKept) {
   codectest::Stream s;
   s.data = tifftest::Noise(100, 1);
   s.pos = 10;
-  g_piece = 7;
+  g_chunk = 7;
   TiffClientData client{&io, &s, nullptr};
   uint8_t buffer[30];
   memset(buffer, 0xAA, sizeof buffer);
