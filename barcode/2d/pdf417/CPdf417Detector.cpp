@@ -256,6 +256,12 @@ void CPdf417Detector::DetectCorners(const CPDF417Barcode& state, int32_t x1, int
   corners[2] = CPointF(clampX(dx + ox), clampY(dy + oy));
 }
 
+bool CPdf417Detector::AnglesAgree(double angle1, double angle2) {
+  const double d1 = CAngle::Normalize(angle1 - angle2);
+  const double d2 = CAngle::Normalize(angle2 - angle1);
+  return !(d1 > c_dMaxAngleDifference && d2 > c_dMaxAngleDifference);
+}
+
 bool CPdf417Detector::DetectBarcodeUsingSkewAngle(CPDF417Barcode& state) {
   if (!InsideRoi(state.m_iStartX, state.m_iStartY)) return false;
   state.m_ucPolarity = m_pImage->IsBlackPixel(state.m_iStartX, state.m_iStartY) ? 1 : 2;
@@ -302,9 +308,7 @@ bool CPdf417Detector::DetectBarcodeUsingSkewAngle(CPDF417Barcode& state) {
   }
   const double angle1 = Direction(ax / 4, ay / 4, bx / 4, by / 4);
   const double angle2 = Direction(p[0], p[1], p[6], p[7]);
-  const double d1 = CAngle::Normalize(angle1 - angle2);
-  const double d2 = CAngle::Normalize(angle2 - angle1);
-  if (d1 > c_dMaxAngleDifference && d2 > c_dMaxAngleDifference) return false;
+  if (!AnglesAgree(angle1, angle2)) return false;
   state.m_objAngle = CAngle(angle1);
   state.SetDirections(angle1);
   state.m_xCorners[0] = a[0];

@@ -36,6 +36,8 @@ class CPdf417Detector {
                                 uint32_t module, uint32_t limit);
   void UpdateEdgePixelCoordinates(int32_t& x, int32_t& y, bool dark, const CBresenhamVector& forward,
                                   const CBresenhamVector& backward);
+  // The two estimates of the row direction agree: they lie at most 10 degrees apart.
+  static bool AnglesAgree(double angle1, double angle2);
 
  private:
   bool InsideRoi(int32_t x, int32_t y) const {

@@ -121,6 +121,19 @@ void CPdf417Scanner::RecordFailure(const float box[4], uint8_t rotation, const C
   AddPdf417Location(m_objPossibleLocations, l);
 }
 
+int CPdf417Scanner::ReadCandidate(CImage& image, CPDF417Barcode& state, uint32_t failures) {
+  int status = CPDF417Reader::ReadBarcode(image, state);
+  if (status == kStatusOk || failures >= 2) return status;
+  status = CPDF417Reader::ReadBarcodeUsingQuadimage(image, state);
+  if (status == kStatusOk || state.m_uiColumns < 11 || state.m_uiCodewordWidth >= 51) return status;
+  // Perhaps one column too many was counted: the same width over one column fewer.
+  const float columns = static_cast<float>(state.m_uiColumns);
+  const float width = columns * static_cast<float>(state.m_uiCodewordWidth) / (columns - 1.0f);
+  state.m_uiCodewordWidth = static_cast<uint32_t>(width + 0.5f);
+  state.m_uiColumns -= 1;
+  return CPDF417Reader::ReadBarcodeUsingQuadimage(image, state);
+}
+
 int CPdf417Scanner::FindPdf417BarcodesInRoi(CImage& image) {
   CPDF417Barcode state;
   const uint8_t mask = m_ucOrientationMask;
@@ -141,17 +154,7 @@ int CPdf417Scanner::FindPdf417BarcodesInRoi(CImage& image) {
       if (failures > 0) RecordFailure(last, rotation, state, false, state.m_ucOrientationMode);
       return kStatusOk;
     }
-    int status = CPDF417Reader::ReadBarcode(image, state);
-    if (status != kStatusOk && failures < 2) {
-      status = CPDF417Reader::ReadBarcodeUsingQuadimage(image, state);
-      if (status != kStatusOk && state.m_uiColumns >= 11 && state.m_uiCodewordWidth < 51) {
-        const float columns = static_cast<float>(state.m_uiColumns);
-        const float width = columns * static_cast<float>(state.m_uiCodewordWidth) / (columns - 1.0f);
-        state.m_uiCodewordWidth = static_cast<uint32_t>(width + 0.5f);
-        state.m_uiColumns -= 1;
-        status = CPDF417Reader::ReadBarcodeUsingQuadimage(image, state);
-      }
-    }
+    const int status = ReadCandidate(image, state, failures);
     if (status == kStatusOk) {
       failures = 0;
       if (AddDecodedBarcode(state, image) == kStatusBufferFull) return kStatusBufferFull;

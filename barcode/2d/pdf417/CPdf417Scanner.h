@@ -28,6 +28,9 @@ class CPdf417Scanner {
   int ProcessImage(uint32_t maxResults, bool locationFlag);
   // One pass over the image's region: 0, 16 (result array full) or a thrown status.
   int FindPdf417BarcodesInRoi(CImage& image);
+  // Reads a detected candidate: directly, then (after fewer than two failures of this
+  // symbol) rectified, then rectified with one column fewer. 0 or the last status.
+  static int ReadCandidate(CImage& image, CPDF417Barcode& state, uint32_t failures);
   // 16 when the array is full; else stores the record, blanks the symbol and clears the
   // state for the next candidate.
   int AddDecodedBarcode(CPDF417Barcode& state, CImage& image);

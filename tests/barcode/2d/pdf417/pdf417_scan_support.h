@@ -76,17 +76,33 @@ inline bool DibFromPgm(const std::string& path, tntest::Dib* out) {
 }
 
 // A zint PDF417 symbol (arguments besides -b 55 and the output) passed through ImageMagick
-// operations (e.g. "-rotate 5"), thresholded, as a DibSource.
-inline bool DibFromZintConvert(const std::string& zintArguments, const std::string& operations, tntest::Dib* out) {
+// operations (e.g. "-rotate 5"), thresholded, as a DibSource; the same picture as a PNG
+// in *png when asked (for ZXingReader).
+inline bool DibFromZintConvert(const std::string& zintArguments, const std::string& operations, tntest::Dib* out,
+                               std::string* png = nullptr) {
   static int counter = 0;
   const std::string base = tntest::TempPath("p4_" + std::to_string(counter++));
   if (tntest::Run("zint -b 55 --filetype=PNG -o " + tntest::Quote(base + ".png") + " " + zintArguments +
                   " >/dev/null 2>&1") != 0)
     return false;
   if (tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(base + ".png") + " " + operations +
-                  " -threshold 50% -depth 8 pgm:" + tntest::Quote(base + ".pgm") + " >/dev/null 2>&1") != 0)
+                  " -threshold 50% -write " + tntest::Quote(base + "_page.png") + " -depth 8 pgm:" +
+                  tntest::Quote(base + ".pgm") + " >/dev/null 2>&1") != 0)
     return false;
+  if (png != nullptr) *png = base + "_page.png";
   return DibFromPgm(base + ".pgm", out);
+}
+
+// The text ZXingReader reads from a picture (empty when it reads none).
+inline std::string ZXingText(const std::string& png) {
+  const std::string out = tntest::RunOutput("ZXingReader -format PDF417 " + tntest::Quote(png) + " 2>/dev/null");
+  const std::string key = "Text:";
+  const size_t at = out.find(key);
+  if (at == std::string::npos) return "";
+  const size_t open = out.find('"', at);
+  const size_t close = out.find("\"\n", open + 1);
+  if (open == std::string::npos || close == std::string::npos) return "";
+  return out.substr(open + 1, close - open - 1);
 }
 
 }  // namespace p4test
