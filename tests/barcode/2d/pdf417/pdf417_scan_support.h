@@ -55,6 +55,16 @@ inline Scan ScanDib(void* scanner, tntest::Dib& dib, uint32_t maxResults = 0, in
   return scan;
 }
 
+// A scanner freed when the test leaves its scope.
+struct Scanner {
+  void* handle = TNBARCODEPDF417READER_NewBarScanner();
+  Scanner() = default;
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() { TNBARCODEPDF417READER_FreeBarScanner(handle); }
+  operator void*() const { return handle; }
+};
+
 inline Scan ScanOnce(tntest::Dib& dib, uint32_t maxResults = 0, int32_t flag = 0) {
   void* scanner = TNBARCODEPDF417READER_NewBarScanner();
   Scan scan = ScanDib(scanner, dib, maxResults, flag);
