@@ -334,3 +334,41 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_IsBlank(const unsigned char* bits, 
                                                      int32_t mode, int32_t removeBorders,
                                                      int32_t removeHolePunches, int32_t* isBlank,
                                                      double* score);
+
+// ---- Line removal and size-based despeckle of 1-bit pages, in place.
+
+// Traces horizontal lines starting in the region column by column (bridging up to maxGap
+// empty columns, riding over columns thicker than maxThickness where strokes cross) and
+// erases those with at least minLength line columns and a mean thickness of at most
+// maxAverageThickness; keepCrossings 0 cuts the line's band through crossing strokes.
+// automatic != 0 uses gap 2, mean 8, length width / 16, thickness 12, crossings kept, and
+// refuses lines with more than 10 % crossing columns. 2 unless 1 <= minLength <= width,
+// maxThickness <= minLength / 2 and 1 <= maxAverageThickness <= 50; 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_LineRemoval(
+    unsigned char* bits, int32_t automatic, int32_t maxGap, int32_t maxAverageThickness,
+    int32_t minLength, int32_t maxThickness, int32_t keepCrossings, int32_t width, int32_t height,
+    int32_t reserved, int32_t stride, int32_t left, int32_t top, int32_t regionWidth,
+    int32_t regionHeight);
+// Erases the pixels of horizontal strokes of at least minHorizontalLength and of vertical
+// strokes of at least minVerticalLength (chains of black pixels drifting by at most one
+// pixel a step) in the region; with both directions, pixels where both strokes reach
+// maxCrossLength stay. 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_LineRemoval2(
+    unsigned char* bits, int32_t stride, int32_t left, int32_t top, int32_t regionWidth,
+    int32_t regionHeight, int32_t horizontal, int32_t vertical, int32_t minHorizontalLength,
+    int32_t minVerticalLength, int32_t maxCrossLength);
+// Removes blobs whose box is at most d x d with at most d pixels, d = min(size, page
+// diagonal / 2864 x 20), lying inside the region: type 0 black specks, 1 black specks not
+// near larger shapes, 2 white holes, 3 white holes not near larger white areas; 4..7 the
+// same with 8-connected blobs (0..3: 4-connected). 2 for size <= 0 or another type.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalDespeckleAdvanced(
+    int32_t type, int32_t size, unsigned char* bits, int32_t width, int32_t height,
+    int32_t stride, int32_t left, int32_t top, int32_t regionWidth, int32_t regionHeight);
+// Whitens the boxes of components smaller than half the median component height x half
+// the median width; keepDots != 0 spares the dots of i and j. 0 (3 when memory runs out
+// before anything changed).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalVigorousDespeckle(unsigned char* bits,
+                                                                      int32_t keepDots,
+                                                                      int32_t width,
+                                                                      int32_t height,
+                                                                      int32_t stride);
