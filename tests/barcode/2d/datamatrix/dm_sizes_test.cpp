@@ -84,7 +84,8 @@ TEST(DmSizes, EverySizeInEveryOrientation) {
       } else {
         ASSERT_TRUE(tntest::LoadDibFromBmpFile(file, &dib));
       }
-      const dmtest::Scan scan = dmtest::ScanOnce(dib);
+      // One result is all a page holds: the scan may stop after the first two passes.
+      const dmtest::Scan scan = dmtest::ScanOnce(dib, 1);
       ASSERT_EQ(scan.status, 0);
       ASSERT_EQ(scan.results.size(), 1u);
       const dmtest::Result& r = scan.results[0];
