@@ -1,7 +1,6 @@
 #include "barcode/2d/datamatrix/CInterleavedBlocks.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "barcode/2d/datamatrix/CDataMatrixSpecs.h"
 #include "barcode/common/CGaloisFieldDM.h"
