@@ -100,3 +100,188 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_NearestColorBWT(unsigned char* bits
                                                              int32_t bpp, int32_t stride,
                                                              int32_t left, int32_t top,
                                                              int32_t width, int32_t height);
+
+// ---- Despeckle, morphology and rank filters, in place on a region (PixelRegion order with
+// the operation's own parameters where noted). Every neighbourhood is read from the region
+// as it was before the call. The region must lie inside the image.
+
+// Grey and colour medians: 3 x 3 (Despeckle) and 5 x 5 (DespeckleMore) of the region's
+// interior (blue, green, red; alpha kept); 1, 48 and 64 bpp are left as they are. Median:
+// the (2 radius + 1)^2 window, rows clamped into the region and columns into the image,
+// every byte of 8..64-bit pixels filtered; radius second, image width third. 2 for 16 bpp
+// and unlisted depths, 3 for a negative radius or no memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Despeckle(unsigned char* bits, int32_t imageWidth,
+                                                       int32_t imageHeight, int32_t bpp,
+                                                       int32_t stride, int32_t left, int32_t top,
+                                                       int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_DespeckleMore(unsigned char* bits,
+                                                           int32_t imageWidth,
+                                                           int32_t imageHeight, int32_t bpp,
+                                                           int32_t stride, int32_t left,
+                                                           int32_t top, int32_t width,
+                                                           int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Median(unsigned char* bits, int32_t radius,
+                                                    int32_t imageWidth, int32_t imageHeight,
+                                                    int32_t bpp, int32_t stride, int32_t left,
+                                                    int32_t top, int32_t width, int32_t height);
+
+// 1-bit despeckle: 3 x 3 vote with the centre counted twice; strong != 0 gives the surviving
+// strokes their input outline back. (bits, strong, imageWidth, imageHeight, stride, left,
+// top, width, height). DespeckleMore runs it twice.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalDespeckle(unsigned char* bits, int32_t strong,
+                                                              int32_t imageWidth,
+                                                              int32_t imageHeight, int32_t stride,
+                                                              int32_t left, int32_t top,
+                                                              int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalDespeckleMore(
+    unsigned char* bits, int32_t strong, int32_t imageWidth, int32_t imageHeight, int32_t stride,
+    int32_t left, int32_t top, int32_t width, int32_t height);
+// Whitens black pixels whose 4 edge neighbours are white (255 exactly at 8..64 bpp), whose
+// 8 neighbours are not black, or 2 x 2 black blocks in a ring of non-black pixels. Depths 1,
+// 8, 24, 32, 48, 64; 2 for any other.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveIsolatedBlack(unsigned char* bits,
+                                                                 int32_t imageWidth,
+                                                                 int32_t imageHeight, int32_t bpp,
+                                                                 int32_t stride, int32_t left,
+                                                                 int32_t top, int32_t width,
+                                                                 int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveIsolatedBlack8(
+    unsigned char* bits, int32_t imageWidth, int32_t imageHeight, int32_t bpp, int32_t stride,
+    int32_t left, int32_t top, int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveIsolatedBlack2X2(
+    unsigned char* bits, int32_t imageWidth, int32_t imageHeight, int32_t bpp, int32_t stride,
+    int32_t left, int32_t top, int32_t width, int32_t height);
+
+// Grey and colour 3 x 3 maximum (Dilate) and minimum (Erode) of the region's interior (alpha
+// kept); Maximum and Minimum of a size x size window (size second, image width third; an
+// even window reaches one row further down and one column further right), every byte
+// filtered. 2 for 16 bpp and unlisted depths; 3 for a negative size; size 0 changes nothing.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Dilate(unsigned char* bits, int32_t imageWidth,
+                                                    int32_t imageHeight, int32_t bpp,
+                                                    int32_t stride, int32_t left, int32_t top,
+                                                    int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Erode(unsigned char* bits, int32_t imageWidth,
+                                                   int32_t imageHeight, int32_t bpp,
+                                                   int32_t stride, int32_t left, int32_t top,
+                                                   int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Maximum(unsigned char* bits, int32_t size,
+                                                     int32_t imageWidth, int32_t imageHeight,
+                                                     int32_t bpp, int32_t stride, int32_t left,
+                                                     int32_t top, int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Minimum(unsigned char* bits, int32_t size,
+                                                     int32_t imageWidth, int32_t imageHeight,
+                                                     int32_t bpp, int32_t stride, int32_t left,
+                                                     int32_t top, int32_t width, int32_t height);
+// Whole 24/32-bit image: the four edge neighbours of every pixel of grey below 70 become
+// black (alpha kept). (bits, width, height, bpp, stride); 62 for other depths.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_DilateBW2432_4(unsigned char* bits, int32_t width,
+                                                            int32_t height, int32_t bpp,
+                                                            int32_t stride);
+
+// 1-bit dilation and erosion of black: type 1 row (3 x 1), 2 column (1 x 3), 3 plus, 4 the
+// 3 x 3 square; (bits, type, PixelRegion). Dilation stays inside the region; erosion reads
+// neighbours around it and keeps the image's outermost rows and columns. 2 for bpp != 1 or
+// another type.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalDilate(unsigned char* bits, int32_t type,
+                                                           int32_t imageWidth,
+                                                           int32_t imageHeight, int32_t bpp,
+                                                           int32_t stride, int32_t left,
+                                                           int32_t top, int32_t width,
+                                                           int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalErode(unsigned char* bits, int32_t type,
+                                                          int32_t imageWidth,
+                                                          int32_t imageHeight, int32_t bpp,
+                                                          int32_t stride, int32_t left,
+                                                          int32_t top, int32_t width,
+                                                          int32_t height);
+// Closing (opening) of a whole 1-bit image with a brickWidth x brickHeight brick: (bits,
+// width, height, stride, brickWidth, brickHeight). Sizes below 1 change nothing.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalCloseMorph(unsigned char* bits, int32_t width,
+                                                               int32_t height, int32_t stride,
+                                                               int32_t brickWidth,
+                                                               int32_t brickHeight);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalOpenMorph(unsigned char* bits, int32_t width,
+                                                              int32_t height, int32_t stride,
+                                                              int32_t brickWidth,
+                                                              int32_t brickHeight);
+
+// One-pixel white holes between black pixels filled: type 0 both directions, 1 vertical, 2
+// horizontal, any other type nothing; (bits, type, PixelRegion). Depths 1, 8, 24, 32, 48, 64.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_FillHoles(unsigned char* bits, int32_t type,
+                                                       int32_t imageWidth, int32_t imageHeight,
+                                                       int32_t bpp, int32_t stride, int32_t left,
+                                                       int32_t top, int32_t width,
+                                                       int32_t height);
+// Thinning of a 1-bit region with `table` then `table2`: iterations -1 until nothing
+// changes, n > 0 that many passes of each; 62 for bpp != 1.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Skeletonize(unsigned char* bits, int32_t iterations,
+                                                         int32_t imageWidth,
+                                                         int32_t imageHeight, int32_t bpp,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t width,
+                                                         int32_t height);
+// Black pixels whose 8 neighbours are all black become white; 62 for bpp != 1.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Outline(unsigned char* bits, int32_t imageWidth,
+                                                     int32_t imageHeight, int32_t bpp,
+                                                     int32_t stride, int32_t left, int32_t top,
+                                                     int32_t width, int32_t height);
+
+// ---- 1-bit region copies and clears of the raster helper set, as flat exports. They do
+// what the helpers do with the same arguments (the two flags as ints) and answer 0; a null
+// buffer with work to do, or a region outside the image, is refused with 2.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SetRegion_1(unsigned char* bits,
+                                                         const unsigned char* source,
+                                                         int32_t imageWidth, int32_t imageHeight,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t sourceStride,
+                                                         int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SetRegion_1Ex(unsigned char* bits,
+                                                           const unsigned char* source,
+                                                           int32_t stride, int32_t left,
+                                                           int32_t top, int32_t sourceStride,
+                                                           int32_t width, int32_t height,
+                                                           int32_t copyBlack, int32_t copyWhite);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Clear_1(unsigned char* bits, int32_t stride,
+                                                     int32_t height, int32_t white);
+
+// ---- Blobs, shapes and staples of 1-bit pages.
+
+// A blob box: right and bottom lie one past the blob's last column and row.
+struct BLOB_BOX {
+  uint32_t left;
+  uint32_t top;
+  uint32_t right;
+  uint32_t bottom;
+};
+#ifdef __cplusplus
+static_assert(sizeof(BLOB_BOX) == 16, "BLOB_BOX is four 32-bit values");
+#endif
+
+// The blob boxes of a whole 1-bit buffer in Leptonica's labelling order. connectivity 8
+// gives 4-connected blobs, every other value 8-connected ones (as callers have always passed
+// it). *boxes is null when there is none; release it with BlobCollector_Release. 2 for null
+// pointers, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlobCollector_Collect(BLOB_BOX** boxes,
+                                                                   int32_t* count, void* bits,
+                                                                   int32_t width, int32_t height,
+                                                                   int32_t stride,
+                                                                   int32_t connectivity);
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_BlobCollector_Release(BLOB_BOX* boxes);
+
+// Whitens the boxes of the 4-connected black blobs of minWidth..maxWidth x minHeight..
+// maxHeight whose boxes are minFillPercent..maxFillPercent black. 2 unless bpp is 1, 0 <
+// minHeight < maxHeight < height, 0 < minWidth < maxWidth, minWidth < width, 0 <
+// minFillPercent < maxFillPercent, minFillPercent < 100 and 2 <= maxFillPercent <= 100.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveBlob(unsigned char* bits, int32_t width,
+                                                        int32_t height, int32_t bpp,
+                                                        int32_t stride, int32_t minWidth,
+                                                        int32_t minHeight, int32_t maxWidth,
+                                                        int32_t maxHeight,
+                                                        int32_t minFillPercent,
+                                                        int32_t maxFillPercent);
+
+// Whitens staple marks (thin and slanted strokes) in the outer tenth of a 1-bit page; sizes
+// follow dpi. 2 unless bpp is 1; the page changes only on success.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveStaple(unsigned char* bits, int32_t dpi,
+                                                          int32_t width, int32_t height,
+                                                          int32_t bpp, int32_t stride);

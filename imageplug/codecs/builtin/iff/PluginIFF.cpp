@@ -1,5 +1,6 @@
 // IFF reader (format "iff,lbm"): interleaved bitmaps (ILBM, up to 8 planes plus a mask
-// plane, or 24 planes) and chunky PBM images, raw or ByteRun1-compressed.
+// plane, or 24 planes) and chunky PBM images, raw or ByteRun1-compressed. Hold-and-modify
+// and extra-half-brite pictures are refused.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,10 @@ struct IffFailure {};
 
 using tovanic::byte_order::Be16;
 using tovanic::byte_order::Be32;
+
+// Display-mode bits of the CAMG chunk.
+constexpr uint32_t kCamgHoldAndModify = 0x800;
+constexpr uint32_t kCamgExtraHalfBrite = 0x80;
 
 bool IdIs(const uint8_t* id, const char* text) { return memcmp(id, text, 4) == 0; }
 
@@ -160,6 +165,14 @@ TovanicBitmap* ReadForm(IffReader& reader, bool pbm, uint32_t form_size) {
             palette[i].rgbGreen = rgb[1];
             palette[i].rgbBlue = rgb[2];
           }
+        }
+      } else if (IdIs(chunk, "CAMG")) {
+        // Hold-and-modify and extra-half-brite pictures are not palette indexes: their
+        // colours cannot be shown by this reader.
+        if (size >= 4) {
+          uint8_t raw[4];
+          reader.Read(raw, 4);
+          if (Be32(raw) & (kCamgHoldAndModify | kCamgExtraHalfBrite)) throw IffFailure();
         }
       } else if (IdIs(chunk, "BODY")) {
         if (bitmap == nullptr) throw IffFailure();

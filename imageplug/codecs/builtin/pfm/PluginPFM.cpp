@@ -1,5 +1,6 @@
-// Portable float map plug-in: "PF" colour and "Pf" grey images of 32-bit floats, rows top
-// first, byte order from the sign of the scale.
+// Portable float map plug-in: "PF" colour and "Pf" grey images of 32-bit floats, rows bottom
+// first (as every other reader and writer of the format has them), byte order from the sign
+// of the scale.
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -61,6 +62,25 @@ bool ReadLine(TovanicIO* io, void* handle, char (&line)[kLineSize + 1]) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Width and height of the header, each at most a line's length of digits, separated by blanks
+// that may span lines, the height ended by a line feed.
+bool ReadDimensions(TovanicIO* io, void* handle) {
+  char c = 0;
+  auto next = [&]() { return io->read_proc(&c, 1, 1, handle) == 1; };
+  size_t digits = 0;
+  while (next() && IsDigit(c)) ++digits;
+  if (digits == 0 || digits > kLineSize || !IsBlank(c)) return false;
+  for (size_t blanks = 1; IsBlank(c); ++blanks) {
+    if (blanks > kLineSize || !next()) return false;
+  }
+  for (digits = 0; IsDigit(c); ++digits) {
+    if (digits >= kLineSize || !next()) return false;
+  }
+  return digits > 0 && c == '\n';
+}
+
 const char* Extension() { return "pfm"; }
 
 bool Validate(TovanicIO* io, void* handle) {
@@ -70,18 +90,12 @@ bool Validate(TovanicIO* io, void* handle) {
   char line[kLineSize + 1];
   if (!ReadLine(io, handle, line) || line[0] != '\0') return false;
 
-  // Width, one space, height.
-  if (!ReadLine(io, handle, line)) return false;
-  size_t i = 0;
-  if (!IsDigit(line[i])) return false;
-  while (IsDigit(line[i])) ++i;
-  if (line[i++] != ' ' || !IsDigit(line[i])) return false;
-  while (IsDigit(line[i])) ++i;
-  if (line[i] != '\0') return false;
+  // Width, a run of blanks (spaces, tabs, line feeds), height, line feed.
+  if (!ReadDimensions(io, handle)) return false;
 
   // Scale: optional minus, digits with at most one point.
   if (!ReadLine(io, handle, line)) return false;
-  i = line[0] == '-' ? 1 : 0;
+  size_t i = line[0] == '-' ? 1 : 0;
   int digits = 0;
   int points = 0;
   for (; line[i] != '\0'; ++i) {
@@ -138,7 +152,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
           io->read_proc(buffer.data(), 4, static_cast<unsigned>(floats), handle) != floats) {
         throw "Read error";
       }
-      uint8_t* row = TOVANIC_GetScanLineTopDown(bitmap, y);
+      uint8_t* row = TOVANIC_GetScanLineDownTop(bitmap, y);
       if (bigEndian) {
         for (size_t i = 0; i < floats; ++i) {
           const uint8_t* s = &buffer[4 * i];
@@ -183,7 +197,7 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
       (static_cast<uint64_t>(TOVANIC_GetBPP(bitmap)) * static_cast<uint64_t>(width) + 7) / 8;
   if (rowBytes == 0) return true;
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = TOVANIC_GetScanLineTopDown(bitmap, y);
+    uint8_t* row = TOVANIC_GetScanLineDownTop(bitmap, y);
     if (io->write_proc(row, static_cast<unsigned>(rowBytes), 1, handle) != 1) return false;
   }
   return true;

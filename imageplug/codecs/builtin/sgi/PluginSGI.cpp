@@ -216,7 +216,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int /*flags*/, vo
       RGBQUAD* palette = TOVANIC_GetPalette(bitmap);
       for (int i = 0; i < 256; ++i) {
         const uint8_t v = static_cast<uint8_t>(i);
-        palette[i] = RGBQUAD{v, v, v, 0};
+        palette[i] = RGBQUAD{v, v, v, 255};
       }
     }
 

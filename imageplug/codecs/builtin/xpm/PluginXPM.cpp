@@ -35,6 +35,7 @@ struct ColorRecord {
   uint8_t green = 0;
   uint8_t blue = 0;
   uint8_t number = 0;
+  bool none = false;  // the transparent colour "None"
 };
 
 }  // namespace
@@ -118,6 +119,7 @@ ColorRecord ParseColor(std::string rest) {
   }
   if (value.compare(0, 4, "None") == 0 || value.compare(0, 4, "none") == 0) {
     color.red = color.green = color.blue = 255;
+    color.none = true;
     return color;
   }
   // The name ends where the next one- or two-letter key begins.
@@ -190,6 +192,9 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
         entries[i].rgbBlue = color.blue;
         entries[i].rgbGreen = color.green;
         entries[i].rgbRed = color.red;
+        // "None" stays white for callers that ignore alpha, and is transparent for those
+        // that read the palette's alpha.
+        if (color.none) entries[i].rgbReserved = 0;
       }
       table[text.substr(0, keyLength)] = color;
     }

@@ -43,7 +43,13 @@ TEST(PfmValidate, StrictHeader) {
       {"PF\n640 480\n-1.000000\n", true},
       {"Pf\n1 2\n1\n", true},
       {"Pf\n1 2\n-.5\n", true},
-      {"PF\n640  480\n-1.0\n", false},  // two spaces
+      {"PF\n640  480\n-1.0\n", true},  // any run of blanks between the numbers
+      {"PF\n640\t480\n-1.0\n", true},
+      {"PF\n640\n480\n-1.0\n", true},
+      {"PF\n640 \t\n 480\n-1.0\n", true},
+      {"PF\n640480\n-1.0\n", false},  // one number only
+      {"PF\n640 480 \n-1.0\n", false},
+      {"PF\n640 x480\n-1.0\n", false},
       {"PF\n640 480\n1e-3\n", false},
       {"PF\n#c\n640 480\n-1.0\n", false},
       {"PF \n640 480\n-1.0\n", false},
@@ -58,7 +64,7 @@ TEST(PfmValidate, StrictHeader) {
 
 TEST(PfmLoad, ByteOrderRowsAndErrors) {
   const Codec pfm = Pfm();
-  // Scale 1 (big-endian), 0 and -1 (little-endian); the first file row is the top row.
+  // Scale 1 (big-endian), 0 and -1 (little-endian); the first file row is the bottom row.
   for (const char* scale : {"1.0", "0", "-1.0", "1e-3"}) {
     const bool big = std::string(scale) == "1.0" || std::string(scale) == "1e-3";
     const std::string file = std::string("Pf\n2 2\n") + scale + "\n" +
@@ -67,10 +73,10 @@ TEST(PfmLoad, ByteOrderRowsAndErrors) {
     ASSERT_NE(b, nullptr) << scale << LastMessage();
     EXPECT_EQ(TOVANIC_GetImageType(b), TOVANIC_IT_FLOAT);
     EXPECT_EQ(TOVANIC_GetBPP(b), 32);
-    EXPECT_EQ(At(b, 0, 0), 1.5f) << scale;
-    EXPECT_EQ(At(b, 1, 0), -2.0f);
-    EXPECT_EQ(At(b, 0, 1), 3.25f);
-    EXPECT_EQ(At(b, 1, 1), 1e10f);
+    EXPECT_EQ(At(b, 0, 1), 1.5f) << scale;
+    EXPECT_EQ(At(b, 1, 1), -2.0f);
+    EXPECT_EQ(At(b, 0, 0), 3.25f);
+    EXPECT_EQ(At(b, 1, 0), 1e10f);
     TOVANIC_Unload(b);
   }
   // Comments and two spaces are passed over by Load; signs are not read.
@@ -129,7 +135,7 @@ TEST(PfmSave, HeaderRoundTripAndFailedWrites) {
   reinterpret_cast<float*>(TOVANIC_GetScanLineTopDown(grey, 1))[0] = -8.0f;
   ASSERT_TRUE(pfm.Save(grey, &out));
   EXPECT_EQ(std::string(out.begin(), out.end()),
-            "Pf\n1 2\n-1.000000\n" + Floats({0.25f, -8.0f}, false));
+            "Pf\n1 2\n-1.000000\n" + Floats({-8.0f, 0.25f}, false));
 
   TovanicBitmap* colour = TOVANIC_CreateBitmapType(TOVANIC_IT_RGBF, 640, 3);
   for (int y = 0; y < 3; ++y) {
@@ -193,17 +199,42 @@ TEST(PfmOracle, NetpbmAndImageMagickFiles) {
     ASSERT_NE(b, nullptr) << tool.command << LastMessage();
     ASSERT_EQ(TOVANIC_GetWidth(b), w);
     ASSERT_EQ(TOVANIC_GetHeight(b), h);
-    // The file's first row (the tools' bottom row) is our top row.
+    // The file's first row is the picture's bottom row: the picture comes out the right way up.
     for (int y = 0; y < h; ++y) {
       const float* row = reinterpret_cast<const float*>(TOVANIC_GetScanLineTopDown(b, y));
       for (int i = 0; i < w * 3; ++i) {
-        const float expect = samples[static_cast<size_t>(h - 1 - y) * w * 3 + i] / 65535.0f;
+        const float expect = samples[static_cast<size_t>(y) * w * 3 + i] / 65535.0f;
         ASSERT_NEAR(row[i], expect, 1e-6) << tool.command << " " << i << "," << y;
       }
     }
     TOVANIC_Unload(b);
     if (index == 1) pfm.Sweep(file, 1000, 32);
   }
+}
+
+TEST(PfmOracle, SavedFileReadsBackTheRightWayUpInNetpbm) {
+  const Codec pfm = Pfm();
+  const int w = 5, h = 4;
+  TovanicBitmap* colour = TOVANIC_CreateBitmapType(TOVANIC_IT_RGBF, w, h);
+  for (int y = 0; y < h; ++y) {
+    float* row = reinterpret_cast<float*>(TOVANIC_GetScanLineTopDown(colour, y));
+    for (int i = 0; i < w * 3; ++i) row[i] = static_cast<float>((y * w * 3 + i) % 16) / 15.0f;
+  }
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(pfm.Save(colour, &out));
+  const std::string path = tntest::TempPath("ours.pfm");
+  tntest::WriteFile(path, out);
+  const std::string pam = tntest::TempPath("ours.ppm");
+  codectest::MustRun("pfmtopam -maxval=15 " + path + " | pamtopnm > " + pam);
+  tntest::Pnm pnm;
+  ASSERT_TRUE(tntest::ReadPnm(pam, &pnm));
+  ASSERT_EQ(pnm.width, w);
+  ASSERT_EQ(pnm.height, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(pnm.at(x, y, c), (y * w * 3 + x * 3 + c) % 16) << x << "," << y;
+  TOVANIC_Unload(colour);
 }
 
 }  // namespace

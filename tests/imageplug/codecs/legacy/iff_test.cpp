@@ -229,6 +229,34 @@ TEST_F(IffTest, PlanesAndMask) {
   EXPECT_EQ(d.row(0)[2], 1);  // red in the third byte
 }
 
+// Hold-and-modify and extra-half-brite pictures hold no plain palette indexes: refused
+// without a message. An ordinary picture with a CAMG chunk of other modes still loads.
+TEST_F(IffTest, HoldAndModifyAndExtraHalfBriteAreRefused) {
+  const std::string ppm = tntest::TempPath("ham.ppm");
+  const std::string ham = tntest::TempPath("ham6.iff");
+  tntest::WriteFile(ppm, legacytest::MakePnm(12, 4, 3, 7));
+  MustRun("ppmtoilbm -ham6 " + Quote(ppm) + " > " + Quote(ham) + " 2>/dev/null");
+  const std::vector<uint8_t> hamFile = tntest::ReadFile(ham);
+  ASSERT_NE(std::string(hamFile.begin(), hamFile.end()).find("CAMG"), std::string::npos);
+  EXPECT_FALSE(LoadPath(kIff, ham));
+
+  // 5 planes, a 32-entry colour map, CAMG 0x80 (extra half-brite); then the same with
+  // CAMG 0x8000 (hires), which is ordinary palette data.
+  std::vector<uint8_t> cmap(96);
+  for (size_t i = 0; i < cmap.size(); ++i) cmap[i] = static_cast<uint8_t>(i * 2);
+  const std::vector<uint8_t> body = Chunk("BODY", std::vector<uint8_t>(5 * 2 * 2, 0x55));
+  EXPECT_FALSE(LoadBytes(kIff, Form("ILBM", {Bmhd(8, 2, 5, 0, 0), Chunk("CAMG", {0, 0, 0, 0x80}),
+                                             Chunk("CMAP", cmap), body})));
+  EXPECT_FALSE(LoadBytes(kIff, Form("ILBM", {Bmhd(8, 2, 6, 0, 0), Chunk("CAMG", {0, 0, 0x08, 0}),
+                                             Chunk("CMAP", cmap),
+                                             Chunk("BODY", std::vector<uint8_t>(24))})));
+  Bitmap hires = LoadBytes(kIff, Form("ILBM", {Bmhd(8, 2, 5, 0, 0), Chunk("CAMG", {0, 0, 0x80, 0}),
+                                               Chunk("CMAP", cmap), body}));
+  ASSERT_TRUE(hires);
+  EXPECT_EQ(hires.row(0)[1], 0x1F);  // every plane's second bit set
+  EXPECT_TRUE(entries().empty());
+}
+
 TEST_F(IffTest, ValidateReadsTheFormType) {
   EXPECT_TRUE(legacytest::ValidateBytes(kIff, Form("ILBM", {})));
   EXPECT_TRUE(legacytest::ValidateBytes(kIff, Form("PBM ", {})));

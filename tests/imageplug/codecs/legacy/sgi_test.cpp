@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imageplug/convert/ConvertStandard.h"
 #include "legacy_test_util.h"
 
 namespace {
@@ -99,6 +100,7 @@ const WriterCase kWriters[] = {
     {"pnmtosgi verbatim colour", 3, "pnmtosgi -verbatim {in} > {out}", 24},
     {"pnmtosgi run-length grey", 1, "pnmtosgi {in} > {out}", 8},
     {"pnmtosgi verbatim grey", 1, "pnmtosgi -verbatim {in} > {out}", 8},
+    {"ImageMagick run-length grey", 1, "convert-im6.q16 {in} -depth 8 SGI:{out}", 8},
     {"ImageMagick run-length colour", 3, "convert-im6.q16 {in} -depth 8 SGI:{out}", 24},
     {"ImageMagick verbatim colour", 3, "convert-im6.q16 {in} -depth 8 -compress None SGI:{out}",
      24},
@@ -185,8 +187,20 @@ TEST_F(SgiTest, FilesOfOtherWritersEqualSgitopnm) {
         for (int i = 0; i < 256; ++i) {
           ASSERT_EQ(pal[i].rgbRed, i);
           ASSERT_EQ(pal[i].rgbBlue, i);
-          ASSERT_EQ(pal[i].rgbReserved, 0);
+          ASSERT_EQ(pal[i].rgbReserved, 255);
         }
+        // An opaque grey picture: no transparency, and opaque once widened to 32 bits.
+        EXPECT_FALSE(TOVANIC_IsTransparent(b.get()));
+        TovanicBitmap* wide = TOVANIC_ConvertTo32Bits(b.get(), TOVANIC_ALPHA_STRAIGHT);
+        ASSERT_NE(wide, nullptr);
+        for (int y = 0; y < h; ++y) {
+          const uint8_t* row = TOVANIC_GetScanLineTopDown(wide, y);
+          for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(row[4 * x + 3], 255) << x << "," << y;
+            ASSERT_EQ(row[4 * x], expected.at(x, y)) << x << "," << y;
+          }
+        }
+        TOVANIC_Unload(wide);
       }
     }
   }

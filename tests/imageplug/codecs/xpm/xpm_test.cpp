@@ -68,7 +68,10 @@ TEST(XpmLoad, ColourValues) {
     ASSERT_NE(b, nullptr) << c.colour << " " << LastMessage();
     EXPECT_EQ(PixelRgb(b, 0, 0), c.rgb) << c.colour;
     EXPECT_EQ(TOVANIC_GetBPP(b), 8);
-    EXPECT_FALSE(TOVANIC_IsTransparent(b));
+    // "None" keeps a white colour but is transparent through the palette's alpha.
+    const bool none = c.colour.find("one") != std::string::npos;
+    EXPECT_EQ(TOVANIC_IsTransparent(b), none) << c.colour;
+    EXPECT_EQ(TOVANIC_GetPalette(b)[0].rgbReserved, none ? 0 : 255) << c.colour;
     TOVANIC_Unload(b);
   }
 
@@ -98,6 +101,60 @@ TEST(XpmLoad, ColourValues) {
   }
   // The message stays within 255 characters.
   EXPECT_EQ(bads[4].message.size(), 255u);
+}
+
+// An icon with transparent pixels written by ImageMagick ("None"): alpha 0 exactly on those
+// pixels once widened to 32 bits; above 256 colours the picture has no palette and None is
+// plain white.
+TEST(XpmLoad, NoneIsTransparentInPalettePictures) {
+  const Codec xpm = Xpm();
+  const std::string png = tntest::TempPath("icon.png");
+  const std::string file = tntest::TempPath("icon.xpm");
+  codectest::MustRun(std::string(tntest::kPython) +
+                     " -c \"import sys; from PIL import Image\n"
+                     "im = Image.new('RGBA', (9, 5), (255, 0, 0, 255))\n"
+                     "for x in range(9):\n"
+                     "  for y in range(5):\n"
+                     "    if (x * 3 + y) % 4 == 0: im.putpixel((x, y), (0, 0, 0, 0))\n"
+                     "    elif x == y: im.putpixel((x, y), (0, 0, 255, 255))\n"
+                     "im.save(sys.argv[1])\" " +
+                     png + " && " + tntest::kConvert + " " + png + " " + file);
+  const std::vector<uint8_t> data = tntest::ReadFile(file);
+  ASSERT_NE(std::string(data.begin(), data.end()).find("None"), std::string::npos);
+  TovanicBitmap* b = xpm.Load(data);
+  ASSERT_NE(b, nullptr) << LastMessage();
+  EXPECT_EQ(TOVANIC_GetBPP(b), 8);
+  EXPECT_TRUE(TOVANIC_IsTransparent(b));
+  TovanicBitmap* wide = TOVANIC_ConvertTo32Bits(b, TOVANIC_ALPHA_STRAIGHT);
+  ASSERT_NE(wide, nullptr);
+  for (int y = 0; y < 5; ++y) {
+    const uint8_t* row = TOVANIC_GetScanLineTopDown(wide, y);
+    for (int x = 0; x < 9; ++x) {
+      const bool clear = (x * 3 + y) % 4 == 0;
+      EXPECT_EQ(row[4 * x + 3], clear ? 0 : 255) << x << "," << y;
+      // Callers that ignore alpha still see white there.
+      if (clear) {
+        EXPECT_EQ(PixelRgb(b, x, y), (Rgb{255, 255, 255})) << x << "," << y;
+      }
+    }
+  }
+  TOVANIC_Unload(wide);
+  TOVANIC_Unload(b);
+
+  std::vector<std::string> colours = {" a c None"};
+  std::string row = " a";
+  for (int i = 1; i < 257; ++i) {
+    const std::string key = {static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)};
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "#%02X0000", i % 256);
+    colours.push_back(key + " c " + hex);
+    row += key;
+  }
+  b = xpm.Load(Xpm(257, 1, colours, {row}, 2));
+  ASSERT_NE(b, nullptr) << LastMessage();
+  EXPECT_EQ(TOVANIC_GetBPP(b), 24);
+  EXPECT_EQ(PixelRgb(b, 0, 0), (Rgb{255, 255, 255}));
+  TOVANIC_Unload(b);
 }
 
 TEST(XpmLoad, PaletteTrueColourUnknownKeysAndShortRows) {
