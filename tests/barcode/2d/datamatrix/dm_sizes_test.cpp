@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dm_test_support.h"
 
@@ -66,6 +67,29 @@ TEST(DmSizes, EverySizeInEveryOrientation) {
       {"mirrored", nullptr, "-flop", false, [](int W, int, double& x, double&) { x = W - x; }, true},
       {"light on dark", "0", nullptr, true, [](int, int, double&, double&) {}, false},
   };
+  // Every fixture written by one shell run: zint's BMP, mirrored by ImageMagick to PGM.
+  std::string script;
+  std::vector<std::string> files;
+  for (int v = 1; v <= 30; ++v) {
+    const Size& s = kSizes[v - 1];
+    const int m = ModulePixels(s);
+    for (const Orientation& o : orientations) {
+      const std::string bmp = dmtest::NextTemp(".bmp");
+      script += "zint -b 71 --filetype=BMP -o " + tntest::Quote(bmp) + " --vers=" + std::to_string(v) +
+                " --quietzones --scale=" + std::to_string(m / 2.0) + " --rotate=" + (o.zintRotate ? o.zintRotate : "0") +
+                (o.reverse ? " -r" : "") + " -d " + tntest::Quote(Filler(v, s.dataCodewords)) + "\n";
+      if (o.convert) {
+        const std::string pgm = dmtest::NextTemp(".pgm");
+        script += std::string(tntest::kConvert) + " " + tntest::Quote(bmp) + " " + o.convert +
+                  " -threshold 50% -depth 8 pgm:" + tntest::Quote(pgm) + "\n";
+        files.push_back(pgm);
+      } else {
+        files.push_back(bmp);
+      }
+    }
+  }
+  ASSERT_EQ(dmtest::RunScript(script), 0);
+  size_t next = 0;
   for (int v = 1; v <= 30; ++v) {
     const Size& s = kSizes[v - 1];
     const int m = ModulePixels(s);
@@ -73,14 +97,10 @@ TEST(DmSizes, EverySizeInEveryOrientation) {
     const int W = (s.columns + 2) * m, H = (s.rows + 2) * m;
     for (const Orientation& o : orientations) {
       SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.columns) + " " + o.name);
-      std::string args = "--vers=" + std::to_string(v) + " --quietzones --scale=" + std::to_string(m / 2.0) +
-                         " --rotate=" + (o.zintRotate ? o.zintRotate : "0") + (o.reverse ? " -r" : "") + " -d " +
-                         tntest::Quote(data);
-      const std::string file = dmtest::ZintFile(args);
-      ASSERT_FALSE(file.empty());
+      const std::string& file = files[next++];
       Dib dib;
       if (o.convert) {
-        ASSERT_TRUE(dmtest::DibFromConvert(tntest::Quote(file) + " " + o.convert, &dib));
+        ASSERT_TRUE(dmtest::DibFromPnm(file, &dib));
       } else {
         ASSERT_TRUE(tntest::LoadDibFromBmpFile(file, &dib));
       }

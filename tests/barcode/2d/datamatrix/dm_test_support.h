@@ -72,6 +72,14 @@ inline std::string DmtxFile(const std::string& data, const std::string& options)
   return path;
 }
 
+// Runs shell commands (one a line) in one shell: a single process start for many
+// fixtures. Returns the shell's exit status.
+inline int RunScript(const std::string& commands) {
+  const std::string path = NextTemp(".sh");
+  tntest::WriteFile(path, "set -e\n" + commands);
+  return tntest::Run("sh " + tntest::Quote(path) + " >/dev/null 2>&1");
+}
+
 inline Scan ScanDib(void* scanner, tntest::Dib& dib, int32_t maxResults = 0, int32_t finalPass = 0) {
   Scan scan;
   RUZORAVIREDOREVIR_SetDibSource(scanner, static_cast<DibSource*>(dib.data()));
