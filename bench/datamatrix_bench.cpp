@@ -95,12 +95,19 @@ const Size kSizes[30] = {
     {8, 18, 5},    {8, 32, 10},     {12, 26, 16},    {12, 36, 22},     {16, 36, 32},     {16, 48, 49},
 };
 
+// The folder the images are written to (removed once the peers have read them).
+std::string& SampleFolder() {
+  static std::string folder;
+  return folder;
+}
+
 const std::vector<Sample>& Samples() {
   static std::vector<Sample> samples = [] {
     std::vector<Sample> out;
     char tmpl[] = "/tmp/tn_dm_bench_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return out;
     const std::string dir = tmpl;
+    SampleFolder() = dir;
     const char* alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned state = 12345;
     for (int i = 0; i < 150; ++i) {
@@ -214,6 +221,7 @@ void BM_ScanBar(benchmark::State& state) {
     state.counters["dmtxread_ms_per_image"] = peer * 1000.0 / n;
     state.counters["dmtxread_ratio"] = peer > 0 ? seconds / peer : 0;
   }
+  if (!SampleFolder().empty()) Run("rm -rf " + Quote(SampleFolder()));
 }
 BENCHMARK(BM_ScanBar)->Unit(benchmark::kMillisecond)->Iterations(1);
 

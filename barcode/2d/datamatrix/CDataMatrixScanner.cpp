@@ -167,11 +167,18 @@ int CDataMatrixScanner::ProcessImage(int32_t maxResults, bool finalPass) {
   CImage image(m_pDibSource);
   image.ResetRoi();
   m_bFinalPass = finalPass;
-  m_uiMaxResults = (maxResults >= 1 && maxResults <= 998) ? static_cast<uint32_t>(maxResults) : c_uiDefaultMaxResults;
+  const uint32_t capacity =
+      (maxResults >= 1 && maxResults <= 998) ? static_cast<uint32_t>(maxResults) : c_uiDefaultMaxResults;
+  if (m_pResults != nullptr && capacity == m_uiMaxResults) {
+    // A fresh zero-filled array of the same size: only the records written since it was
+    // made (the first count of them) hold anything.
+    std::memset(m_pResults, 0, static_cast<size_t>(m_uiResultCount) * sizeof(tagSC_DM_BARCODE));
+  } else {
+    std::free(m_pResults);
+    m_pResults = static_cast<tagSC_DM_BARCODE*>(std::calloc(capacity, sizeof(tagSC_DM_BARCODE)));
+  }
+  m_uiMaxResults = capacity;
   m_uiResultCount = 0;
-  std::free(m_pResults);
-  // Zero-filled by the allocator: pages of a large array are only touched when used.
-  m_pResults = static_cast<tagSC_DM_BARCODE*>(std::calloc(m_uiMaxResults, sizeof(tagSC_DM_BARCODE)));
   int status = kStatusOk;
   if (m_pResults == nullptr) {
     status = kStatusOutOfMemory;
