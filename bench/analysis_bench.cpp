@@ -1,6 +1,7 @@
 // bench-library: tnvision
 // Document analysis on a 24-bit 2480 x 3508 page (A4 at 300 dpi, text with a colour logo, a
-// gray photograph and a coloured band), one thread. No other tool makes these measurements, so
+// gray photograph and a coloured band), one thread: the colour detection pass over the whole
+// page in full mode, and phase 1 on a measured record. No other tool makes these measurements, so
 // there is no peer to time: the figure is the time per page (items_per_second = pages/s).
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "vision/analysis/ColorDetection.h"
 #include "vision/analysis/ColorDetectionMetrics.h"
+#include "vision/analysis/Phase1Metrics.h"
 
 namespace {
 
@@ -86,6 +88,26 @@ void BM_ColorDetectionPass(benchmark::State& state) {
   state.counters["whiteCount"] = record.m.whiteCount;
 }
 BENCHMARK(BM_ColorDetectionPass)->Unit(benchmark::kMillisecond);
+
+// Phase 1 on the measured record of the page's text block (a region inside the page, so the
+// outer bands and the quiet zone read pixels around it; the rest reads histograms and tallies).
+void BM_Phase1Metrics(benchmark::State& state) {
+  const auto& page = Page();
+  constexpr int kLeft = 150, kTop = 120, kRegionWidth = 2180, kRegionHeight = 3280;
+  Record record(kRegionWidth, kRegionHeight);
+  tn::analysis::ColorDetection pass(page.data(), kWidth, kHeight, 24, kStride, kLeft, kTop,
+                                    kRegionWidth, kRegionHeight,
+                                    static_cast<int32_t>(record.m.optionFlags));
+  pass.PerformAnalysis(&record.m);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tn::analysis::ComputePhase1Metrics(
+        &record.m, page.data(), kStride, 24, kWidth, kHeight, kLeft, kTop, kRegionWidth,
+        kRegionHeight));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["whiteQuietZone"] = record.m.whiteQuietZoneResult;
+}
+BENCHMARK(BM_Phase1Metrics)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

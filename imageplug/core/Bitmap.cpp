@@ -1,5 +1,6 @@
 #include "imageplug/core/Bitmap.h"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -13,6 +14,22 @@
 namespace {
 
 constexpr int32_t kDefaultDotsPerMeter = 2835;  // 72 dpi
+
+// Large pixel buffers are asked to be backed by huge pages where the system offers them on
+// request: filling a fresh buffer of many megabytes then takes a few hundred page faults
+// instead of tens of thousands. The buffer stays an ordinary heap block (freed with free).
+void AdviseLargeBuffer(void* block, uint64_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uint64_t kHugePage = uint64_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
 // Pixel buffers larger than the machine's memory (or 512 GiB) cannot be allocated: such
 // sizes, usually read from a damaged or hostile header, are refused before asking.
 uint64_t MaxPixelBufferBytes() {
@@ -179,6 +196,7 @@ TovanicBitmap* TOVANIC_CreateBitmap(int headerOnly, TOVANIC_IMAGE_TYPE type, int
       free(bitmap);
       return nullptr;
     }
+    AdviseLargeBuffer(bitmap->owned_buffer, bufferSize);
     bitmap->bits = bitmap->owned_buffer;
     bitmap->buffer_size = bufferSize;
   }

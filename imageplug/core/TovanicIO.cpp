@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -42,21 +43,19 @@ bool EnsureCapacity(TovanicMemory* stream, uint64_t n) {
 unsigned ReadFromMemory(void* buffer, unsigned size, unsigned count, TovanicMemory* stream) {
   if (stream == nullptr || count == 0) return 0;
   if (buffer == nullptr && size != 0) return 0;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  unsigned done = 0;
-  while (done < count) {
-    if (stream->length - stream->position < static_cast<int64_t>(size)) {
-      // A partial item is never copied.
-      stream->position = stream->length;
-      return done;
-    }
-    if (size != 0) {
-      memcpy(out, stream->data + stream->position, size);
-      out += size;
-    }
-    stream->position += size;
-    ++done;
+  const int64_t remaining = stream->length - stream->position;
+  if (size == 0) {
+    if (remaining >= 0) return count;
+    stream->position = stream->length;
+    return 0;
   }
+  // Whole items only, in one copy; a partial item is never copied.
+  const uint64_t whole = remaining > 0 ? static_cast<uint64_t>(remaining) / size : 0;
+  const unsigned done = static_cast<unsigned>(std::min<uint64_t>(count, whole));
+  const size_t bytes = static_cast<size_t>(done) * size;
+  if (bytes != 0) memcpy(buffer, stream->data + stream->position, bytes);
+  stream->position += static_cast<int64_t>(bytes);
+  if (done < count) stream->position = stream->length;
   return done;
 }
 

@@ -47,11 +47,16 @@ inline int32_t BlueOf(uint32_t c) { return static_cast<int32_t>(c & 0xFF); }
 inline int32_t GreenOf(uint32_t c) { return static_cast<int32_t>((c >> 8) & 0xFF); }
 inline int32_t RedOf(uint32_t c) { return static_cast<int32_t>((c >> 16) & 0xFF); }
 
+// a - b as 32-bit counts wrap (records the host filled inconsistently cannot overflow).
+inline int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 // Bin-by-bin difference of an all-pixels histogram and its unmasked twin (wrapping like the
 // 32-bit counts they are, so that inconsistent host buffers cannot overflow).
 inline void MaskedHistogram(const int32_t* all, const int32_t* unmasked, int bins, int32_t* out) {
   for (int i = 0; i < bins; ++i)
-    out[i] = static_cast<int32_t>(static_cast<uint32_t>(all[i]) - static_cast<uint32_t>(unmasked[i]));
+    out[i] = WrappingDifference(all[i], unmasked[i]);
 }
 
 // Tally entries: twelve 32-bit slots, the last four holding two 64-bit sums.
@@ -74,10 +79,11 @@ inline int64_t ReadTallySum(const int32_t* entry, int slot) {
   std::memcpy(&v, entry + slot, sizeof v);
   return v;
 }
+inline int64_t WrappingSum(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
 inline void AddTallySum(int32_t* entry, int slot, int64_t add) {
-  int64_t v;
-  std::memcpy(&v, entry + slot, sizeof v);
-  v = static_cast<int64_t>(static_cast<uint64_t>(v) + static_cast<uint64_t>(add));
+  const int64_t v = WrappingSum(ReadTallySum(entry, slot), add);
   std::memcpy(entry + slot, &v, sizeof v);
 }
 

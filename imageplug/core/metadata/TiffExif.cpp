@@ -739,7 +739,7 @@ bool tiff_write_exif_tags(TIFF* tif, tovanic::TagLib::MDMODEL model, TovanicBitm
 
 bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
   if (codecData == nullptr) return false;
-  TIFF* tif = static_cast<TovanicTiffFileData*>(codecData)->tif;
+  TIFF* tif = static_cast<TiffClientData*>(codecData)->tiff;
   if (tif == nullptr) return false;
   const bool hasExif = HasTags(map, TOVANIC_MD_EXIF_EXIF);
   const bool hasGps = HasTags(map, TOVANIC_MD_EXIF_GPS);

@@ -9,10 +9,13 @@
 #include "imageplug/core/TagLib.h"
 #include "imageplug/core/TovanicTypes.h"
 
-// The TIFF codec's per-file data handed to tiff_write_exif_custom_profile begins with the
-// libtiff handle of the file.
-struct TovanicTiffFileData {
-  TIFF* tif;
+// The TIFF codec's per-file data, one per opened stream: the caller's procedures and handle
+// (not owned) and the libtiff handle opened over them. libtiff receives the record itself as
+// its client data; tiff_write_exif_custom_profile receives it as the codec data.
+struct TiffClientData {
+  TovanicIO* io;
+  void* handle;
+  TIFF* tiff;
 };
 
 // Registers the engine's tag extender with libtiff once per process.
@@ -32,7 +35,7 @@ TN_EXPORT bool tiff_write_exif_tags(TIFF* tif, tovanic::TagLib::MDMODEL model,
                                     TovanicBitmap* bitmap);
 
 // Writes the EXIF and GPS directories of the map's EXIF and GPS tags into the file of the
-// TIFF codec's per-file data (a TovanicTiffFileData); false when the map holds neither or
+// TIFF codec's per-file data (a TiffClientData); false when the map holds neither or
 // libtiff fails.
 TN_EXTERN_C TN_EXPORT bool tiff_write_exif_custom_profile(void* codecData,
                                                           TovanicMetadataMap* map);

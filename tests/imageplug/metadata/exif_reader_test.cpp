@@ -3,6 +3,8 @@
 // of prefixes and byte flips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -490,7 +492,48 @@ TEST(ExifReader, SecondDirectory) {
 }
 
 TEST(ExifReader, ThumbnailBecomesABitmap) {
-  GTEST_SKIP() << "needs the JPEG plug-in to decode the thumbnail; enable when it lands";
+  // exiftool stores a JPEG made by ImageMagick as the second directory's thumbnail; it is
+  // decoded as djpeg decodes it.
+  const std::string thumb = tntest::TempPath("exif_thumb.jpg");
+  const std::string main = tntest::TempPath("exif_main.jpg");
+  const std::string ppm = tntest::TempPath("exif_thumb.ppm");
+  ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " -size 12x9 gradient:red-blue " +
+                        tntest::Quote(thumb)),
+            0);
+  tntest::WriteFile(main, MakeJpeg("exif_main_plain.jpg"));
+  ASSERT_EQ(tntest::Run("exiftool -q -overwrite_original -Make=Thumbs '-ThumbnailImage<=" + thumb +
+                        "' " + tntest::Quote(main)),
+            0);
+  ASSERT_EQ(tntest::Run("djpeg -outfile " + tntest::Quote(ppm) + " " + tntest::Quote(thumb)), 0);
+  tntest::Pnm ref;
+  ASSERT_TRUE(tntest::ReadPnm(ppm, &ref));
+
+  const std::vector<uint8_t> block =
+      LiftSegment(tntest::ReadFile(main), 0xE1, std::string("Exif\0\0", 6));
+  BitmapPtr bitmap = NewBitmap();
+  ASSERT_TRUE(Read(bitmap.get(), block));
+  EXPECT_EQ(Text(bitmap.get(), TOVANIC_MD_EXIF_MAIN, "Make"), "Thumbs");
+  TovanicBitmap* t = TOVANIC_GetThumbnail(bitmap.get());
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(TOVANIC_GetWidth(t), 12);
+  ASSERT_EQ(TOVANIC_GetHeight(t), 9);
+  ASSERT_EQ(TOVANIC_GetBPP(t), 24);
+  int worst = 0;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(TOVANIC_GetScanLineTopDown(t, y)[x * 3 + 2 - c] -
+                                         static_cast<int>(ref.at(x, y, c))));
+  EXPECT_EQ(worst, 0);
+
+  // A block whose thumbnail bytes are no JPEG keeps its tags and gets no thumbnail.
+  std::vector<uint8_t> broken = block;
+  const size_t soi = std::string(broken.begin(), broken.end()).find(std::string("\xFF\xD8\xFF", 3));
+  ASSERT_NE(soi, std::string::npos);
+  broken[soi + 1] = 0;
+  BitmapPtr other = NewBitmap();
+  ASSERT_TRUE(Read(other.get(), broken));
+  EXPECT_EQ(TOVANIC_GetThumbnail(other.get()), nullptr);
 }
 
 TEST(ExifReader, MalformedEntriesAreSkipped) {

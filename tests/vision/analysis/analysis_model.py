@@ -1,12 +1,17 @@
 #!/usr/bin/python3
-"""Reference model of the document analyzer's colour detection pass, in numpy.
+"""Reference model of the document analyzer's colour detection pass and of the statistics,
+level measures, hue peaks and colours of the first metrics phase, in numpy.
 
-Written from the description of the pass (sampling, weights, per-pixel measures, the five
-classes and their neighbour rules), not from the C++ code. Single-precision steps (luma,
-saturation, hue) are evaluated in float32 in the same order.
+Written from the description of the measures (sampling, weights, per-pixel measures, the five
+classes and their neighbour rules; means and medians, dense windows, hue peaks), not from the
+C++ code. Single-precision steps are evaluated in float32 in the same order.
 
 Usage: analysis_model.py pass-cases OUTDIR
          Generated test images (caseN.bgr, caseN.mask) and the model's results (caseN.txt).
+       analysis_model.py phase1-cases OUTDIR
+         Random histogram records (histN.txt: "in:NAME ..." inputs, "out:NAME ..." the phase-1
+         statistics, hue peaks, level measures and colours) and the pass cases' images with
+         those fields added (caseN.*).
        analysis_model.py pages OUTDIR
          Labelled synthetic pages (NAME.bgr, NAME.txt, the whole page analysed), made with
          PIL and numpy: text (black on white, no anti-aliasing), gray (a neutral photograph),
@@ -20,6 +25,7 @@ caseN.txt: header lines
 followed by result lines "NAME v0 v1 ...": the counts, every histogram, and the tallies
 (columnTallies / rowTallies: ten numbers per entry, eight counts and the two 64-bit sums).
 """
+import math
 import os
 import sys
 
@@ -299,7 +305,7 @@ def write_image(path, img):
     return stride
 
 
-def write_case(outdir, name, img, mk, region, options):
+def write_case(outdir, name, img, mk, region, options, with_phase1=False):
     h, w = img.shape[:2]
     stride = write_image(os.path.join(outdir, name + ".bgr"), img)
     if mk is not None:
@@ -312,6 +318,10 @@ def write_case(outdir, name, img, mk, region, options):
         masked = np.zeros((h, w), dtype=bool)
     left, top, rw, rh = region
     res = color_pass(img, masked, left, top, rw, rh, options)
+    if with_phase1 and rw * rh > 0:
+        fields = phase1_statistics(res)
+        fields.update(colours(res, fields))
+        res.update({"out:" + k: v for k, v in fields.items()})
     with open(os.path.join(outdir, name + ".txt"), "w") as f:
         f.write("image %d %d %d\n" % (w, h, stride))
         f.write("mask %d\n" % mstride)
@@ -322,10 +332,10 @@ def write_case(outdir, name, img, mk, region, options):
             if isinstance(v, np.ndarray):
                 f.write(key + " " + " ".join(str(int(x)) for x in v.ravel()) + "\n")
             else:
-                f.write("%s %d\n" % (key, v))
+                f.write("%s %s\n" % (key, format_value(v)))
 
 
-def pass_cases(outdir):
+def pass_cases(outdir, with_phase1=False):
     bit16 = 1 << 16
     full = 1 << 11
     cases = []
@@ -354,8 +364,8 @@ def pass_cases(outdir):
         (b, None, (40, 30, 216, 226), 0),         # odd interior sizes end on the far edges
     ]
     for i, (img, mk, region, options) in enumerate(cases):
-        write_case(outdir, "case%d" % i, img, mk, region, options)
-    with open(os.path.join(outdir, "count.txt"), "w") as f:
+        write_case(outdir, "case%d" % i, img, mk, region, options, with_phase1)
+    with open(os.path.join(outdir, "cases.txt"), "w") as f:
         f.write("%d\n" % len(cases))
 
 
@@ -403,12 +413,331 @@ def make_pages(w=256, h=256):
 def write_pages(outdir):
     for name, img in make_pages().items():
         h, w = img.shape[:2]
-        write_case(outdir, name, img, None, (0, 0, w, h), 0)
+        write_case(outdir, name, img, None, (0, 0, w, h), 0, with_phase1=True)
+
+
+# ---- phase-1 statistics ---------------------------------------------------------------------
+
+def tdiv(a, b):
+    """Integer division truncating toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def round_away(x):
+    x = float(x)
+    return int(math.copysign(math.floor(abs(x) + 0.5), x))
+
+
+def mean_median(h):
+    h = [int(v) for v in h]
+    count = sum(v for v in h if v > 0)
+    weighted = sum(i * v for i, v in enumerate(h) if v > 0)
+    mean = F32(weighted / count) if weighted >= 1 else F32(0)
+    median = F32(round_away(mean))
+    if count >= 2:
+        half = count // 2
+        run = 0
+        for i, v in enumerate(h):
+            run += v
+            if run > half:
+                median = F32(i)
+                break
+    return mean, median
+
+
+def dense_window(h, w):
+    """(start, sum, median) of the densest window of w levels."""
+    h = [int(v) for v in h]
+    best, best_sum = 0, sum(h[0:w])
+    for s0 in range(1, 256 - w + 1):
+        ws = sum(h[s0:s0 + w])
+        if ws > best_sum:
+            best, best_sum = s0, ws
+    half = tdiv(best_sum, 2)
+    run = 0
+    for i in range(best, best + w):
+        run += h[i]
+        if run >= half:
+            return best, best_sum, i
+    return best, best_sum, -1
+
+
+def dwm(h, w):
+    return dense_window(h, w)[2]
+
+
+def wrap(j):
+    return j + 360 if j < 0 else j - 360 if j >= 360 else j
+
+
+def find_hue_peak(hist, rank, hw, g):
+    c = [int(v) for v in hist]
+    if g != 0:
+        c[0] = max(0, int(hist[0]) - g)
+    for k in range(1, rank + 1):
+        # window sums of the centres 0..360 over the circle
+        cs = np.concatenate([[0], np.cumsum(np.array(c * 3, dtype=np.int64))])
+        centres = np.arange(361)
+        sums = cs[360 + centres + hw + 1] - cs[360 + centres - hw]
+        if sums.max() <= 0:
+            return F32(-1)
+        best = int(np.argmax(sums))
+        best_sum = int(sums[best])
+        half = max(best_sum // 2, 1)
+        run, peak = 0, None
+        for j in range(best - hw, best + hw + 1):
+            run += c[wrap(j)]
+            if run >= half:
+                peak = wrap(j)
+                break
+        if k == rank:
+            return F32(peak)
+        for j in range(peak - hw, peak + hw + 1):
+            c[wrap(j)] = 0
+    return F32(-1)
+
+
+def hue_window_count(hist, p, hw, g):
+    if p < 0:
+        return 0
+    total = 0
+    for j in range(p - hw, p + hw + 1):
+        b = wrap(j)
+        total += max(0, int(hist[0]) - g) if (b == 0 and g >= 1) else int(hist[b])
+    return total
+
+
+def phase1_statistics(r):
+    """Histogram statistics, hue peaks and level measures of a record (dict of counts and
+    histograms as numpy arrays). Returns the fields."""
+    out = {}
+    masked_chroma = r["chromaHist"] - r["chromaUnmaskedHist"]
+    masked_gray = r["grayHist"] - r["grayUnmaskedHist"]
+    for hist, name in [("darkChromaHist", "darkChroma"), ("darkNeutralChromaHist", "darkNeutralChroma"),
+                       ("strongColorChromaHist", "strongColorChroma"), ("darkGrayHist", "darkGray"),
+                       ("darkGrayUnmaskedHist", "darkGrayUnmasked"),
+                       ("grayUnmaskedHist", "grayUnmasked"), ("chromaUnmaskedHist", "chromaUnmasked"),
+                       (masked_chroma, "chromaMasked"), ("chromaHist", "chroma"), ("grayHist", "gray"),
+                       (masked_gray, "grayMasked")]:
+        h = r[hist] if isinstance(hist, str) else hist
+        out[name + "Mean"], out[name + "Median"] = mean_median(h)
+    out["grayUnmaskedPeakLevel"] = dwm(r["grayUnmaskedHist"], 16)
+    out["grayMaskedPeakLevel"] = dwm(masked_gray, 16)
+
+    # hue peaks
+    hu, ha = r["hueUnmaskedHist"], r["hueHist"]
+    def count_at(h, peak, hw, g):
+        return 0 if peak < 0 else hue_window_count(h, round_away(peak), hw, g)
+    if r["hsvUnmaskedCount"] < 1:
+        out["unmaskedHuePeak"], out["unmaskedHuePeakCount"] = F32(-1), 0
+    else:
+        g = r["achromaticUnmaskedCount"]
+        out["unmaskedHuePeak"] = find_hue_peak(hu, 1, 15, g)
+        out["unmaskedHuePeakCount"] = count_at(hu, out["unmaskedHuePeak"], 5, g)
+    mh = ha - hu
+    if mh.sum() < 1:
+        out["maskedHuePeak"], out["maskedHuePeakCount"] = F32(-1), 0
+        out["maskedWideHuePeak"], out["maskedWideHuePeakCount"] = F32(-1), 0
+    else:
+        g = r["achromaticCount"] - r["achromaticUnmaskedCount"]
+        out["maskedHuePeak"] = find_hue_peak(mh, 1, 15, g)
+        out["maskedHuePeakCount"] = count_at(mh, out["maskedHuePeak"], 5, g)
+        out["maskedWideHuePeak"] = find_hue_peak(mh, 1, 45, g)
+        out["maskedWideHuePeakCount"] = count_at(mh, out["maskedWideHuePeak"], 15, g)
+    single = True
+    if r["hsvCount"] < 1:
+        out["huePeak"], out["huePeakCount"], out["secondHuePeakCount"] = F32(-1), 0, 0
+        out["wideHuePeak"], out["wideHuePeakCount"] = F32(-1), 0
+        out["broadHuePeak"], out["broadHuePeakCount"] = F32(-1), 0
+    else:
+        g = r["achromaticCount"]
+        out["huePeak"] = find_hue_peak(ha, 1, 15, g)
+        out["huePeakCount"] = count_at(ha, out["huePeak"], 5, g)
+        second = find_hue_peak(ha, 2, 15, g)
+        if second == -1:
+            second = find_hue_peak(ha, 2, 5, g)
+        out["secondHuePeak"] = second
+        out["secondHuePeakCount"] = count_at(ha, second, 5, g)
+        if out["secondHuePeakCount"] == 0 and second >= 0:
+            out["secondHuePeakCount"] = count_at(ha, second, 15, g)
+        if out["huePeakCount"] < out["secondHuePeakCount"]:
+            out["huePeak"], out["secondHuePeak"] = out["secondHuePeak"], out["huePeak"]
+            out["huePeakCount"], out["secondHuePeakCount"] = out["secondHuePeakCount"], out["huePeakCount"]
+        out["wideHuePeak"] = find_hue_peak(ha, 1, 45, g)
+        out["wideHuePeakCount"] = count_at(ha, out["wideHuePeak"], 45, g)
+        out["broadHuePeak"] = find_hue_peak(ha, 1, 90, g)
+        out["broadHuePeakCount"] = count_at(ha, out["broadHuePeak"], 90, g)
+        single = out["secondHuePeakCount"] == 0
+    if single:
+        out["secondHuePeak"] = out["huePeak"]
+        out["unmaskedHuePeakCount"] = count_at(hu, out["unmaskedHuePeak"], 15, r["achromaticUnmaskedCount"])
+
+    # level measures
+    n = r["pixelCount"]
+    gray = [int(v) for v in r["grayHist"]]
+    out["darkUnmaskedMeanLevel"] = int(out["darkGrayUnmaskedMean"])
+    out["grayPeakLevel"] = dwm(r["grayUnmaskedHist"], 6)
+    p1 = dense_window(gray, 21)
+    c2 = list(gray)
+    if p1[2] >= 0:
+        c2[p1[0]:p1[0] + 21] = [0] * 21
+    p2 = dense_window(c2, 21)
+    c3 = list(c2)
+    if p2[2] >= 0:
+        c3[p2[0]:p2[0] + 21] = [0] * 21
+    p3 = dwm(c3, 21)
+    share = F32(F32(p1[1] / n) + F32(p2[1] / n))
+    out["twoGrayPeaks"] = int(abs(p1[2] - p2[2]) > 60 and float(share) > 0.55 and
+                              (abs(p3 - p1[2]) < 20 or abs(p3 - p2[2]) < 20))
+    chromatic = int(r["darkChromaHist"][21:].sum())
+    out["darkChromaticShare"] = F32(chromatic / r["darkCount"]) if chromatic > 0 else F32(0)
+    for hist, name, share_fallback in [("chromaHist", "chromaInteriorMean", False),
+                                       ("grayHist", "grayInteriorMean", True)]:
+        h = [int(v) for v in r[hist]]
+        d = n - h[0] - h[255]
+        if d != 0:
+            out[name] = F32(sum((i + 1) * h[i] for i in range(1, 255)) / d)
+        elif h[255] > 0:
+            out[name] = F32(h[255] / n) if share_fallback else F32(tdiv(h[255], n))
+        else:
+            out[name] = F32(0)
+    peak, empty, bright, weighted = 220, 0, 0, 0
+    for b in range(220, 256):
+        empty += gray[b] == 0
+        bright += gray[b]
+        if gray[b] > gray[peak]:
+            peak = b
+        weighted += b * gray[b]
+    out["brightPeakLevel"], out["brightCount"], out["brightEmptyLevels"] = peak, bright, empty
+    half = tdiv(sum(gray[0:62]), 2)
+    run, out["darkHalfLevel"] = 0, 0
+    for i in range(256):
+        run += gray[i]
+        if run >= half:
+            out["darkHalfLevel"] = i
+            break
+    out["darkExceedsColor"] = int(r["darkCount"] > r["colorPixelCount"])
+    out["darkExceedsFlatGray"] = int(r["darkCount"] > r["flatGrayCount"])
+    out["brightMeanLevel"] = F32(weighted / bright) if bright >= 1 else F32(0)
+    return out
+
+
+def channel_mean_colour(red, green, blue, count):
+    if count == 0:
+        return 0xFF000000
+    def mean(h):
+        return round_away(sum(i * int(h[i]) for i in range(1, 256)) / count)
+    return (0xFF000000 | (mean(red) << 16) | ((mean(green) & 0xFF) << 8) | (mean(blue) & 0xFF)) & 0xFFFFFFFF
+
+
+def colours(r, med):
+    """GuessDominantColor modes 0, 1 and ComputeAverageColor modes 0, 1, 2."""
+    out = {}
+    def gray(v):
+        return 0xFF000000 + (v % 256) * 0x010101
+    for mode in (0, 1):
+        if mode == 1:
+            hsv = r["hsvCount"] - r["hsvUnmaskedCount"]
+            px = r["pixelCount"] - r["unmaskedCount"]
+            hists = [r[c] - r[c.replace("Hist", "UnmaskedHist")] for c in ("hsvRedHist", "hsvGreenHist", "hsvBlueHist")]
+            median = med["grayMaskedMedian"]
+        else:
+            hsv, px = r["hsvUnmaskedCount"], r["unmaskedCount"]
+            hists = [r["hsvRedUnmaskedHist"], r["hsvGreenUnmaskedHist"], r["hsvBlueUnmaskedHist"]]
+            median = med["grayUnmaskedMedian"]
+        with np.errstate(divide="ignore", invalid="ignore"):
+            share = F32(hsv) / F32(px)
+        if float(share) <= 0.6:
+            out["dominant%d" % mode] = gray(int(median))
+        else:
+            out["dominant%d" % mode] = channel_mean_colour(*hists, hsv)
+    out["average0"] = channel_mean_colour(r["redUnmaskedHist"], r["greenUnmaskedHist"], r["blueUnmaskedHist"], r["unmaskedCount"])
+    out["average1"] = channel_mean_colour(*[r[c] - r[c.replace("Hist", "UnmaskedHist")] for c in ("redHist", "greenHist", "blueHist")],
+                                          r["pixelCount"] - r["unmaskedCount"])
+    out["average2"] = channel_mean_colour(r["redHist"], r["greenHist"], r["blueHist"], r["pixelCount"])
+    return out
+
+
+def format_value(v):
+    if isinstance(v, (np.floating, float)):
+        return repr(float(v))
+    return str(int(v))
+
+
+def random_record(rng):
+    """Counts and histograms of random shapes: sparse, peaked, flat, empty, one level, huge."""
+    r = {}
+    def level_hist(kind):
+        if kind == "empty":
+            return np.zeros(256, dtype=np.int64)
+        if kind == "one":
+            h = np.zeros(256, dtype=np.int64)
+            h[rng.integers(256)] = rng.integers(1, 5_000_000)
+            return h
+        if kind == "sparse":
+            h = np.zeros(256, dtype=np.int64)
+            h[rng.integers(0, 256, size=rng.integers(2, 6))] = rng.integers(1, 1000, size=1)
+            return h
+        if kind == "peaks":
+            x = np.arange(256)
+            h = np.zeros(256)
+            for _ in range(rng.integers(1, 4)):
+                h += rng.integers(100, 20000) * np.exp(-0.5 * ((x - rng.integers(0, 256)) / rng.uniform(2, 30)) ** 2)
+            return np.round(h).astype(np.int64)
+        return rng.integers(0, 50, size=256).astype(np.int64)
+    kinds = ["empty", "one", "sparse", "peaks", "peaks", "flat"]
+    for name in LEVEL_HISTS:
+        if "Unmasked" in name:
+            continue
+        h = level_hist(kinds[rng.integers(len(kinds))])
+        r[name] = h
+        twin = name.replace("Hist", "UnmaskedHist")
+        if twin in LEVEL_HISTS:
+            r[twin] = rng.binomial(h, rng.choice([0.0, 0.5, 0.97, 1.0]))
+    hue = np.zeros(360, dtype=np.int64)
+    for _ in range(rng.integers(0, 4)):
+        c, w = rng.integers(0, 360), rng.integers(0, 25)
+        for j in range(c - w, c + w + 1):
+            hue[j % 360] += rng.integers(0, 400)
+    achro = int(rng.integers(0, 3000))
+    hue[0] += achro
+    r["hueHist"] = hue
+    p = rng.choice([0.0, 0.4, 1.0])
+    r["hueUnmaskedHist"] = rng.binomial(hue, p)
+    r["achromaticCount"] = achro
+    r["achromaticUnmaskedCount"] = int(min(rng.binomial(achro, p), r["hueUnmaskedHist"][0]))
+    r["hsvCount"] = int(hue.sum())
+    r["hsvUnmaskedCount"] = int(r["hueUnmaskedHist"].sum())
+    r["pixelCount"] = max(int(r["grayHist"].sum()), int(rng.integers(1, 100)))
+    r["unmaskedCount"] = int(r["grayUnmaskedHist"].sum())
+    for name in ("darkCount", "colorPixelCount", "flatGrayCount"):
+        r[name] = int(rng.integers(0, 5000))
+    return r
+
+
+def phase1_cases(outdir):
+    rng = np.random.default_rng(57)
+    for i in range(60):
+        r = random_record(rng)
+        out = phase1_statistics(r)
+        out.update(colours(r, out))
+        with open(os.path.join(outdir, "hist%d.txt" % i), "w") as f:
+            for key, v in sorted(r.items()):
+                vals = v.ravel() if isinstance(v, np.ndarray) else [v]
+                f.write("in:" + key + " " + " ".join(str(int(x)) for x in vals) + "\n")
+            for key, v in sorted(out.items()):
+                f.write("out:%s %s\n" % (key, format_value(v)))
+    with open(os.path.join(outdir, "hists.txt"), "w") as f:
+        f.write("60\n")
+    pass_cases(outdir, with_phase1=True)
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "pass-cases":
         pass_cases(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "phase1-cases":
+        phase1_cases(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "pages":
         write_pages(sys.argv[2])
     else:

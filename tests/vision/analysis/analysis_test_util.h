@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -78,6 +80,13 @@ class Record {
   }
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
+
+  // Every histogram and tally to zero (records filled by hand).
+  void ZeroBuffers() {
+    for (auto* v : {&columns, &rows, &paleTint}) std::fill(v->begin(), v->end(), 0);
+    for (auto& h : levels) std::fill(h.begin(), h.end(), 0);
+    for (auto& h : hues) std::fill(h.begin(), h.end(), 0);
+  }
 
   ColorDetectionMetrics m;
   std::vector<int32_t> columns, rows;
@@ -164,24 +173,59 @@ inline const std::map<std::string, int32_t* ColorDetectionMetrics::*>& Histogram
   return fields;
 }
 
-// "NAME v0 v1 ..." lines of a model result file.
-using ModelValues = std::map<std::string, std::vector<int64_t>>;
+// "NAME v0 v1 ..." lines of a model result file (integers, and floats written exactly).
+using ModelValues = std::map<std::string, std::vector<double>>;
 inline ModelValues ReadModelFile(const std::string& path) {
   ModelValues values;
   std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream s(line);
-    std::string name;
+    std::string name, token;
     s >> name;
-    std::vector<int64_t>& v = values[name];
-    int64_t x;
-    while (s >> x) v.push_back(x);
+    std::vector<double>& v = values[name];
+    while (s >> token) v.push_back(std::strtod(token.c_str(), nullptr));
   }
   return values;
 }
 
-// The model's generated files, made once per test program.
+// The number written in a one-line count file.
+inline int ReadCount(const std::string& path) {
+  const std::vector<uint8_t> text = tntest::ReadFile(path);
+  return std::atoi(std::string(text.begin(), text.end()).c_str());
+}
+
+// Loads a generated case (image, optional mask, region, options) and runs the pass on it.
+struct ModelCase {
+  Image image;
+  Mask mask;
+  bool hasMask = false;
+  int left = 0, top = 0, width = 0, height = 0;
+  uint64_t options = 0;
+  ModelValues want;
+
+  explicit ModelCase(const std::string& stem) {
+    want = ReadModelFile(stem + ".txt");
+    const auto& im = want.at("image");
+    image.width = static_cast<int>(im[0]), image.height = static_cast<int>(im[1]);
+    image.stride = static_cast<int>(im[2]);
+    image.data = tntest::ReadFile(stem + ".bgr");
+    EXPECT_EQ(image.data.size(), static_cast<size_t>(image.stride) * image.height);
+    mask.stride = static_cast<int>(want.at("mask")[0]);
+    hasMask = mask.stride > 0;
+    if (hasMask) mask.data = tntest::ReadFile(stem + ".mask");
+    const auto& r = want.at("region");
+    left = static_cast<int>(r[0]), top = static_cast<int>(r[1]);
+    width = static_cast<int>(r[2]), height = static_cast<int>(r[3]);
+    options = static_cast<uint64_t>(want.at("options")[0]);
+  }
+  int32_t Run(Record& rec) {
+    return RunPass(image, left, top, width, height, rec, options, hasMask ? &mask : nullptr);
+  }
+};
+
+// The model's generated files.
 inline std::string ModelScript() {
   return std::string(TN_SOURCE_DIR) + "/tests/vision/analysis/analysis_model.py";
 }

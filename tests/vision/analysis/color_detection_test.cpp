@@ -212,7 +212,7 @@ void ExpectRecordMatchesModel(const ColorDetectionMetrics& m, const ModelValues&
     EXPECT_EQ(m.*field, want.at(name)[0]) << label << " " << name;
   }
   for (const auto& [name, field] : HistogramFields()) {
-    const std::vector<int64_t>& h = want.at(name);
+    const std::vector<double>& h = want.at(name);
     int mismatches = 0;
     for (size_t i = 0; i < h.size() && mismatches < 3; ++i)
       if ((m.*field)[i] != h[i]) {
@@ -224,7 +224,7 @@ void ExpectRecordMatchesModel(const ColorDetectionMetrics& m, const ModelValues&
   const int32_t* tallies[2] = {m.columnTallies, m.rowTallies};
   const char* names[2] = {"columnTallies", "rowTallies"};
   for (int t = 0; t < 2; ++t) {
-    const std::vector<int64_t>& v = want.at(names[t]);
+    const std::vector<double>& v = want.at(names[t]);
     int mismatches = 0;
     for (size_t e = 0; e < v.size() / 10 && mismatches < 3; ++e) {
       const int32_t* entry = tallies[t] + e * 12;
@@ -240,41 +240,11 @@ void ExpectRecordMatchesModel(const ColorDetectionMetrics& m, const ModelValues&
   }
 }
 
-// Loads a generated case (image, optional mask, region, options) and runs the pass on it.
-struct ModelCase {
-  Image image;
-  Mask mask;
-  bool hasMask = false;
-  int left = 0, top = 0, width = 0, height = 0;
-  uint64_t options = 0;
-  ModelValues want;
-
-  explicit ModelCase(const std::string& stem) {
-    want = ReadModelFile(stem + ".txt");
-    const auto& im = want.at("image");
-    image.width = static_cast<int>(im[0]), image.height = static_cast<int>(im[1]);
-    image.stride = static_cast<int>(im[2]);
-    image.data = tntest::ReadFile(stem + ".bgr");
-    EXPECT_EQ(image.data.size(), static_cast<size_t>(image.stride) * image.height);
-    mask.stride = static_cast<int>(want.at("mask")[0]);
-    hasMask = mask.stride > 0;
-    if (hasMask) mask.data = tntest::ReadFile(stem + ".mask");
-    const auto& r = want.at("region");
-    left = static_cast<int>(r[0]), top = static_cast<int>(r[1]);
-    width = static_cast<int>(r[2]), height = static_cast<int>(r[3]);
-    options = static_cast<uint64_t>(want.at("options")[0]);
-  }
-  int32_t Run(Record& rec) {
-    return RunPass(image, left, top, width, height, rec, options, hasMask ? &mask : nullptr);
-  }
-};
-
 TEST(ColorDetection, MatchesNumpyModelCountByCountAndBinByBin) {
   // Sizes either side of 200/201, with and without a mask, regions on every image border,
   // option bit 16 on and off; every record buffer starts stale.
   const std::string dir = ModelOutput("pass-cases");
-  const std::vector<uint8_t> count = tntest::ReadFile(dir + "/count.txt");
-  const int cases = std::stoi(std::string(count.begin(), count.end()));
+  const int cases = ReadCount(dir + "/cases.txt");
   ASSERT_GT(cases, 10);
   for (int i = 0; i < cases; ++i) {
     ModelCase c(dir + "/case" + std::to_string(i));

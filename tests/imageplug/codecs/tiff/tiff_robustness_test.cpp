@@ -1,0 +1,53 @@
+// Every prefix and random byte flips of striped, tiled, BigTIFF and multi-page files go
+// through Open, PageCount and every page's Load (full and header-only): null or a bitmap,
+// never a crash, hang or out-of-bounds access (the sanitizers watch).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tiff_test_support.h"
+
+using codectest::BitmapPtr;
+using tifftest::Tiff;
+
+namespace {
+
+void Exercise(const std::vector<uint8_t>& bytes) {
+  {
+    codectest::Stream s;
+    s.data = bytes;
+    Tiff().validate_proc(codectest::Io(), &s);
+  }
+  tifftest::OpenTiff t(bytes);
+  if (t.data == nullptr) return;
+  const int pages = t.Pages();
+  BitmapPtr first(t.Load(-1));
+  for (int page = 0; page < pages && page < 4; ++page) {
+    BitmapPtr full(t.Load(page));
+    BitmapPtr head(t.Load(page, TOVANIC_LOAD_HEADER_ONLY));
+  }
+}
+
+TEST(TiffRobustness, PrefixesAndByteFlips) {
+  codectest::StartCapture();
+  for (const char* name :
+       {"sweep_strips", "sweep_tiles", "sweep_bigtiff", "sweep_pages", "sweep_ifd_first"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = tifftest::Fixture(std::string(name) + ".tif");
+    ASSERT_GT(bytes.size(), 100u);
+    for (size_t n = 0; n < bytes.size(); ++n)
+      Exercise(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
+    tntest::Rng rng(bytes.size());
+    for (int k = 0; k < 200; ++k) {
+      std::vector<uint8_t> copy = bytes;
+      const int flips = 1 + static_cast<int>(rng.below(4));
+      for (int i = 0; i < flips; ++i)
+        copy[rng.below(static_cast<uint32_t>(copy.size()))] = static_cast<uint8_t>(rng.below(256));
+      Exercise(copy);
+    }
+  }
+  TOVANIC_SetOutputMessage(nullptr);
+}
+
+}  // namespace
