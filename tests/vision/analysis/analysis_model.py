@@ -16,6 +16,12 @@ Usage: analysis_model.py pass-cases OUTDIR
          Labelled synthetic pages (NAME.bgr, NAME.txt, the whole page analysed), made with
          PIL and numpy: text (black on white, no anti-aliasing), gray (a neutral photograph),
          colour (saturated colour areas), blue (a flat fill), white.
+       analysis_model.py otsu-cases OUTDIR
+         Random integer histograms (otsuN.txt: "n N", "hist ...", "level0/2/3 L" for gap divisors
+         0, 2 and 3), Otsu's level computed from its formula in the same operation order.
+       analysis_model.py luma-pages OUTDIR
+         The labelled text and colour pages (NAME.bgr, NAME.txt) with their float32 luma
+         (NAME.luma, one byte a pixel) and its histogram ("lumaHist ..." in NAME.txt).
        analysis_model.py phase2-cases OUTDIR
          The pass cases with a non-empty region and the labelled pages, with the phase-1
          fields ("out:NAME") and the second metrics phase's sampled pass ("p2:NAME": hue-class
@@ -862,6 +868,91 @@ def phase2_pass(img, masked_img, left, top, rw, rh, r, p1):
     return out
 
 
+# ---- gray thresholds -------------------------------------------------------------------------
+
+def otsu(hist, gap):
+    """Otsu's level: first maximum of the between-class variance, then the gap rule."""
+    n = len(hist)
+    total = sum(int(v) for v in hist)
+    level = 0
+    if n >= 2 and total != 0:
+        p = [int(v) / total for v in hist]
+        w = [p[0]]
+        m = [0.0]
+        for i in range(1, n):
+            w.append(w[i - 1] + p[i])
+            m.append(float(i) * p[i] + m[i - 1])
+        best = 0.0
+        for k in range(n - 1):
+            if w[k] == 0.0 or w[k] == 1.0:
+                v = 0.0
+            else:
+                d = m[n - 1] * w[k] - m[k]
+                v = d * d / ((1.0 - w[k]) * w[k])
+            if v > best:
+                best, level = v, k
+    if gap:
+        j = level + 1
+        while j < n and hist[j] == 0:
+            j += 1
+        d = j - 1 - level
+        if d > 0:
+            level += d // gap
+    return level
+
+
+def otsu_cases(outdir):
+    rng = np.random.default_rng(59)
+    x = np.arange(256)
+    count = 0
+    for i in range(120):
+        n = 256 if i % 10 else int(rng.choice([2, 3, 100, 300, 1000]))
+        kind = i % 6
+        h = np.zeros(n, dtype=np.int64)
+        if kind == 0:
+            h[rng.integers(0, n, size=rng.integers(1, 4))] = rng.integers(1, 1000)
+        elif kind == 1:
+            for _ in range(rng.integers(1, 4)):
+                c, s = rng.integers(0, n), rng.uniform(1, 25)
+                h += np.round(rng.integers(100, 3_000_000) *
+                              np.exp(-0.5 * ((np.arange(n) - c) / s) ** 2)).astype(np.int64)
+        elif kind == 2:
+            h = rng.integers(0, 40, size=n).astype(np.int64)
+        elif kind == 3:  # ink and paper with some noise
+            h[rng.integers(0, 60, size=20)] += rng.integers(1, 500, size=20)
+            h[min(n - 1, 200):min(n, 256)] += rng.integers(0, 20000, size=len(h[min(n - 1, 200):min(n, 256)]))
+        elif kind == 4:  # symmetric pair: equal best variances
+            a = int(rng.integers(0, n // 2))
+            h[a] = h[n - 1 - a] = int(rng.integers(1, 100))
+        h = np.clip(h, 0, 2**31 - 1)
+        with open(os.path.join(outdir, "otsu%d.txt" % i), "w") as f:
+            f.write("n %d\n" % n)
+            f.write("hist " + " ".join(str(int(v)) for v in h) + "\n")
+            for gap in (0, 2, 3):
+                f.write("level%d %d\n" % (gap, otsu([int(v) for v in h], gap)))
+        count += 1
+    with open(os.path.join(outdir, "otsu.txt"), "w") as f:
+        f.write("%d\n" % count)
+
+
+def luma_pages(outdir):
+    pages = make_pages()
+    for name in ("text", "colour"):
+        img = pages[name]
+        h, w = img.shape[:2]
+        write_image(os.path.join(outdir, name + ".bgr"), img)
+        b = img[:, :, 0].astype(F32)
+        g = img[:, :, 1].astype(F32)
+        r = img[:, :, 2].astype(F32)
+        luma = np.trunc((r * F32(0.299) + g * F32(0.587)) + b * F32(0.114)).astype(np.uint8)
+        luma.tofile(os.path.join(outdir, name + ".luma"))
+        hist = np.bincount(luma.ravel(), minlength=256)
+        stride = (w * 3 + 3) // 4 * 4 + 4
+        with open(os.path.join(outdir, name + ".txt"), "w") as f:
+            f.write("image %d %d %d\n" % (w, h, stride))
+            f.write("lumaHist " + " ".join(str(int(v)) for v in hist) + "\n")
+
+
 def phase2_cases(outdir):
     pass_cases(outdir, with_phase1=True, with_phase2=True)
     write_pages(outdir, with_phase2=True)
@@ -872,6 +963,10 @@ if __name__ == "__main__":
         pass_cases(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "phase1-cases":
         phase1_cases(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "otsu-cases":
+        otsu_cases(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "luma-pages":
+        luma_pages(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "phase2-cases":
         phase2_cases(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "pages":
