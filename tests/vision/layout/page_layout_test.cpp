@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "layout_test_support.h"
 #include "vision/ocr/TessBaseAPIEx.h"
@@ -268,6 +269,38 @@ TEST(PageLayout, BadArgumentsAreRefused) {
   ASSERT_EQ(count, topDown.blockCount);
   EXPECT_EQ(words[0].left, topDown.words[0].left);
   EXPECT_EQ(words[0].top, topDown.words[0].top);
+}
+
+}  // namespace
+
+namespace {
+
+// Engines on separate threads are independent: creation, layout and deletion in parallel give
+// each thread the layout a lone engine gives.
+TEST(PageLayout, EnginesOnSeparateThreads) {
+  const Bitmap page = layouttest::LoadPbm(layouttest::Fixtures() + "/dots.pbm");
+  Engine lone = layouttest::NewEngine();
+  const Layout expected = layouttest::PageLayout(lone.get(), page, false);
+  ASSERT_EQ(expected.status, 0);
+  std::vector<std::thread> threads;
+  std::vector<int> matches(4, 0);
+  for (size_t t = 0; t < matches.size(); ++t)
+    threads.emplace_back([&, t] {
+      layouttest::SingleThreadedOcr();
+      for (int round = 0; round < 2; ++round) {
+        Engine e = layouttest::NewEngine();
+        const Layout r = layouttest::PageLayout(e.get(), page, false);
+        bool same = r.status == 0 && r.words.size() == expected.words.size();
+        for (size_t i = 0; same && i < r.words.size(); ++i)
+          same = r.words[i].left == expected.words[i].left &&
+                 r.words[i].top == expected.words[i].top &&
+                 r.words[i].right == expected.words[i].right &&
+                 r.words[i].bottom == expected.words[i].bottom;
+        matches[t] += same;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(matches, std::vector<int>(4, 2));
 }
 
 }  // namespace
