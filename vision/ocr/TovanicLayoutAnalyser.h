@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "common/tn_export.h"
 #include "vision/ocr/CTesseractResult.h"
@@ -63,6 +64,64 @@ class TovanicLayoutAnalyser {
   TN_EXPORT int32_t AnalyseLayoutEx(int32_t left, int32_t top, int32_t width, int32_t height,
                                     bool singleSort);
 
+  // -- line finding and candidate clean-up (status-testing, except the pixel probes) --
+
+  // In the E-13B contexts assembles the special symbols from their pieces (field 12 'A'..'D'),
+  // then removes boxes outside the size limits.
+  int32_t EliminateFixedSizeDirtyCandidates(int32_t minWidth, int32_t maxWidth, int32_t minHeight,
+                                            int32_t maxHeight);
+  // Picks the line with the most qualifying symbol boxes and its band; line -1 when there is
+  // no choice to make.
+  int32_t CheckFindLine(LayoutAnalysisContext context, int32_t& line, int32_t& left,
+                        int32_t& top, int32_t& width, int32_t& height, bool& exact);
+  // Keeps the boxes of one line (all with exact, else those meeting the band).
+  int32_t RetainLine(int32_t line, int32_t left, int32_t top, int32_t width, int32_t height,
+                     bool exact);
+  // Separates overlapping neighbours by `gap` pixels; removes boxes lying inside another.
+  void DisconnectBoxes(int32_t gap, bool splitEvenly);
+  // Fits every box (or one box, between its neighbours) to its ink within the reaches.
+  void RefineBoxBounds(int32_t reachX, int32_t reachY);
+  void RefineBoxBounds(int32_t reachX, int32_t reachY, TovanicBox* box, const TovanicBox* previous,
+                       const TovanicBox* next);
+  // No black pixel on the one-pixel frame around the rectangle (corners excluded), each side
+  // tested where it lies inside the image.
+  bool HasQuietZone(int32_t left, int32_t top, int32_t width, int32_t height);
+  // Black pixels of the rectangle, row by row, stopping at `limit` (none below 1); pixels
+  // outside the image count as white.
+  int32_t CountBlackPixels(int32_t left, int32_t top, int32_t width, int32_t height,
+                           int32_t limit);
+  // 0 unless the rectangle lies inside the image short of its last column and row.
+  int32_t CountBlackPixelsSafe(int32_t left, int32_t top, int32_t width, int32_t height,
+                               int32_t limit);
+
+  // -- fixed-size symbol repair --
+
+  float ComputeAverageHeight();
+  float ComputeAverageWidth();  // the nominal width: 34 (CMC-7) or 29 (E-13B) in their contexts
+  float ComputeAverageTop();
+  float ComputeAverageBottom();
+  void FixFixedSizeSymbolsHeight();
+  void FixFixedSizeSymbolsWidth();
+  int32_t SplitFixedSizeMergedBoxes(int32_t gap);
+  int32_t MergeFixedSizeSplittedBoxes(bool e13b);
+  int32_t EliminateInvalidFixedSizeSymbols(bool cmc7, bool isolationTest, int32_t factor,
+                                           int32_t minimumInk, int32_t spacing,
+                                           int32_t& removed);
+  bool MayBeSkewedLine(bool strict);
+  // True when the box stays, false when it was (or, with the status set, would be) removed.
+  bool DoAggressiveCheck(int32_t index);
+  // The removal score of DoAggressiveCheck (5 or more removes); in context 3 it may fit the
+  // last box. -1 for an index outside the list.
+  int32_t AggressiveScore(int32_t index);
+
+  // -- glyph recognition --
+
+  // Scores the box against the font's glyph templates (expected: zero-terminated codes, null
+  // or empty for all) and writes the best and second codes and scores into it. Returns the
+  // status of the last comparison (3 when the box's template cannot be made).
+  int32_t RecognizeBox(TovanicBox* box, const int32_t* expected, int32_t scaledWidth,
+                       int32_t scaledHeight);
+
   // -- life cycle --
 
   // init's first step: boxes, status, OCR initialisation and layout arrays discarded.
@@ -94,6 +153,21 @@ class TovanicLayoutAnalyser {
   bool setApiRectangle(int32_t left, int32_t top, int32_t width, int32_t height);
   void freeBoxes();
   void endOcrInitialisation();
+  bool isCmc7() const {
+    return m_context == LayoutContextCmc7Symbols || m_context == LayoutContextCmc7Line;
+  }
+  bool isE13b() const {
+    return m_context == LayoutContextE13bSymbols || m_context == LayoutContextE13bLine;
+  }
+  // Black pixel at (x, y); outside the image white.
+  bool blackAt(int64_t x, int64_t y) const;
+  // More than 5 black pixels in column x over rows top..bottom-1 / row y over left..right-1.
+  bool columnInked(int32_t x, int32_t top, int32_t bottom);
+  bool rowInked(int32_t y, int32_t left, int32_t right);
+  // Replaces the list with `boxes` (malloc'd, `capacity` records, `count` live).
+  void adoptBoxes(TovanicBox* boxes, int32_t count, int32_t capacity);
+  // Removes the records whose flag is 0, keeping the order; returns how many went.
+  int32_t removeUnflagged(const std::vector<char>& keep);
 
   tn::ocr::CTesseractResult m_result;
   tn::ocr::TessBaseAPIEx* m_api = nullptr;
