@@ -106,6 +106,130 @@ void DeleteAnchorTemplate(tagAnchorTemplate* anchor) {
   std::free(anchor);
 }
 
+namespace {
+
+// The state of one search: the picture, the template as used, the constants of the score
+// and the outputs.
+struct Search {
+  const unsigned char* picture = nullptr;
+  const unsigned char* used = nullptr;
+  int searchW = 0, searchH = 0, w = 0, h = 0, cu = 1, cr = 1;
+  bool full = true;
+  int64_t D = 0, V = 0, N = 0, half = 0;
+  float a = 0, b = 0, meanDark = 0;
+  int32_t left = 0, top = 0;
+  int32_t *x = nullptr, *y = nullptr, *usedWidth = nullptr, *usedHeight = nullptr;
+  float* score = nullptr;
+  // Column-contiguous comparisons (cu = 1).
+  int templateWords = 0;
+  uint64_t lastWordMask = 0;
+  BitRows templateBits, pictureBits;
+  std::vector<int32_t> templateRowDark;  // dark pixels of each template row
+  std::vector<int32_t> darkBefore;       // per picture row: dark pixels left of each column
+
+  unsigned char T(int r, int j) const { return used[static_cast<size_t>(r) * w + j]; }
+  unsigned char S(int row, int column) const {
+    return picture[static_cast<size_t>(row) * static_cast<size_t>(searchW) + column];
+  }
+};
+
+// Dark samples under the template (A) and dark template samples on dark picture samples (X)
+// at placement (k, c) over the rows first, first + rowStep, ... below h.
+template <bool kBits>
+inline __attribute__((always_inline)) void CountSamples(const Search& s, int k, int c,
+                                                        int rowStep, int64_t& A, int64_t& X,
+                                                        int64_t& templateDark) {
+  A = X = templateDark = 0;
+  if (kBits) {
+    for (int r = 0; r < s.h; r += rowStep) {
+      const uint64_t* t = s.templateBits.RowBits(r);
+      const uint64_t* p = s.pictureBits.RowBits(k + r);
+      for (int q = 0; q < s.templateWords; ++q) {
+        uint64_t v = Extract(p, c + 64 * q);
+        if (q == s.templateWords - 1) v &= s.lastWordMask;
+        X += __builtin_popcountll(t[q] & v);
+      }
+      const int32_t* before = s.darkBefore.data() + static_cast<size_t>(k + r) * (s.searchW + 1);
+      A += before[c + s.w] - before[c];
+      templateDark += s.templateRowDark[static_cast<size_t>(r)];
+    }
+    return;
+  }
+  for (int r = 0; r < s.h; r += rowStep)
+    for (int j = 0; j < s.w; j += s.cu) {
+      const bool templateIsDark = s.T(r, j) == 0;
+      const bool pictureIsDark = s.S(k + r, c + j) == 0;
+      A += pictureIsDark;
+      X += templateIsDark && pictureIsDark;
+      templateDark += templateIsDark;
+    }
+}
+
+// The placements, top to bottom, left to right with the skip along a row (steps 12 to 14).
+template <bool kBits>
+inline __attribute__((always_inline)) void Scan(Search& s) {
+  int64_t bestMismatch = s.N;
+  float best = 0.0f;
+  for (int k = 0; k <= s.searchH - s.h; ++k) {
+    int c = 0;
+    for (;;) {
+      int64_t A = 0, X = 0, templateDark = 0;
+      CountSamples<kBits>(s, k, c, s.cr, A, X, templateDark);
+      // Mismatches: dark on one side only; missed dark: dark template on light picture.
+      const int64_t L = templateDark + A - 2 * X;
+      if (L < bestMismatch) {
+        int64_t G = templateDark - X;
+        if (!s.full) {
+          int64_t allA = 0, allX = 0, allDark = 0;
+          if (kBits) {
+            CountSamples<kBits>(s, k, c, 1, allA, allX, allDark);
+          } else {
+            for (int r = 0; r < s.h; ++r)
+              for (int j = 0; j < s.w; ++j) {
+                const bool templateIsDark = s.T(r, j) == 0;
+                allDark += templateIsDark;
+                allX += templateIsDark && s.S(k + r, c + j) == 0;
+              }
+          }
+          G = allDark - allX;
+        }
+        const float overall = static_cast<float>(s.N - L) * s.a;
+        float score = overall;
+        if (s.D != 0) {
+          const float dark = static_cast<float>(s.D - G) * s.b;
+          if (dark > best) {
+            const float mean = (dark + overall) * 0.5f;
+            score = mean < 99.9f || overall > 95.0f ? mean : overall;
+          }
+        }
+        *s.score = score;
+        *s.x = s.left + c;
+        *s.y = s.top + k;
+        *s.usedWidth = s.w;
+        *s.usedHeight = s.h;
+        if (score >= 99.9f) return;
+        bestMismatch = L;
+        best = score;
+      }
+      if (s.meanDark > 0.0f) {
+        const int64_t d = A > s.V ? A - s.V : s.V - A;
+        if (d > s.half) {
+          const float jump = std::floor(static_cast<float>(d - s.half) / s.meanDark);
+          c = jump >= static_cast<float>(s.searchW) ? s.searchW : c + static_cast<int>(jump);
+        }
+      }
+      if (c >= s.searchW - s.w) break;
+      ++c;
+    }
+  }
+}
+
+__attribute__((target("popcnt"))) void ScanBitsWithPopcnt(Search& s) { Scan<true>(s); }
+void ScanBits(Search& s) { Scan<true>(s); }
+void ScanBytes(Search& s) { Scan<false>(s); }
+
+}  // namespace
+
 int Anchor(const tagAnchorTemplate* anchor, const unsigned char* bits, int32_t bpp,
            int32_t imageWidth, int32_t imageHeight, int32_t stride, int32_t searchLeft,
            int32_t searchTop, int32_t searchWidth, int32_t searchHeight, int32_t& x, int32_t& y,
@@ -185,9 +309,6 @@ int Anchor(const tagAnchorTemplate* anchor, const unsigned char* bits, int32_t b
             source[columnMap.empty() ? j : columnMap[static_cast<size_t>(j)]];
     }
     const auto T = [&](int r, int j) { return used[static_cast<size_t>(r) * w + j]; };
-    const auto S = [&](int row, int column) {
-      return picture[static_cast<size_t>(row) * static_cast<size_t>(searchW) + column];
-    };
 
     // 8-9. Sampling grid and the template's dark samples.
     const int step = samplingMode == 1 ? 30 : 60;
@@ -208,106 +329,63 @@ int Anchor(const tagAnchorTemplate* anchor, const unsigned char* bits, int32_t b
     const float b = D != 0 ? 100.0f / static_cast<float>(D) : 0.0f;  // unused when D is 0
     const float meanDark = static_cast<float>(V) / static_cast<float>(w);
     const int64_t half = V / 2;
-    int64_t bestMismatch = N;
-    float best = 0.0f;
 
-    // Bit rows of the template and the picture for the column-contiguous comparisons.
-    const bool bitwise = cu == 1;
-    BitRows templateBits, pictureBits;
-    const int templateWords = (w + 63) / 64;
-    const uint64_t lastWordMask = w % 64 == 0 ? ~0ull : (1ull << (w % 64)) - 1;
-    if (bitwise) {
-      templateBits.Reset(h, w);
+    Search search;
+    search.picture = picture;
+    search.used = used.data();
+    search.searchW = searchW;
+    search.searchH = searchH;
+    search.w = w;
+    search.h = h;
+    search.cu = cu;
+    search.cr = cr;
+    search.full = full;
+    search.D = D;
+    search.V = V;
+    search.N = N;
+    search.a = a;
+    search.b = b;
+    search.meanDark = meanDark;
+    search.half = half;
+    search.left = left;
+    search.top = top;
+    search.x = &x;
+    search.y = &y;
+    search.usedWidth = &usedWidth;
+    search.usedHeight = &usedHeight;
+    search.score = &score;
+    if (cu == 1) {
+      // Bit rows of the template and the picture for the column-contiguous comparisons, with
+      // the dark pixels of each template row and running counts along each picture row.
+      search.templateWords = (w + 63) / 64;
+      search.lastWordMask = w % 64 == 0 ? ~0ull : (1ull << (w % 64)) - 1;
+      search.templateBits.Reset(h, w);
+      search.templateRowDark.assign(static_cast<size_t>(h), 0);
       for (int r = 0; r < h; ++r) {
-        uint64_t* out = templateBits.RowBits(r);
+        uint64_t* out = search.templateBits.RowBits(r);
         for (int j = 0; j < w; ++j)
-          if (T(r, j) == 0) out[j >> 6] |= 1ull << (j & 63);
+          if (search.T(r, j) == 0) {
+            out[j >> 6] |= 1ull << (j & 63);
+            ++search.templateRowDark[static_cast<size_t>(r)];
+          }
       }
-      pictureBits.Reset(searchH, searchW);
+      search.pictureBits.Reset(searchH, searchW);
+      search.darkBefore.assign(static_cast<size_t>(searchH) * (searchW + 1), 0);
       for (int r = 0; r < searchH; ++r) {
-        uint64_t* out = pictureBits.RowBits(r);
-        for (int j = 0; j < searchW; ++j)
-          if (S(r, j) == 0) out[j >> 6] |= 1ull << (j & 63);
-      }
-    }
-    // Over rows first, first + stride, ... below h at column offset c: mismatches, dark
-    // picture samples and dark template samples on light picture.
-    const auto countRows = [&](int k, int c, int rowStep, int64_t& L, int64_t& A, int64_t& E) {
-      L = A = E = 0;
-      if (bitwise) {
-        for (int r = 0; r < h; r += rowStep) {
-          const uint64_t* t = templateBits.RowBits(r);
-          const uint64_t* p = pictureBits.RowBits(k + r);
-          for (int q = 0; q < templateWords; ++q) {
-            uint64_t s = Extract(p, c + 64 * q);
-            if (q == templateWords - 1) s &= lastWordMask;
-            L += Popcount(t[q] ^ s);
-            A += Popcount(s);
-            E += Popcount(t[q] & ~s);
-          }
+        uint64_t* out = search.pictureBits.RowBits(r);
+        int32_t* before = search.darkBefore.data() + static_cast<size_t>(r) * (searchW + 1);
+        for (int j = 0; j < searchW; ++j) {
+          const bool dark = search.S(r, j) == 0;
+          if (dark) out[j >> 6] |= 1ull << (j & 63);
+          before[j + 1] = before[j] + dark;
         }
-        return;
       }
-      for (int r = 0; r < h; r += rowStep)
-        for (int j = 0; j < w; j += cu) {
-          const bool templateDark = T(r, j) == 0;
-          if (S(k + r, c + j) == 0) {
-            ++A;
-            L += !templateDark;
-          } else if (templateDark) {
-            ++L;
-            ++E;
-          }
-        }
-    };
-    const auto missedDark = [&](int k, int c) {
-      int64_t missed = 0;
-      if (bitwise) {
-        int64_t L = 0, A = 0;
-        countRows(k, c, 1, L, A, missed);
-        return missed;
-      }
-      for (int r = 0; r < h; ++r)
-        for (int j = 0; j < w; ++j) missed += T(r, j) == 0 && S(k + r, c + j) != 0;
-      return missed;
-    };
-
-    // 12-14. Placements, top to bottom, left to right with the skip along a row.
-    for (int k = 0; k <= searchH - h; ++k) {
-      int c = 0;
-      for (;;) {
-        int64_t L = 0, A = 0, E = 0;
-        countRows(k, c, cr, L, A, E);
-        if (L < bestMismatch) {
-          const int64_t G = full ? E : missedDark(k, c);
-          const float overall = static_cast<float>(N - L) * a;
-          float s = overall;
-          if (D != 0) {
-            const float dark = static_cast<float>(D - G) * b;
-            if (dark > best) {
-              const float mean = (dark + overall) * 0.5f;
-              s = mean < 99.9f || overall > 95.0f ? mean : overall;
-            }
-          }
-          score = s;
-          x = left + c;
-          y = top + k;
-          usedWidth = w;
-          usedHeight = h;
-          if (s >= 99.9f) return kAnchorOk;
-          bestMismatch = L;
-          best = s;
-        }
-        if (meanDark > 0.0f) {
-          const int64_t d = A > V ? A - V : V - A;
-          if (d > half) {
-            const float jump = std::floor(static_cast<float>(d - half) / meanDark);
-            c = jump >= static_cast<float>(searchW) ? searchW : c + static_cast<int>(jump);
-          }
-        }
-        if (c >= searchW - w) break;
-        ++c;
-      }
+      if (__builtin_cpu_supports("popcnt"))
+        ScanBitsWithPopcnt(search);
+      else
+        ScanBits(search);
+    } else {
+      ScanBytes(search);
     }
   } catch (const std::bad_alloc&) {
     return kAnchorOutOfMemory;
