@@ -238,19 +238,27 @@ int32_t TovanicLayoutAnalyser::CheckFindLine(LayoutAnalysisContext context, int3
       static_cast<int32_t>(std::floor(static_cast<double>(m_yDpi * 0.12598425f) * 1.2));
   const int32_t inkNeeded = context == LayoutContextCmc7Line ? 480 : 320;
 
+  // The box count of every line 1 to the last box's line; a line without boxes is never
+  // taken, so only the lines that hold boxes are visited, in order.
   const int32_t lines = m_boxes[m_count - 1].line;
-  std::vector<int32_t> counts;
+  std::vector<std::pair<int32_t, int32_t>> counts;  // line, boxes
   try {
-    counts.assign(static_cast<size_t>(lines) + 1, 0);
+    std::vector<int32_t> numbers;
+    numbers.reserve(static_cast<size_t>(m_count));
+    for (int32_t i = 0; i < m_count; ++i)
+      if (m_boxes[i].line >= 1 && m_boxes[i].line <= lines) numbers.push_back(m_boxes[i].line);
+    std::sort(numbers.begin(), numbers.end());
+    for (int32_t n : numbers) {
+      if (counts.empty() || counts.back().first != n) counts.emplace_back(n, 0);
+      ++counts.back().second;
+    }
   } catch (const std::bad_alloc&) {
     return m_status = kLayoutOutOfMemory;
   }
-  for (int32_t i = 0; i < m_count; ++i)
-    if (m_boxes[i].line >= 1 && m_boxes[i].line <= lines) ++counts[static_cast<size_t>(m_boxes[i].line)];
 
   int32_t best = 0;
-  for (int32_t n = 1; n <= lines; ++n) {
-    if (counts[static_cast<size_t>(n)] < best) continue;
+  for (const auto& [n, boxes] : counts) {
+    if (boxes < best) continue;
     int32_t l = 0, minTop = 0, maxBottom = 0;
     int64_t sumTops = 0, sumHeights = 0;
     bool consecutive = true;
@@ -403,10 +411,11 @@ void TovanicLayoutAnalyser::RefineBoxBounds(int32_t reachX, int32_t reachY, Tova
       }
       if (!found) ++b.refineCount;
     } else {
-      const int32_t width = b.right - b.left;
-      for (int32_t x = b.left + 1, tried = 0; tried < width - 2; ++x, ++tried) {
-        if (columnInked(x, b.top, b.bottom)) {
-          b.left = x - 1;
+      // Columns left + 1 to right - 2; outside the image none is inked.
+      const int64_t last = std::min<int64_t>(static_cast<int64_t>(b.right) - 2, m_width - 1);
+      for (int64_t x = std::max<int64_t>(static_cast<int64_t>(b.left) + 1, 0); x <= last; ++x) {
+        if (columnInked(static_cast<int32_t>(x), b.top, b.bottom)) {
+          b.left = static_cast<int32_t>(x - 1);
           break;
         }
       }
@@ -418,10 +427,12 @@ void TovanicLayoutAnalyser::RefineBoxBounds(int32_t reachX, int32_t reachY, Tova
   if (next != nullptr && next->left - b.right < r) r = next->left - b.right;
   if (static_cast<int64_t>(b.right) + r < m_width) {
     if (!columnInked(b.right - 1, b.top, b.bottom)) {
-      const int32_t width = b.right - b.left;
-      for (int32_t x = b.right - 2, tried = 0; tried < width - 2; --x, ++tried) {
-        if (columnInked(x, b.top, b.bottom)) {
-          b.right = x + 2;
+      // Columns right - 2 down to left + 1.
+      const int64_t first = std::max<int64_t>(static_cast<int64_t>(b.left) + 1, 0);
+      for (int64_t x = std::min<int64_t>(static_cast<int64_t>(b.right) - 2, m_width - 1);
+           x >= first; --x) {
+        if (columnInked(static_cast<int32_t>(x), b.top, b.bottom)) {
+          b.right = static_cast<int32_t>(x + 2);
           break;
         }
       }
@@ -442,10 +453,11 @@ void TovanicLayoutAnalyser::RefineBoxBounds(int32_t reachX, int32_t reachY, Tova
 
   // Top.
   if (!rowInked(b.top, b.left, b.right)) {
-    const int32_t height = b.bottom - b.top;
-    for (int32_t y = b.top + 1, tried = 0; tried < height - 2; ++y, ++tried) {
-      if (rowInked(y, b.left, b.right)) {
-        b.top = y - 1;
+    // Rows top + 1 to bottom - 2.
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(b.bottom) - 2, m_height - 1);
+    for (int64_t y = std::max<int64_t>(static_cast<int64_t>(b.top) + 1, 0); y <= last; ++y) {
+      if (rowInked(static_cast<int32_t>(y), b.left, b.right)) {
+        b.top = static_cast<int32_t>(y - 1);
         break;
       }
     }
@@ -464,10 +476,12 @@ void TovanicLayoutAnalyser::RefineBoxBounds(int32_t reachX, int32_t reachY, Tova
 
   // Bottom.
   if (!rowInked(b.bottom - 1, b.left, b.right)) {
-    const int32_t height = b.bottom - b.top;
-    for (int32_t y = b.bottom - 2, tried = 0; tried < height - 2; --y, ++tried) {
-      if (rowInked(y, b.left, b.right)) {
-        b.bottom = y + 2;
+    // Rows bottom - 2 up to top + 1.
+    const int64_t first = std::max<int64_t>(static_cast<int64_t>(b.top) + 1, 0);
+    for (int64_t y = std::min<int64_t>(static_cast<int64_t>(b.bottom) - 2, m_height - 1);
+         y >= first; --y) {
+      if (rowInked(static_cast<int32_t>(y), b.left, b.right)) {
+        b.bottom = static_cast<int32_t>(y + 2);
         break;
       }
     }

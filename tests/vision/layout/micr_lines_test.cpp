@@ -426,3 +426,54 @@ TEST(SymbolRepair, SkewAndTheAggressiveCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boxes anywhere in and around the image (inverted and empty ones too) through every step of a
+// fixed-font run: no read outside the image, no hang, and a count that stays within the list.
+TEST(SymbolRepair, HostileBoxesThroughEveryStep) {
+  tntest::Rng rng(77);
+  LineRun r(300, 120);
+  for (int y = 0; y < r.page.height; ++y)
+    for (int x = 0; x < r.page.width; ++x)
+      if ((x / 7 + y / 9) % 3 == 0 && rng.below(10) < 8) r.page.SetBlack(x, y);
+  const LayoutAnalysisContext contexts[] = {LayoutContextCmc7Symbols, LayoutContextCmc7Line,
+                                            LayoutContextE13bSymbols, LayoutContextE13bLine,
+                                            LayoutContextConnectedComponents};
+  for (int round = 0; round < 120; ++round) {
+    std::vector<Box> boxes;
+    const int n = static_cast<int>(rng.below(9));
+    for (int i = 0; i < n; ++i) {
+      const int left = static_cast<int>(rng.below(420)) - 60;
+      const int top = static_cast<int>(rng.below(240)) - 60;
+      boxes.push_back({left, top, left + static_cast<int>(rng.below(140)) - 20,
+                       top + static_cast<int>(rng.below(120)) - 20,
+                       1 + static_cast<int>(rng.below(3))});
+    }
+    const LayoutAnalysisContext context = contexts[rng.below(5)];
+    r.Start(context, boxes);
+    TovanicLayoutAnalyser& a = r.a;
+    int32_t line = 0, left = 0, top = 0, width = 0, height = 0, removed = 0;
+    bool exact = false;
+    a.EliminateFixedSizeDirtyCandidates(0, INT32_MAX, 0, INT32_MAX);
+    a.CheckFindLine(context, line, left, top, width, height, exact);
+    if (line > 0) a.RetainLine(line, left, top, width, height, exact);
+    a.FixFixedSizeSymbolsHeight();
+    a.MergeFixedSizeSplittedBoxes(rng.below(2) == 0);
+    a.DisconnectBoxes(3, true);
+    a.FixFixedSizeSymbolsWidth();
+    a.SplitFixedSizeMergedBoxes(3);
+    a.EliminateInvalidFixedSizeSymbols(rng.below(2) == 0, true, 2, 160, 3, removed);
+    a.RefineBoxBounds(15, 15);
+    for (int i = 0; i < std::min(a.getBoxCount(), 2); ++i)
+      a.RecognizeBox(&a.getBoxesRef()[i], nullptr, -1, -1);
+    a.MayBeSkewedLine(true);
+    if (a.getBoxCount() > 0) a.DoAggressiveCheck(static_cast<int32_t>(rng.below(a.getBoxCount())));
+    ASSERT_GE(a.getBoxCount(), 0);
+    EXPECT_TRUE(a.status() == 0 || a.status() == 2 || a.status() == 3) << a.status();
+    a.HasQuietZone(static_cast<int>(rng.below(400)) - 50, static_cast<int>(rng.below(200)) - 50,
+                   static_cast<int>(rng.below(100)), static_cast<int>(rng.below(100)));
+  }
+}
+
+}  // namespace
