@@ -3,6 +3,8 @@
 // chunks and written with one call.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "imageplug/codecs/library/mng/MngChunks.h"
 #include "imageplug/convert/ConvertStandard.h"
@@ -34,6 +36,28 @@ void PutBigEndian32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
+}
+
+// The colour of a 32-bit bitmap as a new 24-bit bitmap: the stored blue, green and red, with
+// premultiplied colour un-premultiplied. The alpha goes to its own PNG data, so the colour is
+// not composited over a background.
+TovanicBitmap* StraightColour(TovanicBitmap* bitmap) {
+  const int width = bitmap->header.biWidth, height = bitmap->header.biHeight;
+  TovanicBitmap* colour = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_NONE, 0, width,
+                                               height, 24, 0, 0, 0, 0);
+  if (colour == nullptr) return nullptr;
+  const bool premultiplied = bitmap->alpha_type == TOVANIC_ALPHA_PREMULTIPLIED;
+  std::vector<uint8_t> straight(premultiplied ? static_cast<size_t>(width) * 4 : 0);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = TOVANIC_GetScanLineTopDown(bitmap, y);
+    if (premultiplied) {
+      ConvertLine32PremultTo32StdAlpha(straight.data(), src, width);
+      src = straight.data();
+    }
+    uint8_t* dst = TOVANIC_GetScanLineTopDown(colour, y);
+    for (int x = 0; x < width; ++x, src += 4, dst += 3) memcpy(dst, src, 3);
+  }
+  return colour;
 }
 
 // Saves a bitmap in a format into a new memory stream; null when the save fails.
@@ -82,7 +106,12 @@ bool mng_WriteJNG(int formatId, TovanicIO* io, TovanicBitmap* bitmap, void* hand
   TovanicBitmap* copy = nullptr;
   uint8_t colourType = kColour, alphaDepth = 0;
   if (bpp == 32) {
-    copy = colour = TOVANIC_ConvertTo24Bits(bitmap);
+    try {
+      copy = colour = StraightColour(bitmap);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (copy == nullptr) return false;
     colourType = kColourAlpha;
     alphaDepth = 8;
   } else if (bpp == 8 && TOVANIC_GetColorType(bitmap) == TOVANIC_CT_MINISBLACK) {
