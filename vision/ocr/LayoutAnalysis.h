@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/tn_export.h"
+#include "vision/analysis/Int32Pair.h"
 #include "vision/ocr/TesseractRecords.h"
 
 class TovanicLayoutAnalyser;
@@ -49,11 +50,8 @@ static_assert(sizeof(TovanicBox) == 52 && alignof(TovanicBox) == 4 &&
                   offsetof(TovanicBox, assembledCode) == 48,
               "TovanicBox: 13 four-byte fields, nothing between them");
 
-// Sizes and resolutions (first, second) and regions, passed by value.
-struct Int32Pair {
-  int32_t first;
-  int32_t second;
-};
+// Sizes and resolutions (first, second: Int32Pair, shared with the document analyzer) and
+// regions, passed by value.
 struct Int32Rect {
   int32_t left;
   int32_t top;
