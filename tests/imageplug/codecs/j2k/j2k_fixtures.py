@@ -92,6 +92,9 @@ class Kit:
         g12[0, 0, 0], g12[0, 1, 0] = -2048, 2047
         self.raw("grey12s.raw", g12, 12, True)
         self.compress("grey12s.raw", "grey12s", "-n", "2", "-F", "%d,%d,1,12,s" % (W, H))
+        g12u = picture(W, H, 1, 4095, 16)
+        self.raw("grey12u.raw", g12u, 12, False)
+        self.compress("grey12u.raw", "grey12u", "-n", "2", "-F", "%d,%d,1,12,u" % (W, H))
         g4 = picture(W, H, 1, 15, 8)
         self.raw("grey4.raw", g4, 4, False)
         self.compress("grey4.raw", "grey4", "-n", "2", "-F", "%d,%d,1,4,u" % (W, H))
