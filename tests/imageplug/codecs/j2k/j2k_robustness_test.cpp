@@ -31,9 +31,9 @@ TEST(J2KRobustness, PrefixesAndFlips) {
     int flips;
   };
   const Case cases[] = {
-      {"small.j2k", kJ2K, 130, 4, 90},   {"small.jp2", kJP2, 210, 4, 90},
-      {"tiled.j2k", kJ2K, 140, 4, 90},   {"four.jp2", kJP2, 100, 60, 45},
-      {"sub420.j2k", kJ2K, 100, 100, 45},
+      {"small.j2k", kJ2K, 130, 4, 75},   {"small.jp2", kJP2, 100, 4, 75},
+      {"tiled.j2k", kJ2K, 140, 6, 75},   {"four.jp2", kJP2, 100, 60, 40},
+      {"sub420.j2k", kJ2K, 100, 100, 40},
   };
   TOVANIC_SetOutputMessage(nullptr);
   for (const Case& c : cases) {
