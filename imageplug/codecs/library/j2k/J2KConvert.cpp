@@ -356,7 +356,8 @@ TovanicBitmap* J2KImageToTovanicBitmap(int formatId, opj_image_t* image, bool he
 }
 
 opj_image_t* TovanicBitmapToJ2KImage(TovanicBitmap* bitmap, const opj_cparameters_t* params) {
-  if (bitmap == nullptr || params == nullptr) return nullptr;
+  // A header-only bitmap has nothing to encode.
+  if (bitmap == nullptr || params == nullptr || !TOVANIC_HasPixels(bitmap)) return nullptr;
   enum class Layout { kGrey8, kRgb8, kRgba8, kGrey16, kRgb16, kRgba16 };
   const int type = bitmap->image_type;
   const int bpp = TOVANIC_GetBPP(bitmap);
@@ -406,7 +407,7 @@ opj_image_t* TovanicBitmapToJ2KImage(TovanicBitmap* bitmap, const opj_cparameter
   image->y0 = static_cast<OPJ_UINT32>(params->image_offset_y0);
   image->x1 = image->x0 + static_cast<OPJ_UINT32>(width - 1) * dx + 1;
   image->y1 = image->y0 + static_cast<OPJ_UINT32>(height - 1) * dy + 1;
-  if (width < 1 || height < 1 || bitmap->bits == nullptr) return image;
+  if (width < 1 || height < 1) return image;
 
   // A premultiplied row is un-premultiplied into a scratch row first.
   uint8_t* scratch = nullptr;

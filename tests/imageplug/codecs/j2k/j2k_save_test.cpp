@@ -268,8 +268,9 @@ TEST(J2KSave, FailedWrites) {
       EXPECT_EQ(log.Texts().back(), "Failed to encode image");
     }
   }
-  // No bitmap, no stream: false without a word.
+  // No bitmap, no pixels, no stream: false without a word.
   MessageLog log;
+  BitmapPtr header(TOVANIC_CreateBitmap(1, TOVANIC_IT_BITMAP, 2, 0, 64, 64, 24, 0, 0, 0, 0));
   for (int format : {kJ2K, kJP2, kJP2Stream}) {
     const Plugin& plugin = PluginFor(format);
     TovanicIO io;
@@ -277,6 +278,7 @@ TEST(J2KSave, FailedWrites) {
     TovanicMemory* stream = TOVANIC_OpenMemory(nullptr, 0);
     void* data = plugin.open_proc(&io, stream, false, false);
     EXPECT_FALSE(plugin.save_proc(&io, nullptr, stream, -1, 0, data, 0.0));
+    EXPECT_FALSE(plugin.save_proc(&io, header.get(), stream, -1, 0, data, 0.0));
     EXPECT_FALSE(plugin.save_proc(&io, b.get(), stream, -1, 0, nullptr, 0.0));
     EXPECT_EQ(plugin.open_proc(&io, nullptr, false, false), nullptr);
     plugin.close_proc(&io, stream, data);
