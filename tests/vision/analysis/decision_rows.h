@@ -109,7 +109,7 @@ struct Row {
   std::function<void(Decision&)> setup;
   int expected;
   std::function<void(const M&)> check;
-  std::function<void(const DecisionProbe&)> calls;  // what the decision called
+  std::function<void(const DecisionProbe&)> calls = nullptr;  // what the decision called
 };
 
 inline void RunRows(const std::vector<Row>& rows, int (*decide)(const ContextInputs&)) {

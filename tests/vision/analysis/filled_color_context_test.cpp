@@ -661,6 +661,12 @@ TEST(BitonalContext, Contexts13And14) {
          d.rec.stats.sizeScaleY = 300.0f, d.Region(0, 0, 0, 64);
        },
        0, nullptr},
+      {"nor is a region of height 0: 55", "text",
+       [](Decision& d) {
+         d.Recent({13}), d.m().hostHintB = 1, d.m().grayMean = 230.0f, d.m().outerLuminance = 150.0f;
+         d.rec.stats.sizeScaleY = 300.0f, d.Region(0, 0, 256, 0);
+       },
+       0, nullptr},
   };
   RunBitonalRows(rows);
 }
