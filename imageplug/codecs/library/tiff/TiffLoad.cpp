@@ -3,6 +3,7 @@
 // EXIF and GPS metadata and a thumbnail from its first sub-directory or its Photoshop image
 // resources. Failures thrown as texts end here: the bitmap made so far is freed and the text
 // reported with the TIFF format id.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,6 +27,31 @@ namespace {
 
 const char kOpenError[] = "Error encountered while opening TIFF file";
 
+// Sizes a damaged directory can claim that the stream cannot back; pixels are read into a
+// bitmap of the claimed size before anything is decoded, so a few damaged bytes could
+// otherwise ask for tens of gigabytes.
+// - Every strip or tile has an offset of at least 2 bytes in the file: more of them than half
+//   the stream's bytes cannot exist (reading them would walk millions of missing strips).
+// - The bytes of an uncompressed page all come from the stream, and reads that run into its
+//   end are completed with zeros (a cut last strip still loads): a page needing more than
+//   twice the stream would be mostly made-up zeros.
+// - Compressed data expands by a bounded factor (deflate at most about 1000, LZW and JPEG a
+//   few thousand; fax rows by more): beyond 256 MiB, a page must not need more than 16384
+//   bytes per byte of the stream.
+bool SizesFitTheStream(TIFF* tif, const TiffPageLayout& layout, TiffLoadMethod method) {
+  const double stream = static_cast<double>(tiff_client_size(TIFFClientdata(tif)));
+  const uint64_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (striles > 1 && static_cast<double>(striles) > stream / 2) return false;
+  // In floating point: the products of the sizes cannot wrap.
+  const double planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samplesPerPixel : 1;
+  const double raw = static_cast<double>(TIFFScanlineSize64(tif)) * layout.height * planes;
+  if (layout.compression == COMPRESSION_NONE && raw > 2 * stream) return false;
+  double decoded = raw;
+  if (method == TiffLoadMethod::kRgba)
+    decoded = std::max(decoded, 4.0 * layout.width * static_cast<double>(layout.height));
+  return decoded <= std::max(256.0 * 1024 * 1024, 16384 * stream);
+}
+
 // The pixel half of a load; false when the page was refused with a message already sent.
 bool LoadPage(TIFF* tif, int page, bool headerOnly, TovanicBitmap** bitmap,
               TiffPageLayout* layout) {
@@ -43,6 +69,7 @@ bool LoadPage(TIFF* tif, int page, bool headerOnly, TovanicBitmap** bitmap,
     return false;
   }
   const TiffLoadMethod method = ChooseMethod(*layout, TIFFIsTiled(tif) != 0);
+  if (!headerOnly && !SizesFitTheStream(tif, *layout, method)) throw "Parsing error";
   return ReadPagePixels(tif, *layout, method, headerOnly, bitmap);
 }
 
@@ -180,9 +207,10 @@ void ReadThumbnail(TiffClientData* client, uint64_t directory, bool moved,
 
   if (hasSub && TIFFSetSubDirectory(tif, subDirectory)) {
     TovanicBitmap* thumbnail = LoadDirectory(client, -1, 0, false);
-    if (thumbnail != bitmap->thumbnail) TOVANIC_SetThumbnail(bitmap, thumbnail);
     if (thumbnail != nullptr) {
-      TOVANIC_Unload(thumbnail);
+      // The loaded image itself becomes the thumbnail (rather than a copy of it).
+      TOVANIC_Unload(bitmap->thumbnail);
+      bitmap->thumbnail = thumbnail;
       TIFFSetSubDirectory(tif, directory);
       return;
     }

@@ -99,9 +99,10 @@ exiftool(p("meta_be.tif"), *META)
 # Keywords "A" and ObjectName "B": 12 bytes, stored as big-endian LONGs (the file's bytes
 # are the block), and the same block stored as bytes.
 block = bytes([0x1C, 2, 25, 0, 1, ord("A"), 0x1C, 2, 5, 0, 1, ord("B")])
-tifffile.imwrite(p("iptc12_be.tif"), main, photometric="rgb", byteorder=">",
+small = picture(4, 6, 5)
+tifffile.imwrite(p("iptc12_be.tif"), small, photometric="rgb", byteorder=">",
                  extratags=[(33723, "I", 3, struct.unpack(">3I", block), True)])
-tifffile.imwrite(p("iptc_undef_be.tif"), main, photometric="rgb", byteorder=">",
+tifffile.imwrite(p("iptc_undef_be.tif"), small, photometric="rgb", byteorder=">",
                  extratags=[(33723, 7, len(block), block, True)])
 
 # A page with a SubIFD thumbnail, then EXIF, GPS and a Photoshop thumbnail.
@@ -163,9 +164,12 @@ tifffile.imwrite(p("cmyk.tif"), np.zeros((4, 5, 4), np.uint8) + 60, photometric=
 
 # Robustness: everything in a small file.
 run(CONVERT, "-size", "6x4", "xc:teal", "-quality", "80", p("tiny_thumb.jpg"))
+xmp = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/'
+       b'22-rdf-syntax-ns#"/></x:xmpmeta>')
 with tifffile.TiffWriter(p("sweep_meta.tif")) as w:
-    w.write(picture(8, 10, 3), photometric="rgb", subifds=1, compression="zlib")
-    w.write(picture(2, 3, 4), photometric="rgb", subfiletype=1)
-exiftool(p("sweep_meta.tif"), "-IPTC:Keywords=k", "-XMP-dc:Title=t", "-EXIF:ExposureTime=1/8",
+    w.write(picture(8, 10, 3), photometric="rgb", subifds=1, compression="zlib",
+            extratags=[(700, 1, len(xmp), xmp, True)], description=None, software=None)
+    w.write(picture(2, 3, 4), photometric="rgb", subfiletype=1, description=None, software=None)
+exiftool(p("sweep_meta.tif"), "-IPTC:Keywords=k", "-EXIF:ExposureTime=1/8",
          "-GPS:GPSLatitude=1", "-GPS:GPSLatitudeRef=N", "-PhotoshopThumbnail<=" +
          p("tiny_thumb.jpg"))
