@@ -36,8 +36,8 @@ const char kOpenError[] = "Error encountered while opening TIFF file";
 //   end are completed with zeros (a cut last strip still loads): a page needing more than
 //   twice the stream would be mostly made-up zeros.
 // - Compressed data expands by a bounded factor (deflate at most about 1000, LZW and JPEG a
-//   few thousand; fax rows by more): beyond 256 MiB, a page must not need more than 16384
-//   bytes per byte of the stream.
+//   few thousand; blank fax rows by more): beyond 64 MiB, a page must not need more than
+//   16384 bytes per byte of the stream.
 bool SizesFitTheStream(TIFF* tif, const TiffPageLayout& layout, TiffLoadMethod method) {
   const double stream = static_cast<double>(tiff_client_size(TIFFClientdata(tif)));
   const uint64_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
@@ -49,7 +49,7 @@ bool SizesFitTheStream(TIFF* tif, const TiffPageLayout& layout, TiffLoadMethod m
   double decoded = raw;
   if (method == TiffLoadMethod::kRgba)
     decoded = std::max(decoded, 4.0 * layout.width * static_cast<double>(layout.height));
-  return decoded <= std::max(256.0 * 1024 * 1024, 16384 * stream);
+  return decoded <= std::max(64.0 * 1024 * 1024, 16384 * stream);
 }
 
 // The pixel half of a load; false when the page was refused with a message already sent.

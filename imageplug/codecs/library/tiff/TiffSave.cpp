@@ -23,6 +23,9 @@ namespace {
 
 const char kMemory[] = "Memory allocation failed";
 
+// Bytes of encoded data libtiff gathers before writing them to the stream.
+constexpr uint64_t kRawBufferSize = 256 * 1024;
+
 // Save flags.
 constexpr int kFlagCcittRle = 0x0002;
 constexpr int kFlagPackBits = 0x0100;
@@ -419,6 +422,11 @@ bool SavePage(TovanicIO* io, TovanicBitmap* b, int page, int flags, TiffClientDa
     TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &offset);
   }
 
+  // libtiff would hold the whole strip's encoded bytes (the whole image) before writing them;
+  // a smaller buffer is written out whenever it fills, and the strip grows in place.
+  if (static_cast<uint64_t>(TIFFStripSize64(tif)) > kRawBufferSize)
+    TIFFWriteBufferSetup(tif, nullptr, static_cast<tmsize_t>(kRawBufferSize));
+
   const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tif));
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<unsigned>(Bpp(b)) + 7) / 8;
   // The row buffer holds what the page stores and what the bitmap holds.
@@ -434,7 +442,9 @@ bool SavePage(TovanicIO* io, TovanicBitmap* b, int page, int flags, TiffClientDa
     }
   }
   free(row);
-  TIFFWriteDirectory(tif);
+  // The directory is the last part of the page written: a stream that stops taking bytes
+  // here leaves an unreadable page.
+  if (!TIFFWriteDirectory(tif)) throw "Error writing directory";
   return true;
 }
 

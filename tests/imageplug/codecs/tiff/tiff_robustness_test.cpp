@@ -51,6 +51,15 @@ TEST(TiffRobustness, PrefixesAndByteFlips) {
   TOVANIC_SetOutputMessage(nullptr);
 }
 
+// Single pages: a full and a header-only load (each with its metadata and thumbnail).
+void ExerciseSingle(const std::vector<uint8_t>& bytes) {
+  tifftest::OpenTiff t(bytes);
+  if (t.data == nullptr) return;
+  t.Pages();
+  BitmapPtr full(t.Load(-1));
+  BitmapPtr head(t.Load(0, TOVANIC_LOAD_HEADER_ONLY));
+}
+
 // A small page with EXIF, GPS, IPTC, XMP, a SubIFD thumbnail and Photoshop image resources
 // (with a JPEG thumbnail), and a big-endian file with metadata.
 TEST(TiffRobustness, MetadataAndThumbnailsPrefixesAndByteFlips) {
@@ -60,14 +69,14 @@ TEST(TiffRobustness, MetadataAndThumbnailsPrefixesAndByteFlips) {
     const std::vector<uint8_t> bytes = tifftest::MetaFixture(name);
     ASSERT_GT(bytes.size(), 100u);
     for (size_t n = 0; n < bytes.size(); ++n)
-      Exercise(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
+      ExerciseSingle(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
     tntest::Rng rng(bytes.size());
     for (int k = 0; k < 300; ++k) {
       std::vector<uint8_t> copy = bytes;
       const int flips = 1 + static_cast<int>(rng.below(4));
       for (int i = 0; i < flips; ++i)
         copy[rng.below(static_cast<uint32_t>(copy.size()))] = static_cast<uint8_t>(rng.below(256));
-      Exercise(copy);
+      ExerciseSingle(copy);
     }
   }
   TOVANIC_SetOutputMessage(nullptr);
