@@ -16,3 +16,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# Debian's source package of the installed Tesseract: the vision library compiles against its
+# internal headers (kept outside git in third_party/).
+"$here/fetch-tesseract-source.sh"

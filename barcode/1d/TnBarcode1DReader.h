@@ -14,6 +14,12 @@
 // The host's packed 1-bit page (BITMAPINFOHEADER, 2-entry palette, rows from byte 48).
 struct DibSource;
 
+namespace tnbc {
+class cBarcode;
+class c1DBarcodeScanner;
+class cTrace;
+}  // namespace tnbc
+
 TN_EXTERN_C TN_EXPORT void* TNBARCODE1DREADER_NewBarScanner();
 TN_EXTERN_C TN_EXPORT int32_t TNBARCODE1DREADER_FreeBarScanner(void* handle);
 TN_EXTERN_C TN_EXPORT int32_t TNBARCODE1DREADER_GetVersion();
@@ -68,6 +74,13 @@ TN_EXTERN_C TN_EXPORT void TNBARCODE1DREADER_UpdateBarcodePosition(void* handle,
                                                                    int32_t offsetX,
                                                                    int32_t offsetY, float scaleX,
                                                                    float scaleY);
+
+// Error-tolerant decoding of one recorded trace's runs into a detection: 0, 5014 (Code 128
+// or Matrix 2 of 5 without a verified check), 5008 when nothing decodes, 10 out of memory,
+// 15 for a null detection or trace. The scanner is not read.
+TN_EXTERN_C TN_EXPORT int32_t DecodeWithErrorCheck(tnbc::cBarcode* barcode,
+                                                   tnbc::c1DBarcodeScanner* scanner,
+                                                   tnbc::cTrace* trace);
 
 // Writes the `count` source runs into `destination` in reverse order (decorated name).
 TN_EXPORT void BAR_ReverseTrace(unsigned short* destination, unsigned short* source,

@@ -17,7 +17,7 @@ void cBarcode::ResetForPass(uint8_t directions_, int32_t scanX_, int32_t scanY_)
   flags = 0;
   startX = startY = endX = endY = 0;
   runs.Free();
-  position = DetectionCorners{};
+  position = CBarcodePosition{};
   result.EmptyText();
 }
 
@@ -43,6 +43,11 @@ void GetDirectionAngles(double angle, bool vertical, double out[4]) {
   out[1] = NormalizeAngle(angle + (vertical ? 270.0 : 90.0));
   out[2] = NormalizeAngle(angle + 180.0);
   out[3] = NormalizeAngle(angle + (vertical ? 90.0 : 270.0));
+}
+
+void MakeDirectionVectors(const cBarcode& barcode, CBresenhamFourVectors& vectors) {
+  vectors.SetAngle(CAngle(barcode.angle));
+  if (barcode.IsVertical()) vectors.SwapSideVectors();
 }
 
 }  // namespace tnbc

@@ -6,14 +6,10 @@
 
 #include "barcode/1d/decoders/CNormalizedRuns.h"
 #include "barcode/1d/decoders/CResult.h"
+#include "barcode/common/CBarcodePosition.h"
+#include "barcode/common/CBresenhamFourVectors.h"
 
 namespace tnbc {
-
-// Four corners as floats in the order x1, y1, x2, y2, x3, y3, x4, y4.
-// Stand-in of the barcode imaging library's CBarcodePosition until it lands.
-struct DetectionCorners {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0, x4 = 0, y4 = 0;
-};
 
 class cBarcode {
  public:
@@ -50,7 +46,7 @@ class cBarcode {
   int32_t endX = 0;
   int32_t endY = 0;
   CNormalizedRuns runs;
-  DetectionCorners position;
+  CBarcodePosition position;  // corners P0 to P3 as floats
   CResult result;
 };
 
@@ -61,5 +57,10 @@ double NormalizeAngle(double degrees);
 // them to one side, backwards across, along them to the other side (a, a + 90, a + 180,
 // a + 270; in the vertical orientation vectors 1 and 3 trade places).
 void GetDirectionAngles(double angle, bool vertical, double out[4]);
+
+// The four direction vectors of a detection (GetDirectionAngles' order): vector 0 across
+// the bars in reading direction, 2 backwards, 1 and 3 along the bars (swapped in the
+// vertical orientation).
+void MakeDirectionVectors(const cBarcode& barcode, CBresenhamFourVectors& vectors);
 
 }  // namespace tnbc

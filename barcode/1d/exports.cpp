@@ -7,6 +7,7 @@
 #include "barcode/1d/DibSourceCheck.h"
 #include "barcode/1d/TnBarcode1DReader.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
+#include "barcode/1d/decoders/ErrorTolerantDecoding.h"
 #include "barcode/common/CBarcodeNgException.h"
 
 using tnbc::c1DBarcodeScanner;
@@ -177,6 +178,12 @@ void TNBARCODE1DREADER_UpdateBarcodePosition(void* handle, int32_t index, int32_
   if (handle != nullptr) {
     ScannerOf(handle)->UpdateBarcodePosition(index, offsetX, offsetY, scaleX, scaleY);
   }
+}
+
+int32_t DecodeWithErrorCheck(tnbc::cBarcode* barcode, tnbc::c1DBarcodeScanner* scanner,
+                             tnbc::cTrace* trace) {
+  if (barcode == nullptr || trace == nullptr) return tnbc::kStatusMissingSource;
+  return Guarded([&] { return tnbc::DecodeWithErrorCheck(*barcode, scanner, *trace); });
 }
 
 void BAR_ReverseTrace(unsigned short* destination, unsigned short* source, int count) {

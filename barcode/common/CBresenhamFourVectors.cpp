@@ -7,4 +7,10 @@ void CBresenhamFourVectors::SetAngle(const CAngle& angle) {
   for (unsigned k = 0; k < 4; ++k) m_xVectors[k].ComputeArray(CAngle::Normalize(angle.GetValue() + 90.0 * k));
 }
 
+void CBresenhamFourVectors::SwapSideVectors() {
+  const CBresenhamVector one = m_xVectors[1];
+  m_xVectors[1] = m_xVectors[3];
+  m_xVectors[3] = one;
+}
+
 }  // namespace tnbc

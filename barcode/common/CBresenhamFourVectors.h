@@ -14,6 +14,8 @@ class CBresenhamFourVectors {
 
   // Recomputes all four vectors for a new angle.
   void SetAngle(const CAngle& angle);
+  // Trades vectors 1 and 3 (the linear reader's vertical orientation walks its sides so).
+  void SwapSideVectors();
   const CAngle& GetAngle() const { return m_angle; }
   // index 0..3 (taken modulo 4).
   const CBresenhamVector& GetVector(unsigned index) const { return m_xVectors[index & 3]; }

@@ -1,28 +1,40 @@
 #include "barcode/1d/decoders/CBarcodeDecoders.h"
 
+#include <cstring>
+
 #include "barcode/1d/BarcodeRecords.h"
+#include "barcode/common/CBarcodeNgException.h"
 
 namespace tnbc {
 
+namespace {
+
+// Digit sums of an intact Code 128 character (6 runs, 11 modules) and of the stop
+// (7 runs, 13 modules), the digits being '0' + modules - 1.
+constexpr unsigned kCode128CharacterSum = 6 * '0' + 5;
+constexpr unsigned kCode128StopSum = 7 * '0' + 6;
+
+unsigned DigitSum(const char* digits, unsigned count) {
+  unsigned sum = 0;
+  for (unsigned k = 0; k < count; ++k) sum += static_cast<unsigned char>(digits[k]);
+  return sum;
+}
+
+// Whether `type` keeps 5014 as its final status.
+bool KeepsUnverifiedStatus(unsigned entry) {
+  return entry == CBarcodeDecoders::kCode128A || entry == CBarcodeDecoders::kCode128B ||
+         entry == CBarcodeDecoders::kCode128C || entry == CBarcodeDecoders::kMatrix2Of5;
+}
+
+}  // namespace
+
 const DecodeEntryPoint CBarcodeDecoders::xpfnDecode[kEntryCount] = {
-    BAR_DecodeCode39,
-    nullptr,  // Code 128 A
-    nullptr,  // Code 128 B
-    nullptr,  // Code 128 C
-    BAR_DecodeCode93,
-    nullptr,  // EAN-13
-    nullptr,  // EAN-8
-    nullptr,  // UPC-A
-    nullptr,  // UPC-E
-    nullptr,  // 5-digit add-on
-    nullptr,  // 2-digit add-on
-    BAR_DecodeIndustrial2of5,
-    BAR_DecodeInverted2Of5,
-    BAR_DecodeInter2Of5,
-    BAR_DecodeIATA2Of5,
-    BAR_DecodeMatrix2Of5,
-    BAR_DecodeCodabar,
-    BAR_DecodeBCDMatrix,
+    BAR_DecodeCode39,        BAR_DecodeCode128A,       BAR_DecodeCode128B,
+    BAR_DecodeCode128C,      BAR_DecodeCode93,         BAR_DecodeEAN13,
+    BAR_DecodeEAN8,          BAR_DecodeUPCA,           BAR_DecodeUPCE,
+    BAR_DecodeAdd5,          BAR_DecodeAdd2,           BAR_DecodeIndustrial2of5,
+    BAR_DecodeInverted2Of5,  BAR_DecodeInter2Of5,      BAR_DecodeIATA2Of5,
+    BAR_DecodeMatrix2Of5,    BAR_DecodeCodabar,        BAR_DecodeBCDMatrix,
     BAR_DecodeDatalogic2Of5,
 };
 
@@ -34,15 +46,174 @@ const int32_t CBarcodeDecoders::c_xiTypes[kEntryCount] = {
 };
 
 CBarcodeDecoders::CBarcodeDecoders()
-    : decoders_{&code39_,          nullptr,     nullptr,     nullptr,    &code93_,
-                nullptr,           nullptr,     nullptr,     nullptr,    nullptr,
-                nullptr,           &industrial2Of5_, &inverted2Of5_, &interleaved2Of5_,
-                &iata2Of5_,        &matrix2Of5_, &codabar_,  &bcdMatrix_, &datalogic_} {}
+    : decoders_{&code39_,         &code128A_,     &code128B_,        &code128C_, &code93_,
+                &ean13_,          &ean8_,         &ean13_,           &upce_,     &add5_,
+                &add2_,           &industrial2Of5_, &inverted2Of5_,  &interleaved2Of5_,
+                &iata2Of5_,       &matrix2Of5_,   &codabar_,         &bcdMatrix_, &datalogic_} {}
 
 int CBarcodeDecoders::Decode(unsigned entry, const CNormalizedRuns& runs, CResult& result,
                              unsigned short& flags) const {
-  if (entry >= kEntryCount || xpfnDecode[entry] == nullptr) return kDecodeInvalidSymbol;
+  if (entry >= kEntryCount) return kDecodeInvalidSymbol;
   return xpfnDecode[entry](runs, result, flags);
+}
+
+void CBarcodeDecoders::OnValidChecksumBarcode(cBarcode& barcode, int type, unsigned flags) {
+  barcode.type = type;
+  barcode.reversed = 0;
+  barcode.checked = 1;
+  barcode.flags = static_cast<uint16_t>(flags);
+}
+
+void CBarcodeDecoders::OnNoValidChecksumBarcode(cBarcode& barcode, int type, unsigned flags) {
+  barcode.type = type;
+  barcode.reversed = 0;
+  barcode.flags = static_cast<uint16_t>(flags);
+}
+
+int CBarcodeDecoders::DecodeBarcode(cBarcode& barcode, bool reconstructCode128) const {
+  const CNormalizedRuns& forward = barcode.runs;
+  const unsigned n = forward.count;
+  const bool tryForward = (barcode.directions & kForwardDirections) != 0;
+  const bool tryReversed = (barcode.directions & kReversedDirections) != 0;
+  CNormalizedRuns reversed;
+  if (tryReversed && forward.digits != nullptr) {
+    reversed.Resize(n);
+    for (unsigned k = 0; k < n; ++k) reversed.digits[k] = forward.digits[n - 1 - k];
+  }
+
+  for (unsigned entry = 0; entry < kEntryCount; ++entry) {
+    const CFormatDecoder& decoder = *decoders_[entry];
+    for (int direction = 0; direction < 2; ++direction) {
+      const bool isReversed = direction == 1;
+      if (isReversed ? !tryReversed : !tryForward) continue;
+      const CNormalizedRuns& runs = isReversed ? reversed : forward;
+      if (runs.digits == nullptr || !decoder.PassesRunCountTest(runs.count) ||
+          !decoder.HasFixedPatterns(runs)) {
+        continue;
+      }
+      unsigned short flags = 0;
+      const int status = xpfnDecode[entry](runs, barcode.result, flags);
+      barcode.checked = 0;
+      if (status == kDecodeOk || status == kDecodeCheckNotVerified) {
+        barcode.type = c_xiTypes[entry];
+        barcode.reversed = isReversed ? 1 : 0;
+        barcode.flags = flags;
+        if (status == kDecodeOk) {
+          barcode.checked = 1;
+          return kDecodeOk;
+        }
+        return KeepsUnverifiedStatus(entry) ? kDecodeCheckNotVerified : kDecodeOk;
+      }
+    }
+  }
+
+  if (!reconstructCode128) return kStatusNoValidDecode;
+  CNormalizedRuns rebuilt;
+  if (!TryReconstructCode128(forward, rebuilt)) return kStatusNoValidDecode;
+  return DecodeRebuiltCode128(barcode, rebuilt);
+}
+
+int CBarcodeDecoders::DecodeRebuiltCode128(cBarcode& barcode,
+                                           const CNormalizedRuns& rebuilt) const {
+  const unsigned characters = (rebuilt.count - 13) / 6;
+  if (characters <= kMaxDecodedCharacters) {
+    const CCode128Decoder* sets[3] = {&code128A_, &code128B_, &code128C_};
+    for (const CCode128Decoder* decoder : sets) {
+      unsigned indexes[kMaxDecodedCharacters];
+      bool all = true;
+      for (unsigned j = 0; j < characters && all; ++j) {
+        all = decoder->GetIndexFromHashCode(
+            CFormatDecoder::GetHashCodeForPattern(rebuilt.digits + 6 + 6 * j, 6), indexes[j]);
+      }
+      if (!all) continue;
+      unsigned short flags = 0;
+      if (decoder->DecodeIndexes(indexes, characters, barcode.result, flags) == kDecodeOk) {
+        OnValidChecksumBarcode(barcode, Code128, flags);
+        return kDecodeOk;
+      }
+    }
+  }
+  barcode.result.EmptyText();
+  return kStatusNoValidDecode;
+}
+
+bool CBarcodeDecoders::DecodeBarcode(int& status, cBarcode& barcode,
+                                     const CFormatDecoder& decoder, unsigned entry,
+                                     const CNormalizedRuns& runs) const {
+  if (entry >= kEntryCount || runs.digits == nullptr || !decoder.PassesRunCountTest(runs.count)) {
+    return false;
+  }
+  if (!decoder.HasFixedPatterns(runs)) {
+    status = kDecodeInvalidSymbol;
+    return false;
+  }
+  unsigned short flags = 0;
+  status = xpfnDecode[entry](runs, barcode.result, flags);
+  barcode.checked = 0;
+  if (status == kDecodeCheckNotVerified) {
+    OnNoValidChecksumBarcode(barcode, c_xiTypes[entry], 0);
+    if (!KeepsUnverifiedStatus(entry)) status = kDecodeOk;
+    return true;
+  }
+  if (status == kDecodeOk) {
+    OnValidChecksumBarcode(barcode, c_xiTypes[entry], 0);
+    return true;
+  }
+  return false;
+}
+
+bool CBarcodeDecoders::TryReconstructCode128(const CNormalizedRuns& runs,
+                                             CNormalizedRuns& rebuilt) {
+  const int n = static_cast<int>(runs.count);
+  const char* d = runs.digits;
+  if (d == nullptr || n < 59 || (n + 1) % 6 != 0) return false;
+
+  // Front scan: the first group of six digits that is not a whole character.
+  int front = 0;
+  while (front < n - 6 && DigitSum(d + front, 6) == kCode128CharacterSum) front += 6;
+
+  // Back scan: from the stop backwards over whole characters.
+  int end = n - 1;
+  if (DigitSum(d + n - 7, 7) == kCode128StopSum) {
+    end = n - 8;
+    if (DigitSum(d + end - 5, 6) == kCode128CharacterSum) {
+      end -= 6;
+      while (end > 5 && DigitSum(d + end - 5, 6) == kCode128CharacterSum) end -= 6;
+      end += 1;
+    }
+  }
+
+  const auto at = [d](int k) { return static_cast<unsigned char>(d[k]); };
+  if (front == 0 && end == 4) {
+    // Broken start: the four digits left of it are dropped.
+    const bool wideInFirstThree = at(0) >= '2' || at(1) >= '2' || at(2) >= '2';
+    const bool accept = n != 59 && (wideInFirstThree || at(3) >= '2');
+    if (!accept) return false;
+    rebuilt.Resize(static_cast<uint32_t>(n + 2));
+    std::memcpy(rebuilt.digits + 6, d + 4, static_cast<size_t>(n - 11));
+    return true;
+  }
+  if (end == n - 1 && front == n - 5) {
+    // Broken stop: the characters before it are kept.
+    rebuilt.Resize(static_cast<uint32_t>(n + 2));
+    std::memcpy(rebuilt.digits, d, static_cast<size_t>(front));
+    return true;
+  }
+  if (front != 0 && end - front == 9) {
+    // Broken last two characters: each identified from its four outer elements.
+    unsigned first = 0;
+    unsigned last = 0;
+    if (!CCode128Decoder::HasValidFirst4Bars(d + front, first) ||
+        !CCode128Decoder::HasValidLast4Bars(d + end - 3, last)) {
+      return false;
+    }
+    rebuilt.Resize(static_cast<uint32_t>(n + 2));
+    std::memcpy(rebuilt.digits, d, static_cast<size_t>(front));
+    WriteWidthDigits(rebuilt.digits + front, CCode128Decoder::c_xxuiPatterns[first], 6);
+    WriteWidthDigits(rebuilt.digits + front + 6, CCode128Decoder::c_xxuiPatterns[last], 6);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace tnbc

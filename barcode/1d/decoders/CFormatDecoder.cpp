@@ -115,10 +115,32 @@ int CFormatDecoder::DecodeDigitsWithMod10(const unsigned* indexes, unsigned coun
 
 void CFormatDecoder::SetTextFromIndexes(const char* characters, const unsigned* indexes,
                                         unsigned count, CResult& result) {
-  char text[kMaxDecodedCharacters];
+  char text[kMaxDecodedCharacters] = {};
   if (count > kMaxDecodedCharacters) count = kMaxDecodedCharacters;
   for (unsigned j = 0; j < count; ++j) text[j] = characters[indexes[j]];
   result.SetText(text, count);
+}
+
+bool BestPatternOfTable(const unsigned short* runs, unsigned count, const unsigned* rows,
+                        unsigned rowCount, unsigned& index, double& cost) {
+  if (rowCount == 0) return false;
+  unsigned best = 0;
+  double bestCost = CFormatDecoder::GetConversionToPatternCost(runs, rows, count);
+  unsigned sharing = 1;
+  for (unsigned i = 1; i < rowCount; ++i) {
+    const double c = CFormatDecoder::GetConversionToPatternCost(runs, rows + i * count, count);
+    if (c < bestCost) {
+      bestCost = c;
+      best = i;
+      sharing = 1;
+    } else if (c == bestCost) {
+      ++sharing;
+    }
+  }
+  if (sharing != 1) return false;
+  index = best;
+  cost = bestCost;
+  return true;
 }
 
 }  // namespace tnbc

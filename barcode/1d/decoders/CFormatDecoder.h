@@ -72,6 +72,12 @@ class CFormatDecoder {
                                  unsigned count, CResult& result);
 };
 
+// The best row of a width table (`rowCount` rows of `count` widths, row after row) for
+// `count` runs: the first row of lowest conversion cost; false when two or more rows share
+// that cost.
+bool BestPatternOfTable(const unsigned short* runs, unsigned count, const unsigned* rows,
+                        unsigned rowCount, unsigned& index, double& cost);
+
 // Signature of the normalized-route entry points (BAR_DecodeCode39 and its sisters).
 using DecodeEntryPoint = int (*)(const CNormalizedRuns& runs, CResult& result,
                                  unsigned short& flags);

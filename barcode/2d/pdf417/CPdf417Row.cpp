@@ -464,8 +464,18 @@ uint32_t CPdf417Row::GuessRow(int cluster) {
 bool CPdf417Row::IsValidRow(int cluster, uint32_t rows) const {
   const uint32_t group = (rows + (cluster != 6 ? 1u : 0u)) / 3;
   const uint32_t right = m_uiSlotCount;
-  if (m_xbSlotValid[1]) return ClosestIndicator(1, cluster) / 30 == group;
-  if (m_xbSlotValid[right]) return ClosestIndicator(right, cluster) / 30 == group;
+  // An indicator decides: exactly decoded in this cluster, or the nearest pattern of it
+  // when it decodes in no cluster; one that decodes in another cluster belongs to another row.
+  for (uint32_t slot : {1u, right}) {
+    if (!m_xbSlotValid[slot]) continue;
+    uint32_t runs[8];
+    ToRuns32(m_xSlotRuns[slot], runs);
+    uint32_t value = 0;
+    if (DecodeUsingSumsOfBars(runs, cluster, value)) return value / 30 == group;
+    for (int other = 0; other < 9; other += 3)
+      if (other != cluster && DecodeUsingSumsOfBars(runs, other, value)) return false;
+    return ClosestIndicator(slot, cluster) / 30 == group;
+  }
   double errors[3] = {0, 0, 0};
   double reference = 0;
   uint32_t valid = 0;

@@ -60,7 +60,8 @@ class CPdf417Row {
   // Decodes the slots in a known cluster (indicators also by least squares); answers the
   // number of values decoded.
   uint32_t GuessRow(int cluster);
-  // Whether the line belongs to the row with `rows` rows above it in that cluster.
+  // Whether the line belongs to the row with `rows` rows above it in that cluster: by its
+  // left (else right) indicator's group, else by how well its slots fit the cluster.
   bool IsValidRow(int cluster, uint32_t rows) const;
 
   // The best value for damaged runs and its error (928 and 17 for runs of no width).

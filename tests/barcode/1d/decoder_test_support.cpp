@@ -1,7 +1,10 @@
 #include "decoder_test_support.h"
 
 #include <cctype>
+#include <algorithm>
 #include <sstream>
+
+#include "barcode/1d/decoders/CCode128Decoder.h"
 
 #include "support/tn_test_support.h"
 
@@ -72,6 +75,94 @@ std::vector<unsigned short> ToPixelRuns(const std::vector<unsigned>& widths, uns
     runs.push_back(static_cast<unsigned short>(pixels < 1 ? 1 : pixels));
   }
   return runs;
+}
+
+std::vector<unsigned> Code128Widths(unsigned start, const std::vector<unsigned>& values) {
+  static const unsigned kStarts[3][6] = {{2, 1, 1, 4, 1, 2}, {2, 1, 1, 2, 1, 4}, {2, 1, 1, 2, 3, 2}};
+  std::vector<unsigned> w(kStarts[start - 103], kStarts[start - 103] + 6);
+  for (unsigned v : values) {
+    const unsigned* p = tnbc::CCode128Decoder::c_xxuiPatterns[v];
+    w.insert(w.end(), p, p + 6);
+  }
+  const unsigned stop[7] = {2, 3, 3, 1, 1, 1, 2};
+  w.insert(w.end(), stop, stop + 7);
+  return w;
+}
+
+std::vector<unsigned> Code128Values(const std::vector<unsigned>& modules) {
+  static const unsigned kStarts[3][6] = {{2, 1, 1, 4, 1, 2}, {2, 1, 1, 2, 1, 4}, {2, 1, 1, 2, 3, 2}};
+  std::vector<unsigned> values;
+  for (size_t at = 0; at + 7 < modules.size(); at += 6) {
+    unsigned value = 999;
+    for (unsigned v = 0; v < 106 && value == 999; ++v) {
+      const unsigned* p = v < 103 ? tnbc::CCode128Decoder::c_xxuiPatterns[v] : kStarts[v - 103];
+      if (std::equal(p, p + 6, modules.begin() + static_cast<long>(at))) value = v;
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+unsigned Code128Check(unsigned start, const std::vector<unsigned>& data) {
+  unsigned sum = start;
+  for (size_t i = 0; i < data.size(); ++i) sum += data[i] * static_cast<unsigned>(i + 1);
+  return sum % 103;
+}
+
+namespace {
+
+std::vector<std::string> WithSpaceSplits(const std::vector<std::string>& texts) {
+  std::vector<std::string> out = texts;
+  for (const std::string& t : texts) {
+    std::istringstream words(t);
+    std::string w;
+    while (words >> w) out.push_back(w);
+  }
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+}  // namespace
+
+bool OracleTexts::ZxingRead(const std::string& text) const { return Contains(zxing, text); }
+bool OracleTexts::ZbarRead(const std::string& text) const { return Contains(zbar, text); }
+
+OracleTexts ReadZintWithOracles(const std::string& args) {
+  OracleTexts texts;
+  static int serial = 0;
+  const std::string png = tntest::TempPath("oracle" + std::to_string(++serial) + ".png");
+  if (tntest::Run("zint " + args + " -o " + tntest::Quote(png) + " >/dev/null 2>&1") != 0) {
+    return texts;
+  }
+  int status = 0;
+  const std::string zx =
+      tntest::RunOutput("ZXingReader " + tntest::Quote(png) + " 2>/dev/null", &status);
+  std::istringstream lines(zx);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Bytes:", 0) != 0) continue;
+    std::istringstream hex(line.substr(6));
+    std::string byte;
+    std::string text;
+    while (hex >> byte) text += static_cast<char>(std::stoi(byte, nullptr, 16));
+    texts.zxing.push_back(text);
+  }
+  const std::string zb = tntest::RunOutput(
+      "zbarimg -q -Supca.enable -Supce.enable -Sean2.enable -Sean5.enable " +
+          tntest::Quote(png) + " 2>/dev/null",
+      &status);
+  std::istringstream zlines(zb);
+  while (std::getline(zlines, line)) {
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) texts.zbar.push_back(line.substr(colon + 1));
+  }
+  texts.zxing = WithSpaceSplits(texts.zxing);
+  texts.zbar = WithSpaceSplits(texts.zbar);
+  texts.ran = true;
+  return texts;
 }
 
 }  // namespace lineartest

@@ -26,4 +26,26 @@ void ToNormalizedRuns(const std::vector<unsigned>& widths, tnbc::CNormalizedRuns
 std::vector<unsigned short> ToPixelRuns(const std::vector<unsigned>& widths, unsigned module,
                                         unsigned jitter, unsigned seed);
 
+// Code 128 module widths of a whole symbol: start (103 A, 104 B, 105 C), the values (data
+// and check) from the decoder's pattern table, then the stop.
+std::vector<unsigned> Code128Widths(unsigned start, const std::vector<unsigned>& values);
+// The symbol values of Code 128 module widths (start, data and check; the stop left out),
+// 999 for a group matching no pattern.
+std::vector<unsigned> Code128Values(const std::vector<unsigned>& modules);
+// The Code 128 check value of a start and data values.
+unsigned Code128Check(unsigned start, const std::vector<unsigned>& data);
+
+// What the independent readers make of a zint symbol: zint writes a PNG of `args`, then
+// ZXingReader (its "Bytes:" lines) and zbarimg (with UPC-A/E and the add-ons enabled) read
+// it. Each text is also split at spaces (ZXingReader joins an add-on to its main symbol
+// with a space).
+struct OracleTexts {
+  bool ran = false;
+  std::vector<std::string> zxing;
+  std::vector<std::string> zbar;
+  bool ZxingRead(const std::string& text) const;
+  bool ZbarRead(const std::string& text) const;
+};
+OracleTexts ReadZintWithOracles(const std::string& args);
+
 }  // namespace lineartest

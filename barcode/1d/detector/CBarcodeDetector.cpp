@@ -1,0 +1,247 @@
+#include "barcode/1d/detector/CBarcodeDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "barcode/1d/detector/CBarcodeCandidate.h"
+#include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CImageFilter.h"
+#include "barcode/common/CImagePixel.h"
+#include "barcode/common/CImageSegmentation.h"
+
+namespace tnbc {
+
+namespace {
+
+bool InsideWalkBounds(const CRoi& roi, int64_t x, int64_t y) {
+  return x >= roi.left && x < roi.right && y >= roi.top && y < roi.bottom;
+}
+
+// One side of BAR_DetectCorners: the position of the cursor sliding from P along `side`.
+void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenhamVector& side,
+                    const CBresenhamVector& across, int64_t window, int32_t& x, int32_t& y) {
+  const CRoi& roi = image.m_roi;
+  const uint16_t reset = static_cast<uint16_t>(window + 1);
+  const bool quietWhite = barcode.polarity != 2;
+  CImagePixel c(image, static_cast<uint32_t>(barcode.startX),
+                static_cast<uint32_t>(barcode.startY));
+  CImagePixel w = c;
+  unsigned sideStep = 0;
+  unsigned windowStep = 0;
+  uint16_t black = 0, white = 0;
+  for (;;) {
+    if (w.IsBlack()) {
+      ++black;
+    } else {
+      ++white;
+    }
+    if (black > window && white > window) {
+      const bool moved = c.Move(side.GetMove(sideStep));
+      sideStep = (sideStep + 1) % CBresenhamVector::c_uiMovesCount;
+      if (!moved || !InsideWalkBounds(roi, c.X(), c.Y())) break;
+      w = c;
+      black = white = 0;
+      windowStep = 0;
+      continue;
+    }
+    if ((quietWhite ? white : black) > 3 * window) break;
+    const bool moved = w.Move(across.GetMove(windowStep));
+    windowStep = (windowStep + 1) % CBresenhamVector::c_uiMovesCount;
+    if (!moved || !InsideWalkBounds(roi, w.X(), w.Y())) black = white = reset;
+  }
+  x = static_cast<int32_t>(c.X());
+  y = static_cast<int32_t>(c.Y());
+}
+
+int32_t Clamp(int64_t v, int64_t low, int64_t high) {
+  return static_cast<int32_t>(std::max(low, std::min(v, high)));
+}
+
+bool AtLeast8(float a, float b) { return std::abs(a - b) >= 8.0f; }
+
+// The four corners as integers (truncated).
+int32_t Int(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483520.0f) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t CBarcodeDetector::BAR_DetectCorners(const CImage& image, cBarcode& barcode,
+                                            const CBresenhamFourVectors& vectors) {
+  if (!image.Contains(barcode.startX, barcode.startY)) return kStatusCornersTooClose;
+  const double widest = 5.0 * std::max(barcode.meanBlack, barcode.meanWhite);
+  // The window length kept to 16 bits.
+  const int64_t window =
+      (widest >= 0.0 && widest < 4294967296.0) ? static_cast<int64_t>(widest) & 0xFFFF : 0;
+  const CRoi& roi = image.m_roi;
+  int32_t x1 = 0, y1 = 0, x4 = 0, y4 = 0;
+  SlideAlongBars(image, barcode, vectors[1], vectors[0], window, x1, y1);
+  SlideAlongBars(image, barcode, vectors[3], vectors[0], window, x4, y4);
+  const int64_t dxEnd = static_cast<int64_t>(barcode.endX) - barcode.startX;
+  const int64_t dyEnd = static_cast<int64_t>(barcode.endY) - barcode.startY;
+  const int32_t x2 = Clamp(x1 + dxEnd, roi.left, static_cast<int64_t>(roi.right) - 1);
+  const int32_t y2 = Clamp(y1 + dyEnd, roi.top, static_cast<int64_t>(roi.bottom) - 1);
+  const int32_t x3 = Clamp(x4 + dxEnd, roi.left, static_cast<int64_t>(roi.right) - 1);
+  const int32_t y3 = Clamp(y4 + dyEnd, roi.top, static_cast<int64_t>(roi.bottom) - 1);
+  CBarcodePosition& p = barcode.position;
+  p = CBarcodePosition{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                       static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3),
+                       static_cast<float>(x4), static_cast<float>(y4)};
+  bool ok;
+  if (!barcode.IsVertical()) {
+    ok = AtLeast8(p.y3, p.y2) && AtLeast8(p.y4, p.y1) && AtLeast8(p.x2, p.x1) &&
+         AtLeast8(p.x3, p.x4);
+  } else {
+    ok = AtLeast8(p.x3, p.x2) && AtLeast8(p.x4, p.x1) && AtLeast8(p.y2, p.y1) &&
+         AtLeast8(p.y3, p.y4);
+  }
+  return ok ? kStatusOk : kStatusCornersTooClose;
+}
+
+CBarcodePosition CBarcodeDetector::ExtendPosition(const CBarcodePosition& p,
+                                                  const CImage& image, float divisor) {
+  const float dx = (p.x3 - p.x1) / divisor;
+  const float dy = (p.y3 - p.y1) / divisor;
+  const float maxX = static_cast<float>(image.m_iWidth - 1);
+  const float maxY = static_cast<float>(image.m_iHeight - 1);
+  const auto clamp = [](float v, float high) {
+    if (!(v >= 0.0f)) return 0.0f;  // NaN too
+    return v > high ? high : v;
+  };
+  float left = clamp(p.x1 - dx, maxX), top = clamp(p.y1 - dy, maxY);
+  float right = clamp(p.x3 + dx, maxX), bottom = clamp(p.y3 + dy, maxY);
+  const auto inset = [](float v, float last) { return v == last ? last - 1.0f : v; };
+  left = inset(left, maxX);
+  right = inset(right, maxX);
+  top = inset(top, maxY);
+  bottom = inset(bottom, maxY);
+  return CBarcodePosition{left, top, right, top, right, bottom, left, bottom};
+}
+
+bool CBarcodeDetector::StoreArea(c1DBarcodeScanner& scanner, const CBarcodePosition& a) {
+  if (scanner.corrupted == nullptr || scanner.corruptedCount < 0 ||
+      scanner.corruptedCount >= scanner.maxCorrupted) {
+    return false;
+  }
+  const float left = std::min({a.x1, a.x2, a.x3, a.x4});
+  const float right = std::max({a.x1, a.x2, a.x3, a.x4});
+  const float top = std::min({a.y1, a.y2, a.y3, a.y4});
+  const float bottom = std::max({a.y1, a.y2, a.y3, a.y4});
+  if (!(right > left) || !(bottom > top)) return false;
+  BARCODE& r = scanner.corrupted[scanner.corruptedCount];
+  r = BARCODE{};
+  r.x1 = Int(a.x4);
+  r.y1 = Int(a.y4);
+  r.x2 = Int(a.x3);
+  r.y2 = Int(a.y3);
+  r.x3 = Int(a.x2);
+  r.y3 = Int(a.y2);
+  r.x4 = Int(a.x1);
+  r.y4 = Int(a.y1);
+  r.type = 0;
+  r.scaleX = scanner.scaleX;
+  r.scaleY = scanner.scaleY;
+  r.offsetX = scanner.offsetX;
+  r.offsetY = scanner.offsetY;
+  ++scanner.corruptedCount;
+  return true;
+}
+
+namespace {
+
+// Blobs whose ratio (height over width when tall, else width over height) is below the
+// bound are dropped.
+void DropByRatio(cBlobList& blobs, double minRatio, bool tall) {
+  for (cBlob* b = blobs.m_pHead; b != nullptr;) {
+    cBlob* next = b->m_pNext;
+    const double w = b->GetWidth(), h = b->GetHeight();
+    if ((tall ? h / w : w / h) < minRatio) blobs.RemoveElement(b);
+    b = next;
+  }
+}
+
+// Joins the blobs into areas and stores each (extended by a tenth).
+void StoreJoinedAreas(c1DBarcodeScanner& scanner, const CImage& image, const cBlobList& blobs,
+                      bool horizontal) {
+  if (blobs.m_uiCount <= 6) return;
+  CBarcodeCandidatesArray candidates;
+  candidates.Fill(blobs);
+  CBarcodePosition position;
+  while (candidates.GetBarcodePosition(position, horizontal)) {
+    CBarcodeDetector::StoreArea(scanner,
+                                CBarcodeDetector::ExtendPosition(position, image, 10.0f));
+  }
+}
+
+CRoi WholeImage(const CImage& image) {
+  CRoi roi;
+  roi.left = 0;
+  roi.right = image.m_iWidth - 1;
+  roi.top = 0;
+  roi.bottom = image.m_iHeight - 1;
+  return roi;
+}
+
+}  // namespace
+
+int32_t CBarcodeDetector::FindMostLikelyBarcodeAreas(c1DBarcodeScanner& scanner,
+                                                     CImage& image) {
+  SegmentationParameters tall;
+  tall.minFillRatio = 0.3;
+  tall.maxFillRatio = 1.0;
+  tall.minWidth = 2;
+  tall.maxWidth = 0;
+  tall.minHeight = image.m_uiVerticalDpi / 8;
+  tall.maxHeight = static_cast<uint32_t>(image.m_iHeight / 2);
+  {
+    cBlobList blobs;
+    if (CImageSegmentation::GetImageSegments(blobs, image, tall, WholeImage(image)) ==
+        kStatusOk) {
+      DropByRatio(blobs, 1.4, true);
+      StoreJoinedAreas(scanner, image, blobs, true);
+    }
+  }
+  SegmentationParameters wide;
+  wide.minFillRatio = 0.3;
+  wide.maxFillRatio = 1.0;
+  wide.minWidth = image.m_uiHorizontalDpi / 8;
+  wide.maxWidth = static_cast<uint32_t>(image.m_iWidth / 2);
+  wide.minHeight = 2;
+  wide.maxHeight = 0;
+  cBlobList blobs;
+  const int status = CImageSegmentation::GetImageSegments(blobs, image, wide, WholeImage(image));
+  if (status == kStatusOk) {
+    DropByRatio(blobs, 1.5, false);
+    StoreJoinedAreas(scanner, image, blobs, false);
+  }
+  return status;
+}
+
+int32_t CBarcodeDetector::FindGluedBarcodeAreas(c1DBarcodeScanner& scanner, CImage& image) {
+  CImageFilter::RemoveHorizontalWhiteGaps(image, 10);
+  SegmentationParameters blocks;
+  blocks.minFillRatio = 0.5;
+  blocks.maxFillRatio = 1.0;
+  blocks.minWidth = image.m_uiHorizontalDpi;
+  blocks.maxWidth = static_cast<uint32_t>(image.m_iWidth / 4);
+  blocks.minHeight = image.m_uiVerticalDpi / 8;
+  blocks.maxHeight = static_cast<uint32_t>(image.m_iHeight / 8);
+  cBlobList blobs;
+  const int status =
+      CImageSegmentation::GetImageSegments(blobs, image, blocks, WholeImage(image));
+  if (status != kStatusOk) return status;
+  for (const cBlob* b = blobs.m_pHead; b != nullptr; b = b->m_pNext) {
+    const double ratio = static_cast<double>(b->GetWidth()) / b->GetHeight();
+    if (ratio < 3.0 || (ratio > 6.0 && b->m_dPixels < 0.8)) continue;
+    const float l = static_cast<float>(b->m_iLeft), t = static_cast<float>(b->m_iTop);
+    const float r = static_cast<float>(b->m_iRight), btm = static_cast<float>(b->m_iBottom);
+    StoreArea(scanner, ExtendPosition(CBarcodePosition{l, t, r, t, r, btm, l, btm}, image, 10.0f));
+  }
+  return status;
+}
+
+}  // namespace tnbc

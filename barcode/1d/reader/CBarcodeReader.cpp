@@ -1,0 +1,580 @@
+#include "barcode/1d/reader/CBarcodeReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "barcode/1d/BarcodeRecords.h"
+#include "barcode/1d/decoders/ErrorTolerantDecoding.h"
+#include "barcode/1d/reader/CCornerDetector1D.h"
+#include "barcode/1d/reader/CNormalizedRunsComputation.h"
+#include "barcode/1d/reader/CResultCandidates.h"
+#include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CHistogramBuilder.h"
+#include "barcode/common/CImagePixel.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
+
+namespace tnbc {
+
+namespace {
+
+bool Decoded(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
+
+int Truncate(float v) { return static_cast<int>(v); }
+
+bool InsideRoi(const CRoi& roi, float x, float y) {
+  return x >= static_cast<float>(roi.left) && x <= static_cast<float>(roi.right) &&
+         y >= static_cast<float>(roi.top) && y <= static_cast<float>(roi.bottom);
+}
+
+bool InsideRoi(const CRoi& roi, int64_t x, int64_t y) {
+  return x >= roi.left && x <= roi.right && y >= roi.top && y <= roi.bottom;
+}
+
+// left <= x < right, top <= y < bottom: the walkers' bounds.
+bool InsideWalkBounds(const CRoi& roi, int64_t x, int64_t y) {
+  return x >= roi.left && x < roi.right && y >= roi.top && y < roi.bottom;
+}
+
+// The steps of CImagePixel's eight directions (y growing downwards).
+constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kStepY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+
+// A float corner truncated towards zero and saturated to int32 (NaN gives 0).
+int32_t CornerToInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483520.0f) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// trunc(3.5 x mean), saturated.
+int32_t RunLimit(double mean) {
+  const double v = 3.5 * mean;
+  if (!(v > 0.0)) return 0;
+  return v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// A status the reading loop counts as decoded.
+bool Accepted(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
+
+}  // namespace
+
+void ComputeRunStatistics(cTrace& trace, bool firstRunBlack) {
+  trace.ResetStatistics();
+  if (trace.m_pRuns == nullptr) return;
+  for (uint32_t i = 0; i < trace.m_uiRunCount; ++i) {
+    const uint16_t run = trace.m_pRuns[i];
+    const bool black = (i % 2 == 0) == firstRunBlack;
+    if (black) {
+      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
+      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
+    } else {
+      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
+      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
+    }
+  }
+}
+
+int CBarcodeReader::DecodeTraceRuns(const cTrace& trace, c1DBarcodeScanner& scanner,
+                                    cBarcode& barcode) {
+  const unsigned count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
+  barcode.runs.Resize(count);
+  const CNormalizedRunsComputation computation(trace.m_pRuns, count, trace.m_ucFirstColour == 0,
+                                               trace.m_usMaxWhite, trace.m_usMaxBlack);
+  computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
+  int status = scanner.decoders.DecodeBarcode(barcode, true);
+  if (Decoded(status)) return status;
+
+  for (unsigned i = 0; i < count; i += 2) {
+    if (barcode.runs.digits[i] == '2') barcode.runs.digits[i] = '3';
+  }
+  status = scanner.decoders.DecodeBarcode(barcode, true);
+  if (Decoded(status)) return status;
+
+  CResult kept;
+  kept.SetText(barcode.result.GetText(), std::strlen(barcode.result.GetText()));
+  const int narrowed = DecodeBinarizedNormalizedRuns(barcode, scanner);
+  if (narrowed == kStatusOk) return kStatusOk;
+  barcode.result.SetText(kept.GetText(), std::strlen(kept.GetText()));
+  return narrowed == 11 ? status : narrowed;
+}
+
+int CBarcodeReader::DecodeBinarizedNormalizedRuns(cBarcode& barcode,
+                                                  const c1DBarcodeScanner& scanner) const {
+  if ((scanner.typeMask & c_uiNarrowableTypes) == 0) return 11;
+  for (unsigned i = 1; i < barcode.runs.count; ++i) {
+    if (barcode.runs.digits[i] >= '2') barcode.runs.digits[i] = '1';
+  }
+  const int status = scanner.decoders.DecodeBarcode(barcode, true);
+  if (!Decoded(status)) return status;
+  switch (barcode.type) {
+    case Industrial2Of5:
+    case Code39:
+    case Codabar:
+      return kStatusOk;
+    case Interleaved2Of5:
+      return scanner.validCount == 0 ? kStatusOk : kStatusNoValidDecode;
+    default:
+      return kStatusNoValidDecode;
+  }
+}
+
+bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& profile,
+                                           unsigned minBlack) {
+  const uint32_t columns = profile.GetBinCount();
+  const uint32_t* counts = profile.GetBins();
+  if (columns == 0 || trace.m_pRuns == nullptr) return false;
+  uint32_t first = 0;
+  while (first < columns && counts[first] < minBlack) ++first;
+  if (first == columns) return false;
+  uint32_t last = columns - 1;
+  while (last >= 1 && counts[last] < minBlack) --last;
+  if (!(last > first + 13) || !(2 * (last - first) > columns)) return false;
+
+  trace.m_uiRunCount = 0;
+  trace.m_ucFirstColour = 0;
+  trace.ResetStatistics();
+  const auto append = [&trace](uint32_t length, bool black) {
+    if (trace.m_uiRunCount >= trace.m_uiCapacity) return false;
+    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
+    trace.m_pRuns[trace.m_uiRunCount++] = run;
+    if (black) {
+      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
+      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
+    } else {
+      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
+      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
+    }
+    return true;
+  };
+  bool black = true;
+  uint32_t length = 1;
+  for (uint32_t x = first + 1; x <= last; ++x) {
+    const bool columnBlack = counts[x] >= minBlack;
+    if (columnBlack == black) {
+      ++length;
+    } else {
+      if (!append(length, black)) return false;
+      black = columnBlack;
+      length = 1;
+    }
+  }
+  if (!append(length, black)) return false;
+  return trace.m_uiRunCount >= 13;
+}
+
+int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
+                                         cBarcode& barcode, float factor) const {
+  const CBarcodePosition& p = barcode.position;
+  const CRoi& roi = image.m_roi;
+  if (!InsideRoi(roi, p.x1, p.y1) || !InsideRoi(roi, p.x2, p.y2) ||
+      !InsideRoi(roi, p.x3, p.y3) || !InsideRoi(roi, p.x4, p.y4)) {
+    barcode.result.EmptyText();
+    return kStatusReadFailed;
+  }
+  const int x0 = Truncate(p.x1), y0 = Truncate(p.y1), x1 = Truncate(p.x2), y1 = Truncate(p.y2);
+  const int x2 = Truncate(p.x3), y2 = Truncate(p.y3), x3 = Truncate(p.x4), y3 = Truncate(p.y4);
+  const int top = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+  const int bottom = std::max(std::abs(x3 - x2), std::abs(y3 - y2));
+  const int left = std::max(std::abs(x3 - x0), std::abs(y3 - y0));
+  const int right = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+  const float scaledWidth = static_cast<float>(top + bottom) * factor * 0.5f + 0.5f;
+  if (!(scaledWidth >= 0.0f && scaledWidth < 1.0e6f)) {
+    barcode.result.EmptyText();
+    return kStatusReadFailed;
+  }
+  const int W = static_cast<int>(scaledWidth);
+  const int H = static_cast<int>((left + right) * 0.5 + 0.5);
+  if (!(static_cast<float>(W) >= 13.0f * factor) || H < 30 ||
+      !(static_cast<float>(H) * factor <= static_cast<float>(W))) {
+    barcode.result.EmptyText();
+    return kStatusReadFailed;
+  }
+  // Corners that fold the area far beyond the page would ask for a rectified image of
+  // absurd size: such an area is no barcode.
+  const int64_t pagePixels = static_cast<int64_t>(image.m_iWidth) * image.m_iHeight;
+  if (static_cast<int64_t>(W) * H > 4 * pagePixels + (INT64_C(1) << 20)) {
+    barcode.result.EmptyText();
+    return kStatusReadFailed;
+  }
+
+  CImage rectified(W, H, false);
+  CQuadrilateralToRectangle::GetRectangleImage(rectified, image, p);
+  CHistogram profile(static_cast<uint32_t>(W));
+  CHistogramBuilder::ComputeHisto(rectified, profile, true);
+
+  const uint8_t polarity = barcode.polarity;
+  if (polarity == 2) barcode.polarity = 1;
+  cTrace trace(barcode.directions, W, W);
+  bool decoded = false;
+  for (int k = 2; k < H && !decoded; ++k) {
+    if (!ComputeTraceFromHisto(trace, profile, static_cast<unsigned>(k))) continue;
+    barcode.runs.Resize(trace.m_uiRunCount);
+    const CNormalizedRunsComputation computation(trace.m_pRuns, trace.m_uiRunCount, true,
+                                                 trace.m_usMaxWhite, trace.m_usMaxBlack);
+    const CHistogramThresholder1 t1;
+    const CHistogramThresholder2 t2;
+    const CHistogramThresholder3 t3;
+    const CClusterRange1 r1;
+    const CClusterRange2 r2;
+    const CClusterRange3 r3;
+    const CHistogramThresholder* thresholders[3] = {&t1, &t2, &t3};
+    const CClusterRange* ranges[3] = {&r1, &r2, &r3};
+    for (int attempt = 0; attempt < 3 && !decoded; ++attempt) {
+      computation.ComputeNormalizedRuns(barcode.runs, *thresholders[attempt], *ranges[attempt]);
+      // 5014 reaches here only for Code 128 and Matrix 2 of 5, which do not count.
+      if (scanner.decoders.DecodeBarcode(barcode, true) != kStatusOk) continue;
+      const bool refused = scanner.rejectShortUnchecked != 0 && barcode.checked == 0 &&
+                           std::strlen(barcode.result.GetText()) < 4;
+      decoded = !refused;
+    }
+  }
+  barcode.polarity = polarity;
+  if (decoded) return kStatusOk;
+  barcode.result.EmptyText();
+  return kStatusReadFailed;
+}
+
+}  // namespace tnbc
+
+// ---------------------------------------------------------------------------------------
+// Reading along traces
+
+namespace tnbc {
+
+int32_t CBarcodeReader::FindLeftEdgePixel(const CImage& image, const cBarcode& barcode,
+                                          cTrace& trace, const CBresenhamVector& forward,
+                                          const CBresenhamVector& backward) {
+  const CRoi& roi = image.m_roi;
+  if (!InsideRoi(roi, static_cast<int64_t>(trace.m_iStartX), trace.m_iStartY) ||
+      !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
+    return kStatusRegionEdge;
+  }
+  const bool barsBlack = barcode.polarity != 2;
+  const double widest = std::max(barcode.meanBlack, barcode.meanWhite);
+  const double stepLimit = 3.0 * widest;
+  CImagePixel cursor(image, static_cast<uint32_t>(trace.m_iStartX),
+                     static_cast<uint32_t>(trace.m_iStartY));
+  unsigned steps = 0;
+  while (cursor.IsBlack() != barsBlack) {
+    if (!cursor.Move(forward.GetMove(steps))) return kStatusTraceNotPlaced;
+    ++steps;
+    if (!InsideWalkBounds(roi, cursor.X(), cursor.Y()) || !(steps <= stepLimit)) {
+      return kStatusTraceNotPlaced;
+    }
+    trace.m_iStartX = static_cast<int32_t>(cursor.X());
+    trace.m_iStartY = static_cast<int32_t>(cursor.Y());
+  }
+  for (unsigned k = 0;; ++k) {
+    CImagePixel next = cursor;
+    if (!next.Move(backward.GetMove(k))) break;
+    if (!InsideWalkBounds(roi, next.X(), next.Y()) || next.IsBlack() != barsBlack) break;
+    cursor = next;
+  }
+  trace.m_iStartX = static_cast<int32_t>(cursor.X());
+  trace.m_iStartY = static_cast<int32_t>(cursor.Y());
+  return kStatusOk;
+}
+
+int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& image,
+                                                const CBresenhamVector& vector,
+                                                int32_t blackLimit, int32_t whiteLimit,
+                                                bool lightBars) {
+  trace.m_uiTracedLength = 0;
+  trace.m_uiRunCount = 0;
+  trace.ResetStatistics();
+  trace.m_ucFirstColour = lightBars ? 1 : 0;
+  const CRoi& roi = image.m_roi;
+  if (trace.m_pRuns == nullptr || !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
+    return kStatusRegionEdge;
+  }
+  const bool barBlack = !lightBars;
+  const auto append = [&trace](uint32_t length, bool black) {
+    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
+    trace.m_pRuns[trace.m_uiRunCount++] = run;
+    if (black) {
+      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
+      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
+    } else {
+      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
+      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
+    }
+  };
+  CImagePixel cursor(image, static_cast<uint32_t>(trace.m_iStartX),
+                     static_cast<uint32_t>(trace.m_iStartY));
+  int32_t previousX = trace.m_iStartX, previousY = trace.m_iStartY;
+  bool black = barBlack;  // colour of the current run
+  uint32_t length = 0;
+  for (unsigned k = 0;; ++k) {
+    if (cursor.IsBlack() == black) {
+      ++length;
+    } else {
+      append(length, black);
+      black = !black;
+      trace.m_iEndX = previousX;
+      trace.m_iEndY = previousY;
+      length = 1;
+    }
+    const int64_t limit = black ? blackLimit : whiteLimit;
+    if (static_cast<int64_t>(length) > limit) {
+      if (black != barBlack) break;  // the quiet zone
+      if (trace.m_uiRunCount < 2) return kStatusTraceNotPlaced;
+      --trace.m_uiRunCount;  // an over-long bar: the space before it goes too
+      break;
+    }
+    if (trace.m_uiRunCount >= trace.m_uiCapacity) return kStatusRegionEdge;
+    previousX = static_cast<int32_t>(cursor.X());
+    previousY = static_cast<int32_t>(cursor.Y());
+    if (!cursor.Move(vector.GetMove(k)) || !InsideWalkBounds(roi, cursor.X(), cursor.Y())) {
+      trace.m_iEndX = previousX;
+      trace.m_iEndY = previousY;
+      if (black != barBlack) {
+        if (trace.m_uiRunCount == 0) return kStatusRegionEdge;
+      } else {
+        if (trace.m_uiRunCount < 3) return kStatusRegionEdge;
+        append(length, black);
+      }
+      break;
+    }
+    ++trace.m_uiTracedLength;
+  }
+  return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
+}
+
+bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
+                                             const CBresenhamVector& vector, unsigned maxSteps,
+                                             bool black) {
+  if (!image.Contains(x, y)) return false;
+  CImagePixel cursor(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+  for (unsigned steps = 0; cursor.IsBlack() != black;) {
+    if (!cursor.Move(vector.GetMove(steps))) return false;
+    ++steps;
+    x = static_cast<int32_t>(cursor.X());
+    y = static_cast<int32_t>(cursor.Y());
+    if (!InsideWalkBounds(image.m_roi, x, y) || steps > maxSteps) return false;
+  }
+  return true;
+}
+
+int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
+                                        const CBresenhamVector& vector, const CRoi& roi,
+                                        unsigned steps) {
+  int64_t x = barcode.startX, y = barcode.startY;
+  for (unsigned k = 0; k < steps; ++k) {
+    const int d = static_cast<int>(vector.GetMove(moveIndex + k)) & 7;
+    x += kStepX[d];
+    y += kStepY[d];
+    if (!InsideRoi(roi, x, y)) return kStatusRegionEdge;
+  }
+  barcode.startX = static_cast<int32_t>(x);
+  barcode.startY = static_cast<int32_t>(y);
+  moveIndex = (moveIndex + 2 * (steps % CBresenhamVector::c_uiMovesCount)) %
+              CBresenhamVector::c_uiMovesCount;
+  return kStatusOk;
+}
+
+int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& scanner,
+                                        cBarcode& barcode,
+                                        const CBresenhamFourVectors& vectors) {
+  const CBarcodePosition& p = barcode.position;
+  barcode.startX = CornerToInt(p.x1);
+  barcode.startY = CornerToInt(p.y1);
+  const double sideX = static_cast<double>(p.x4) - p.x1;
+  const double sideY = static_cast<double>(p.y4) - p.y1;
+  const double side = std::sqrt(sideX * sideX + sideY * sideY);
+  const int64_t length = side < 1e9 ? static_cast<int64_t>(side) : INT64_C(1000000000);
+  const unsigned traces = length < 5 ? 1 : (length < 200 ? static_cast<unsigned>(length / 4) : 50);
+  const int32_t blackLimit = RunLimit(barcode.meanBlack);
+  const int32_t whiteLimit = RunLimit(barcode.meanWhite);
+  const bool lightBars = barcode.polarity == 2;
+
+  CResultCandidates candidates;
+  CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
+  cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  unsigned moveIndex = 0;
+  for (unsigned t = 0; t < traces && candidates.count < 3; ++t) {
+    if (BAR_GoStepsDown(barcode, moveIndex, vectors[3], image.m_roi, 4) != kStatusOk) {
+      return kStatusReadFailed;
+    }
+    trace.m_iStartX = barcode.startX;
+    trace.m_iStartY = barcode.startY;
+    trace.m_uiRunCount = 0;
+    if (FindLeftEdgePixel(image, barcode, trace, vectors[0], vectors[2]) != kStatusOk) continue;
+    if (ReadTraceUntilQuietZone(trace, image, vectors[0], blackLimit, whiteLimit, lightBars) !=
+        kStatusOk) {
+      continue;
+    }
+    traceRecords.Append(trace);
+    if (!Accepted(DecodeTraceRuns(trace, scanner, barcode))) continue;
+    const CCornerDetectionParameters1D ends(trace.m_iStartX, trace.m_iStartY, trace.m_iEndX,
+                                            trace.m_iEndY);
+    if (CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false) != kStatusOk) {
+      barcode.type = 0;
+      continue;
+    }
+    corners[candidates.count] = barcode.position;
+    candidates.Add(barcode.result.GetText(), barcode.type, barcode.checked, ends);
+  }
+  int32_t type = 0;
+  uint8_t checked = 0;
+  CCornerDetectionParameters1D ends;
+  if (candidates.GetBestCandidate(barcode.result, type, checked, ends) != kStatusOk) {
+    return kStatusReadFailed;
+  }
+  barcode.type = type;
+  barcode.checked = checked;
+  // The winner's corners were found from the same trace ends already (with success).
+  for (int32_t i = 0; i < candidates.count; ++i) {
+    const CCornerDetectionParameters1D& p = candidates.parameters[i];
+    if (p.xA == ends.xA && p.yA == ends.yA && p.xB == ends.xB && p.yB == ends.yB) {
+      barcode.position = corners[i];
+      return kStatusOk;
+    }
+  }
+  return CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false);
+}
+
+void CBarcodeReader::ComputeCommonTrace(cTrace& trace, unsigned runCount, unsigned traceCount,
+                                        bool firstRunBlack) const {
+  if (runCount == 0 || trace.m_pRuns == nullptr) return;
+  const uint32_t base = trace.m_uiRunCount;
+  if (static_cast<uint64_t>(base) + runCount > trace.m_uiCapacity) return;
+  for (unsigned k = 0; k < runCount; ++k) {
+    uint64_t sum = 0;
+    for (uint32_t r = 0; r < traceRecords.count; ++r) {
+      if (traceRecords.records[r].runCount == runCount) sum += traceRecords.records[r].runs[k];
+    }
+    double quarter = traceCount == 0 ? 0.0 : std::trunc(4.0 * static_cast<double>(sum) / traceCount + 0.5);
+    const uint16_t run = static_cast<uint16_t>(std::min(quarter, 65535.0));
+    trace.m_pRuns[k] = run;
+    trace.m_pRuns[base + k] = run;
+  }
+  trace.m_uiRunCount = base + runCount;
+  ComputeRunStatistics(trace, firstRunBlack);
+}
+
+int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                             unsigned& typicalRunCount) {
+  if (traceRecords.count == 0) return kStatusNoValidDecode;
+  unsigned frequency[CTraceRecord::c_uiMaxRuns] = {};
+  for (uint32_t r = 0; r < traceRecords.count; ++r) {
+    const uint32_t n = traceRecords.records[r].runCount;
+    if (n < CTraceRecord::c_uiMaxRuns) ++frequency[n];
+  }
+  unsigned typical = 0;
+  for (unsigned n = 1; n < CTraceRecord::c_uiMaxRuns; ++n) {
+    if (frequency[n] > frequency[typical]) typical = n;
+  }
+  const unsigned f = frequency[typical];
+  typicalRunCount = typical;
+  if (!(static_cast<float>(f) > 0.2f * static_cast<float>(traceRecords.count))) {
+    return kStatusNoValidDecode;
+  }
+  const bool firstBlack = barcode.polarity != 2;
+  cTrace common(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  common.m_ucFirstColour = firstBlack ? 0 : 1;
+  ComputeCommonTrace(common, typical, f, firstBlack);
+  if (Accepted(DecodeFromRecordedTrace(common, scanner, barcode))) return kStatusOk;
+
+  if (typical > 3) {
+    const int m = static_cast<int>(typical);
+    const int slices[8][2] = {{0, m - 2}, {0, m - 4}, {2, m - 2}, {2, m - 4},
+                              {2, m - 6}, {4, m - 4}, {4, m - 6}, {4, m - 8}};
+    cTrace slice(barcode.directions, c_iTracePixels, c_iTraceRuns);
+    slice.m_ucFirstColour = common.m_ucFirstColour;
+    for (const auto& s : slices) {
+      if (s[1] <= 0) continue;
+      std::memcpy(slice.m_pRuns, common.m_pRuns + s[0], static_cast<size_t>(s[1]) * 2);
+      slice.m_uiRunCount = static_cast<uint32_t>(s[1]);
+      ComputeRunStatistics(slice, firstBlack);
+      if (Accepted(DecodePartialTrace(slice, scanner, barcode))) return kStatusOk;
+    }
+  }
+  return kStatusNoValidDecode;
+}
+
+int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeScanner& scanner,
+                                                cBarcode& barcode) {
+  const unsigned count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
+  const CNormalizedRunsComputation computation(trace.m_pRuns, count, barcode.polarity == 1,
+                                               trace.m_usMaxWhite, trace.m_usMaxBlack);
+  barcode.runs.Resize(count);
+
+  computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
+  int status = scanner.decoders.DecodeBarcode(barcode, true);
+  if (Accepted(status)) return status;
+
+  computation.ComputeBinaryNormalizedRuns(barcode.runs);
+  status = scanner.decoders.DecodeBarcode(barcode, true);
+  if (status == kStatusOk) {
+    const bool kept = (barcode.type == Interleaved2Of5 || barcode.type == Code39 ||
+                       barcode.type == Codabar) &&
+                      std::strlen(barcode.result.GetText()) > 4;
+    if (kept) return kStatusOk;
+    barcode.result.EmptyText();
+  }
+
+  computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
+  status = scanner.decoders.DecodeBarcode(barcode, true);
+  if (Accepted(status)) return status;
+
+  if (count == 13) {
+    for (unsigned i = 1; i < count; i += 2) {
+      if (barcode.runs.digits[i] == '2') barcode.runs.digits[i] = '3';
+    }
+    status = scanner.decoders.DecodeBarcode(barcode, true);
+    if (status == kStatusOk) return status;
+  }
+
+  computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder4(), CClusterRange2());
+  status = scanner.decoders.DecodeBarcode(barcode, true);
+  if (Accepted(status)) return status;
+
+  return DecodeWithErrorCheck(barcode, &scanner, trace);
+}
+
+int32_t CBarcodeReader::DecodePartialTrace(const cTrace& trace, c1DBarcodeScanner& scanner,
+                                           cBarcode& barcode) {
+  const unsigned count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
+  const CNormalizedRunsComputation computation(trace.m_pRuns, count, barcode.polarity == 1,
+                                               trace.m_usMaxWhite, trace.m_usMaxBlack);
+  barcode.runs.Resize(count);
+  computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
+  int status = scanner.decoders.DecodeBarcode(barcode, false);
+  if (Accepted(status)) return status;
+  computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
+  return scanner.decoders.DecodeBarcode(barcode, false);
+}
+
+bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX, int32_t startY,
+                                              c1DBarcodeScanner& scanner, const CImage& image,
+                                              const CBresenhamFourVectors& vectors) {
+  // With no recorded trace the typical run count stays 0: the verification then accepts
+  // any trace it can read.
+  unsigned typical = 0;
+  if (DecodeRecordedTraces(scanner, barcode, typical) != kStatusOk) {
+    if ((scanner.performance & 1) == 0 || scanner.slowPass) return false;
+    if (DecodeUsingHistogram(image, scanner, barcode, 1.0f) != kStatusOk &&
+        DecodeUsingHistogram(image, scanner, barcode, 2.0f) != kStatusOk) {
+      return false;
+    }
+  }
+  cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  trace.m_iStartX = startX;
+  trace.m_iStartY = startY;
+  if (FindLeftEdgePixel(image, barcode, trace, vectors[0], vectors[2]) != kStatusOk ||
+      ReadTraceUntilQuietZone(trace, image, vectors[0], RunLimit(barcode.meanBlack),
+                              RunLimit(barcode.meanWhite), barcode.polarity == 2) != kStatusOk) {
+    return true;
+  }
+  if (trace.m_uiRunCount > (2 * typical) / 3) {
+    const CCornerDetectionParameters1D ends(trace.m_iStartX, trace.m_iStartY, trace.m_iEndX,
+                                            trace.m_iEndY);
+    return CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, true) == kStatusOk;
+  }
+  return false;
+}
+
+}  // namespace tnbc

@@ -1,0 +1,117 @@
+// CBarcodeReader: reads a detected barcode. It walks parallel traces across the bars, turns
+// each trace's runs into normalized runs for the decoder dispatch and keeps a reading only
+// when several traces agree; a second attempt averages the recorded traces, and a last one
+// reads the column profile of the rectified barcode area.
+#pragma once
+
+#include <cstdint>
+
+#include "barcode/1d/c1DBarcodeScanner.h"
+#include "barcode/1d/cBarcode.h"
+#include "barcode/1d/reader/CTraceRecordSet.h"
+#include "barcode/common/CBresenhamFourVectors.h"
+#include "barcode/common/CHistogram.h"
+#include "barcode/common/CImage.h"
+#include "barcode/common/cTrace.h"
+
+namespace tnbc {
+
+class CBarcodeReader {
+ public:
+  // Symbologies whose reads may be narrowed to two width classes (Industrial 2 of 5,
+  // Code 39, Codabar).
+  static constexpr uint32_t c_uiNarrowableTypes = 0x61;
+
+  // Trace capacity and pixel limit of the reading traces.
+  static constexpr int c_iTraceRuns = 1000;
+  static constexpr int c_iTracePixels = 4000;
+
+  CBarcodeReader() = default;
+  CBarcodeReader(const CBarcodeReader&) = delete;
+  CBarcodeReader& operator=(const CBarcodeReader&) = delete;
+  virtual ~CBarcodeReader() = default;
+
+  // Reads the detection along up to 50 traces stepping down from corner P0 towards P3
+  // (1 trace when that side is shorter than 5 px, one per 4 px below 200), collects up to
+  // three decoded readings and keeps the one most of them agree on. Every
+  // trace read is recorded. 0 with the text, type, checked flag and refined corners; 5004
+  // when a start point leaves the region of interest or no reading wins; else the corner
+  // refinement's status.
+  int32_t BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& scanner, cBarcode& barcode,
+                          const CBresenhamFourVectors& vectors);
+  // The second attempt after BAR_ReadBarcode failed: the averaged recorded traces, then
+  // (performance bit 0, outside the slow pass) the histogram fallback at factors 1 and 2;
+  // a decoded value is verified by one more trace from (startX, startY). True when decoded.
+  bool TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX, int32_t startY,
+                                c1DBarcodeScanner& scanner, const CImage& image,
+                                const CBresenhamFourVectors& vectors);
+
+  // Moves the trace's start to the first bar pixel of the run it stands in (stepping
+  // forward first when it stands on the background): 0, 5006 or 5011.
+  static int32_t FindLeftEdgePixel(const CImage& image, const cBarcode& barcode, cTrace& trace,
+                                   const CBresenhamVector& forward,
+                                   const CBresenhamVector& backward);
+  // Fills the trace from its start along the vector until a run longer than its colour's
+  // limit (a quiet zone, or an over-long bar whose preceding space is dropped) or the
+  // region's edge: 0 with more than 9 runs, else 5006 or 5011.
+  static int32_t ReadTraceUntilQuietZone(cTrace& trace, const CImage& image,
+                                         const CBresenhamVector& vector, int32_t blackLimit,
+                                         int32_t whiteLimit, bool lightBars);
+  // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
+  // steps, inside left <= x < right, top <= y < bottom).
+  static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
+                                      const CBresenhamVector& vector, unsigned maxSteps,
+                                      bool black);
+  // Appends the mean (in quarter pixels) of every run of the records holding runCount runs.
+  void ComputeCommonTrace(cTrace& trace, unsigned runCount, unsigned traceCount,
+                          bool firstRunBlack) const;
+  // Moves (startX, startY) `steps` moves along the vector from table position moveIndex;
+  // 5011 (start unchanged) when a step leaves the region (inclusive bounds).
+  static int32_t BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
+                                 const CBresenhamVector& vector, const CRoi& roi,
+                                 unsigned steps);
+  // The averaged trace of the most frequent run count, then slices of it: 0 or 5008.
+  // typicalRunCount receives that run count once there are records.
+  int32_t DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                               unsigned& typicalRunCount);
+  // Six attempts on one (averaged) trace, the last the error-tolerant route: 0 or 5014
+  // when decoded, otherwise the last attempt's status.
+  int32_t DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeScanner& scanner,
+                                  cBarcode& barcode);
+  // Two attempts on a slice, without the Code 128 rebuild.
+  int32_t DecodePartialTrace(const cTrace& trace, c1DBarcodeScanner& scanner,
+                             cBarcode& barcode);
+
+  // Decodes the runs of one read trace as the reading loop does: normalized runs of
+  // thresholder 1 and cluster range 1; then with every '2' at an even position read as '3';
+  // then narrowed to two classes (the text restored when that is not accepted). Answers 0
+  // or 5014 when a reading was accepted, else the last decoder status.
+  int DecodeTraceRuns(const cTrace& trace, c1DBarcodeScanner& scanner, cBarcode& barcode);
+
+  // Every run from position 1 on of class '2' or more becomes '1', then the dispatch with
+  // Code 128 reconstruction: 0 for Industrial 2 of 5, Code 39 and Codabar, and for
+  // Interleaved 2 of 5 while no valid result was saved; 5008 for any other symbology;
+  // 11 when the scanner enables none of the narrowable symbologies; otherwise the
+  // dispatch's status.
+  int DecodeBinarizedNormalizedRuns(cBarcode& barcode, const c1DBarcodeScanner& scanner) const;
+
+  // Histogram fallback: rectifies the barcode area (width scaled by `factor`), takes its
+  // column profile and decodes the traces of profile levels 2, 3, ... Answers 0, or 5004
+  // with an empty text.
+  int DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
+                           cBarcode& barcode, float factor) const;
+  // Runs of the profile columns holding at least minBlack black pixels (bars) and fewer
+  // (spaces), from the first bar column to the last; false unless the bars span more than
+  // 13 columns and half the profile and at least 13 runs result.
+  static bool ComputeTraceFromHisto(cTrace& trace, const CHistogram& profile,
+                                    unsigned minBlack);
+
+  // The traces read for the current detection.
+  CTraceRecordSet traceRecords;
+};
+
+// Sets the trace's shortest and longest runs per colour, the first run having the given
+// colour.
+void ComputeRunStatistics(cTrace& trace, bool firstRunBlack);
+
+}  // namespace tnbc

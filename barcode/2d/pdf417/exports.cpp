@@ -1,0 +1,126 @@
+// Export shells of the PDF417 reader: check the arguments, call the scanner, and turn
+// every exception into a status.
+#include <new>
+
+#include "barcode/2d/pdf417/CPdf417Scanner.h"
+#include "barcode/2d/pdf417/TnBarcodePdf417Reader.h"
+#include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/DibSource.h"
+
+using tnbc::CPdf417Scanner;
+
+namespace {
+
+constexpr int32_t kVersion = 5095;
+
+CPdf417Scanner* ScannerOf(void* handle) { return static_cast<CPdf417Scanner*>(handle); }
+
+}  // namespace
+
+int32_t TNBARCODEPDF417READER_GetVersion() { return kVersion; }
+
+void* TNBARCODEPDF417READER_NewBarScanner() {
+  try {
+    return new CPdf417Scanner();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TNBARCODEPDF417READER_SetDibSource(void* handle, DibSource* source) {
+  if (handle != nullptr) ScannerOf(handle)->m_pDibSource = source;
+}
+
+DibSource* TNBARCODEPDF417READER_GetDibSource(void* handle) {
+  return handle == nullptr ? nullptr : static_cast<DibSource*>(ScannerOf(handle)->m_pDibSource);
+}
+
+int32_t TNBARCODEPDF417READER_ScanBar(void* handle, uint32_t maxResults, int32_t flag) {
+  if (handle == nullptr) return tnbc::kStatusMissingSource;
+  CPdf417Scanner* scanner = ScannerOf(handle);
+  if (scanner->m_pDibSource == nullptr) return tnbc::kStatusMissingSource;
+  // A malformed bitmap is refused before any pixel is read or written.
+  if (tnbc::ValidateDibSource(scanner->m_pDibSource) != tnbc::kStatusOk) return tnbc::kStatusMissingSource;
+  try {
+    return scanner->ProcessImage(maxResults, flag != 0);
+  } catch (const tnbc::CBarcodeNgException& e) {
+    return e.GetCode();
+  } catch (const std::bad_alloc&) {
+    return tnbc::kStatusOutOfMemory;
+  } catch (...) {
+    return tnbc::kStatusUnexpected;
+  }
+}
+
+uint32_t TNBARCODEPDF417READER_GetBarcodeCount(void* handle) {
+  return handle == nullptr ? 0u : ScannerOf(handle)->m_uiResultCount;
+}
+
+tagSC_PDF417_BARCODE* TNBARCODEPDF417READER_GetBarcode(void* handle, uint32_t index) {
+  if (handle == nullptr) return nullptr;
+  CPdf417Scanner* s = ScannerOf(handle);
+  if (s->m_pResults == nullptr || index >= s->m_uiResultCount) return nullptr;
+  return &s->m_pResults[index];
+}
+
+uint8_t* TNBARCODEPDF417READER_GetBarcodeValue(tagSC_PDF417_BARCODE* r) { return r == nullptr ? nullptr : r->value; }
+uint32_t TNBARCODEPDF417READER_GetBarcodeLen(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0u : r->length; }
+float TNBARCODEPDF417READER_GetBarcodeConfidence(tagSC_PDF417_BARCODE* r) {
+  return r == nullptr ? 0.0f : r->confidence;
+}
+uint32_t TNBARCODEPDF417READER_GetBarcodeColumns(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0u : r->columns; }
+uint32_t TNBARCODEPDF417READER_GetBarcodeRows(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0u : r->rows; }
+int32_t TNBARCODEPDF417READER_GetBarcodeX1(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->x1; }
+int32_t TNBARCODEPDF417READER_GetBarcodeX2(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->x2; }
+int32_t TNBARCODEPDF417READER_GetBarcodeX3(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->x3; }
+int32_t TNBARCODEPDF417READER_GetBarcodeX4(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->x4; }
+int32_t TNBARCODEPDF417READER_GetBarcodeY1(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->y1; }
+int32_t TNBARCODEPDF417READER_GetBarcodeY2(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->y2; }
+int32_t TNBARCODEPDF417READER_GetBarcodeY3(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->y3; }
+int32_t TNBARCODEPDF417READER_GetBarcodeY4(tagSC_PDF417_BARCODE* r) { return r == nullptr ? 0 : r->y4; }
+
+uint32_t TNBARCODEPDF417READER_GetPossibleLocationsCount(void* handle) {
+  return handle == nullptr ? 0u : ScannerOf(handle)->m_objPossibleLocations.m_uiCount;
+}
+
+void TNBARCODEPDF417READER_GetPossibleLocationRoi(void* handle, uint32_t index, int32_t* left, int32_t* top,
+                                                  int32_t* width, int32_t* height, uint8_t* rotation, int32_t* kind,
+                                                  int32_t* firstHint, int32_t* secondHint) {
+  int32_t l = 0, t = 0, w = 0, h = 0, k = 0, h1 = 1, h2 = 1;
+  uint8_t r = 0;
+  if (handle != nullptr) ScannerOf(handle)->GetPossibleLocationRoi(index, l, t, w, h, r, k, h1, h2);
+  if (left != nullptr) *left = l;
+  if (top != nullptr) *top = t;
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+  if (rotation != nullptr) *rotation = r;
+  if (kind != nullptr) *kind = k;
+  if (firstHint != nullptr) *firstHint = h1;
+  if (secondHint != nullptr) *secondHint = h2;
+}
+
+int32_t TNBARCODEPDF417READER_AddBarcode(void* handle, tagSC_PDF417_BARCODE* record, int32_t offsetX,
+                                         int32_t offsetY, float scaleX, float scaleY) {
+  if (handle == nullptr || record == nullptr) return 0;
+  try {
+    return ScannerOf(handle)->AddBarcode(*record, offsetX, offsetY, scaleX, scaleY) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t TNBARCODEPDF417READER_AddRotatedBarcode(void* handle, tagSC_PDF417_BARCODE* record, int32_t offsetX,
+                                                int32_t offsetY, int32_t width, int32_t height, float scale,
+                                                uint8_t rotation) {
+  if (handle == nullptr || record == nullptr) return 0;
+  try {
+    return ScannerOf(handle)->AddRotatedBarcode(*record, offsetX, offsetY, width, height, scale, rotation) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t TNBARCODEPDF417READER_FreeBarScanner(void* handle) {
+  delete ScannerOf(handle);
+  return 0;
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Fixtures of the linear reader tests.
+
+linear_fixtures.py page ANGLE BASE SCALE ZINT_ARGS [SCALE ZINT_ARGS ...]
+    zint draws each symbol (no text, quiet zones); they are stacked on one white page,
+    which ImageMagick rotates by ANGLE degrees (clockwise, white background) and thresholds:
+    BASE.pbm, and BASE_K.png a crop around symbol K. Prints one line per symbol: the
+    corners of its bar area on the page (top-left, top-right, bottom-right, bottom-left:
+    the rows holding every transition, from the first bar to the last), computed from the
+    unrotated symbol with numpy, then its mean bar and space widths.
+
+linear_fixtures.py rects SPEC
+    Each line of SPEC is WIDTH HEIGHT OUT.pbm LEFT,TOP,RIGHT,BOTTOM ...: PIL draws the black
+    rectangles (inclusive bounds) on a white page and writes it to OUT.pbm.
+
+linear_fixtures.py rows ZINT_ARGS SCALE BASE
+    zint draws the symbol; prints the runs of each bar row, one row a line (from the first
+    black pixel to the last).
+"""
+import math
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+
+def draw(args, scale, base):
+    subprocess.run('zint %s --scale=%s --notext --whitesp=12 --vwhitesp=6 -o %s.png'
+                   % (args, scale, base), shell=True, check=True, capture_output=True)
+    return np.array(Image.open(base + '.png').convert('L')) < 128
+
+
+def runs_of(row):
+    edges = np.flatnonzero(row[1:] != row[:-1]) + 1
+    return np.diff(np.concatenate(([0], edges, [row.size])))
+
+
+def page(angle, base, symbols):
+    drawn = [draw(args, scale, '%s_%d' % (base, k)) for k, (scale, args) in enumerate(symbols)]
+    margin = 40
+    w0 = max(img.shape[1] for img in drawn) + 2 * margin
+    h0 = sum(img.shape[0] for img in drawn) + margin * (len(drawn) + 1)
+    sheet = np.zeros((h0, w0), dtype=bool)
+    areas = []
+    top = margin
+    for img in drawn:
+        h, w = img.shape
+        sheet[top:top + h, margin:margin + w] = img
+        transitions = [np.count_nonzero(r[1:] != r[:-1]) for r in img]
+        full = max(transitions)
+        ys = [y for y, t in enumerate(transitions) if t == full]
+        cols = np.flatnonzero(img[ys[0]])
+        runs = runs_of(img[ys[0], cols[0]:cols[-1] + 1])
+        areas.append((margin + cols[0], margin + cols[-1], top + ys[0], top + ys[-1],
+                      runs[0::2].mean(), runs[1::2].mean()))
+        top += h + margin
+    Image.fromarray(np.where(sheet, 0, 255).astype(np.uint8)).save(base + '_sheet.png')
+    subprocess.run(['convert-im6.q16', base + '_sheet.png', '-background', 'white', '-rotate',
+                    str(angle), '-threshold', '50%', base + '.pbm'], check=True)
+    rotated_page = Image.open(base + '.pbm').convert('L')
+    w1, h1 = rotated_page.size
+    t = math.radians(angle)
+
+    def rotate(x, y):  # pixel centres about the image centres
+        dx, dy = x + 0.5 - w0 / 2, y + 0.5 - h0 / 2
+        return (w1 / 2 + dx * math.cos(t) - dy * math.sin(t) - 0.5,
+                h1 / 2 + dx * math.sin(t) + dy * math.cos(t) - 0.5)
+
+    for k, (x0, x1, y0, y1, black, white) in enumerate(areas):
+        corners = [rotate(x0, y0), rotate(x1, y0), rotate(x1, y1), rotate(x0, y1)]
+        xs = [c[0] for c in corners]
+        ys = [c[1] for c in corners]
+        box = (max(0, int(min(xs)) - 30), max(0, int(min(ys)) - 30),
+               min(w1, int(max(xs)) + 30), min(h1, int(max(ys)) + 30))
+        rotated_page.crop(box).save('%s_%d.png' % (base, k))
+        print(' '.join('%.2f %.2f' % c for c in corners), '%.3f %.3f' % (black, white))
+
+
+def rects(spec):
+    from PIL import ImageDraw
+    for line in open(spec):
+        fields = line.split()
+        if not fields:
+            continue
+        im = Image.new('1', (int(fields[0]), int(fields[1])), 1)
+        d = ImageDraw.Draw(im)
+        for b in fields[3:]:
+            d.rectangle([int(v) for v in b.split(',')], fill=0)
+        im.save(fields[2])
+
+
+def rows(args, scale, base):
+    img = draw(args, scale, base)
+    for r in img:
+        cols = np.flatnonzero(r)
+        if cols.size:
+            print(' '.join(str(v) for v in runs_of(r[cols[0]:cols[-1] + 1])))
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'page':
+        page(float(sys.argv[2]), sys.argv[3], list(zip(sys.argv[4::2], sys.argv[5::2])))
+    elif sys.argv[1] == 'rects':
+        rects(sys.argv[2])
+    else:
+        rows(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -1,0 +1,273 @@
+// Recognition passes: the second-pass rule and the order of the steps on a scripted runner,
+// then the passes the OCR library actually runs on clean, noisy, empty and one-letter pages.
+// (The installed English data is LSTM-only: a second pass changes no text there, so the
+// passes show through the engine's pass counter.)
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ocr_test_support.h"
+#include "vision/ocr/CTesseractResultParser.h"
+#include "vision/ocr/RecognitionPasses.h"
+
+namespace {
+
+using ocrtest::Page;
+using ocrtest::Results;
+
+TEST(OcrPasses, SecondPassRule) {
+  struct Case {
+    int policy, confidence, words;
+    bool second, wordsAsked;
+  } cases[] = {
+      {0, 99, 5000, true, false},   // policy 0 or below: always
+      {-3, 99, 10, true, false},
+      {1, 84, 10, true, false},     // policy 1: below 85
+      {1, 85, 10, false, false},
+      {2, 85, 10, false, false},    // policy 2: confident pages take one pass
+      {2, 60, 500, true, true},     // weak page, few words
+      {2, 60, 501, false, true},    // weak page, too many words
+      {2, 70, 2000, true, true},    // fair page up to 2000 words
+      {2, 80, 2001, false, true},
+      {2, 69, 1000, false, true},
+      {7, 84, 100, true, true},     // above 2 as 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("policy " + std::to_string(c.policy) + " confidence " +
+                 std::to_string(c.confidence) + " words " + std::to_string(c.words));
+    bool asked = false;
+    EXPECT_EQ(tn::ocr::SecondPassNeeded(c.policy, c.confidence,
+                                        [&] {
+                                          asked = true;
+                                          return c.words;
+                                        }),
+              c.second);
+    EXPECT_EQ(asked, c.wordsAsked);
+  }
+}
+
+// Records the steps and answers with scripted confidences.
+class ScriptedRunner : public tn::ocr::PassRunner {
+ public:
+  std::vector<int> confidences;  // answered in turn by MeanConfidence
+  int words = 100;
+  int mode = 3;
+  bool passFails = false;
+  int rerunResult = 0;
+  std::vector<std::string> steps;
+
+  bool RecognizeWords(int passes) override {
+    steps.push_back("pass" + std::to_string(passes));
+    return !passFails;
+  }
+  int MeanConfidence() override {
+    const int c = confidences.at(next_++);
+    steps.push_back("conf" + std::to_string(c));
+    return c;
+  }
+  int CountWords() override {
+    steps.push_back("count");
+    return words;
+  }
+  void FixFuzzySpaces() override { steps.push_back("fuzzy"); }
+  void DetectParagraphs(bool after) override { steps.push_back(after ? "para-after" : "para"); }
+  int PageSegMode() override { return mode; }
+  int RerunFirstPassOnly() override {
+    steps.push_back("rerun");
+    return rerunResult;
+  }
+
+ private:
+  size_t next_ = 0;
+};
+
+using Steps = std::vector<std::string>;
+
+TEST(OcrPasses, StepsOfOneRecognition) {
+  struct Case {
+    const char* why;
+    int passCount, policy;
+    std::vector<int> confidences;
+    int words, mode;
+    bool textBased, passFails;
+    int result;
+    Steps steps;
+  } cases[] = {
+      {"clean page, policy 1: fuzzy spaces instead of pass 2", 0, 1, {90}, 100, 3, true, false, 0,
+       {"pass1", "conf90", "fuzzy", "para-after"}},
+      {"weak page, policy 1", 0, 1, {84, 86}, 100, 3, true, false, 0,
+       {"pass1", "conf84", "pass2", "conf86", "para-after"}},
+      {"policy 2 counts the words", 0, 2, {60, 62}, 500, 3, true, false, 0,
+       {"pass1", "conf60", "count", "pass2", "conf62", "para-after"}},
+      {"policy 2, too many words", 0, 2, {60}, 501, 3, true, false, 0,
+       {"pass1", "conf60", "count", "fuzzy", "para-after"}},
+      {"paragraphs before the passes", 0, 0, {95, 95}, 100, 3, false, false, 0,
+       {"para", "pass1", "conf95", "pass2", "conf95"}},
+      {"pass count 1: one pass, nothing else", 1, 0, {}, 100, 3, true, false, 0,
+       {"pass1", "para-after"}},
+      {"pass count 2 as given", 2, 1, {}, 100, 3, true, false, 0, {"pass2", "para-after"}},
+      {"failed pass", 1, 0, {}, 100, 3, true, true, -1, {"pass1"}},
+      {"failed first pass", 0, 0, {}, 100, 3, true, true, -1, {"pass1"}},
+      {"single character made worse: fresh pass-1 rerun", 0, 0, {80, 70}, 1, 10, true, false,
+       0, {"pass1", "conf80", "pass2", "conf70", "rerun"}},
+      {"single character not made worse", 0, 0, {80, 80}, 1, 10, true, false, 0,
+       {"pass1", "conf80", "pass2", "conf80", "para-after"}},
+      {"worse, but not a single character", 0, 0, {80, 70}, 1, 7, true, false, 0,
+       {"pass1", "conf80", "pass2", "conf70", "para-after"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedRunner runner;
+    runner.confidences = c.confidences;
+    runner.words = c.words;
+    runner.mode = c.mode;
+    runner.passFails = c.passFails;
+    EXPECT_EQ(tn::ocr::RunPasses(runner, c.textBased, c.passCount, c.policy), c.result);
+    EXPECT_EQ(runner.steps, c.steps);
+  }
+}
+
+// A failed second pass that leaves a single character less certain is replaced by the
+// rerun's result; one that does not is a failure.
+TEST(OcrPasses, FailedSecondPassOfASingleCharacterIsRerun) {
+  class SecondFails : public ScriptedRunner {
+    bool RecognizeWords(int passes) override {
+      steps.push_back("pass" + std::to_string(passes));
+      return passes == 1;
+    }
+  } runner;
+  runner.confidences = {80, 70};
+  runner.mode = 10;
+  runner.rerunResult = 0;
+  EXPECT_EQ(tn::ocr::RunPasses(runner, true, 0, 0), 0);
+  EXPECT_EQ(runner.steps, Steps({"pass1", "conf80", "pass2", "conf70", "rerun"}));
+  SecondFails again;
+  again.confidences = {80, 90};
+  again.mode = 10;
+  EXPECT_EQ(tn::ocr::RunPasses(again, true, 0, 0), -1);
+}
+
+// Pass counts on real pages, policy by policy.
+TEST(OcrPasses, CleanPagesTakeOnePassAndNoisyPagesTwo) {
+  TovanicTesseract* engine = ocrtest::Shared();
+  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "3"), 1);
+  struct Case {
+    const char* kind;
+    int passCount, policy, passes;
+  } cases[] = {
+      {"small", 0, 1, 1}, {"small", 0, 2, 1}, {"small", 0, 0, 2}, {"small", 1, 0, 1},
+      {"noisy", 0, 1, 2}, {"noisy", 0, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " pass count " + std::to_string(c.passCount) +
+                 " policy " + std::to_string(c.policy));
+    const Page& page = ocrtest::GetPage(c.kind);
+    ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
+    TOVANICTESS_SetPassCount(engine, c.passCount);
+    const Results r = ocrtest::RecognizePage(engine, page, 0, c.policy);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(engine->PassesRun(), c.passes);
+    EXPECT_FALSE(r.words.empty());
+  }
+  // The noisy page is below the confidence a clean page reaches.
+  EXPECT_LT(engine->MeanTextConf(), tn::ocr::kConfidentPage);
+}
+
+TEST(OcrPasses, AutomaticSegmentationWithoutBlocksReadsTheWholePage) {
+  TovanicTesseract* engine = ocrtest::Shared();
+  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "3"), 1);
+  // One large letter: automatic segmentation finds no block (the CLI reads nothing), the
+  // retry as one uniform block reads it; the mode is automatic again afterwards.
+  const Page& letter = ocrtest::GetPage("letter");
+  ASSERT_EQ(ocrtest::SetPage(engine, letter), 0);
+  Results r = ocrtest::RecognizePage(engine, letter);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(ocrtest::CliText(letter.prefix + ".png", 3).find('A'), std::string::npos);
+  EXPECT_EQ(r.Text(), "A\n");
+  EXPECT_EQ(engine->GetPageSegMode(), tesseract::PSM_AUTO);
+
+  // An empty page: no block either way; success with null arrays, mode 3 again.
+  const Page& blank = ocrtest::GetPage("blank");
+  ASSERT_EQ(ocrtest::SetPage(engine, blank), 0);
+  r = ocrtest::RecognizePage(engine, blank);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.blockArray, nullptr);
+  EXPECT_EQ(r.characterArray, nullptr);
+  EXPECT_EQ(engine->PassesRun(), 0);
+  EXPECT_EQ(engine->GetPageSegMode(), tesseract::PSM_AUTO);
+
+  // The same page in single-block mode from the start.
+  EXPECT_TRUE(engine->SetVariable("tessedit_pageseg_mode", "6"));
+  r = ocrtest::RecognizePage(engine, blank);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.blockArray, nullptr);
+  EXPECT_TRUE(r.blocks.empty());
+  EXPECT_EQ(engine->GetPageSegMode(), tesseract::PSM_SINGLE_BLOCK);
+}
+
+TEST(OcrPasses, LayoutOnlyModeRunsNoPass) {
+  TovanicTesseract* engine = ocrtest::Shared();
+  const Page& page = ocrtest::GetPage("small");
+  ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
+  EXPECT_TRUE(engine->SetVariable("tessedit_pageseg_mode", "2"));
+  const Results r = ocrtest::RecognizePage(engine, page);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(engine->PassesRun(), 0);
+  ASSERT_FALSE(r.characters.empty());
+  EXPECT_EQ(r.lines.size(), 3u);
+  for (const TESSERACT_WORD& w : r.words) {
+    EXPECT_EQ(w.confidence, 0.0f);
+    EXPECT_EQ(w.fromDictionary, 0);
+  }
+  for (const TESSERACT_CHARACTER& c : r.characters) {
+    EXPECT_EQ(c.code, 32);
+    EXPECT_EQ(c.confidence, 0.0f);
+    EXPECT_FALSE(ocrtest::IsAlternative(c));
+    EXPECT_GE(c.left, 0);
+  }
+}
+
+}  // namespace
+
+TEST(OcrPasses, LayoutAnalysisLeavesAPageResultForTheParser) {
+  // No OCR object, then no image: failure.
+  ocrtest::Engine fresh(TOVANICTESS_NewEngine());
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->AnalyseLayoutEx(false), -1);
+  TovanicTesseract* engine = ocrtest::Shared();
+  TOVANICTESS_Clear(engine);
+  EXPECT_EQ(engine->AnalyseLayoutEx(false), -1);
+
+  const Page& page = ocrtest::GetPage("small");
+  ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
+  ASSERT_TRUE(engine->SetVariable("tessedit_pageseg_mode", "2"));
+  for (bool merge : {false, true}) {
+    SCOPED_TRACE(merge);
+    ASSERT_EQ(engine->AnalyseLayoutEx(merge), 0);
+    tn::ocr::CTesseractResult result;
+    tn::ocr::CTesseractResultParser().Parse(result, *engine, 0, 0, 0, 0, 1.0f, true);
+    ASSERT_FALSE(result.allocationFailed);
+    EXPECT_EQ(result.lineCount, 3u);
+    ASSERT_GT(result.characterCount, 60u);
+    for (uint32_t i = 0; i < result.characterCount; ++i) EXPECT_EQ(result.characters[i].code, 32);
+    if (merge) {  // merged for a line recognizer: one word a line
+      EXPECT_EQ(result.wordCount, 3u);
+      continue;
+    }
+    // Word boxes of the layout lie on the rendered words.
+    ASSERT_EQ(result.wordCount, page.words.size());
+    for (uint32_t i = 0; i < result.wordCount; ++i) {
+      EXPECT_NEAR(result.words[i].left, page.words[i].left, 3);
+      EXPECT_NEAR(result.words[i].right, page.words[i].right, 3);
+    }
+  }
+  // An empty page: success, a page result without symbols.
+  const Page& blank = ocrtest::GetPage("blank");
+  ASSERT_EQ(ocrtest::SetPage(engine, blank), 0);
+  ASSERT_EQ(engine->AnalyseLayoutEx(true), 0);
+  tn::ocr::CTesseractResult result;
+  tn::ocr::CTesseractResultParser().Parse(result, *engine, 0, 0, 0, 0, 1.0f, false);
+  EXPECT_EQ(result.blocks, nullptr);
+  EXPECT_EQ(result.characterCount, 0u);
+}

@@ -1,0 +1,133 @@
+#include "vision/ocr/TessBaseAPIEx.h"
+
+#include <tesseract/ocrclass.h>
+
+#include "vision/ocr/RecognitionPasses.h"
+#include "vision/ocr/TesseractInternals.h"
+
+namespace tn::ocr {
+
+using tesseract::PAGE_RES;
+using tesseract::PAGE_RES_IT;
+
+// The passes of RecognizeEx on this API object's page result.
+class TessBaseAPIEx::Runner final : public PassRunner {
+ public:
+  Runner(TessBaseAPIEx& api, tesseract::ETEXT_DESC* monitor) : api_(api), monitor_(monitor) {}
+
+  bool RecognizeWords(int passes) override {
+    ++api_.passesRun_;
+    return api_.tesseract_->recog_all_words(api_.page_res_, monitor_, nullptr, nullptr, passes);
+  }
+  int MeanConfidence() override { return api_.MeanTextConf(); }
+  int CountWords() override {
+    int words = 0;
+    PAGE_RES_IT it(api_.page_res_);
+    for (it.start_page(false); it.word() != nullptr; it.forward()) ++words;
+    return words;
+  }
+  void FixFuzzySpaces() override {
+    api_.tesseract_->fix_fuzzy_spaces(monitor_, CountWords(), api_.page_res_);
+  }
+  void DetectParagraphs(bool afterRecognition) override {
+    api_.DetectParagraphs(afterRecognition);
+  }
+  int PageSegMode() override { return api_.GetPageSegMode(); }
+  int RerunFirstPassOnly() override {
+    api_.ClearResults();
+    return api_.Recognize(monitor_, 1, 0);
+  }
+
+ private:
+  TessBaseAPIEx& api_;
+  tesseract::ETEXT_DESC* monitor_;
+};
+
+void TessBaseAPIEx::ReplaceBlockList() {
+  // The page result points into the blocks: it goes first.
+  delete page_res_;
+  page_res_ = nullptr;
+  delete block_list_;
+  block_list_ = nullptr;
+  block_list_ = new tesseract::BLOCK_LIST;
+}
+
+int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy) {
+  passesRun_ = 0;
+  return Recognize(monitor, passCount, policy);
+}
+
+int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int policy) {
+  if (tesseract_ == nullptr) return -1;
+  const tesseract::PageSegMode mode = GetPageSegMode();
+
+  // Layout analysis always runs afresh.
+  ReplaceBlockList();
+  if (FindLines() != 0) return -1;
+
+  if (block_list_->empty()) {
+    if (mode == tesseract::PSM_AUTO) {
+      // Nothing found by automatic segmentation: read the page as one uniform block.
+      struct RestoreMode {
+        TessBaseAPIEx& api;
+        ~RestoreMode() { api.SetPageSegMode(tesseract::PSM_AUTO); }
+      } restore{*this};
+      SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+      return Recognize(monitor, passCount, policy);
+    }
+    page_res_ = new PAGE_RES(false, block_list_, &tesseract_->prev_word_best_choice_);
+    return 0;
+  }
+
+  tesseract_->SetBlackAndWhitelist();
+  recognition_done_ = true;
+
+  if (tesseract_->tessedit_resegment_from_line_boxes) {
+    page_res_ = tesseract_->ApplyBoxes(input_file_.c_str(), true, block_list_);
+  } else if (tesseract_->tessedit_resegment_from_boxes) {
+    page_res_ = tesseract_->ApplyBoxes(input_file_.c_str(), false, block_list_);
+  } else {
+    const bool merge = tesseract_->AnyLSTMLang() && mode != tesseract::PSM_AUTO_ONLY;
+    page_res_ = new PAGE_RES(merge, block_list_, &tesseract_->prev_word_best_choice_);
+  }
+  if (page_res_ == nullptr) return -1;
+
+  if (tesseract_->tessedit_train_line_recognizer) {
+    tesseract_->TrainLineRecognizer(input_file_.c_str(), output_file_, block_list_);
+    tesseract_->CorrectClassifyWords(page_res_);
+    return 0;
+  }
+  if (tesseract_->tessedit_make_boxes_from_boxes) {
+    tesseract_->CorrectClassifyWords(page_res_);
+    return 0;
+  }
+
+  if (mode == tesseract::PSM_AUTO_ONLY) return 0;  // layout only
+  // The word passes need a loaded language; a recognizer made by SetVariable before any
+  // Init, or one prepared for layout analysis only, has none.
+  if (tesseract_->lang.empty()) return -1;
+
+  bool paragraphTextBased = true;
+  if (!GetBoolVariable("paragraph_text_based", &paragraphTextBased)) paragraphTextBased = true;
+  Runner runner(*this, monitor);
+  return RunPasses(runner, paragraphTextBased, passCount, policy);
+}
+
+int TessBaseAPIEx::AnalyseLayoutEx(bool mergeSimilarWords) {
+  if (tesseract_ == nullptr) return -1;
+  ReplaceBlockList();
+  if (FindLines() != 0) return -1;
+  if (!block_list_->empty()) {
+    page_res_ = new PAGE_RES(mergeSimilarWords, block_list_, nullptr);
+    DetectParagraphs(false);
+  } else {
+    page_res_ = new PAGE_RES(false, block_list_, &tesseract_->prev_word_best_choice_);
+  }
+  return 0;
+}
+
+bool TessBaseAPIEx::HasOriginalImage() const {
+  return tesseract_ != nullptr && tesseract_->pix_original() != nullptr;
+}
+
+}  // namespace tn::ocr

@@ -1,0 +1,47 @@
+// The engine's own operations on the OCR library's API object: recognition with a fresh
+// layout on every call and the engine's pass policy, layout analysis that answers with a
+// status, and whether a source image is held. They work on the API object's protected page
+// state (recognizer, block list, page result), so they live in a class derived from it.
+#pragma once
+
+#include <tesseract/baseapi.h>
+
+namespace tesseract {
+class ETEXT_DESC;
+}
+
+namespace tn::ocr {
+
+class TessBaseAPIEx : public tesseract::TessBaseAPI {
+ public:
+  TessBaseAPIEx() = default;
+  TessBaseAPIEx(const TessBaseAPIEx&) = delete;
+  TessBaseAPIEx& operator=(const TessBaseAPIEx&) = delete;
+
+  // Recognizes the image (or its rectangle) into a new page result. `monitor` (may be null)
+  // carries the deadline. passCount 0 = pass 1 and then pass 2 as `policy` decides (see
+  // SecondPassNeeded); any other value is handed to the word recognition as its passes.
+  // Page segmentation mode 2 stops after the layout. Automatic segmentation (mode 3) that
+  // finds no block recognizes the page once more as one uniform block.
+  // 0 success (an empty page included), -1 failure. Exceptions of the library pass through.
+  int RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy);
+
+  // Layout analysis only, leaving a page result for the result iterator. 0 or -1.
+  int AnalyseLayoutEx(bool mergeSimilarWords);
+
+  // True when the OCR library holds a source image (false before Init).
+  bool HasOriginalImage() const;
+
+  // Word-recognition passes run by the last RecognizeEx (each call of the library's word
+  // recognition counts once; a rerun's passes are added).
+  int PassesRun() const { return passesRun_; }
+
+ private:
+  class Runner;
+  int Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int policy);
+  void ReplaceBlockList();
+
+  int passesRun_ = 0;
+};
+
+}  // namespace tn::ocr
