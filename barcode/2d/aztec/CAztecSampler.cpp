@@ -52,8 +52,9 @@ CAztecSampler::CAztecSampler(const CImage& image, const CBarcodePosition& positi
 
 bool CAztecSampler::ModulePixel(int column, int row, int& x, int& y) const {
   const int64_t v = m_uiModuleSize;
-  const float sx = static_cast<float>(column * v + v / 2);
-  const float sy = static_cast<float>(row * v + v / 2);
+  const float half = static_cast<float>(v - 1) / 2.0f;
+  const float sx = static_cast<float>(column * v) + half;
+  const float sy = static_cast<float>(row * v) + half;
   const CPointF p = m_objTransform.TransformPoint(CPointF(sx, sy));
   const float fx = p.x + 0.5f;
   const float fy = p.y + 0.5f;
