@@ -174,9 +174,11 @@ bool CAztecDetector::CorrectOrientation(CBarcodePosition& position, bool compact
   return OrientByBits(sampler.GetOrientationBits(), position);
 }
 
-bool CAztecDetector::CorrectOrientation2(const CImage& image, CBarcodePosition& position, int matrixSize) {
+bool CAztecDetector::CorrectOrientation2(const CImage& image, CBarcodePosition& position, int matrixSize,
+                                         bool compact) {
   const CAztecSampler sampler(image, position, matrixSize);
-  return OrientByBits(sampler.GetOrientationBits2(), position);
+  // The ring lies 5 modules from the centre in a compact symbol, 7 in a full-range one.
+  return OrientByBits(sampler.GetOrientationBits2(compact ? 5 : 7), position);
 }
 
 bool CAztecDetector::RetrieveVersionAndDataInfo(CAztecInternalBarcode& symbol, CBarcodePosition& position,

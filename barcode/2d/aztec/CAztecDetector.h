@@ -45,8 +45,10 @@ class CAztecDetector {
   bool RetrieveAztecCodeAttributes(CAztecInternalBarcode& symbol, CBarcodePosition& position, bool compact) const;
   // Rotates the corners so that corner 1 lies next to the mark of three dark modules.
   bool CorrectOrientation(CBarcodePosition& position, bool compact) const;
-  // The same over a whole-symbol grid of matrixSize modules (area scans).
-  static bool CorrectOrientation2(const CImage& image, CBarcodePosition& position, int matrixSize);
+  // The same over a whole-symbol grid of matrixSize modules (area scans), the marks read on
+  // the mode-message ring of the symbol's type.
+  static bool CorrectOrientation2(const CImage& image, CBarcodePosition& position, int matrixSize,
+                                  bool compact = false);
   bool RetrieveVersionAndDataInfo(CAztecInternalBarcode& symbol, CBarcodePosition& position, bool compact) const;
   static bool GetLayersAndDataCodewords(CBinaryArray& modeMessage, bool compact, unsigned& layers,
                                         unsigned& dataCodewords);

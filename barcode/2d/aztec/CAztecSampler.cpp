@@ -83,11 +83,12 @@ CBinaryArray CAztecSampler::GetOrientationBits() const {
   return bits;
 }
 
-CBinaryArray CAztecSampler::GetOrientationBits2() const {
+CBinaryArray CAztecSampler::GetOrientationBits2(int ring) const {
   const int c = m_iGridSize / 2;
-  const ModuleOffset modules[12] = {{c - 7, c - 6}, {c - 7, c - 7}, {c - 6, c - 7}, {c + 6, c - 7},
-                                    {c + 7, c - 7}, {c + 7, c - 6}, {c + 7, c + 6}, {c + 7, c + 7},
-                                    {c + 6, c + 7}, {c - 6, c + 7}, {c - 7, c + 7}, {c - 7, c + 6}};
+  const int r = ring;
+  const ModuleOffset modules[12] = {{c - r, c - r + 1}, {c - r, c - r},     {c - r + 1, c - r}, {c + r - 1, c - r},
+                                    {c + r, c - r},     {c + r, c - r + 1}, {c + r, c + r - 1}, {c + r, c + r},
+                                    {c + r - 1, c + r}, {c - r + 1, c + r}, {c - r, c + r},     {c - r, c + r - 1}};
   CBinaryArray bits(12u);
   for (uint32_t i = 0; i < 12; ++i) bits.Set(i, Sample(modules[i].column, modules[i].row) != 1);
   return bits;

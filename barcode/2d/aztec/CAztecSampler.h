@@ -26,9 +26,9 @@ class CAztecSampler {
 
   // The twelve orientation modules around a bull's-eye grid of 7 or 11 (white '1').
   CBinaryArray GetOrientationBits() const;
-  // The twelve orientation modules at offsets ±7 from the centre of a whole-symbol grid
-  // (black '1', outside '1').
-  CBinaryArray GetOrientationBits2() const;
+  // The twelve orientation modules of the mode-message ring at offsets ±ring from the
+  // centre of a whole-symbol grid (black '1', outside '1'): 7 full range, 5 compact.
+  CBinaryArray GetOrientationBits2(int ring = 7) const;
   // 28 (grid 7) or 40 (grid 11) mode-message bits, white '1', outside '0'.
   CBinaryArray GetModeMessage() const;
   // The bits of the symbol's data layers in stream order: white '1', outside '0' (detection

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -51,27 +52,40 @@ bool DecodeCandidate(CAztecInternalBarcode& symbol, const CImage& image, bool ar
 
 }  // namespace
 
-CAztecScanner::~CAztecScanner() { delete[] m_pResults; }
+CAztecScanner::~CAztecScanner() { ReleaseResults(); }
+
+void CAztecScanner::ReleaseResults() {
+  for (uint32_t i = 0; i < m_uiConstructedResults; ++i) m_pResults[i].~CAztecBarcode();
+  std::free(m_pResults);
+  m_pResults = nullptr;
+  m_uiAllocatedResults = 0;
+  m_uiConstructedResults = 0;
+  m_uiResultCount = 0;
+}
 
 void CAztecScanner::PrepareResults(uint32_t capacity) {
-  if (m_pResults != nullptr && capacity == m_uiAllocatedResults) {
-    // The same array again: only the records the last scan wrote are cleared.
-    for (uint32_t i = 0; i < m_uiResultCount && i < capacity; ++i) m_pResults[i].Clear();
+  if (m_pResults != nullptr && capacity <= m_uiAllocatedResults) {
+    for (uint32_t i = 0; i < m_uiResultCount; ++i) m_pResults[i].Clear();
     m_uiResultCount = 0;
     return;
   }
-  m_uiResultCount = 0;
-  delete[] m_pResults;
-  m_pResults = nullptr;
-  m_uiAllocatedResults = 0;
-  m_pResults = new CAztecBarcode[capacity]();
+  ReleaseResults();
+  // Zero-filled by the allocator: pages of a large array are only touched when used.
+  m_pResults = static_cast<CAztecBarcode*>(std::calloc(capacity, sizeof(CAztecBarcode)));
+  if (m_pResults == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
   m_uiAllocatedResults = capacity;
+}
+
+CAztecBarcode& CAztecScanner::NextRecord() {
+  while (m_uiConstructedResults <= m_uiResultCount) new (&m_pResults[m_uiConstructedResults++]) CAztecBarcode();
+  CAztecBarcode& r = m_pResults[m_uiResultCount];
+  r.Clear();
+  return r;
 }
 
 bool CAztecScanner::AddBarcode(const CAztecInternalBarcode& symbol, CImage& image) {
   if (m_pResults == nullptr || IsFull()) return false;
-  CAztecBarcode& r = m_pResults[m_uiResultCount];
-  r.Clear();
+  CAztecBarcode& r = NextRecord();
   const CBarcodePosition& p = symbol.m_objPosition;
   r.x1 = p.x1;
   r.y1 = p.y1;
@@ -97,8 +111,7 @@ bool CAztecScanner::AddBarcode(const CAztecBarcode& record, int32_t offsetX, int
   if (!(scaleX > 0.0f) || !(scaleY > 0.0f) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return false;
   const float ox = static_cast<float>(offsetX);
   const float oy = static_cast<float>(offsetY);
-  CAztecBarcode& r = m_pResults[m_uiResultCount];
-  r.Clear();
+  CAztecBarcode& r = NextRecord();
   r.x1 = record.x1 / scaleX + ox + 0.5f;
   r.y1 = record.y1 / scaleY + oy + 0.5f;
   r.x2 = record.x2 / scaleX + ox + 0.5f;
@@ -210,7 +223,8 @@ void CAztecScanner::FindBarcodesInArea(CImage& image, uint32_t sizeIndex, uint32
   CBarcodePosition position;
   if (!CContourAnalyzer::GetQuadrilateral2(*largest, position)) return;
   CAztecDetector::CorrectOrientation2(image, position,
-                                      static_cast<int>(CAztecBarcodeSpecs::c_xuiMatrixSizes[sizeIndex - 1]));
+                                      static_cast<int>(CAztecBarcodeSpecs::c_xuiMatrixSizes[sizeIndex - 1]),
+                                      symbol.m_bCompact);
   symbol.m_objPosition = position;
   if (DecodeCandidate(symbol, image, true) && !IsFull()) AddBarcode(symbol, image);
 }

@@ -59,6 +59,8 @@ class CAztecScanner {
   void GetPossibleLocationRoi(uint32_t index, int& left, int& top, int& width, int& height, int& sizeIndex,
                               int& dataCodewords) const;
   bool IsFull() const { return m_uiResultCount >= m_uiMaxResults; }
+  // The next record to write, made ready (cleared) inside the result array.
+  CAztecBarcode& NextRecord();
 
   void* m_pDibSource = nullptr;
   uint32_t m_uiMaxResults = c_uiDefaultMaxResults;
@@ -68,9 +70,14 @@ class CAztecScanner {
   CBarcodePossibleLocations<CAztecPossibleLocation> m_objPossibleLocations;
 
  private:
-  // Makes an empty result array of `capacity` records (reusing one of the same size).
+  // Makes an empty result array of at least `capacity` records. The array's storage is
+  // zero-filled by the allocator and kept for later scans that need no more records; a
+  // record is constructed when it is first written, and a later scan clears only the
+  // records written before.
   void PrepareResults(uint32_t capacity);
+  void ReleaseResults();
   uint32_t m_uiAllocatedResults = 0;
+  uint32_t m_uiConstructedResults = 0;
 };
 
 }  // namespace tnbc
