@@ -1,0 +1,298 @@
+#!/usr/bin/python3
+"""Pages of linear barcodes for the scan tests and the scan benchmark.
+
+Fifteen symbologies come from zint; Inverted 2 of 5 and BCD Matrix, which zint does not make,
+are drawn from their published bar patterns. ImageMagick rotates and blurs, numpy adds salt
+and pepper noise. Rotations are reading directions in degrees, anticlockwise (90: the bars
+are read from the bottom of the page upwards).
+
+linear_corpus.py symbols
+    The symbology table: NAME TYPE_BIT VALUES (values separated by '|': a symbol with an
+    add-on reads as two results).
+
+linear_corpus.py sheet BASE ROTATION[,ROTATION...] MODULE NOISE NAME[,NAME...]
+    The named symbols stacked on one white page, MODULE pixels per module, with NOISE
+    (clean, salt, blur), once per rotation: BASE_ROT.pbm and .png, and BASE_ROT_K.png a crop
+    around symbol K. Prints one line per page and symbol: ROT NAME TYPE_BIT VALUES and the
+    corners of its bar area on the page (x1 y1 ... x4 y4: the symbol's own top-left,
+    top-right, bottom-right and bottom-left corners).
+
+linear_corpus.py a4 OUT.pbm COUNT SEED
+    A 300-dpi A4 page holding COUNT barcodes (symbologies in table order, rotations 0, 90,
+    180 and 270 in turn) between lines of text. Prints one line per barcode as above
+    (rotation 0).
+
+linear_corpus.py corpus DIR
+    The benchmark corpus: every symbology x rotation (0, 7, -7, 90, 180, 270) x module (2,
+    3, 4) x noise (clean, salt, blur) as DIR/NAME_MODULE_NOISE_ROT.pbm, and A4 pages with 1
+    and 10 barcodes; DIR/manifest.tsv lists FILE NAME TYPE_BIT VALUES (one line per symbol).
+"""
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+CONVERT = 'convert-im6.q16'
+WRITE_PNG = False  # a PNG copy of every page (for readers that take no PBM)
+
+# name, type bit, zint arguments (None: drawn here), values read from the symbol.
+SYMBOLOGIES = [
+    ('industrial25', 1, '-b 7 -d 1234567', ['1234567']),
+    ('inverted25', 2, None, ['1234565']),
+    ('interleaved25', 4, '-b 3 -d 1234567890', ['1234567890']),
+    ('iata25', 8, '-b 4 -d 1234567', ['1234567']),
+    ('matrix25', 16, '-b 2 -d 1234567', ['1234567']),
+    ('code39', 32, '-b 8 -d CODE39', ['CODE39']),
+    ('codabar', 64, '-b 18 -d A123456B', ['123456']),
+    ('bcdmatrix', 128, None, ['12348']),
+    ('datalogic25', 256, '-b 6 -d 1234567', ['1234567']),
+    ('code128', 4096, "-b 20 -d 'Code128-test'", ['Code128-test']),
+    ('code93', 16384, '-b 25 --vers=1 -d CODE93', ['CODE93PV']),
+    ('ean13', 32768, '-b 13 -d 590123412345', ['5901234123457']),
+    ('upca', 65536, '-b 34 -d 01234567890', ['012345678905']),
+    ('ean8', 131072, '-b 13 -d 1234567', ['12345670']),
+    ('upce', 262144, '-b 37 -d 0123457', ['01234572']),
+    ('add5', 524288, "-b 13 -d '590123412345+12345'", ['5901234123457', '12345']),
+    ('add2', 1048576, "-b 13 -d '590123412345+12'", ['5901234123457', '12']),
+]
+BY_NAME = {s[0]: s for s in SYMBOLOGIES}
+
+# 2 of 5 digits as narrow (1) / wide (2) elements, and BCD Matrix digits (bar, space, bar,
+# space), as published.
+TWO_OF_FIVE = ['11221', '21112', '12112', '22111', '11212', '21211', '12211', '11122',
+               '21121', '12121']
+BCD = ['1122', '2111', '1211', '2211', '1121', '2121', '1221', '1112', '2112', '1212']
+
+
+def drawn_widths(name, digits):
+    """Element widths in modules (wide = 3), first a bar."""
+    if name == 'inverted25':
+        w = [1, 2, 1, 2, 1, 1, 1]
+        for d in digits:  # a digit group starts with a space; the spaces carry the digit
+            for e in TWO_OF_FIVE[int(d)]:
+                w += [int(e), 1]
+        w += [2, 1, 1, 1, 2, 1]
+    else:
+        w = [1, 1, 2, 2, 1, 1]
+        for d in digits:
+            w += [int(e) for e in BCD[int(d)]]
+        w += [1, 1, 2, 2, 1]
+    return [3 if v == 2 else 1 for v in w]
+
+
+def draw_symbol(name, module, base):
+    """The symbol as a boolean array (True black) with quiet zones."""
+    _, _, args, values = BY_NAME[name]
+    if args is not None:
+        subprocess.run('zint %s --scale=%s --notext --whitesp=12 --vwhitesp=6 -o %s.png'
+                       % (args, module / 2.0, base), shell=True, check=True,
+                       capture_output=True)
+        return np.array(Image.open(base + '.png').convert('L')) < 128
+    widths = drawn_widths(name, values[0])
+    quiet = 12 * module
+    height = 50 * module
+    img = np.zeros((height + 2 * 6 * module, sum(widths) * module + 2 * quiet), dtype=bool)
+    x = quiet
+    for k, w in enumerate(widths):
+        if k % 2 == 0:
+            img[6 * module:6 * module + height, x:x + w * module] = True
+        x += w * module
+    return img
+
+
+def bar_area(img, module):
+    """Left, right, top, bottom of the rows holding every transition of the symbol (of its
+    main part when an add-on follows it)."""
+    cols = np.flatnonzero(img.any(axis=0))
+    gaps = np.flatnonzero(np.diff(cols) > 6 * module)  # the space before an add-on
+    if gaps.size:
+        img = img[:, :cols[gaps[0]] + 1]
+    transitions = [np.count_nonzero(r[1:] != r[:-1]) for r in img]
+    full = max(transitions)
+    ys = [y for y, t in enumerate(transitions) if t >= full - 2]
+    cols = np.flatnonzero(img[ys[0]])
+    return cols[0], cols[-1], ys[0], ys[-1]
+
+
+def finish(sheet, rotation, noise, out, seed):
+    """Rotates (ImageMagick; quarter turns without blur by numpy, which is exact and the
+    same), adds noise and writes the 1-bit page; returns the mapping of unrotated sheet
+    points to page points."""
+    h0, w0 = sheet.shape
+    if rotation % 90 == 0 and noise != 'blur':
+        page = np.rot90(sheet, k=(rotation // 90) % 4).copy()
+    else:
+        tmp = out + '.sheet.png'
+        Image.fromarray(np.where(sheet, 0, 255).astype(np.uint8)).save(tmp)
+        command = [CONVERT, tmp, '-background', 'white']
+        if rotation % 360 != 0:
+            command += ['-rotate', str(-rotation)]
+        if noise == 'blur':
+            command += ['-blur', '0x1.0']
+        command += ['-threshold', '50%', out + '.pgm']
+        subprocess.run(command, check=True)
+        page = np.array(Image.open(out + '.pgm')) < 128
+        os.remove(tmp)
+        os.remove(out + '.pgm')
+    if noise == 'salt':
+        rng = np.random.default_rng(seed)
+        page ^= rng.random(page.shape) < 0.01
+    Image.fromarray(np.where(page, 0, 255).astype(np.uint8)).convert('1').save(out)
+    if WRITE_PNG:
+        Image.fromarray(np.where(page, 0, 255).astype(np.uint8)).save(out[:-4] + '.png')
+    h1, w1 = page.shape
+    t = math.radians(-rotation)
+
+    def rotate(x, y):  # pixel edges about the image centres, clockwise by -rotation
+        dx, dy = x - w0 / 2, y - h0 / 2
+        return (w1 / 2 + dx * math.cos(t) - dy * math.sin(t) - 0.5,
+                h1 / 2 + dx * math.sin(t) + dy * math.cos(t) - 0.5)
+    return rotate
+
+
+def describe(name, corners):
+    _, bit, _, values = BY_NAME[name]
+    return '%s %d %s %s' % (name, bit, '|'.join(values),
+                            ' '.join('%.1f %.1f' % c for c in corners))
+
+
+def sheet(base, rotations, module, noise, names, crops=False):
+    """One page per rotation, BASE_ROT.pbm (and BASE_ROT_K.png crops around symbol K)."""
+    drawn = [draw_symbol(n, module, '%s_sym%d' % (base, k)) for k, n in enumerate(names)]
+    margin = 40
+    w0 = max(img.shape[1] for img in drawn) + 2 * margin
+    h0 = sum(img.shape[0] for img in drawn) + margin * (len(drawn) + 1)
+    page = np.zeros((h0, w0), dtype=bool)
+    areas = []
+    top = margin
+    for img in drawn:
+        h, w = img.shape
+        page[top:top + h, margin:margin + w] = img
+        x0, x1, y0, y1 = bar_area(img, module)
+        areas.append((margin + x0, margin + x1 + 1, top + y0, top + y1 + 1, margin, margin + w,
+                      top, top + h))
+        top += h + margin
+    lines = []
+    for rotation in rotations:
+        out = '%s_%d.pbm' % (base, rotation)
+        rotate = finish(page, rotation, noise, out, int(module * 1000 + rotation % 360))
+        if crops:
+            full = Image.open(out).convert('L')
+            w1, h1 = full.size
+        for k, (name, a) in enumerate(zip(names, areas)):
+            x0, x1, y0, y1 = a[:4]
+            corners = [rotate(x0, y0), rotate(x1, y0), rotate(x1, y1), rotate(x0, y1)]
+            lines.append('%d %s' % (rotation, describe(name, corners)))
+            if crops:
+                outline = [rotate(a[4], a[6]), rotate(a[5], a[6]), rotate(a[5], a[7]),
+                           rotate(a[4], a[7])]
+                xs = [c[0] for c in outline]
+                ys = [c[1] for c in outline]
+                box = (max(0, int(min(xs)) - 10), max(0, int(min(ys)) - 10),
+                       min(w1, int(max(xs)) + 10), min(h1, int(max(ys)) + 10))
+                full.crop(box).save('%s_%d_%d.png' % (base, rotation, k))
+    return lines
+
+
+def a4(out, count, seed):
+    """A4 at 300 dpi: barcodes in a grid between text lines."""
+    from PIL import ImageDraw, ImageFont
+    w0, h0 = 2480, 3508
+    page = Image.new('L', (w0, h0), 255)
+    d = ImageDraw.Draw(page)
+    try:
+        font = ImageFont.truetype('DejaVuSans.ttf', 36)
+    except OSError:
+        font = ImageFont.load_default()
+    rng = np.random.default_rng(seed)
+    words = ['invoice', 'total', 'amount', 'delivery', 'reference', 'customer', 'order',
+             'quantity', 'price', 'date', 'page', 'signature', 'account', 'number']
+    for y in range(150, h0 - 150, 60):
+        line = ' '.join(rng.choice(words, 12))
+        d.text((150, y), line, fill=0, font=font)
+    pixels = np.array(page) < 128
+    names = [SYMBOLOGIES[k % len(SYMBOLOGIES)][0] for k in range(count)]
+    rotations = [(90 * k) % 360 for k in range(count)]
+    lines = []
+    cell_w, cell_h = w0 // 2, h0 // 5
+    for k, (name, rotation) in enumerate(zip(names, rotations)):
+        img = draw_symbol(name, 3, '%s_sym%d' % (out, k))
+        img = np.rot90(img, rotation // 90)
+        h, w = img.shape
+        cx = (k % 2) * cell_w + cell_w // 2
+        cy = (k // 2) * cell_h + cell_h // 2 if count > 1 else h0 // 2
+        x, y = cx - w // 2, cy - h // 2
+        pixels[y:y + h, x:x + w] = img
+        # Corners of the bar area in the symbol's own frame, mapped through np.rot90.
+        upright = draw_symbol(name, 3, '%s_sym%d' % (out, k))
+        x0, x1, y0, y1 = bar_area(upright, 3)
+        hu, wu = upright.shape
+        box = [(x0, y0), (x1 + 1, y0), (x1 + 1, y1 + 1), (x0, y1 + 1)]
+        corners = []
+        for px, py in box:
+            width = wu
+            for _ in range(rotation // 90):  # np.rot90: anticlockwise
+                px, py, width = py, width - px, (hu if width == wu else wu)
+            corners.append((x + px - 0.5, y + py - 0.5))
+        lines.append('0 ' + describe(name, corners))
+    Image.fromarray(np.where(pixels, 0, 255).astype(np.uint8)).convert('1').save(out)
+    if WRITE_PNG:
+        Image.fromarray(np.where(pixels, 0, 255).astype(np.uint8)).save(out[:-4] + '.png')
+    return lines
+
+
+def corpus(directory):
+    os.makedirs(directory, exist_ok=True)
+    manifest = []
+    names = [s[0] for s in SYMBOLOGIES]
+    for rotation in (0, 7, -7, 90, 180, 270):
+        for module in (2, 3, 4):
+            for noise in ('clean', 'salt', 'blur'):
+                for name in names:
+                    base = os.path.join(directory, '%s_%d_%s' % (name, module, noise))
+                    for line in sheet(base, [rotation], module, noise, [name]):
+                        fields = line.split()
+                        manifest.append('%s_%d_%s_%s.pbm %s' % (name, module, noise, fields[0],
+                                                              ' '.join(fields[1:4])))
+    for count in (1, 10):
+        base = 'a4_%d' % count
+        for line in a4(os.path.join(directory, base + '.pbm'), count, count):
+            manifest.append('%s %s' % (base + '.pbm', ' '.join(line.split()[1:4])))
+    with open(os.path.join(directory, 'manifest.tsv'), 'w') as f:
+        f.write('\n'.join(manifest) + '\n')
+
+
+def cleanup_symbol_files(out):
+    folder = os.path.dirname(out) or '.'
+    prefix = os.path.basename(out) + '_'
+    for f in os.listdir(folder):
+        if f.startswith(prefix + 'sym') and f.endswith('.png'):
+            os.remove(os.path.join(folder, f))
+
+
+if __name__ == '__main__':
+    command = sys.argv[1]
+    if command == 'symbols':
+        for name, bit, _, values in SYMBOLOGIES:
+            print(name, bit, '|'.join(values))
+    elif command == 'sheet':
+        base = sys.argv[2]
+        WRITE_PNG = True
+        print('\n'.join(sheet(base, [int(r) for r in sys.argv[3].split(',')], int(sys.argv[4]),
+                              sys.argv[5], sys.argv[6].split(','), crops=True)))
+        cleanup_symbol_files(base)
+    elif command == 'a4':
+        out = sys.argv[2]
+        WRITE_PNG = True
+        print('\n'.join(a4(out, int(sys.argv[3]), int(sys.argv[4]))))
+        cleanup_symbol_files(out)
+    elif command == 'corpus':
+        corpus(sys.argv[2])
+        for f in os.listdir(sys.argv[2]):
+            if f.endswith('.png'):
+                os.remove(os.path.join(sys.argv[2], f))
+    else:
+        sys.exit('unknown command ' + command)

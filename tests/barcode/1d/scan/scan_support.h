@@ -1,0 +1,206 @@
+// Pages of the scan tests: the corpus script's sheets and A4 pages loaded as DibSource
+// bitmaps with what the script placed on them, ScanBar through the exports, and the
+// answers of the independent readers on the same pages.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "barcode/1d/TnBarcode1DReader.h"
+#include "barcode/dib_fixture.h"
+#include "support/tn_test_support.h"
+
+namespace scantest {
+
+inline std::string CorpusScript() {
+  return tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/linear_corpus.py");
+}
+
+// One symbol the script placed: its symbology, the values it reads as, and the corners of
+// its bar area (its own top-left, top-right, bottom-right, bottom-left) on the page.
+struct Placed {
+  std::string name;
+  int32_t type = 0;
+  std::vector<std::string> values;
+  float corners[8] = {};
+};
+
+struct Page {
+  tntest::Dib dib;
+  std::string pbm;
+  std::string png;
+  std::vector<Placed> symbols;
+};
+
+inline std::vector<std::string> Split(const std::string& s, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(s);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// A PBM into a DibSource at `dpi`.
+inline bool LoadPbm(const std::string& path, tntest::Dib& dib, uint32_t dpi) {
+  tntest::Pnm pbm;
+  if (!tntest::ReadPnm(path, &pbm)) return false;
+  dib.Reset(pbm.width, pbm.height, true, dpi);
+  for (int y = 0; y < pbm.height; ++y) {
+    for (int x = 0; x < pbm.width; ++x) {
+      if (pbm.at(x, y) == 1) dib.Set(x, y, true);
+    }
+  }
+  return true;
+}
+
+// Runs the corpus script ("sheet ..." or "a4 ...") into `name` and loads the page.
+inline bool MakePage(const std::string& arguments, const std::string& name, Page& page,
+                     uint32_t dpi = 300, std::string* error = nullptr) {
+  page.pbm = tntest::TempPath(name + ".pbm");
+  page.png = tntest::TempPath(name + ".png");
+  std::vector<std::string> words = Split(arguments, ' ');
+  std::string command = std::string(tntest::kPython) + " " + CorpusScript() + " " + words[0] +
+                        " " + tntest::Quote(page.pbm);
+  for (size_t k = 1; k < words.size(); ++k) command += " " + words[k];
+  int status = 0;
+  const std::string out = tntest::RunOutput(command + " 2>&1", &status);
+  if (status != 0) {
+    if (error) *error = out;
+    return false;
+  }
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    Placed p;
+    std::string values;
+    in >> p.name >> p.type >> values;
+    for (float& c : p.corners) in >> c;
+    if (!in) continue;
+    p.values = Split(values, '|');
+    page.symbols.push_back(p);
+  }
+  return LoadPbm(page.pbm, page.dib, dpi);
+}
+
+struct Options {
+  bool noisyImage = false;
+  bool retryCorrupted = false;
+  int32_t maxResults = 999;
+  uint8_t performance = 1;
+  int32_t typeMask = 0;  // 0: the scanner's default
+};
+
+struct Scan {
+  int32_t status = -1;
+  std::vector<BARCODE> valid;
+  std::vector<BARCODE> corrupted;
+};
+
+// New scanner, SetDibSource, ScanBar, the records copied out, FreeBarScanner.
+inline Scan RunScan(tntest::Dib& dib, const Options& o = Options()) {
+  Scan s;
+  void* h = TNBARCODE1DREADER_NewBarScanner();
+  TNBARCODE1DREADER_SetDibSource(h, static_cast<DibSource*>(dib.data()));
+  TNBARCODE1DREADER_SetPerformance(h, o.performance);
+  if (o.typeMask != 0) TNBARCODE1DREADER_SetBarcodeTypes(h, o.typeMask);
+  s.status = TNBARCODE1DREADER_ScanBar(h, o.noisyImage, o.retryCorrupted, o.maxResults, 0, 0,
+                                       1.0f, 1.0f, 0.0);
+  for (int i = 0; i < TNBARCODE1DREADER_GetBarcodeCount(h); ++i) {
+    s.valid.push_back(*TNBARCODE1DREADER_GetBarcode(h, i));
+  }
+  for (int i = 0; i < TNBARCODE1DREADER_GetCorruptedBarcodeCount(h); ++i) {
+    s.corrupted.push_back(*TNBARCODE1DREADER_GetCorruptedBarcode(h, i));
+  }
+  TNBARCODE1DREADER_FreeBarScanner(h);
+  return s;
+}
+
+inline std::vector<std::string> Values(const std::vector<BARCODE>& records) {
+  std::vector<std::string> v;
+  for (const BARCODE& b : records) v.push_back(b.value);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The record whose value is `value` and whose type is `type`, nearest to the centre of
+// `near` (four corners) when given (null when none).
+inline const BARCODE* Find(const std::vector<BARCODE>& records, const std::string& value,
+                           int32_t type, const float* near = nullptr) {
+  const BARCODE* best = nullptr;
+  double bestDistance = 0.0;
+  for (const BARCODE& b : records) {
+    if (value != b.value || b.type != type) continue;
+    double d = 0.0;
+    if (near != nullptr) {
+      const double dx = (b.x1 + b.x3) / 2.0 - (near[0] + near[4]) / 2.0;
+      const double dy = (b.y1 + b.y3) / 2.0 - (near[1] + near[5]) / 2.0;
+      d = dx * dx + dy * dy;
+    }
+    if (best == nullptr || d < bestDistance) {
+      best = &b;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// What an independent reader found in one image file: symbology name and text.
+struct PeerRead {
+  std::string file;
+  std::string symbology;
+  std::string value;
+};
+
+// zbarimg (UPC and the add-ons enabled) over image files. Interleaved 2 of 5 is read at the
+// corpus symbols' length of 10 digits, as ITF users configure it (zbar otherwise reports
+// partial reads of slanted ITF symbols).
+inline std::vector<PeerRead> ZbarReads(const std::vector<std::string>& files) {
+  std::string command =
+      "zbarimg --xml -q -Supca.enable -Supce.enable -Sean2.enable -Sean5.enable "
+      "-Si25.min-length=10";
+  for (const std::string& f : files) command += " " + tntest::Quote(f);
+  std::istringstream in(tntest::RunOutput(command + " 2>/dev/null"));
+  std::vector<PeerRead> reads;
+  std::string line, file;
+  while (std::getline(in, line)) {
+    const size_t href = line.find("<source href='");
+    if (href != std::string::npos) {
+      const size_t a = href + 14;
+      file = line.substr(a, line.find('\'', a) - a);
+      continue;
+    }
+    const size_t type = line.find("<symbol type='");
+    const size_t data = line.find("<![CDATA[");
+    if (type == std::string::npos || data == std::string::npos) continue;
+    const size_t a = type + 14;
+    const size_t end = line.find("]]>", data);
+    reads.push_back({file, line.substr(a, line.find('\'', a) - a),
+                     line.substr(data + 9, end - data - 9)});
+  }
+  return reads;
+}
+
+// ZXingReader over image files (one result line per barcode: file, format, "text").
+inline std::vector<PeerRead> ZxingReads(const std::vector<std::string>& files) {
+  std::string command = "ZXingReader -1";
+  for (const std::string& f : files) command += " " + tntest::Quote(f);
+  std::istringstream in(tntest::RunOutput(command + " 2>/dev/null"));
+  std::vector<PeerRead> reads;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t a = line.find('"'), b = line.rfind('"');
+    if (a == std::string::npos || b <= a) continue;
+    std::istringstream head(line.substr(0, a));
+    PeerRead r;
+    head >> r.file >> r.symbology;
+    r.value = line.substr(a + 1, b - a - 1);
+    reads.push_back(r);
+  }
+  return reads;
+}
+
+}  // namespace scantest
