@@ -3,6 +3,8 @@
 // answers of the independent readers on the same pages.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -56,34 +58,60 @@ inline bool LoadPbm(const std::string& path, tntest::Dib& dib, uint32_t dpi) {
   return true;
 }
 
-// Runs the corpus script ("sheet ..." or "a4 ...") into `name` and loads the page.
-inline bool MakePage(const std::string& arguments, const std::string& name, Page& page,
-                     uint32_t dpi = 300, std::string* error = nullptr) {
-  page.pbm = tntest::TempPath(name + ".pbm");
-  page.png = tntest::TempPath(name + ".png");
-  std::vector<std::string> words = Split(arguments, ' ');
-  std::string command = std::string(tntest::kPython) + " " + CorpusScript() + " " + words[0] +
-                        " " + tntest::Quote(page.pbm);
-  for (size_t k = 1; k < words.size(); ++k) command += " " + words[k];
-  int status = 0;
-  const std::string out = tntest::RunOutput(command + " 2>&1", &status);
-  if (status != 0) {
-    if (error) *error = out;
-    return false;
-  }
+// Parses the script's lines (ROT NAME TYPE VALUES x1 y1 ... x4 y4) of one rotation.
+inline void ParsePlaced(const std::string& out, int rotation, std::vector<Placed>& placed) {
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream in(line);
+    int r = 0;
     Placed p;
     std::string values;
-    in >> p.name >> p.type >> values;
+    in >> r >> p.name >> p.type >> values;
     for (float& c : p.corners) in >> c;
-    if (!in) continue;
+    if (!in || r != rotation) continue;
     p.values = Split(values, '|');
-    page.symbols.push_back(p);
+    placed.push_back(p);
   }
+}
+
+inline bool RunScript(const std::string& arguments, std::string& out) {
+  int status = 0;
+  out = tntest::RunOutput(std::string(tntest::kPython) + " " + CorpusScript() + " " +
+                              arguments + " 2>&1",
+                          &status);
+  return status == 0;
+}
+
+// One page of the named symbols (comma-separated corpus names) at one rotation.
+inline bool MakeSheet(int rotation, int module, const std::string& noise,
+                      const std::string& names, const std::string& name, Page& page,
+                      uint32_t dpi = 300) {
+  const std::string base = tntest::TempPath(name);
+  std::string out;
+  if (!RunScript("sheet " + tntest::Quote(base) + " " + std::to_string(rotation) + " " +
+                     std::to_string(module) + " " + noise + " " + names,
+                 out)) {
+    ADD_FAILURE() << out;
+    return false;
+  }
+  page.pbm = base + "_" + std::to_string(rotation) + ".pbm";
+  page.png = base + "_" + std::to_string(rotation) + ".png";
+  ParsePlaced(out, rotation, page.symbols);
   return LoadPbm(page.pbm, page.dib, dpi);
+}
+
+// A 300-dpi A4 page of text holding `count` barcodes.
+inline bool MakeA4(int count, const std::string& name, Page& page) {
+  page.pbm = tntest::TempPath(name + ".pbm");
+  page.png = tntest::TempPath(name + ".png");
+  std::string out;
+  if (!RunScript("a4 " + tntest::Quote(page.pbm) + " " + std::to_string(count) + " 1", out)) {
+    ADD_FAILURE() << out;
+    return false;
+  }
+  ParsePlaced(out, 0, page.symbols);
+  return LoadPbm(page.pbm, page.dib, 300);
 }
 
 struct Options {
@@ -201,6 +229,34 @@ inline std::vector<PeerRead> ZxingReads(const std::vector<std::string>& files) {
     reads.push_back(r);
   }
   return reads;
+}
+
+// Copies `symbol` into `page` with its top-left corner at (x, y), turned anticlockwise by
+// `quarterTurns` x 90 degrees; white symbol pixels are copied too.
+inline void Paste(tntest::Dib& page, const tntest::Dib& symbol, int x, int y,
+                  int quarterTurns = 0) {
+  const int w = symbol.width(), h = symbol.height();
+  for (int sy = 0; sy < h; ++sy) {
+    for (int sx = 0; sx < w; ++sx) {
+      int px = sx, py = sy, pw = w, ph = h;
+      for (int t = 0; t < (quarterTurns & 3); ++t) {  // anticlockwise: (x, y) -> (y, w - 1 - x)
+        const int nx = py, ny = pw - 1 - px;
+        px = nx;
+        py = ny;
+        std::swap(pw, ph);
+      }
+      page.Set(x + px, y + py, symbol.IsBlack(sx, sy));
+    }
+  }
+}
+
+// Black pixels of the page inside [x, x + w) x [y, y + h).
+inline int CountBlack(const tntest::Dib& page, int x, int y, int w, int h) {
+  int n = 0;
+  for (int j = y; j < y + h; ++j) {
+    for (int i = x; i < x + w; ++i) n += page.IsBlack(i, j) ? 1 : 0;
+  }
+  return n;
 }
 
 }  // namespace scantest

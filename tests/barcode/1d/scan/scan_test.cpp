@@ -8,7 +8,6 @@
 #include <cmath>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,35 +71,19 @@ struct RotatedPages {
 void MakeRotatedPages(const std::string& rotations, int module, const std::string& names,
                       RotatedPages& out) {
   out.base = tntest::TempPath("rotated_m" + std::to_string(module));
-  int status = 0;
-  const std::string text = tntest::RunOutput(
-      std::string(tntest::kPython) + " " + scantest::CorpusScript() + " sheet " +
-          tntest::Quote(out.base) + " " + rotations + " " + std::to_string(module) + " clean " +
-          names + " 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << text;
+  std::string text;
+  ASSERT_TRUE(scantest::RunScript("sheet " + tntest::Quote(out.base) + " " + rotations + " " +
+                                      std::to_string(module) + " clean " + names,
+                                  text))
+      << text;
   for (const std::string& r : scantest::Split(rotations, ',')) {
     out.rotations.push_back(std::stoi(r));
     scantest::Page page;
     page.pbm = out.base + "_" + r + ".pbm";
     page.png = out.base + "_" + r + ".png";
     ASSERT_TRUE(scantest::LoadPbm(page.pbm, page.dib, 300)) << page.pbm;
+    scantest::ParsePlaced(text, out.rotations.back(), page.symbols);
     out.pages.push_back(std::move(page));
-  }
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream in(line);
-    int rotation = 0;
-    Placed p;
-    std::string values;
-    in >> rotation >> p.name >> p.type >> values;
-    for (float& c : p.corners) in >> c;
-    ASSERT_TRUE(static_cast<bool>(in)) << line;
-    p.values = scantest::Split(values, '|');
-    for (size_t k = 0; k < out.rotations.size(); ++k) {
-      if (out.rotations[k] == rotation) out.pages[k].symbols.push_back(p);
-    }
   }
 }
 
