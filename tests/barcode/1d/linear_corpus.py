@@ -18,8 +18,8 @@ linear_corpus.py sheet BASE ROTATION[,ROTATION...] MODULE NOISE NAME[,NAME...]
     top-right, bottom-right and bottom-left corners).
 
 linear_corpus.py a4 OUT.pbm COUNT SEED
-    A 300-dpi A4 page holding COUNT barcodes (symbologies in table order, rotations 0, 90,
-    180 and 270 in turn) between lines of text. Prints one line per barcode as above
+    A 300-dpi A4 page holding COUNT barcodes (symbologies in table order, rotations 0, 180,
+    90 and 270 in turn, two a row) between lines of text. Prints one line per barcode as above
     (rotation 0).
 
 linear_corpus.py corpus DIR
@@ -215,7 +215,7 @@ def a4(out, count, seed):
         d.text((150, y), line, fill=0, font=font)
     pixels = np.array(page) < 128
     names = [SYMBOLOGIES[k % len(SYMBOLOGIES)][0] for k in range(count)]
-    rotations = [(90 * k) % 360 for k in range(count)]
+    rotations = [(0, 180, 90, 270)[k % 4] for k in range(count)]
     lines = []
     cell_w, cell_h = w0 // 2, h0 // 5
     for k, (name, rotation) in enumerate(zip(names, rotations)):

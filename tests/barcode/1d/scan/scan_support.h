@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -45,15 +46,32 @@ inline std::vector<std::string> Split(const std::string& s, char separator) {
   return parts;
 }
 
-// A PBM into a DibSource at `dpi`.
+// A binary PBM (P4, as PIL writes it) into a DibSource at `dpi`: its packed rows (1 black)
+// are the DibSource's rows inverted.
 inline bool LoadPbm(const std::string& path, tntest::Dib& dib, uint32_t dpi) {
-  tntest::Pnm pbm;
-  if (!tntest::ReadPnm(path, &pbm)) return false;
-  dib.Reset(pbm.width, pbm.height, true, dpi);
-  for (int y = 0; y < pbm.height; ++y) {
-    for (int x = 0; x < pbm.width; ++x) {
-      if (pbm.at(x, y) == 1) dib.Set(x, y, true);
+  const std::vector<uint8_t> file = tntest::ReadFile(path);
+  if (file.size() < 3 || file[0] != 'P' || file[1] != '4') return false;
+  size_t at = 2;
+  int numbers[2] = {0, 0};
+  for (int& n : numbers) {
+    while (at < file.size() && (std::isspace(file[at]) || file[at] == '#')) {
+      if (file[at] == '#') {
+        while (at < file.size() && file[at] != '\n') ++at;
+      } else {
+        ++at;
+      }
     }
+    while (at < file.size() && std::isdigit(file[at])) n = n * 10 + (file[at++] - '0');
+  }
+  ++at;  // the single whitespace before the pixels
+  const int width = numbers[0], height = numbers[1];
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  if (width <= 0 || height <= 0 || file.size() < at + rowBytes * height) return false;
+  dib.Reset(width, height, true, dpi);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = dib.Row(y);
+    for (size_t b = 0; b < rowBytes; ++b) row[b] = static_cast<uint8_t>(~file[at + y * rowBytes + b]);
+    if (width % 8 != 0) row[rowBytes - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
   }
   return true;
 }

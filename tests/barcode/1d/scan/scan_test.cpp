@@ -150,4 +150,27 @@ TEST(LinearScan, EverySymbologyAtEveryRotationAgreesWithThePeers) {
   }
 }
 
+TEST(LinearScan, Ean13WithAddOnTurned7Degrees) {
+  scantest::Page page;
+  ASSERT_TRUE(scantest::MakeSheet(7, 3, "clean", "add5", "ean5", page));
+  ASSERT_EQ(page.symbols.size(), 1u);
+  const scantest::Scan scan = scantest::RunScan(page.dib);
+  ASSERT_EQ(scan.status, 0);
+  ASSERT_EQ(scan.valid.size(), 2u);
+  const BARCODE* ean = scantest::Find(scan.valid, "5901234123457", 32768);
+  const BARCODE* add = scantest::Find(scan.valid, "12345", 524288);
+  ASSERT_NE(ean, nullptr);
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(ean->hasChecksum, 1);
+  EXPECT_EQ(add->hasChecksum, 1);
+  EXPECT_EQ(ean->polarity, 1);
+  EXPECT_LE(AngleDistance(ean->skewAngle, 7.0), 1.0);
+  EXPECT_LE(AngleDistance(add->skewAngle, 7.0), 1.0);
+  const float* c = page.symbols[0].corners;
+  const int32_t got[8] = {ean->x1, ean->y1, ean->x2, ean->y2, ean->x3, ean->y3, ean->x4, ean->y4};
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(got[k], c[k], 3.0) << "corner value " << k;
+  // The add-on lies to the right of the EAN-13, along its reading direction.
+  EXPECT_GT(add->x1, ean->x2);
+}
+
 }  // namespace
