@@ -18,14 +18,15 @@ linear_corpus.py sheet BASE ROTATION[,ROTATION...] MODULE NOISE NAME[,NAME...]
     top-right, bottom-right and bottom-left corners).
 
 linear_corpus.py a4 OUT.pbm COUNT SEED
-    A 300-dpi A4 page holding COUNT barcodes (symbologies in table order, rotations 0, 180,
-    90 and 270 in turn, two a row) between lines of text. Prints one line per barcode as above
+    A 300-dpi A4 page holding COUNT barcodes (symbologies in table order from Code 128 on,
+    rotations 0, 180, 90 and 270 in turn, two a row) between lines of text. Prints one line per barcode as above
     (rotation 0).
 
 linear_corpus.py corpus DIR
     The benchmark corpus: every symbology x rotation (0, 7, -7, 90, 180, 270) x module (2,
-    3, 4) x noise (clean, salt, blur) as DIR/NAME_MODULE_NOISE_ROT.pbm, and A4 pages with 1
-    and 10 barcodes; DIR/manifest.tsv lists FILE NAME TYPE_BIT VALUES (one line per symbol).
+    3, 4) x noise (clean, salt, blur) as DIR/NAME_MODULE_NOISE_ROT.pbm (the symbol cut out of
+    a turned sheet with its quiet zones), and A4 pages with 1 and 10 barcodes a4_1.pbm and
+    a4_10.pbm; DIR/manifest.tsv lists FILE NAME TYPE_BIT VALUES (one line per symbol).
 """
 import math
 import os
@@ -159,10 +160,9 @@ def describe(name, corners):
                             ' '.join('%.1f %.1f' % c for c in corners))
 
 
-def sheet(base, rotations, module, noise, names, crops=False):
+def sheet(base, rotations, module, noise, names, crops=False, margin=40):
     """One page per rotation, BASE_ROT.pbm (and BASE_ROT_K.png crops around symbol K)."""
     drawn = [draw_symbol(n, module, '%s_sym%d' % (base, k)) for k, n in enumerate(names)]
-    margin = 40
     w0 = max(img.shape[1] for img in drawn) + 2 * margin
     h0 = sum(img.shape[0] for img in drawn) + margin * (len(drawn) + 1)
     page = np.zeros((h0, w0), dtype=bool)
@@ -214,7 +214,8 @@ def a4(out, count, seed):
         line = ' '.join(rng.choice(words, 12))
         d.text((150, y), line, fill=0, font=font)
     pixels = np.array(page) < 128
-    names = [SYMBOLOGIES[k % len(SYMBOLOGIES)][0] for k in range(count)]
+    # From Code 128 on in table order (a single barcode is one every reader reads).
+    names = [SYMBOLOGIES[(k + 9) % len(SYMBOLOGIES)][0] for k in range(count)]
     rotations = [(0, 180, 90, 270)[k % 4] for k in range(count)]
     lines = []
     cell_w, cell_h = w0 // 2, h0 // 5
@@ -245,18 +246,32 @@ def a4(out, count, seed):
 
 
 def corpus(directory):
+    """Each (module, noise) draws every symbol once on a sheet per rotation; the symbols are
+    cut out of the turned sheet (with their quiet zones) as pages of their own."""
     os.makedirs(directory, exist_ok=True)
     manifest = []
     names = [s[0] for s in SYMBOLOGIES]
-    for rotation in (0, 7, -7, 90, 180, 270):
-        for module in (2, 3, 4):
-            for noise in ('clean', 'salt', 'blur'):
-                for name in names:
-                    base = os.path.join(directory, '%s_%d_%s' % (name, module, noise))
-                    for line in sheet(base, [rotation], module, noise, [name]):
-                        fields = line.split()
-                        manifest.append('%s_%d_%s_%s.pbm %s' % (name, module, noise, fields[0],
-                                                              ' '.join(fields[1:4])))
+    for module in (2, 3, 4):
+        for noise in ('clean', 'salt', 'blur'):
+            base = os.path.join(directory, 'sheet_%d_%s' % (module, noise))
+            rotations = (0, 7, -7, 90, 180, 270)
+            # Wide margins: a turned symbol's crop holds nothing of its neighbours.
+            lines = sheet(base, rotations, module, noise, names, crops=True, margin=100)
+            for line in lines:
+                fields = line.split()
+                rotation, name = int(fields[0]), fields[1]
+                k = names.index(name)
+                page = '%s_%d_%s_%d.pbm' % (name, module, noise, rotation)
+                crop = '%s_%d_%d.png' % (base, rotation, k)
+                Image.open(crop).convert('1').save(os.path.join(directory, page))
+                os.remove(crop)
+                manifest.append('%s %s' % (page, ' '.join(fields[1:4])))
+            for rotation in rotations:
+                for ext in ('.pbm', '.png'):
+                    path = '%s_%d%s' % (base, rotation, ext)
+                    if os.path.exists(path):
+                        os.remove(path)
+            cleanup_symbol_files(base)
     for count in (1, 10):
         base = 'a4_%d' % count
         for line in a4(os.path.join(directory, base + '.pbm'), count, count):
@@ -291,8 +306,5 @@ if __name__ == '__main__':
         cleanup_symbol_files(out)
     elif command == 'corpus':
         corpus(sys.argv[2])
-        for f in os.listdir(sys.argv[2]):
-            if f.endswith('.png'):
-                os.remove(os.path.join(sys.argv[2], f))
     else:
         sys.exit('unknown command ' + command)
