@@ -4,7 +4,6 @@
 // they differ where noted.
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 
 #include "barcode/1d/detector/CBarcodeDetector.h"
 #include "barcode/common/CBarcodeNgException.h"
@@ -245,7 +244,6 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
         if (d > 2) fits = false;
         sum += d;
       }
-      if (getenv("TNDBG3")) fprintf(stderr, " follow t=%d start (%lld,%lld) white %d run0 %u fits %d sum %lld drift %lld\n", t, (long long)followAlong, (long long)followAcross, startsWhite, follow.m_pRuns[0], fits, (long long)sum, (long long)drift);
       if (!fits || sum > compared) continue;
       const int64_t edge = followAlong + (startsWhite ? follow.m_pRuns[0] : 0);
       AddPoint(points, f, edge, followAcross);
@@ -261,7 +259,6 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
 
     // The starting edge's line gives the angle of the bars; the reading direction is
     // across them.
-    if (getenv("TNDBG3")) { fprintf(stderr, "skew points:"); for (unsigned q = 0; q < points.GetCount(); ++q) fprintf(stderr, " (%d,%d)", points.GetPoints()[q].x, points.GetPoints()[q].y); fprintf(stderr, "\n"); }
     CAccessToPointDataFromArray access = points.GetAccess();
     double slope = 0.0, intercept = 0.0;
     CLeastSquares::ComputeLineEquation(access, horizontal ? CLeastSquares::c_ucVertical
