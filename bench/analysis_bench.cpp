@@ -1,8 +1,10 @@
 // bench-library: tnvision
 // Document analysis on a 24-bit 2480 x 3508 page (A4 at 300 dpi, text with a colour logo, a
 // gray photograph and a coloured band), one thread: the colour detection pass over the whole
-// page in full mode, and phase 1 on a measured record. No other tool makes these measurements, so
-// there is no peer to time: the figure is the time per page (items_per_second = pages/s).
+// page in full mode, phase 1 on a measured record, and the whole pixel-intent export in full mode
+// on a fresh record for the 24-bit page and for its 8-bit gray twin (the 8-bit run includes the
+// packed 24-bit copy). No other tool makes these measurements, so there is no peer to time: the
+// figure is the time per page (items_per_second = pages/s).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "vision/analysis/ColorDetection.h"
 #include "vision/analysis/ColorDetectionMetrics.h"
+#include "vision/analysis/DocumentAnalyzer.h"
 #include "vision/analysis/Phase1Metrics.h"
 
 namespace {
@@ -48,11 +51,13 @@ const std::vector<uint8_t>& Page() {
 struct Record {
   ColorDetectionMetrics m;
   IntentStatistics stats;
-  std::vector<int32_t> columns, rows, levels, hues;
+  std::vector<int32_t> columns, rows, levels, hues, phase2, bands, paleTint, tables;
+  std::vector<int64_t> bandSums;
 
   Record(int regionWidth, int regionHeight)
       : columns(static_cast<size_t>(regionWidth) * 12), rows(static_cast<size_t>(regionHeight) * 12),
-        levels(33 * 256), hues(2 * 360) {
+        levels(33 * 256), hues(2 * 360), phase2(6 * 256), bands(4 * 20), paleTint(360),
+        tables(4 * 25), bandSums(20) {
     std::memset(&m, 0, sizeof m);
     std::memset(&stats, 0, sizeof stats);
     stats.sizeScaleX = stats.sizeScaleY = 1.0f;
@@ -72,6 +77,16 @@ struct Record {
     for (int i = 0; i < 33; ++i) *level[i] = &levels[static_cast<size_t>(i) * 256];
     m.hueHist = &hues[0];
     m.hueUnmaskedHist = &hues[360];
+    int32_t** p2[] = {&m.hue1ValueHist, &m.hue1SaturationHist, &m.hue2ValueHist,
+                      &m.hue2SaturationHist, &m.hue3ValueHist, &m.hue3SaturationHist};
+    for (int i = 0; i < 6; ++i) *p2[i] = &phase2[static_cast<size_t>(i) * 256];
+    m.bandFarColorCounts = &bands[0];
+    m.bandFarHueCounts = &bands[20];
+    m.bandOffHueCounts = &bands[40];
+    m.bandSampleCounts = &bands[60];
+    m.bandColorDistanceSums = bandSums.data();
+    m.paleTintHueHist = paleTint.data();
+    for (int i = 0; i < 4; ++i) stats.contextTables[i] = &tables[static_cast<size_t>(i) * 25];
     m.optionFlags = 1u << 11;  // full analysis
   }
 };
@@ -108,6 +123,33 @@ void BM_Phase1Metrics(benchmark::State& state) {
   state.counters["whiteQuietZone"] = record.m.whiteQuietZoneResult;
 }
 BENCHMARK(BM_Phase1Metrics)->Unit(benchmark::kMillisecond);
+
+const std::vector<uint8_t>& GrayPage() {
+  static const std::vector<uint8_t> gray = [] {
+    const auto& page = Page();
+    std::vector<uint8_t> g(static_cast<size_t>(kWidth) * kHeight);
+    for (size_t i = 0; i < g.size(); ++i)
+      g[i] = static_cast<uint8_t>((page[3 * i] + page[3 * i + 1] + page[3 * i + 2]) / 3);
+    return g;
+  }();
+  return gray;
+}
+
+// The whole export on the page: measurement (pass, phase 1, phase 2) and the decision.
+void BM_GetPixelIntents(benchmark::State& state) {
+  const int bpp = static_cast<int>(state.range(0));
+  std::vector<uint8_t> pixels = bpp == 24 ? Page() : GrayPage();
+  const int stride = bpp == 24 ? kStride : kWidth;
+  Record record(kWidth, kHeight);
+  for (auto _ : state) {
+    record.m.cacheWord = 0;
+    benchmark::DoNotOptimize(DOCUMENTANALYZER_GetPixelIntents(
+        pixels.data(), kWidth, kHeight, bpp, stride, 0, 0, kWidth, kHeight, &record.m));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["hsvCount"] = record.m.hsvCount;
+}
+BENCHMARK(BM_GetPixelIntents)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -285,3 +285,90 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveBlob(unsigned char* bits, int
 TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveStaple(unsigned char* bits, int32_t dpi,
                                                           int32_t width, int32_t height,
                                                           int32_t bpp, int32_t stride);
+
+// ---- Punch holes, black borders and blank pages.
+
+// Whitens punch holes (round holes, rows of 17 to 21 rectangular holes, and on 8/24/32-bit
+// pages flat shadows) in the margins chosen by flags: 1 left, 2 right, 4 top, 8 bottom.
+// Depths 1, 8, 24, 32 (2 for others); grey and colour pages are examined at threshold 120
+// and only the whitened pixels change (every byte 0xFF). *count: the marks removed.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveHolePunch2(unsigned char* bits, int32_t flags,
+                                                              int32_t width, int32_t height,
+                                                              int32_t bpp, int32_t stride,
+                                                              int32_t* count);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RemoveHolePunch(unsigned char* bits, int32_t flags,
+                                                             int32_t width, int32_t height,
+                                                             int32_t bpp, int32_t stride);
+
+// Lines covered by bands of a colour (0xAARRGGBB) along each edge. 0xFF000000 takes the
+// black path (brightness limit 50, or 80 on light grey-ish colour pages); another colour is
+// dark when its red or green is below 129 (a light one on a 1-bit page finds white bands);
+// at 24/32 bits a pixel matches within `tolerance` (sum of channel differences, alpha
+// included). Thresholds below 90 dilate the picture first. The float threshold follows
+// the integers. Outputs are written when the status is 0.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BordersDetection(
+    const unsigned char* bits, int32_t width, int32_t height, int32_t stride, int32_t bpp,
+    uint32_t color, int32_t tolerance, int32_t unused, int32_t* left, int32_t* top,
+    int32_t* right, int32_t* bottom, float minimumThreshold);
+// Black borders found with threshold 70 (strong) or 75 and painted white (1-bit: exactly the
+// band's bits; other depths every byte of the band's pixels 0xFF).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_DeleteBlackBorders(unsigned char* bits,
+                                                                int32_t unused, int32_t strong,
+                                                                int32_t width, int32_t height,
+                                                                int32_t bpp, int32_t stride);
+// The same, returning the sizes; a null pointer's side is neither reported nor painted.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_DeleteBlackBordersEx(
+    unsigned char* bits, int32_t strong, int32_t width, int32_t height, int32_t bpp,
+    int32_t stride, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+
+// Blank score (percent, 100 = no ink) of a region of a 1, 8, 24 or 32-bit page (8-bit
+// pages thresholded from their histogram, colour at 120). mode 1: ink share, 2: horizontal
+// runs, other: both. For a whole page, removeBorders and removeHolePunches allow second
+// looks without black borders and punch holes. *score holds the threshold on entry and the
+// score on return; *isBlank = score >= threshold. 2 for other depths or a region outside the
+// page (outputs untouched), 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_IsBlank(const unsigned char* bits, int32_t bpp,
+                                                     int32_t width, int32_t height,
+                                                     int32_t stride, int32_t left, int32_t top,
+                                                     int32_t regionWidth, int32_t regionHeight,
+                                                     int32_t mode, int32_t removeBorders,
+                                                     int32_t removeHolePunches, int32_t* isBlank,
+                                                     double* score);
+
+// ---- Line removal and size-based despeckle of 1-bit pages, in place.
+
+// Traces horizontal lines starting in the region column by column (bridging up to maxGap
+// empty columns, riding over columns thicker than maxThickness where strokes cross) and
+// erases those with at least minLength line columns and a mean thickness of at most
+// maxAverageThickness; keepCrossings 0 cuts the line's band through crossing strokes.
+// automatic != 0 uses gap 2, mean 8, length width / 16, thickness 12, crossings kept, and
+// refuses lines with more than 10 % crossing columns. 2 unless 1 <= minLength <= width,
+// maxThickness <= minLength / 2 and 1 <= maxAverageThickness <= 50; 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_LineRemoval(
+    unsigned char* bits, int32_t automatic, int32_t maxGap, int32_t maxAverageThickness,
+    int32_t minLength, int32_t maxThickness, int32_t keepCrossings, int32_t width, int32_t height,
+    int32_t reserved, int32_t stride, int32_t left, int32_t top, int32_t regionWidth,
+    int32_t regionHeight);
+// Erases the pixels of horizontal strokes of at least minHorizontalLength and of vertical
+// strokes of at least minVerticalLength (chains of black pixels drifting by at most one
+// pixel a step) in the region; with both directions, pixels where both strokes reach
+// maxCrossLength stay. 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_LineRemoval2(
+    unsigned char* bits, int32_t stride, int32_t left, int32_t top, int32_t regionWidth,
+    int32_t regionHeight, int32_t horizontal, int32_t vertical, int32_t minHorizontalLength,
+    int32_t minVerticalLength, int32_t maxCrossLength);
+// Removes blobs whose box is at most d x d with at most d pixels, d = min(size, page
+// diagonal / 2864 x 20), lying inside the region: type 0 black specks, 1 black specks not
+// near larger shapes, 2 white holes, 3 white holes not near larger white areas; 4..7 the
+// same with 8-connected blobs (0..3: 4-connected). 2 for size <= 0 or another type.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalDespeckleAdvanced(
+    int32_t type, int32_t size, unsigned char* bits, int32_t width, int32_t height,
+    int32_t stride, int32_t left, int32_t top, int32_t regionWidth, int32_t regionHeight);
+// Whitens the boxes of components smaller than half the median component height x half
+// the median width; keepDots != 0 spares the dots of i and j. 0 (3 when memory runs out
+// before anything changed).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalVigorousDespeckle(unsigned char* bits,
+                                                                      int32_t keepDots,
+                                                                      int32_t width,
+                                                                      int32_t height,
+                                                                      int32_t stride);

@@ -84,19 +84,23 @@ inline int32_t Narrow(int64_t v) { return static_cast<int32_t>(static_cast<uint3
 
 ColorDetection::ColorDetection(const uint8_t* bits, int32_t width, int32_t height,
                                int32_t bitsPerPixel, int32_t stride, int32_t left, int32_t top,
-                               int32_t regionWidth, int32_t regionHeight, int32_t options)
+                               int32_t regionWidth, int32_t regionHeight, int32_t options,
+                               WorkAllocator& allocator)
     : bits_(bits), width_(width), height_(height), stride_(stride), bitsPerPixel_(bitsPerPixel),
       rows_(nullptr), left_(left), top_(top), regionWidth_(regionWidth),
-      regionHeight_(regionHeight), options_(options), fullAnalysis_((options >> 11) & 1) {
+      regionHeight_(regionHeight), options_(options), fullAnalysis_((options >> 11) & 1),
+      allocator_(allocator) {
   if (height > 0) {
-    rows_ = static_cast<const uint8_t**>(std::malloc(sizeof(const uint8_t*) * height));
+    rows_ = static_cast<const uint8_t**>(allocator_.Calloc(static_cast<size_t>(height), sizeof(const uint8_t*)));
     if (rows_ != nullptr)
       for (int32_t y = 0; y < height; ++y)
         rows_[y] = bits + static_cast<std::ptrdiff_t>(y) * stride;
   }
 }
 
-ColorDetection::~ColorDetection() { std::free(rows_); }
+ColorDetection::~ColorDetection() {
+  if (rows_ != nullptr) allocator_.Free(rows_);
+}
 
 int32_t ColorDetection::PerformAnalysis(ColorDetectionMetrics* m) const {
   if (!HasRows()) return kStatusOutOfMemory;
@@ -128,14 +132,16 @@ int32_t ColorDetection::PerformAnalysis(ColorDetectionMetrics* m) const {
       const int rowWeight = (rh > 200 && y + 1 < height_) ? 2 : 1;
       int32_t* rowTally = m->rowTallies + static_cast<size_t>(y - top_) * kTallySlots;
       const uint8_t* maskRow =
-          m->maskBits ? m->maskBits + static_cast<std::ptrdiff_t>(y) * m->maskStride : nullptr;
+          m->maskBits ? m->maskBits + (static_cast<std::ptrdiff_t>(y) + maskTop_) * m->maskStride
+                      : nullptr;
       int64_t rowWhite = 0, rowOther = 0, rowLightUnmasked = 0;
 
       for (int32_t x = left_; x < right; x += colStep) {
         const int w = (x + 1 < width_ ? colStep : 1) * rowWeight;
         int32_t* colTally = m->columnTallies + static_cast<size_t>(x - left_) * kTallySlots;
         const std::ptrdiff_t off = firstByte + static_cast<std::ptrdiff_t>(x - left_) * 3;
-        const bool masked = maskRow != nullptr && ((maskRow[x >> 3] >> (7 - (x & 7))) & 1);
+        const int64_t maskX = static_cast<int64_t>(x) + maskLeft_;
+        const bool masked = maskRow != nullptr && ((maskRow[maskX >> 3] >> (7 - (maskX & 7))) & 1);
         const bool unmasked = !masked;
 
         // 1. Masked pixels counted as pure white, nothing else.

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "vision/analysis/ColorDetectionMetrics.h"
+#include "vision/analysis/WorkAllocator.h"
 
 namespace tn::analysis {
 
@@ -20,9 +21,11 @@ class ColorDetection {
  public:
   // bits: first byte of the top row of the whole image, rows `stride` bytes apart; the region
   // is given in image coordinates; options are the low 32 bits of the record's optionFlags.
+  // The row table comes from `allocator`.
   ColorDetection(const uint8_t* bits, int32_t width, int32_t height, int32_t bitsPerPixel,
                  int32_t stride, int32_t left, int32_t top, int32_t regionWidth,
-                 int32_t regionHeight, int32_t options);
+                 int32_t regionHeight, int32_t options,
+                 WorkAllocator& allocator = HeapWorkAllocator());
   ~ColorDetection();
   ColorDetection(const ColorDetection&) = delete;
   ColorDetection& operator=(const ColorDetection&) = delete;
@@ -30,6 +33,14 @@ class ColorDetection {
   // False when the row table could not be allocated; the pass then cannot run.
   bool HasRows() const { return rows_ != nullptr || height_ <= 0; }
   bool FullAnalysis() const { return fullAnalysis_; }
+
+  // Where the mask's pixel (0, 0) lies in this image: the mask bit of pixel (x, y) is bit
+  // x + maskLeft of mask row y + maskTop. (0, 0) unless the image is a copy of a region of the
+  // image the mask describes.
+  void SetMaskOrigin(int32_t maskLeft, int32_t maskTop) {
+    maskLeft_ = maskLeft;
+    maskTop_ = maskTop;
+  }
 
   // Zeroes and fills the record's pass fields and buffers. Returns 0, or 3 (record untouched)
   // when the row table is missing.
@@ -48,6 +59,9 @@ class ColorDetection {
   int32_t regionHeight_;
   int32_t options_;
   bool fullAnalysis_;
+  int32_t maskLeft_ = 0;
+  int32_t maskTop_ = 0;
+  WorkAllocator& allocator_;
 };
 
 }  // namespace tn::analysis

@@ -16,6 +16,16 @@ Usage: analysis_model.py pass-cases OUTDIR
          Labelled synthetic pages (NAME.bgr, NAME.txt, the whole page analysed), made with
          PIL and numpy: text (black on white, no anti-aliasing), gray (a neutral photograph),
          colour (saturated colour areas), blue (a flat fill), white.
+       analysis_model.py otsu-cases OUTDIR
+         Random integer histograms (otsuN.txt: "n N", "hist ...", "level0/2/3 L" for gap divisors
+         0, 2 and 3), Otsu's level computed from its formula in the same operation order.
+       analysis_model.py luma-pages OUTDIR
+         The labelled text and colour pages (NAME.bgr, NAME.txt) with their float32 luma
+         (NAME.luma, one byte a pixel) and its histogram ("lumaHist ..." in NAME.txt).
+       analysis_model.py phase2-cases OUTDIR
+         The pass cases with a non-empty region and the labelled pages, with the phase-1
+         fields ("out:NAME") and the second metrics phase's sampled pass ("p2:NAME": hue-class
+         histograms, band tallies, pale tints, counts and sums, the two consistencies).
 
 caseN.txt: header lines
   image WIDTH HEIGHT STRIDE
@@ -305,7 +315,7 @@ def write_image(path, img):
     return stride
 
 
-def write_case(outdir, name, img, mk, region, options, with_phase1=False):
+def write_case(outdir, name, img, mk, region, options, with_phase1=False, with_phase2=False):
     h, w = img.shape[:2]
     stride = write_image(os.path.join(outdir, name + ".bgr"), img)
     if mk is not None:
@@ -322,6 +332,9 @@ def write_case(outdir, name, img, mk, region, options, with_phase1=False):
         fields = phase1_statistics(res)
         fields.update(colours(res, fields))
         res.update({"out:" + k: v for k, v in fields.items()})
+        if with_phase2:
+            p2 = phase2_pass(img, masked, left, top, rw, rh, res, fields)
+            res.update({"p2:" + k: v for k, v in p2.items()})
     with open(os.path.join(outdir, name + ".txt"), "w") as f:
         f.write("image %d %d %d\n" % (w, h, stride))
         f.write("mask %d\n" % mstride)
@@ -335,7 +348,7 @@ def write_case(outdir, name, img, mk, region, options, with_phase1=False):
                 f.write("%s %s\n" % (key, format_value(v)))
 
 
-def pass_cases(outdir, with_phase1=False):
+def pass_cases(outdir, with_phase1=False, with_phase2=False):
     bit16 = 1 << 16
     full = 1 << 11
     cases = []
@@ -364,7 +377,7 @@ def pass_cases(outdir, with_phase1=False):
         (b, None, (40, 30, 216, 226), 0),         # odd interior sizes end on the far edges
     ]
     for i, (img, mk, region, options) in enumerate(cases):
-        write_case(outdir, "case%d" % i, img, mk, region, options, with_phase1)
+        write_case(outdir, "case%d" % i, img, mk, region, options, with_phase1, with_phase2)
     with open(os.path.join(outdir, "cases.txt"), "w") as f:
         f.write("%d\n" % len(cases))
 
@@ -410,10 +423,11 @@ def make_pages(w=256, h=256):
     return pages
 
 
-def write_pages(outdir):
+def write_pages(outdir, with_phase2=False):
     for name, img in make_pages().items():
         h, w = img.shape[:2]
-        write_case(outdir, name, img, None, (0, 0, w, h), 0, with_phase1=True)
+        write_case(outdir, name, img, None, (0, 0, w, h), 0, with_phase1=True,
+                   with_phase2=with_phase2)
 
 
 # ---- phase-1 statistics ---------------------------------------------------------------------
@@ -733,11 +747,228 @@ def phase1_cases(outdir):
     pass_cases(outdir, with_phase1=True)
 
 
+# ---- phase 2: the sampled pass ----------------------------------------------------------------
+
+def hue_distance32(a, b):
+    d = np.abs(a.astype(F32) - F32(b)).astype(F32)
+    return np.where(d > F32(180), F32(360) - d, d).astype(F32)
+
+
+def phase2_pass(img, masked_img, left, top, rw, rh, r, p1):
+    """The sampled pass of the second metrics phase over region (left, top, rw, rh): sampling
+    (step 2 from 201 pixels on, weights from the offsets in the region against the image
+    size), exclusion of near-white and near-black samples, distances to the mean colour of the
+    HSV-eligible pixels, the three hue classes around the phase-1 peaks, the twenty column
+    bands and the pale tints."""
+    out = {}
+    n = int(r["hsvCount"])
+
+    def mean_level(h):
+        if n == 0:
+            return 0
+        return int(math.trunc(sum(i * int(h[i]) for i in range(1, 256)) / n + 0.5))
+
+    mr, mg, mb = mean_level(r["hsvRedHist"]), mean_level(r["hsvGreenHist"]), mean_level(r["hsvBlueHist"])
+    ms = mean_level(r["saturationHist"]) if rh > 0 else 0
+    mv = mean_level(r["valueHist"]) if rh > 0 else 0
+    for k in ("hue1ValueHist", "hue1SaturationHist", "hue2ValueHist", "hue2SaturationHist",
+              "hue3ValueHist", "hue3SaturationHist"):
+        out[k] = np.zeros(256, dtype=np.int64)
+    for k in ("bandFarColorCounts", "bandFarHueCounts", "bandOffHueCounts", "bandSampleCounts",
+              "bandColorDistanceSums"):
+        out[k] = np.zeros(20, dtype=np.int64)
+    out["paleTintHueHist"] = np.zeros(360, dtype=np.int64)
+    for k in ("brightSampleCount", "darkSampleCount", "paleTintCount", "farColorCount",
+              "farHueCount", "offHueCount", "hue1PixelCount", "hue2PixelCount", "hue3PixelCount",
+              "colorDistanceSum", "saturationDeviationSum", "valueDeviationSum"):
+        out[k] = 0
+    out["hueDistanceSum"] = 0.0
+    if rh > 0 and rw > 0:
+        H, W = img.shape[:2]
+        rstep = 2 if rh >= 201 else 1
+        cstep = 2 if rw >= 201 else 1
+        D = np.arange(0, rh, rstep)
+        Fo = np.arange(0, rw, cstep)
+        colw = np.where(Fo + 1 < W, cstep, 1)
+        roww = np.where((rstep == 2) & (D < H - 1), 2, 1)
+        wt = np.outer(roww, colw).astype(np.int64)
+        Y, X = np.meshgrid(top + D, left + Fo, indexing="ij")
+        b = img[Y, X, 0].astype(np.int64)
+        g = img[Y, X, 1].astype(np.int64)
+        rd = img[Y, X, 2].astype(np.int64)
+        masked = masked_img[Y, X]
+        mx = np.maximum(np.maximum(b, g), rd)
+        mn = np.minimum(np.minimum(b, g), rd)
+        chroma = mx - mn
+        safe = np.where(mx == 0, 1, mx).astype(F32)
+        sat = np.where(mx == 0, 0, np.trunc(chroma.astype(F32) / safe * F32(255))).astype(np.int64)
+        c = np.where(chroma == 0, 1, chroma).astype(F32)
+        h_r = ((g - b).astype(F32) / c * F32(60)).astype(F32)
+        h_g = (((b - rd).astype(F32) / c + F32(2)) * F32(60)).astype(F32)
+        h_b = (((rd - g).astype(F32) / c + F32(4)) * F32(60)).astype(F32)
+        hue = np.where(rd == mx, h_r, np.where(g == mx, h_g, h_b)).astype(F32)
+        hue = np.where(hue < 0, hue + F32(360), hue).astype(F32)
+        hue = np.where(sat == 0, F32(0), hue).astype(F32)
+        s = b + g + rd
+
+        def outside(v):
+            return (v < 20) | (v > 200)
+
+        excluded = outside(b) & outside(g) & outside(rd) & ((s < 60) | (s > 600))
+        stat = ~excluded
+        band = np.trunc(Fo.astype(F32) * (F32(20) / F32(rw))).astype(np.int64)
+        band = np.clip(np.broadcast_to(band[None, :], wt.shape), 0, 19)
+        dist = np.abs(b - mb) + np.abs(g - mg) + np.abs(rd - mr)
+
+        def bins(values, sel, size):
+            return np.bincount(values[sel], weights=wt[sel], minlength=size).astype(np.int64)
+
+        out["bandSampleCounts"] = bins(band, stat, 20)
+        out["bandColorDistanceSums"] = np.bincount(band[stat], weights=(dist * wt)[stat],
+                                                   minlength=20).astype(np.int64)
+        out["colorDistanceSum"] = int((dist * wt)[stat].sum())
+        far = stat & (dist >= 255)
+        out["farColorCount"] = int(wt[far].sum())
+        out["bandFarColorCounts"] = bins(band, far, 20)
+        peak = F32(p1["unmaskedHuePeak"])
+        if peak != F32(-1):
+            t = np.full(hue.shape, F32(360)) if peak < 0 else hue_distance32(hue, peak)
+            off = stat & (t >= F32(15))
+            farh = off & (t >= F32(50))
+            out["offHueCount"], out["bandOffHueCounts"] = int(wt[off].sum()), bins(band, off, 20)
+            out["farHueCount"], out["bandFarHueCounts"] = int(wt[farh].sum()), bins(band, farh, 20)
+            h1 = stat & (t <= F32(5)) & ~masked
+            out["hue1ValueHist"], out["hue1SaturationHist"] = bins(mx, h1, 256), bins(sat, h1, 256)
+            out["hue1PixelCount"] = int(wt[h1].sum())
+            terms = np.where(stat, (t * wt.astype(F32)).astype(F32).astype(np.float64), 0.0)
+            out["hueDistanceSum"] = float(np.add.accumulate(terms.ravel())[-1])
+        hp, sp = F32(p1["huePeak"]), F32(p1["secondHuePeak"])
+        h2 = stat & (hp >= 0) & (hue_distance32(hue, hp) <= F32(5))
+        h3 = stat & ~h2 & (sp >= 0) & (hue_distance32(hue, sp) <= F32(5))
+        out["hue2ValueHist"], out["hue2SaturationHist"] = bins(mx, h2, 256), bins(sat, h2, 256)
+        out["hue3ValueHist"], out["hue3SaturationHist"] = bins(mx, h3, 256), bins(sat, h3, 256)
+        out["hue2PixelCount"], out["hue3PixelCount"] = int(wt[h2].sum()), int(wt[h3].sum())
+        out["saturationDeviationSum"] = int((np.abs(sat - ms) * wt)[stat].sum())
+        out["valueDeviationSum"] = int((np.abs(mx - mv) * wt)[stat].sum())
+        bright = (b >= 246) & (g >= 246) & (rd >= 246)
+        dark = ~bright & (b <= 61) & (g <= 61) & (rd <= 61)
+        pale = ~bright & ~dark & excluded
+        out["brightSampleCount"] = int(wt[bright].sum())
+        out["darkSampleCount"] = int(wt[dark].sum())
+        out["paleTintCount"] = int(wt[pale].sum())
+        tinted = pale & (sat >= 6)
+        hb = np.trunc(hue + F32(0.5)).astype(np.int64)
+        hb = np.where(hb == 360, 0, hb)
+        out["paleTintHueHist"] = bins(hb, tinted, 360)
+    hsv = F32(n)
+    m = F32(out["colorDistanceSum"]) / hsv / F32(3) if n != 0 else F32(0)
+    out["colorConsistency"] = F32(max(F32(100) - F32(m), F32(0)))
+    hd = 3.0 * out["hueDistanceSum"] / n if n != 0 else 0.0
+    out["hueConsistency"] = F32(max(100.0 - hd, 0.0))
+    return out
+
+
+# ---- gray thresholds -------------------------------------------------------------------------
+
+def otsu(hist, gap):
+    """Otsu's level: first maximum of the between-class variance, then the gap rule."""
+    n = len(hist)
+    total = sum(int(v) for v in hist)
+    level = 0
+    if n >= 2 and total != 0:
+        p = [int(v) / total for v in hist]
+        w = [p[0]]
+        m = [0.0]
+        for i in range(1, n):
+            w.append(w[i - 1] + p[i])
+            m.append(float(i) * p[i] + m[i - 1])
+        best = 0.0
+        for k in range(n - 1):
+            if w[k] == 0.0 or w[k] == 1.0:
+                v = 0.0
+            else:
+                d = m[n - 1] * w[k] - m[k]
+                v = d * d / ((1.0 - w[k]) * w[k])
+            if v > best:
+                best, level = v, k
+    if gap:
+        j = level + 1
+        while j < n and hist[j] == 0:
+            j += 1
+        d = j - 1 - level
+        if d > 0:
+            level += d // gap
+    return level
+
+
+def otsu_cases(outdir):
+    rng = np.random.default_rng(59)
+    x = np.arange(256)
+    count = 0
+    for i in range(120):
+        n = 256 if i % 10 else int(rng.choice([2, 3, 100, 300, 1000]))
+        kind = i % 6
+        h = np.zeros(n, dtype=np.int64)
+        if kind == 0:
+            h[rng.integers(0, n, size=rng.integers(1, 4))] = rng.integers(1, 1000)
+        elif kind == 1:
+            for _ in range(rng.integers(1, 4)):
+                c, s = rng.integers(0, n), rng.uniform(1, 25)
+                h += np.round(rng.integers(100, 3_000_000) *
+                              np.exp(-0.5 * ((np.arange(n) - c) / s) ** 2)).astype(np.int64)
+        elif kind == 2:
+            h = rng.integers(0, 40, size=n).astype(np.int64)
+        elif kind == 3:  # ink and paper with some noise
+            h[rng.integers(0, 60, size=20)] += rng.integers(1, 500, size=20)
+            h[min(n - 1, 200):min(n, 256)] += rng.integers(0, 20000, size=len(h[min(n - 1, 200):min(n, 256)]))
+        elif kind == 4:  # symmetric pair: equal best variances
+            a = int(rng.integers(0, n // 2))
+            h[a] = h[n - 1 - a] = int(rng.integers(1, 100))
+        h = np.clip(h, 0, 2**31 - 1)
+        with open(os.path.join(outdir, "otsu%d.txt" % i), "w") as f:
+            f.write("n %d\n" % n)
+            f.write("hist " + " ".join(str(int(v)) for v in h) + "\n")
+            for gap in (0, 2, 3):
+                f.write("level%d %d\n" % (gap, otsu([int(v) for v in h], gap)))
+        count += 1
+    with open(os.path.join(outdir, "otsu.txt"), "w") as f:
+        f.write("%d\n" % count)
+
+
+def luma_pages(outdir):
+    pages = make_pages()
+    for name in ("text", "colour"):
+        img = pages[name]
+        h, w = img.shape[:2]
+        write_image(os.path.join(outdir, name + ".bgr"), img)
+        b = img[:, :, 0].astype(F32)
+        g = img[:, :, 1].astype(F32)
+        r = img[:, :, 2].astype(F32)
+        luma = np.trunc((r * F32(0.299) + g * F32(0.587)) + b * F32(0.114)).astype(np.uint8)
+        luma.tofile(os.path.join(outdir, name + ".luma"))
+        hist = np.bincount(luma.ravel(), minlength=256)
+        stride = (w * 3 + 3) // 4 * 4 + 4
+        with open(os.path.join(outdir, name + ".txt"), "w") as f:
+            f.write("image %d %d %d\n" % (w, h, stride))
+            f.write("lumaHist " + " ".join(str(int(v)) for v in hist) + "\n")
+
+
+def phase2_cases(outdir):
+    pass_cases(outdir, with_phase1=True, with_phase2=True)
+    write_pages(outdir, with_phase2=True)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "pass-cases":
         pass_cases(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "phase1-cases":
         phase1_cases(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "otsu-cases":
+        otsu_cases(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "luma-pages":
+        luma_pages(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "phase2-cases":
+        phase2_cases(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "pages":
         write_pages(sys.argv[2])
     else:

@@ -127,6 +127,40 @@ class Record {
   }
 };
 
+// Every byte of a record and of the buffers it points to, to compare two runs on the same
+// Record object or to put it back as it was.
+struct RecordSnapshot {
+  std::vector<uint8_t> bytes;
+  std::vector<std::vector<int32_t>> buffers;
+  std::vector<int64_t> sums;
+
+  static std::vector<std::vector<int32_t>*> Buffers(Record& r) {
+    std::vector<std::vector<int32_t>*> all = {&r.columns, &r.rows, &r.paleTint, &r.recent, &r.tally};
+    for (auto& v : r.levels) all.push_back(&v);
+    for (auto& v : r.hues) all.push_back(&v);
+    for (auto& v : r.phase2Levels) all.push_back(&v);
+    for (auto& v : r.bands) all.push_back(&v);
+    for (auto& v : r.contextTables) all.push_back(&v);
+    return all;
+  }
+  explicit RecordSnapshot(Record& r) {
+    bytes.resize(sizeof r.m);
+    std::memcpy(bytes.data(), &r.m, sizeof r.m);
+    for (auto* v : Buffers(r)) buffers.push_back(*v);
+    sums = r.bandSums;
+  }
+  // Contents back in place (the record keeps pointing at the same storage).
+  void Restore(Record& r) const {
+    std::memcpy(&r.m, bytes.data(), sizeof r.m);
+    auto all = Buffers(r);
+    for (size_t i = 0; i < all.size(); ++i) std::copy(buffers[i].begin(), buffers[i].end(), all[i]->begin());
+    std::copy(sums.begin(), sums.end(), r.bandSums.begin());
+  }
+  bool operator==(const RecordSnapshot& o) const {
+    return bytes == o.bytes && buffers == o.buffers && sums == o.sums;
+  }
+};
+
 // Runs the colour detection pass over a region of a 24-bit image.
 inline int32_t RunPass(Image& image, int left, int top, int regionWidth, int regionHeight,
                        Record& record, uint64_t options = 0, const Mask* mask = nullptr) {

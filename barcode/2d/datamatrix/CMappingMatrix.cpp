@@ -1,0 +1,269 @@
+#include "barcode/2d/datamatrix/CMappingMatrix.h"
+
+#include <cmath>
+
+#include "barcode/2d/shared/ComputeEdgeDirections.h"
+#include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CImagePixel.h"
+
+namespace tnbc {
+
+namespace {
+
+// Point at fraction u from the left side to the right side, v from the top to the bottom
+// of a quadrilateral: first a point on each side, then one between them.
+CPointF PointInQuadrilateral(const CPointF& tl, const CPointF& tr, const CPointF& bl, const CPointF& br, float u,
+                             float v) {
+  const float lx = tl.x + v * (bl.x - tl.x), ly = tl.y + v * (bl.y - tl.y);
+  const float rx = tr.x + v * (br.x - tr.x), ry = tr.y + v * (br.y - tr.y);
+  return CPointF(lx + u * (rx - lx), ly + u * (ry - ly));
+}
+
+// Rounds a coordinate (+0.5, truncated) into 0 .. size - 1.
+int PixelIndex(float v, int size) {
+  const float t = v + 0.5f;
+  if (!(t >= 0.0f)) return 0;
+  if (t >= static_cast<float>(size - 1)) return size - 1;
+  return static_cast<int>(t);
+}
+
+bool IsDark(const CImage& image, const CPointF& p) {
+  if (image.m_iWidth <= 0 || image.m_iHeight <= 0) return false;
+  return image.IsBlackPixel(PixelIndex(p.x, image.m_iWidth), PixelIndex(p.y, image.m_iHeight));
+}
+
+// Pixel offsets of the cursor moves.
+const int kMoveDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+const int kMoveDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+
+void Step(CPointF& p, CImagePixel::MOVE move) {
+  p.x += static_cast<float>(kMoveDx[move & 7]);
+  p.y += static_cast<float>(kMoveDy[move & 7]);
+}
+
+double Length(const CPointF& a, const CPointF& b) {
+  const double dx = static_cast<double>(b.x) - a.x;
+  const double dy = static_cast<double>(b.y) - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// round(|b - a|) as a bounded pixel count.
+unsigned RoundedLength(const CPointF& a, const CPointF& b) {
+  const double l = Length(a, b) + 0.5;
+  if (!(l >= 0.0)) return 0;
+  if (l > 1.0e6) return 1000000u;
+  return static_cast<unsigned>(l);
+}
+
+}  // namespace
+
+// ---- finder and clock borders --------------------------------------------------------
+
+unsigned CAlignementPatternDetector::CountBorderMatches() const {
+  const unsigned n = m_uiRows + 2;
+  const unsigned m = m_uiColumns + 2;
+  const float fn = static_cast<float>(n), fm = static_cast<float>(m);
+  auto at = [&](float u, float v) {
+    return IsDark(*m_pImage, PointInQuadrilateral(m_objTopLeft, m_objTopRight, m_objBottomLeft, m_objBottomRight, u, v));
+  };
+  unsigned matches = 0;
+  // Left column, top to bottom: solid.
+  for (unsigned k = 0; k < n; ++k) matches += at(0.5f / fm, (k + 0.5f) / fn) ? 1 : 0;
+  // Right column, bottom to top: dark, light, ...
+  for (unsigned k = 0; k < n; ++k)
+    matches += at((fm - 0.5f) / fm, (fn - 0.5f - k) / fn) == (k % 2 == 0) ? 1 : 0;
+  // Top row, left to right: dark, light, ...
+  for (unsigned k = 0; k < m; ++k) matches += at((k + 0.5f) / fm, 0.5f / fn) == (k % 2 == 0) ? 1 : 0;
+  // Bottom row, left to right: solid.
+  for (unsigned k = 0; k < m; ++k) matches += at((k + 0.5f) / fm, (fn - 0.5f) / fn) ? 1 : 0;
+  return matches;
+}
+
+bool CAlignementPatternDetector::HasAlignmentPatterns() const {
+  const uint32_t threshold = CDataMatrixSpecs::GetBorderThreshold(m_uiRows + 2, m_uiColumns + 2);
+  if (threshold == 0) return false;
+  return CountBorderMatches() > threshold;
+}
+
+// ---- one data region -------------------------------------------------------------------
+
+int CDataRegion::ReadDataRegionBits(CMappingMatrixBits& bits, unsigned firstRow, unsigned firstColumn) const {
+  const float rows = static_cast<float>(m_uiRows + 2);
+  const float columns = static_cast<float>(m_uiColumns + 2);
+  unsigned dark = 0;
+  for (unsigned i = 0; i < m_uiRows; ++i) {
+    const float v = (i + 1.5f) / rows;
+    const CPointF left(m_objTopLeft.x + v * (m_objBottomLeft.x - m_objTopLeft.x),
+                       m_objTopLeft.y + v * (m_objBottomLeft.y - m_objTopLeft.y));
+    const CPointF right(m_objTopRight.x + v * (m_objBottomRight.x - m_objTopRight.x),
+                        m_objTopRight.y + v * (m_objBottomRight.y - m_objTopRight.y));
+    for (unsigned j = 0; j < m_uiColumns; ++j) {
+      const float u = (j + 1.5f) / columns;
+      if (IsDark(*m_pImage, CPointF(left.x + u * (right.x - left.x), left.y + u * (right.y - left.y)))) {
+        bits.SetBit(firstRow + i, firstColumn + j);
+        ++dark;
+      }
+    }
+  }
+  const unsigned total = m_uiRows * m_uiColumns;
+  const unsigned minimum = total / 7;
+  return (dark < minimum || total - dark < minimum) ? kStatusReadFailed : kStatusOk;
+}
+
+// ---- the symbol and its region grid --------------------------------------------------------
+
+CMappingMatrix::CMappingMatrix(const CImage& image, const DataMatrixSizeRecord& spec, const CPointF& p0,
+                               const CPointF& p1, const CPointF& p2, const CPointF& p3)
+    : m_pImage(&image), m_uiMappingRows(spec.mappingRows), m_uiMappingColumns(spec.mappingColumns),
+      m_uiRegionsVertically(spec.regionsVertically), m_uiRegionsHorizontally(spec.regionsHorizontally),
+      m_uiRegionRows(spec.regionRows), m_uiRegionColumns(spec.regionColumns), m_objP0(p0), m_objP1(p1),
+      m_objP2(p2), m_objP3(p3) {
+  if (m_uiRegionsVertically > c_uiMaxRegionsPerSide) m_uiRegionsVertically = c_uiMaxRegionsPerSide;
+  if (m_uiRegionsHorizontally > c_uiMaxRegionsPerSide) m_uiRegionsHorizontally = c_uiMaxRegionsPerSide;
+  const unsigned rv = m_uiRegionsVertically, rh = m_uiRegionsHorizontally;
+  const float fv = static_cast<float>(rv), fh = static_cast<float>(rh);
+  for (unsigned v = 0; v <= rv; ++v) {
+    for (unsigned h = 0; h <= rh; ++h) {
+      m_xxGrid[v][h].x = p0.x + v * (p3.x - p0.x) / fv + h * (p1.x - p0.x) / fh;
+      m_xxGrid[v][h].y = p0.y + v * (p3.y - p0.y) / fv + h * (p1.y - p0.y) / fh;
+    }
+  }
+  m_xxGrid[0][0] = p0;
+  m_xxGrid[0][rh] = p1;
+  m_xxGrid[rv][0] = p3;
+  m_xxGrid[rv][rh] = p2;
+}
+
+CPointF CMappingMatrix::ClampToImage(const CPointF& p) const {
+  auto clamp = [](float v, int size) {
+    const float high = static_cast<float>(size > 0 ? size - 1 : 0);
+    if (!(v >= 0.0f)) return 0.0f;  // NaN included
+    return v > high ? high : v;
+  };
+  return CPointF(clamp(p.x, m_pImage->m_iWidth), clamp(p.y, m_pImage->m_iHeight));
+}
+
+bool CMappingMatrix::HasCorrectFinderPattern(unsigned rows, unsigned columns) const {
+  if (rows < 2 || columns < 2) return false;
+  const CAlignementPatternDetector detector(*m_pImage, rows - 2, columns - 2, ClampToImage(m_objP0),
+                                            ClampToImage(m_objP1), ClampToImage(m_objP3), ClampToImage(m_objP2));
+  return detector.HasAlignmentPatterns();
+}
+
+bool CMappingMatrix::HaveAllDataRegionsAlignmentPatterns(unsigned rows, unsigned columns) {
+  if (!HasCorrectFinderPattern(rows, columns)) return false;
+  if (rows != columns || m_uiRegionsVertically <= 1) return true;
+  CorrectDataRegionsCorners();
+  for (unsigned v = 0; v < m_uiRegionsVertically; ++v) {
+    for (unsigned h = 0; h < m_uiRegionsHorizontally; ++h) {
+      const CAlignementPatternDetector detector(*m_pImage, m_uiRegionRows, m_uiRegionColumns,
+                                                ClampToImage(m_xxGrid[v][h]), ClampToImage(m_xxGrid[v][h + 1]),
+                                                ClampToImage(m_xxGrid[v + 1][h]), ClampToImage(m_xxGrid[v + 1][h + 1]));
+      if (!detector.HasAlignmentPatterns()) return false;
+    }
+  }
+  return true;
+}
+
+unsigned CMappingMatrix::CountColorChangesInSegment(const CPointF& from, const CPointF& to,
+                                                    const CBresenhamVector& along, unsigned minRun) const {
+  const float fx = from.x + 0.5f, fy = from.y + 0.5f;
+  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(m_pImage->m_iWidth) &&
+        fy < static_cast<float>(m_pImage->m_iHeight)))
+    return 0;
+  CImagePixel cursor(*m_pImage, static_cast<uint32_t>(fx), static_cast<uint32_t>(fy));
+  const unsigned length = RoundedLength(from, to);
+  bool colour = cursor.IsBlack();
+  unsigned run = 1;
+  unsigned changes = 0;
+  for (unsigned i = 1; i < length; ++i) {
+    if (!cursor.Move(along.GetMove(i - 1))) break;
+    const bool black = cursor.IsBlack();
+    if (black == colour) {
+      ++run;
+      continue;
+    }
+    if (run >= minRun) ++changes;
+    colour = black;
+    run = 1;
+  }
+  return changes;
+}
+
+void CMappingMatrix::FindBestAlignmentLine(CPointF& a, CPointF& b, const CBresenhamVector& along,
+                                           const CBresenhamVector& start, const CBresenhamVector& scan,
+                                           unsigned moduleLength) const {
+  const unsigned n = moduleLength;
+  CPointF ca = a, cb = b;
+  for (unsigned s = 0; s < n; ++s) {
+    const CImagePixel::MOVE move = start.GetMove(CBresenhamVector::c_uiMovesCount - 1 - s % CBresenhamVector::c_uiMovesCount);
+    Step(ca, move);
+    Step(cb, move);
+  }
+  const unsigned minRun = n / 4;
+  int previous = static_cast<int>(CountColorChangesInSegment(ca, cb, along, minRun));
+  int bestDrop = 0;
+  for (unsigned s = 0; s < 2 * n; ++s) {
+    const CPointF pa = ca, pb = cb;
+    const CImagePixel::MOVE move = scan.GetMove(s);
+    Step(ca, move);
+    Step(cb, move);
+    const int count = static_cast<int>(CountColorChangesInSegment(ca, cb, along, minRun));
+    if (previous - count > bestDrop) {
+      bestDrop = previous - count;
+      a = pa;
+      b = pb;
+    }
+    previous = count;
+  }
+}
+
+void CMappingMatrix::CorrectDataRegionsCorners() {
+  const unsigned rv = m_uiRegionsVertically, rh = m_uiRegionsHorizontally;
+  double horizontal = 0, horizontalBack = 0, vertical = 0, verticalBack = 0;
+  ComputeEdgeDirections(m_objP0, m_objP1, m_objP2, m_objP3, horizontal, horizontalBack, vertical, verticalBack);
+  const CBresenhamVector toRight(horizontal), toLeft(horizontalBack), down(vertical), up(verticalBack);
+  // Inner horizontal boundaries, from their left to their right point.
+  for (unsigned v = 1; v < rv; ++v) {
+    CPointF a = m_xxGrid[v][0], b = m_xxGrid[v][rh];
+    const double module = m_uiMappingRows > 0 ? Length(a, b) / m_uiMappingRows : 0.0;
+    FindBestAlignmentLine(a, b, toRight, down, up, module < 1.0e5 ? static_cast<unsigned>(module) : 100000u);
+    m_xxGrid[v][0] = ClampToImage(a);
+    m_xxGrid[v][rh] = ClampToImage(b);
+  }
+  // Inner vertical boundaries, from their top to their bottom point.
+  for (unsigned h = 1; h < rh; ++h) {
+    CPointF a = m_xxGrid[0][h], b = m_xxGrid[rv][h];
+    const double module = m_uiMappingColumns > 0 ? Length(a, b) / m_uiMappingColumns : 0.0;
+    FindBestAlignmentLine(a, b, down, toLeft, toRight, module < 1.0e5 ? static_cast<unsigned>(module) : 100000u);
+    m_xxGrid[0][h] = ClampToImage(a);
+    m_xxGrid[rv][h] = ClampToImage(b);
+  }
+  // Inner points: the mean of their places on the two boundaries through them.
+  for (unsigned v = 1; v < rv; ++v) {
+    for (unsigned h = 1; h < rh; ++h) {
+      const float fh = static_cast<float>(h) / rh, fv = static_cast<float>(v) / rv;
+      const CPointF& l = m_xxGrid[v][0];
+      const CPointF& r = m_xxGrid[v][rh];
+      const CPointF& t = m_xxGrid[0][h];
+      const CPointF& b = m_xxGrid[rv][h];
+      const CPointF onRow(l.x + fh * (r.x - l.x), l.y + fh * (r.y - l.y));
+      const CPointF onColumn(t.x + fv * (b.x - t.x), t.y + fv * (b.y - t.y));
+      m_xxGrid[v][h] = ClampToImage(CPointF((onRow.x + onColumn.x) / 2.0f, (onRow.y + onColumn.y) / 2.0f));
+    }
+  }
+}
+
+int CMappingMatrix::ReadRegions(CMappingMatrixBits& bits) const {
+  for (unsigned v = 0; v < m_uiRegionsVertically; ++v) {
+    for (unsigned h = 0; h < m_uiRegionsHorizontally; ++h) {
+      const CDataRegion region(*m_pImage, m_uiRegionRows, m_uiRegionColumns, m_xxGrid[v][h], m_xxGrid[v][h + 1],
+                               m_xxGrid[v + 1][h], m_xxGrid[v + 1][h + 1]);
+      const int status = region.ReadDataRegionBits(bits, v * m_uiRegionRows, h * m_uiRegionColumns);
+      if (status != kStatusOk) return status;
+    }
+  }
+  return kStatusOk;
+}
+
+}  // namespace tnbc
