@@ -4,6 +4,8 @@
 // statuses of what a scan throws.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -176,6 +178,10 @@ TEST(LinearScanPasses, ThrownFailuresBecomeStatuses) {
   // Without a limit the clock is never read.
   EXPECT_EQ(scan(&ClockFailing, 0.0), 0);
   EXPECT_EQ(CScanBarcodes::ScanBar(nullptr, false, false, 999, 0, 0, 1.0f, 1.0f, 0.0), 15);
+  // A result array of 2^31 - 1 records cannot be allocated.
+  c1DBarcodeScanner huge;
+  huge.dibSource = static_cast<DibSource*>(page.data());
+  EXPECT_EQ(CScanBarcodes::ScanBar(&huge, false, false, INT32_MAX, 0, 0, 1.0f, 1.0f, 0.0), 10);
   scanner.dibSource = nullptr;
   EXPECT_EQ(scan(&ClockFailing, 5.0), 15);
 }
