@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "barcode/1d/detector/CBarcodeDetector.h"
+#include "barcode/1d/patch/CPatchCodeDetector.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CImageFilter.h"
@@ -126,11 +127,27 @@ int32_t CScanBarcodes::ScanSlowProcessedImage(c1DBarcodeScanner& scanner, CImage
   return status;
 }
 
-int32_t CScanBarcodes::ScanPatch(c1DBarcodeScanner& scanner, const DibSourceHeader& page) {
+int32_t CScanBarcodes::ScanPatch(c1DBarcodeScanner* scanner) {
+  if (scanner == nullptr) return kStatusMissingSource;
+  DibSourceHeader page;
+  if (!IsUsableDibSource(scanner->dibSource, &page)) return kStatusMissingSource;
+  return RunGuarded([&] { return ScanPatchCodes(*scanner, scanner->dibSource, page); });
+}
+
+int32_t CScanBarcodes::ScanPatchCodes(c1DBarcodeScanner& scanner, DibSource* source,
+                                      const DibSourceHeader& page) {
+  CImage image(static_cast<void*>(source));  // the host's pixels, not a copy
   scanner.InitPatchCodeScanner(page.width, page.height, 0, 0, page.width, page.height);
+  const ScanRegion& r = scanner.roi;
+  image.m_roi.left = r.left;
+  image.m_roi.right = r.left + r.width - 1;
+  image.m_roi.top = r.top;
+  image.m_roi.bottom = r.top + r.height - 1;
   scanner.minTraces = 7;
   scanner.traceSpacing = 5;
-  return kStatusOk;
+  int32_t status = CPatchCodeDetector::FindHorizontalPatchCodes(scanner, image);
+  if (status == kStatusOk) status = CPatchCodeDetector::FindVerticalPatchCodes(scanner, image);
+  return status;
 }
 
 }  // namespace tnbc

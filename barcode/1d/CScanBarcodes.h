@@ -47,9 +47,15 @@ class CScanBarcodes {
                                         float scaleY, int32_t offsetX, int32_t offsetY,
                                         CProcessMonitor& monitor);
 
-  // Runs a patch-code scan of the whole page. The patch-code array is prepared (and
-  // emptied); the patch detector is not part of this library yet, so it ends with 0.
-  static int32_t ScanPatch(c1DBarcodeScanner& scanner, const DibSourceHeader& page);
+  // The whole ScanPatch call: 15 for a null scanner or a missing or malformed source;
+  // otherwise ScanPatchCodes' status, every exception turned into a status as for ScanBar.
+  static int32_t ScanPatch(c1DBarcodeScanner* scanner);
+  // The patch-code scan of the whole page, on the host's bitmap itself (found patches are
+  // whitened in it): the patch-code array is reallocated and emptied, minTraces becomes 7
+  // and traceSpacing 5, then the horizontal search and, when it answered 0, the vertical one
+  // run, scanStep lines apart as the last barcode scan left it. No time limit applies.
+  static int32_t ScanPatchCodes(c1DBarcodeScanner& scanner, DibSource* source,
+                                const DibSourceHeader& page);
 };
 
 // Runs `body` and turns what it throws into the scan exports' statuses.

@@ -69,11 +69,7 @@ int32_t TNBARCODE1DREADER_ScanBar(void* handle, bool noisyImage, bool retryCorru
 }
 
 int32_t TNBARCODE1DREADER_ScanPatch(void* handle) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  c1DBarcodeScanner* scanner = ScannerOf(handle);
-  tnbc::DibSourceHeader page;
-  if (!tnbc::IsUsableDibSource(scanner->dibSource, &page)) return tnbc::kStatusMissingSource;
-  return Guarded([&] { return tnbc::CScanBarcodes::ScanPatch(*scanner, page); });
+  return tnbc::CScanBarcodes::ScanPatch(ScannerOf(handle));
 }
 
 int32_t TNBARCODE1DREADER_ReinitBarScanner(void* handle) {

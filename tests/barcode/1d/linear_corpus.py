@@ -22,6 +22,18 @@ linear_corpus.py a4 OUT.pbm COUNT SEED
     rotations 0, 180, 90 and 270 in turn, two a row) between lines of text. Prints one line per barcode as above
     (rotation 0).
 
+linear_corpus.py patches OUT.pbm DPI
+    A white A4 page at DPI holding the six patch-code types turned by 90 degrees (top right),
+    lines of text and two linear barcodes (zint Code 128 and Interleaved 2 of 5, top left)
+    and the six types upright (vertical bars, below); OUT_clean.pbm is the same page without
+    the patches. Modules are DPI / 25 pixels, bars 1 inch (turned) and 1.6 inches (upright)
+    long. The patches lie on the scan grid of the
+    patch search (their first line and column multiples of 7, their length 5k + 1 pixels), so
+    the corners the search reports are the patches' own. Prints one line per patch in the
+    order the searches find them: TYPE and the corners in the search's order (upright:
+    top-left, top-right, bottom-right, bottom-left; turned: bottom-left, top-left, top-right,
+    bottom-right).
+
 linear_corpus.py corpus DIR
     The benchmark corpus: every symbology x rotation (0, 7, -7, 90, 180, 270) x module (2,
     3, 4) x noise (clean, salt, blur) as DIR/NAME_MODULE_NOISE_ROT.pbm (the symbol cut out of
@@ -245,6 +257,99 @@ def a4(out, count, seed):
     return lines
 
 
+# Patch-code types and their module widths (bar, space, ..., bar; 5 wide, 2 narrow).
+PATCH_WIDTHS = {1: '5252222', 2: '5222225', 4: '5222522', 8: '2252522', 16: '2252225',
+                32: '2222525'}
+# Patches sharing scan lines, 10 modules apart: a patch ending in a narrow bar may stand
+# before one starting with a narrow bar; otherwise (or closer) the search's test for regular
+# bars takes the pair for part of a linear barcode. Type 2 (wide at both ends) stands alone.
+PATCH_GROUPS = [(1, 8, 32), (4, 16), (2,)]
+
+
+def patches(out, dpi):
+    """Top right: the turned patches (the columns below them stay white); top left: text
+    and the barcodes; below: the upright patches (the rows right of them stay white)."""
+    from PIL import ImageDraw, ImageFont
+    w0, h0 = int(8.27 * dpi), int(11.69 * dpi)
+    m = round(dpi / 25)
+    length = 20 * m
+    gap = 10 * m
+    margin = dpi // 2
+    grid = lambda v: (v + 6) // 7 * 7
+    page = np.zeros((h0, w0), dtype=bool)
+    lines = []
+    # Turned patches: one band of columns per group, first columns on the scan grid, read
+    # downwards; bars 1 inch long.
+    turned_long = dpi + 1
+    band = grid(turned_long + gap)
+    side = 10 * m  # between the upright patches of a band
+    # Right of the upright patches' columns (which lie further down).
+    turned_left = grid(margin + 3 * length + 2 * side + gap)
+    turned_bottom = 0
+    for g, group in enumerate(PATCH_GROUPS):
+        x = turned_left + g * band
+        top = margin
+        for kind in group:
+            t = top
+            for j, c in enumerate(PATCH_WIDTHS[kind]):
+                if j % 2 == 0:
+                    page[t:t + int(c) * m, x:x + turned_long] = True
+                t += int(c) * m
+            bottom, right = top + length - 1, x + turned_long - 1
+            lines.append((kind, x, bottom, x, top, right, top, right, bottom))
+            top += length + gap
+            turned_bottom = max(turned_bottom, bottom)
+    # Upright patches below: one band of rows per group, first rows on the scan grid; bars
+    # 1.6 inches long.
+    upright_long = (8 * dpi) // 5 + 1
+    y = grid(turned_bottom + 2 * gap)
+    upright = []
+    for group in PATCH_GROUPS:
+        x = margin
+        for kind in group:
+            left = x
+            for j, c in enumerate(PATCH_WIDTHS[kind]):
+                if j % 2 == 0:
+                    page[y:y + upright_long, x:x + int(c) * m] = True
+                x += int(c) * m
+            x += side
+            right, bottom = left + length - 1, y + upright_long - 1
+            upright.append((kind, left, y, right, y, right, bottom, left, bottom))
+        y = grid(y + upright_long + gap)
+    lines = upright + lines  # the horizontal search comes first
+    # Text and two linear barcodes at the top left.
+    clean = np.zeros_like(page)
+    im = Image.new('L', (w0, h0), 255)
+    d = ImageDraw.Draw(im)
+    try:
+        font = ImageFont.truetype('DejaVuSans.ttf', dpi // 8)
+    except OSError:
+        font = ImageFont.load_default()
+    words = ['batch', 'separator', 'sheet', 'scan', 'document', 'page', 'folder', 'index']
+    rng = np.random.default_rng(dpi)
+    ty = margin
+    for _ in range(4):
+        d.text((margin, ty), ' '.join(rng.choice(words, 3)), fill=0, font=font)
+        ty += dpi // 4
+    clean |= np.array(im) < 128
+    by = ty + dpi // 8
+    for k, args in enumerate(("-b 20 -d 'Patch-page'", '-b 3 --vers=1 -d 123456789')):
+        img = draw_symbol_args(args, 3, '%s_sym%d' % (out, k))
+        h, w = img.shape
+        clean[by:by + h, margin:margin + w] = img
+        by += h + dpi // 8
+    page |= clean
+    for path, pixels in ((out, page), (out[:-4] + '_clean.pbm', clean)):
+        Image.fromarray(np.where(pixels, 0, 255).astype(np.uint8)).convert('1').save(path)
+    return ['%d %d %d %d %d %d %d %d %d' % line for line in lines]
+
+
+def draw_symbol_args(args, module, base):
+    subprocess.run('zint %s --scale=%s --notext --whitesp=12 --vwhitesp=6 --height=60 -o %s.png'
+                   % (args, module / 2.0, base), shell=True, check=True, capture_output=True)
+    return np.array(Image.open(base + '.png').convert('L')) < 128
+
+
 def corpus(directory):
     """Each (module, noise) draws every symbol once on a sheet per rotation; the symbols are
     cut out of the turned sheet (with their quiet zones) as pages of their own."""
@@ -303,6 +408,10 @@ if __name__ == '__main__':
         out = sys.argv[2]
         WRITE_PNG = True
         print('\n'.join(a4(out, int(sys.argv[3]), int(sys.argv[4]))))
+        cleanup_symbol_files(out)
+    elif command == 'patches':
+        out = sys.argv[2]
+        print('\n'.join(patches(out, int(sys.argv[3]))))
         cleanup_symbol_files(out)
     elif command == 'corpus':
         corpus(sys.argv[2])

@@ -1,6 +1,7 @@
-// ScanBar over malformed and random DibSource inputs (run under the sanitizers): mutated
-// headers are refused with 15 or scanned within the rows they describe, and random or
-// damaged pixels of every size end with a status, never a crash or an out-of-bounds read.
+// ScanBar and ScanPatch over malformed and random DibSource inputs (run under the
+// sanitizers): mutated headers are refused with 15 or scanned within the rows they describe,
+// and random or damaged pixels of every size end with a status, never a crash or an
+// out-of-bounds read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +26,10 @@ int32_t ScanBytes(std::vector<uint8_t>& bytes, uint8_t performance) {
   for (int i = 0; i < TNBARCODE1DREADER_GetBarcodeCount(h); ++i) {
     EXPECT_LE(std::strlen(TNBARCODE1DREADER_GetBarcode(h, i)->value), 100u);
   }
+  // The patch scan reads (and whitens in) the same bitmap.
+  const int32_t patch = TNBARCODE1DREADER_ScanPatch(h);
+  EXPECT_TRUE(patch == 0 || patch == 15) << patch;
+  EXPECT_EQ(patch == 15, status == 15);
   TNBARCODE1DREADER_FreeBarScanner(h);
   return status;
 }
