@@ -293,10 +293,16 @@ TEST(LinearPatchScan, ScannerParametersAndArray) {
     EXPECT_EQ(TNBARCODE1DREADER_GetPatchCode(s.h, 0), nullptr);
   }
   {
+    // A barcode scan whose slow pass ran (uniform stripes stay corrupted through the
+    // improved pass) leaves the slow pass's parameters.
     two.bytes = original;
     Scanner s;
-    s.object().scanStep = 3;
-    s.object().traceSpacing = 2;
+    tntest::Dib stripes(400, 200);
+    for (int x = 100; x < 300; x += 8) stripes.Fill(x, 50, 4, 100, true);
+    TNBARCODE1DREADER_SetDibSource(s.h, static_cast<DibSource*>(stripes.data()));
+    ASSERT_EQ(TNBARCODE1DREADER_ScanBar(s.h, false, true, 999, 0, 0, 1.0f, 1.0f, 0.0), 0);
+    ASSERT_EQ(s.object().scanStep, 3);
+    ASSERT_EQ(s.object().traceSpacing, 2);
     ASSERT_EQ(s.Scan(two), 0);
     ASSERT_EQ(s.Patches().size(), 2u);
     EXPECT_EQ(s.Patches()[0].y1, 24);
