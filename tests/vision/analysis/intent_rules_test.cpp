@@ -442,6 +442,78 @@ TEST(IntentRules, ColourSplit) {
   }
 }
 
+// The dark uniformity flag's variants (bits 26 and 32) seen through the veto of bits 20 and 23
+// in the colour split: 21 dark neutral pixels per colour, no white; with the flag clear the
+// veto makes colour, with it set the region is bitonal.
+TEST(IntentRules, DarkUniformityVariants) {
+  struct Case {
+    const char* walk;
+    uint64_t bits;
+    float along, across;
+    int intent;
+  } cases[] = {
+      {"12 and 12, no variant: s1 24 < 30, flag clear: colour", 0, 12.0f, 12.0f, 2},
+      {"bit 26: along 12 >= 12: bitonal", Opt({26}), 12.0f, 12.0f, 0},
+      {"bit 26 with 11 and 13: s1 24 < 25: colour", Opt({26}), 11.0f, 13.0f, 2},
+      {"19 along, 9 across, no variant: s1 28 < 30: colour", 0, 19.0f, 9.0f, 2},
+      {"bit 32: along 19 > 18 and across 9 >= 9: bitonal", Opt({32}), 19.0f, 9.0f, 0},
+  };
+  for (const Case& c : cases) {
+    Rules r("colour", kFullMode | Opt({20, 23}) | c.bits);
+    M& m = r.m();
+    m.strongColorUnmaskedCount = 100, m.darkNeutralUnmaskedCount = 2100;
+    m.darkCount = m.darkNeutralCount = 3000;
+    m.darkUniformity[1] = c.along, m.darkUniformity[0] = c.across;  // a = 1 on the square page
+    r.Run();
+    EXPECT_EQ(m.pixelIntent, c.intent) << c.walk;
+  }
+}
+
+// Bit 3 keeps the cached results out of the axis score's tally term: the text page with its
+// dark chroma and level uniformities lowered scores 30 from its uniformities, plus 5 when 3 of
+// 3 earlier decisions are in the tally (at most 1.2 x the tally): marked at 35.
+TEST(IntentRules, CachedTallyInTheAxisScore) {
+  for (bool bit3 : {false, true}) {
+    Rules r("text", kFullMode | Opt({12}) | (bit3 ? Opt({3}) : 0));
+    M& m = r.m();
+    m.darkChromaUniformity[0] = 10.0f;
+    m.decisionCount = 3, r.rec.tally[4] = 3;
+    r.Run();
+    EXPECT_EQ((m.resultFlags & (1u << 14)) != 0, !bit3) << bit3;
+  }
+}
+
+// Bit 5 relaxes the gray check: a region of 0.3 % flat gray (below both plain limits) whose
+// flat gray is 67 % of the non-light part is gray-bearing only with it (quick mode, no hue
+// sample: gray); without it the dark rule makes it bitonal.
+TEST(IntentRules, RelaxedGrayCheck) {
+  for (bool bit5 : {false, true}) {
+    Rules r("text", bit5 ? Opt({5}) : 0);
+    M& m = r.m();
+    m.flatGrayCount = 200, m.darkCount = m.darkNeutralCount = 100, m.lightCount = 65236;
+    r.Run();
+    EXPECT_EQ(m.pixelIntent, bit5 ? 1 : 0) << bit5;
+  }
+}
+
+// Bits 17 and 22 (mask 0x420000) take the firm branch of the refinement stage's confirmation
+// of a gray dominant colour: the gray photograph with 1.5 % dark pixels and a mid-gray
+// uniformity of 5 along it is found (bit 1 keeps its accuracy through the white share), but
+// the plain branch zeroes the accuracy of such a region; the firm branch keeps it.
+TEST(IntentRules, FirmConfirmationOfAGrayRegion) {
+  for (uint64_t firm : {uint64_t{0}, Opt({17}), Opt({22})}) {
+    Rules r("gray", kFullMode | Opt({0, 1}) | firm);
+    M& m = r.m();
+    m.darkCount = m.darkNeutralCount = 1000, m.midGrayUniformity[1] = 5.0f;
+    r.Run();
+    EXPECT_EQ(m.pixelIntent, 3) << firm;
+    if (firm == 0)
+      EXPECT_EQ(m.filledColorAccuracy, 0);
+    else
+      EXPECT_GT(m.filledColorAccuracy, 0) << firm;
+  }
+}
+
 TEST(IntentRules, ColourLikelyWithUnmeasuredAxes) {
   Hand t;
   t.m().strongColorChromaMean = 150.0f;
