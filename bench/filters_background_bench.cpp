@@ -147,6 +147,85 @@ void BM_Gaussian24(benchmark::State& state) {
 }
 BENCHMARK(BM_Gaussian24)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
 
+// Best of five runs of a Leptonica job.
+template <typename Job>
+double BestOfFive(Job job) {
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    job();
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+Pix* GreyPix() {
+  const Pages& p = ThePages();
+  Pix* pix = pixCreate(kWidth, kHeight, 8);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) pixSetPixel(pix, x, y, p.grey[static_cast<size_t>(y) * kWidth + x]);
+  return pix;
+}
+
+// Contrast normalisation (tiles width / 25 x height / 30, difference 50, smoothing 2) then
+// Sauvola (half-size 8, factor 0.35, 2 x 2 tiles), as the export calls them.
+void BM_SauvolaContrastNorm(benchmark::State& state) {
+  const Pages& p = ThePages();
+  if (p.grey.empty()) {
+    state.SkipWithError("no page");
+    return;
+  }
+  const int destinationStride = (kWidth + 31) / 32 * 4;
+  std::vector<unsigned char> destination(static_cast<size_t>(destinationStride) * kHeight);
+  double seconds = 0;
+  long long calls = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = TOVANICFILTERS_ThresholdSauvolaContrastNorm(p.grey.data(), kWidth, destination.data(),
+                                                                   destinationStride, kWidth, kHeight, 2, 2, 50, 0.35);
+    seconds += Seconds(start);
+    ++calls;
+    benchmark::DoNotOptimize(status);
+  }
+  Pix* pix = GreyPix();
+  const double peer = BestOfFive([&] {
+    Pix* normalised = pixContrastNorm(nullptr, pix, kWidth / 25, kHeight / 30, 50, 2, 2);
+    Pix* result = nullptr;
+    pixSauvolaBinarizeTiled(normalised, 8, 0.35f, 2, 2, nullptr, &result);
+    pixDestroy(&result);
+    pixDestroy(&normalised);
+  });
+  pixDestroy(&pix);
+  Report(state, seconds, calls, peer);
+}
+BENCHMARK(BM_SauvolaContrastNorm)->Unit(benchmark::kMillisecond);
+
+// +-5 degrees in steps of 0.1 on the page turned by 2 degrees, against pixFindSkew.
+void BM_GetSkewAngle(benchmark::State& state) {
+  const Pages& p = ThePages();
+  if (p.bitonal.empty()) {
+    state.SkipWithError("no page");
+    return;
+  }
+  double seconds = 0, angle = 0;
+  long long calls = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = TOVANICFILTERS_GetSkewAngle(p.bitonal.data(), kWidth, kHeight, kBitStride, &angle, 0, 0.0, 5.0, 0.1);
+    seconds += Seconds(start);
+    ++calls;
+    benchmark::DoNotOptimize(status);
+  }
+  Pix* pix = pixRead((p.dir + "/rotated.pbm").c_str());
+  float leptonica = 0, confidence = 0;
+  const double peer = BestOfFive([&] { pixFindSkew(pix, &leptonica, &confidence); });
+  pixDestroy(&pix);
+  state.counters["angle"] = angle;
+  state.counters["peer_angle"] = leptonica;
+  Report(state, seconds, calls, peer);
+}
+BENCHMARK(BM_GetSkewAngle)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

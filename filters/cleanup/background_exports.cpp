@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "filters/TovanicFilters.h"
+#include "filters/cleanup/AutoDeskew.h"
+#include "filters/cleanup/BackgroundSubtraction.h"
 #include "filters/cleanup/GaussianBlur.h"
 #include "filters/common/TovanicStatus.h"
 
@@ -29,5 +31,29 @@ int32_t TOVANICFILTERS_Gaussian(unsigned char* bits, int32_t radius, int32_t, in
     if (width <= 0 || height <= 0 || bpp == 1) return kStatusOk;
     if (bits == nullptr || !RegionFits(left, top, width, height)) return kStatusInvalidArgument;
     return GaussianBlur(bits, radius, bpp, stride, left, top, width, height);
+  });
+}
+
+int32_t TOVANICFILTERS_SubtractBGK(unsigned char* bits, int32_t radius, int32_t mode, int32_t imageWidth,
+                                   int32_t imageHeight, int32_t bpp, int32_t stride, int32_t left, int32_t top,
+                                   int32_t width, int32_t height) {
+  return RunGuarded([&]() -> int32_t {
+    if (width <= 0 || height <= 0) return kStatusOk;
+    if (bits == nullptr || !RegionFits(left, top, width, height)) return kStatusInvalidArgument;
+    return SubtractBackground(bits, radius, mode, imageWidth, imageHeight, bpp, stride, left, top, width, height);
+  });
+}
+
+int32_t TOVANICFILTERS_GetSkewAngle(const unsigned char* bits, int32_t width, int32_t height, int32_t stride,
+                                    double* angle, int32_t mode, double, double range, double step) {
+  return RunGuarded([&]() -> int32_t {
+    if (angle == nullptr) return kStatusInvalidArgument;
+    *angle = 0;
+    if (width >= 51 && height >= 51 && bits == nullptr) return kStatusInvalidArgument;
+    AutoDeskew deskew(bits, width, height, stride, range, step, mode);
+    deskew.CalculateSkewAngle();
+    const int32_t status = deskew.getstatus();
+    if (status == kStatusOk) *angle = deskew.getSkewAngle();
+    return status;
   });
 }

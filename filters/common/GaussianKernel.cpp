@@ -13,6 +13,8 @@
 // multiplications by reciprocals chosen to be exact for every sum a pass can produce.
 #include "filters/common/GaussianKernel.h"
 
+#include "filters/common/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -303,12 +305,6 @@ __attribute__((target("avx2"))) long long Line16Avx2(const Plan& plan, const uin
   return i;
 }
 
-bool g_allowAvx2 = true;
-
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have && g_allowAvx2;
-}
 #endif
 
 void Line16(const Plan& plan, const uint8_t* const* taps, int count, uint8_t* out) {
@@ -708,14 +704,6 @@ bool Run(bool rows, int sampleBits, const Block& b) {
 }
 
 }  // namespace
-
-void AllowWideVectors(bool allow) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  g_allowAvx2 = allow;
-#else
-  (void)allow;
-#endif
-}
 
 bool ConvolveSeparable(int sampleBits, unsigned char* image, long long stride, int left, int top, int width,
                        int height, int samplesPerPixel, const unsigned int* kernel, int kernelLength,

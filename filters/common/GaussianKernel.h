@@ -74,8 +74,4 @@ bool ConvolveSeparable(int sampleBits, unsigned char* image, long long stride, i
                        int height, int samplesPerPixel, const unsigned int* kernel, int kernelLength,
                        unsigned long long divisor);
 
-// Whether the passes may use AVX2 where the processor has it (default true); the tests
-// switch it off to run the baseline SSE2 and plain routes, which must give the same results.
-void AllowWideVectors(bool allow);
-
 }  // namespace tn::filters

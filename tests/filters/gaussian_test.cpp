@@ -12,6 +12,7 @@
 #include "filter_test_util.h"
 #include "filters/TovanicFilters.h"
 #include "filters/cleanup/GaussianBlur.h"
+#include "filters/common/CpuFeatures.h"
 #include "filters/common/GaussianKernel.h"
 #include "support/tn_test_support.h"
 
