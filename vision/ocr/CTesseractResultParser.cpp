@@ -127,7 +127,12 @@ void CTesseractResultParser::VisitPosition(ITesseractParserEventHandler& handler
   tesseract::ResultIterator& it = *iterator_;
   int left = 0, top = 0, right = 0, bottom = 0;
 
-  if (it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+  // A block or paragraph can only begin where a line begins, and a line where a word begins;
+  // each question about a level above the word costs the iterator a walk over the line, so it
+  // is asked only there.
+  const bool wordStart = it.IsAtBeginningOf(tesseract::RIL_WORD);
+  const bool lineStart = wordStart && it.IsAtBeginningOf(tesseract::RIL_TEXTLINE);
+  if (lineStart && it.IsAtBeginningOf(tesseract::RIL_BLOCK)) {
     Close(handler, kLevelBlock);
     it.BoundingBox(tesseract::RIL_BLOCK, &left, &top, &right, &bottom);
     tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
@@ -138,7 +143,7 @@ void CTesseractResultParser::VisitPosition(ITesseractParserEventHandler& handler
     handler.StartBlock(top, left, bottom, right, direction, orientation, it.BlockType(), deskew);
     blockOpen_ = true;
   }
-  if (it.IsAtBeginningOf(tesseract::RIL_PARA)) {
+  if (lineStart && it.IsAtBeginningOf(tesseract::RIL_PARA)) {
     Close(handler, kLevelParagraph);
     left = top = right = bottom = 0;
     it.BoundingBox(tesseract::RIL_PARA, &left, &top, &right, &bottom);
@@ -149,7 +154,7 @@ void CTesseractResultParser::VisitPosition(ITesseractParserEventHandler& handler
     handler.StartParagraph(top, left, bottom, right, justification, listItem, crown, indent);
     paragraphOpen_ = true;
   }
-  if (it.IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+  if (lineStart) {
     Close(handler, kLevelLine);
     left = top = right = bottom = 0;
     it.BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
@@ -159,7 +164,7 @@ void CTesseractResultParser::VisitPosition(ITesseractParserEventHandler& handler
     lineOpen_ = true;
   }
   const bool layoutOnly = pageSegMode_ == tesseract::PSM_AUTO_ONLY;
-  if (it.IsAtBeginningOf(tesseract::RIL_WORD)) {
+  if (wordStart) {
     Close(handler, kLevelWord);
     left = top = right = bottom = 0;
     it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);

@@ -116,10 +116,21 @@ TEST(Ico, IcotoolFilesLoad) {
   EXPECT_EQ(n, 12);
 }
 
-TEST(Ico, PngPageNeedsThePngPlugin) {
+TEST(Ico, PngPageIsReadByThePngPlugin) {
   BitmapPtr b(LoadPage(tntest::ReadFile(FixtureDir() + "/png_page.ico"), 0));
-  if (b == nullptr) GTEST_SKIP() << "pages stored as PNG are read by the PNG plug-in, not yet built";
-  EXPECT_EQ(TOVANIC_GetWidth(b.get()), 32);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(TOVANIC_GetWidth(b.get()), 32);
+  ASSERT_EQ(TOVANIC_GetBPP(b.get()), 32);
+  const std::vector<uint8_t> src = tntest::ReadFile(FixtureDir() + "/d32_32.rgba");
+  int bad = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint8_t p[4];
+      codectest::Bgra(b.get(), x, y, p);
+      const uint8_t* e = src.data() + (y * 32 + x) * 4;
+      bad += p[2] != e[0] || p[1] != e[1] || p[0] != e[2] || p[3] != e[3];
+    }
+  EXPECT_EQ(bad, 0);
 }
 
 std::vector<uint8_t> Le(uint32_t v, int n) {
