@@ -38,6 +38,30 @@ inline void SetPixel(Raw& img, int x, int y, const std::vector<uint8_t>& bytes) 
 
 inline uint16_t Word(const uint8_t* p, int i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
 
+// A one-pixel image (stride padded with 0xEE) holding the given samples: bytes at 8, 24
+// and 32 bpp, 16-bit words at 48 and 64 bpp, in memory order.
+inline Raw SamplePixel(int bpp, const std::vector<int>& samples) {
+  Raw img(1, 1, bpp, bpp / 8 + 2, 0xEE);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (bpp >= 48) {
+      img.data[2 * i] = static_cast<uint8_t>(samples[i]);
+      img.data[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
+    } else {
+      img.data[i] = static_cast<uint8_t>(samples[i]);
+    }
+  }
+  return img;
+}
+
+// The samples of pixel (x, y) in memory order.
+inline std::vector<int> Samples(Raw& img, int x = 0, int y = 0) {
+  std::vector<int> out;
+  const uint8_t* p = img.px(x, y);
+  const int n = img.bpp >= 48 ? img.bpp / 16 : img.bpp / 8;
+  for (int i = 0; i < n; ++i) out.push_back(img.bpp >= 48 ? Word(p, i) : p[i]);
+  return out;
+}
+
 // A padded raw buffer (stride = row bytes + pad, negated when bottomUp) of random bytes, or
 // of pixels drawn from `palette` when it is not empty.
 inline Raw MakeImage(int w, int h, int bpp, int pad, bool bottomUp, tntest::Rng& rng,
