@@ -37,6 +37,12 @@ std::string PageDir() {
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "page generation failed: %s\n", cmd.c_str());
     return d;
   }();
+  // The pages (some 300 MB) go when the program ends.
+  static const struct Cleanup {
+    ~Cleanup() {
+      if (dir.rfind("/tmp/intent-pages-", 0) == 0) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+  } cleanup;
   return dir;
 }
 
