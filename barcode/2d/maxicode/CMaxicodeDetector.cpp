@@ -167,7 +167,9 @@ float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate)
   params.minWidth = static_cast<uint32_t>(std::floor(std::max(pw / 2.0f, 0.0f)));
   params.maxWidth = static_cast<uint32_t>(std::floor(std::max(pw, 0.0f)));
   params.minHeight = static_cast<uint32_t>(std::floor(std::max(rw / 2.0f, 0.0f)));
-  params.maxHeight = static_cast<uint32_t>(std::floor(std::max(rw, 0.0f)));
+  // A module is a hexagon standing on a point: about 4/3 of the row pitch tall, since the
+  // rows interleave. Its height is bounded by 1.5 row pitches, not one.
+  params.maxHeight = static_cast<uint32_t>(std::floor(std::max(1.5f * rw, 0.0f)));
   params.computeProfiles = false;
   cBlobList modules;
   const int status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
