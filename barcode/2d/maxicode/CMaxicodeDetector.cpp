@@ -135,6 +135,32 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   return bins[best] == 0 ? 0.0f : 0.5f * static_cast<float>(best);
 }
 
+namespace {
+
+// Distance of two angles modulo 60 degrees.
+double Modulo60Distance(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 60.0);
+  return std::min(d, 60.0 - d);
+}
+
+}  // namespace
+
+bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance) {
+  unsigned along = 0, across = 0;
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
+    const double ax = (a->m_iLeft + a->m_iRight) * 0.5, ay = (a->m_iTop + a->m_iBottom) * 0.5;
+    for (const cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
+      const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - ax, dy = (b->m_iTop + b->m_iBottom) * 0.5 - ay;
+      if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) continue;
+      double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+      if (d < 0.0) d += 360.0;
+      if (Modulo60Distance(d, angle) < 7.5) ++along;
+      if (Modulo60Distance(d, angle + 30.0) < 7.5) ++across;
+    }
+  }
+  return across > along;
+}
+
 float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate) {
   const CBarcodePosition p = candidate.GetPosition();
   const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;
@@ -174,7 +200,11 @@ float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate)
   cBlobList modules;
   const int status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
   if (status != 0) throw CBarcodeNgException(status);
-  return GetMostCommonAngle(modules);
+  const float angle = GetMostCommonAngle(modules);
+  // Modules further apart also line up at 30 degrees to the grid (the second neighbours lie
+  // 1.73 column pitches away), and that direction may win the count. Neighbouring modules
+  // (one column pitch apart) tell the two apart.
+  return IsHalfTurnOfGrid(modules, angle, 1.5 * static_cast<double>(pw)) ? std::fmod(angle + 30.0f, 60.0f) : angle;
 }
 
 int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {

@@ -50,6 +50,9 @@ class CMaxicodeDetector {
   int Detect(CMaxicodeBarcode& record);
   float GetRotationAngleModulo60(CMaxicodeCandidate& candidate);
   static float GetMostCommonAngle(cBlobList& blobs);
+  // True when pairs of blobs closer than neighbourDistance lie mostly at 30 degrees to
+  // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
+  static bool IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance);
 
   // x' = cx + (x - cx) cos t + (y - cy) sin t, y' = cy - (x - cx) sin t + (y - cy) cos t
   // (t in degrees; 180 uses sin 0 and cos -1 exactly).

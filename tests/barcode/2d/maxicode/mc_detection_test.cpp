@@ -104,6 +104,13 @@ TEST(McDetection, GridAngle) {
   EXPECT_EQ(bare.record.x1, bare.record.x4);
   tnbc::cBlobList empty;
   EXPECT_EQ(CMaxicodeDetector::GetMostCommonAngle(empty), 0.0f);
+  // An upright symbol whose module pairs, counted over any distance, line up most often at
+  // 30 degrees: the neighbouring modules keep its angle at 0.
+  Dib thirty = mctest::ZintSymbol("--scale=0.8 --mode=4 --esc -d '\\x29*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOP'");
+  const Located level = Locate(thirty);
+  ASSERT_EQ(level.status, 0);
+  EXPECT_EQ(level.record.y1, level.record.y2);
+  EXPECT_EQ(level.record.x1, level.record.x4);
   // Turned clockwise by 20 and 200 degrees: the outline turns by the grid angle mod 60, 20.
   for (int degrees : {20, 200}) {
     Dib turned;

@@ -4,7 +4,9 @@
 // mode 6, and a 138-digit symbol next to another one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -58,6 +60,28 @@ TEST(McZint, Modes4And5GiveZxingReadersBytes) {
     EXPECT_EQ(scan.results[0].value, expected) << c.why;
     EXPECT_EQ(scan.results[0].mode, c.mode) << c.why;
     EXPECT_EQ(scan.results[0].confidence, 100) << c.why;
+  }
+}
+
+// Every byte 1 to 255 in mode 4, forty at a time: the code sets' tables, shifts and latches
+// against the input and ZXingReader's bytes.
+TEST(McZint, EveryByteThroughTheCodeSets) {
+  for (int first = 1; first <= 255; first += 40) {
+    std::string input, escaped;
+    for (int b = first; b < first + 40 && b <= 255; ++b) {
+      input += static_cast<char>(b);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      escaped += hex;
+    }
+    const std::string png = mctest::ZintFile("--mode=4 --scale=0.8 --binary --esc -d " + tntest::Quote(escaped), ".png");
+    ASSERT_FALSE(png.empty()) << first;
+    Dib dib;
+    ASSERT_TRUE(mctest::DibFromConvert(png + " -bordercolor white -border 10", &dib));
+    const mctest::Scan scan = mctest::ScanOnce(dib);
+    ASSERT_EQ(scan.results.size(), 1u) << first;
+    EXPECT_EQ(scan.results[0].value, input) << first;
+    EXPECT_EQ(scan.results[0].value, ZxingBytes(png)) << first;
   }
 }
 
