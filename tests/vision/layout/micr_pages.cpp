@@ -41,7 +41,7 @@ void DrawText(Cheque& c, const std::string& text, int x0, int top, double pitch,
     };
     for (int r = 0; r < h; ++r)
       for (int col = 0; col < w; ++col)
-        if (ink(r, col)) c.page.SetBlack(x + col, y + r);
+        if (c.asTemplates ? pixels[r * w + col] == 0 : ink(r, col)) c.page.SetBlack(x + col, y + r);
     // The box by the template's sides as the analyser measures them: the columns holding more
     // than 5 ink pixels over the ink's rows, then the rows holding more than 5 over those
     // columns.

@@ -21,6 +21,9 @@ struct Glyph {
 struct Cheque {
   layouttest::Bitmap page;
   std::vector<Glyph> glyphs;  // of the last line drawn
+  // Draws the templates themselves (as the analyser sees glyphs after its stroke
+  // normalisation), for tests that run the analyser's steps on the page directly.
+  bool asTemplates = false;
 
   Cheque(int width, int height, int padBytes = 1) : page(width, height, padBytes) {}
   // Draws the text (E-13B: '0'-'9', 'A'-'D'; CMC-7: '0'-'9', 'A'-'Z', '/', '<', '#', '>', '^')
