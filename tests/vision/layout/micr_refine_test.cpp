@@ -329,3 +329,63 @@ TEST(RecognitionRefinement, ShortBoxAtAnEndReadLowIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// The probe in front of a box reaches past the image's left edge: it is clipped to the image
+// (outside pixels white) before it is fitted and kept.
+TEST(MissingSymbols, ProbePastTheLeftEdgeIsClipped) {
+  StepRun r(400, 120);
+  r.c.DrawCmc7("38", 20, 40, 37.0);
+  const Glyph n = r.c.glyphs[0];
+  r.c.page.Fill(0, n.top, 15, n.bottom);  // ink in front, cut by the edge
+  std::vector<TovanicBox> boxes{BoxOf(-60, n.top, -50, n.bottom), BoxOf(n), BoxOf(r.c.glyphs[1])};
+  r.Start(LayoutContextCmc7Line, boxes);
+  ASSERT_LT(n.left - 3 - 34, 0);
+  ASSERT_EQ(r.a.LineFindMissingSymbols(false, 0, 456, false, 3, nullptr), 0);
+  bool found = false;
+  for (const TovanicBox& b : r.Boxes()) {
+    if (b.left == 0 && b.right <= n.left) found = true;
+    EXPECT_TRUE(b.left >= 0 || b.left == -60) << b.left;
+  }
+  EXPECT_TRUE(found) << "the ink in front got a box starting at column 0";
+}
+
+// Random boxes, also outside the image, through the steps after repair: nothing reads outside
+// the page, and the status stays one of the analyser's.
+TEST(MissingSymbols, HostileBoxesThroughTheLaterSteps) {
+  tntest::Rng rng(31);
+  StepRun r(320, 110);
+  r.c.DrawE13b("0825", 10, 10, 37.5);
+  r.c.DrawCmc7("4#9", 160, 50, 37.5);
+  r.c.Speckle(0.05, 8);
+  const LayoutAnalysisContext contexts[] = {LayoutContextCmc7Line, LayoutContextE13bLine,
+                                            LayoutContextCmc7Symbols, LayoutContextE13bSymbols};
+  for (int round = 0; round < 80; ++round) {
+    std::vector<TovanicBox> boxes;
+    const int n = static_cast<int>(rng.below(12));
+    for (int i = 0; i < n; ++i) {
+      const int left = static_cast<int>(rng.below(440)) - 60;
+      const int top = static_cast<int>(rng.below(200)) - 50;
+      TovanicBox b = BoxOf(left, top, left + static_cast<int>(rng.below(90)) - 10,
+                           top + static_cast<int>(rng.below(70)) - 10,
+                           static_cast<float>(rng.below(101)), "0123456789ABCD#"[rng.below(15)],
+                           static_cast<float>(rng.below(101)), "0123456789ABCD#"[rng.below(15)]);
+      b.refineCount = static_cast<int>(rng.below(4));
+      b.assembledCode = rng.below(3) == 0 ? 'B' : 0;
+      boxes.push_back(b);
+    }
+    r.Start(contexts[rng.below(4)], boxes);
+    TovanicLayoutAnalyser& a = r.a;
+    const int expected = static_cast<int>(rng.below(14)) - 1;
+    a.LineFindMissingSymbols(rng.below(2) == 0, expected, 1 + rng.below(500), rng.below(2) == 0, 3,
+                             nullptr);
+    a.TryRemoveUnexpectedSymbols(static_cast<int>(rng.below(5)) - 1, 3, rng.below(2) == 0,
+                                 rng.below(2) == 0, rng.below(2) == 0, rng.below(2) == 0);
+    a.RefineRecognition(nullptr);
+    ASSERT_GE(a.getBoxCount(), 0);
+    EXPECT_TRUE(a.status() == 0 || a.status() == 2 || a.status() == 3) << a.status();
+  }
+}
+
+}  // namespace
