@@ -1,4 +1,4 @@
-// Contour effects through a copy of the region: the eight-neighbour Laplacian added to a
+// Contour effects through the streamed 3 x 3 frame: the eight-neighbour Laplacian added to a
 // background colour, and the morphological gradient (centre minus its darkest neighbour).
 #include <algorithm>
 
@@ -23,7 +23,7 @@ inline int NeighbourMin(const Row& up, const Row& cur, const Row& down, std::ptr
 
 template <typename Rule>
 int RunContour(const PixelRegion& region, Rule&& rule) {
-  return RunInWorkingCopy(region, [&](const WorkingCopy& copy) {
+  return RunInStreamedRows(region, [&](StreamedRows& copy) {
     EffectFormat f;
     if (!EffectFormatOf(region.bpp, &f) || region.width < 3 || region.height < 3) return;
     WithSampleType(f, [&](auto tag) { rule(tag, copy, f); });
@@ -33,7 +33,7 @@ int RunContour(const PixelRegion& region, Rule&& rule) {
 }  // namespace
 
 int Contour(const PixelRegion& region, uint32_t colour) {
-  return RunContour(region, [&](auto tag, const WorkingCopy& copy, const EffectFormat& f) {
+  return RunContour(region, [&](auto tag, StreamedRows& copy, const EffectFormat& f) {
     using S = decltype(tag);
     const std::vector<int> offsets = OffsetRow(colour, region.bpp, f, region.width);
     const int* off = offsets.data();
@@ -46,7 +46,7 @@ int Contour(const PixelRegion& region, uint32_t colour) {
 }
 
 int ConnectedContour(const PixelRegion& region) {
-  RunContour(region, [&](auto tag, const WorkingCopy& copy, const EffectFormat& f) {
+  RunContour(region, [&](auto tag, StreamedRows& copy, const EffectFormat& f) {
     using S = decltype(tag);
     ComputeRows<S>(region, copy, f, 1, region.height - 2, 1, region.width - 2,
                    [](auto up, auto cur, auto down, auto i, auto ps) {

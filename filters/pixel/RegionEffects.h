@@ -63,8 +63,10 @@ int VWaves(const PixelRegion& region, double amplitude, double wavelength);
 // ---- Relief: the diagonal 3 x 3 kernel (2 1 0 / 1 1 -1 / 0 -1 -2) halved and lifted by
 // 50 (12850 at 16 bits), clamped; 24 to 64 bpp computed, 1 and 8 bpp left as they were.
 int Relief(const PixelRegion& region);
-// Test seam: false makes Relief take its scalar path everywhere (true by default).
+// Test seam: false makes Relief and the 8-bit Emboss and Engrave take their scalar paths
+// everywhere (true by default).
 void SetVectorPathsForTesting(bool enabled);
+bool VectorPathsEnabled();
 
 // ---- Block and line effects.
 // Mean colour of square cells aligned to multiples of the block size (<= 0 counts as 3) in

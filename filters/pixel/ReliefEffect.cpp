@@ -73,39 +73,46 @@ std::ptrdiff_t ReliefRow8Vector(const uint8_t* up, const uint8_t* cur, const uin
 #endif
 }
 
-void ComputeRelief8(const PixelRegion& region, const WorkingCopy& copy, const EffectFormat& f) {
+void ComputeRelief8(const PixelRegion& region, StreamedRows& rows, const EffectFormat& f) {
   const long long w = region.width, h = region.height;
   const std::ptrdiff_t ps = f.pixelSamples;
   const std::ptrdiff_t begin = ps, end = (w - 1) * ps;
-  const bool vector = g_vectorPaths.load(std::memory_order_relaxed);
+  const bool vector = VectorPathsEnabled();
   for (long long y = 1; y <= h - 2; ++y) {
     const uint8_t *up = region.Row(y - 1), *cur = region.Row(y), *down = region.Row(y + 1);
-    uint8_t* out = copy.Row(y);
+    uint8_t* out = rows.Begin(y);
     std::ptrdiff_t i = vector ? ReliefRow8Vector(up, cur, down, out, begin, end, ps) : begin;
     for (; i < end; ++i) out[i] = static_cast<uint8_t>(Map8(Kernel(up, cur, down, i, ps)));
     if (ps == 4)
       for (std::ptrdiff_t a = begin + 3; a < end; a += 4) out[a] = cur[a];
+    rows.End(y);
   }
 }
 
 }  // namespace
 
 void SetVectorPathsForTesting(bool enabled) { g_vectorPaths.store(enabled, std::memory_order_relaxed); }
+bool VectorPathsEnabled() { return g_vectorPaths.load(std::memory_order_relaxed); }
 
 int Relief(const PixelRegion& region) {
-  return RunInWorkingCopy(region, [&](const WorkingCopy& copy) {
-    EffectFormat f;
-    if (!EffectFormatOf(region.bpp, &f) || region.bpp == 8) return;
-    if (region.width < 3 || region.height < 3) return;
-    const PixelRegion source = SourceRegionOf(region);
-    if (!f.words) {
-      ComputeRelief8(source, copy, f);
-      return;
-    }
-    ComputeRows<uint16_t>(source, copy, f, 1, region.height - 2, 1, region.width - 2,
-                          [](auto up, auto cur, auto down, auto i, auto ps) {
-                            return Map16(Kernel(up, cur, down, i, ps));
-                          });
+  EffectFormat f;
+  const bool computed = EffectFormatOf(region.bpp, &f) && region.bpp != 8 && region.width >= 3 && region.height >= 3;
+  const PixelRegion source = SourceRegionOf(region);
+  auto map16 = [](auto up, auto cur, auto down, auto i, auto ps) { return Map16(Kernel(up, cur, down, i, ps)); };
+  if (source.stride != region.stride) {
+    // An odd stride at 16-bit samples: the sources lie apart from the rows written, so the
+    // whole region is copied first.
+    return RunInWorkingCopy(region, [&](const WorkingCopy& copy) {
+      CopyRows rows{copy};
+      if (computed) ComputeRows<uint16_t>(source, rows, f, 1, region.height - 2, 1, region.width - 2, map16);
+    });
+  }
+  return RunInStreamedRows(region, [&](StreamedRows& rows) {
+    if (!computed) return;
+    if (!f.words)
+      ComputeRelief8(source, rows, f);
+    else
+      ComputeRows<uint16_t>(source, rows, f, 1, region.height - 2, 1, region.width - 2, map16);
   });
 }
 

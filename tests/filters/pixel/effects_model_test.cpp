@@ -3,8 +3,11 @@
 // included) in both row orders, random regions and parameters, flat patches from small
 // palettes. The whole buffer and the status must agree exactly; for Swirl and Twirl a byte
 // may differ only where the model found the float source coordinate within 1e-9 of an
-// integer. Relief's vector path is held to its scalar path byte for byte.
+// integer. The vector paths (Relief, 8-bit Emboss and Engrave) are held to the scalar paths
+// byte for byte.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "effect_exports_table.h"
 
@@ -64,18 +67,32 @@ TEST(EffectsModel, EveryEffectMatchesTheNumpyReference) {
   }
 }
 
-TEST(EffectsModel, ReliefVectorPathEqualsScalarPath) {
+TEST(EffectsModel, VectorPathsEqualScalarPaths) {
+  using Member = std::function<int32_t(Raw&, int bpp, int left, int width)>;
+  const std::pair<const char*, Member> members[] = {
+      {"relief", [](Raw& r, int bpp, int left, int width) {
+         return TOVANICFILTERS_Relief(r.bits(), r.width, 9, bpp, r.stride, left, 1, width, 8);
+       }},
+      {"emboss", [](Raw& r, int bpp, int left, int width) {
+         return TOVANICFILTERS_Emboss(r.bits(), 0x2080F0, r.width, 9, bpp, r.stride, left, 1, width, 8);
+       }},
+      {"engrave", [](Raw& r, int bpp, int left, int width) {
+         return TOVANICFILTERS_Engrave(r.bits(), 0x808080, r.width, 9, bpp, r.stride, left, 1, width, 8);
+       }},
+  };
   tntest::Rng rng(131);
-  for (int bpp : {24, 32}) {
-    for (int width = 3; width <= 41; width += 2) {
-      Raw image = MakeImage(width, 9, bpp, static_cast<int>(rng.below(4)), width % 3 == 0, rng);
-      Raw vector = image, scalar = image;
-      const int left = width > 8 ? 1 : 0;
-      ASSERT_EQ(TOVANICFILTERS_Relief(vector.bits(), width, 9, bpp, vector.stride, left, 1, width - left, 8), 0);
-      tn::filters::pixel::SetVectorPathsForTesting(false);
-      ASSERT_EQ(TOVANICFILTERS_Relief(scalar.bits(), width, 9, bpp, scalar.stride, left, 1, width - left, 8), 0);
-      tn::filters::pixel::SetVectorPathsForTesting(true);
-      EXPECT_EQ(vector.data, scalar.data) << "bpp " << bpp << " width " << width;
+  for (const auto& [name, member] : members) {
+    for (int bpp : {8, 24, 32}) {
+      for (int width = 3; width <= 41; width += 2) {
+        Raw image = MakeImage(width, 9, bpp, static_cast<int>(rng.below(4)), width % 3 == 0, rng);
+        Raw vector = image, scalar = image;
+        const int left = width > 8 ? 1 : 0;
+        ASSERT_EQ(member(vector, bpp, left, width - left), 0);
+        tn::filters::pixel::SetVectorPathsForTesting(false);
+        ASSERT_EQ(member(scalar, bpp, left, width - left), 0);
+        tn::filters::pixel::SetVectorPathsForTesting(true);
+        EXPECT_EQ(vector.data, scalar.data) << name << " bpp " << bpp << " width " << width;
+      }
     }
   }
 }

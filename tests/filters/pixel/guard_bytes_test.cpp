@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <limits>
 #include <string>
 
 #include "effect_exports_table.h"
@@ -144,5 +146,35 @@ TEST(GuardBytes, RegionEffectsRefuseWithoutChanges) {
     const Call null{nullptr, 4, 4, 24, 12, 0, 0, 4, 4, ints, doubles, nullptr};
     const long long status = e.run(null)[0];
     EXPECT_TRUE(status == 0 || status == 2) << name;
+  }
+}
+
+// Parameters at the ends of their ranges (the int limits, huge, tiny and undefined doubles)
+// run through without undefined arithmetic, succeed and stay inside the region.
+TEST(GuardBytes, RegionEffectsTakeExtremeParameters) {
+  tntest::Rng rng(6);
+  const long long ints[] = {INT32_MIN, INT32_MAX, -1, 0};
+  const double doubles[] = {-1e300, 1e300, 0.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+  for (const EffectEntry& effect : EffectTable()) {
+    for (int bpp : {8, 32, 64}) {
+      for (int k = 0; k < 4; ++k) {
+        ModelCase m;
+        m.image = MakeImage(11, 9, bpp, 0, k % 2 == 1, rng);
+        m.left = 1, m.top = 1, m.width = 9, m.height = 7;
+        m.ints = {ints[k], ints[(k + 1) % 4], ints[(k + 2) % 4]};
+        m.doubles = {doubles[k], doubles[(k + 1) % 5]};
+        const std::vector<bool> writable = Writable(m, false);
+        const std::vector<uint8_t> before = m.image.data;
+        std::vector<uint8_t> unused;
+        const std::string what = std::string(effect.entry.name) + " bpp " + std::to_string(bpp) + " case " +
+                                 std::to_string(k);
+        EXPECT_EQ(CallExport(effect.entry, m.image, m, &unused)[0], 0) << what;
+        for (size_t i = 0; i < before.size(); ++i)
+          if (!writable[i]) {
+            ASSERT_EQ(m.image.data[i], before[i]) << what << " byte " << i;
+          }
+      }
+    }
   }
 }
