@@ -373,6 +373,83 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalVigorousDespeckle(unsigned c
                                                                       int32_t height,
                                                                       int32_t stride);
 
+// ---- Adaptive thresholds to 1 bpp: (source, [bpp,] source stride, destination, destination
+// stride, width, height, own parameters), the floating parameter after the integers.
+
+// Otsu on a background-normalised copy (Leptonica, 10 x 15 tiles); 24/32-bit pixels are
+// taken as the rounded mean of blue, green and red. Pages under 11 x 16 are thresholded at
+// 128 instead (status 0 whatever the depth). 2 for depths other than 8, 24, 32; 3 when
+// memory or a Leptonica image cannot be had.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdAT(
+    const unsigned char* source, int32_t bpp, int32_t sourceStride, unsigned char* destination,
+    int32_t destinationStride, int32_t width, int32_t height, int32_t smoothing,
+    int32_t foregroundThreshold, int32_t targetBackground, int32_t minBackgroundCount,
+    double scoreFraction);
+// 8-bit source: Leptonica contrast normalisation (skipped when a smoothing value is
+// negative; smoothing capped at 5), then tiled Sauvola with the factor clamped to 0..1.
+// 1 when Leptonica produces nothing, 3 when no Leptonica image can be made.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdSauvolaContrastNorm(
+    const unsigned char* source, int32_t sourceStride, unsigned char* destination,
+    int32_t destinationStride, int32_t width, int32_t height, int32_t smoothingX,
+    int32_t smoothingY, int32_t minDifference, double factor);
+// Per-channel Otsu (8, 24, 32 bpp; the fourth byte of 32-bit pixels counts as a channel);
+// darkIsInk != 0 takes the dark side of every channel as ink. 2 for other depths.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdOtsu(const unsigned char* source,
+                                                           int32_t bpp, int32_t sourceStride,
+                                                           unsigned char* destination,
+                                                           int32_t destinationStride,
+                                                           int32_t width, int32_t height,
+                                                           int32_t darkIsInk);
+// 8-bit source: white where the pixel times the window's pixel count reaches the window sum
+// times 1 - sensitivity / 255 (window (width / 16) around the pixel); pixels of 10 or less
+// stay black, a page of only 0 and 255 is copied. Only white bits are set: the caller
+// provides a black destination. 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdBradley(const unsigned char* source,
+                                                              int32_t sourceStride,
+                                                              unsigned char* destination,
+                                                              int32_t destinationStride,
+                                                              int32_t width, int32_t height,
+                                                              int32_t sensitivity);
+// 8-bit source: local mean and deviation over a window (0 or less: 100; at most the page
+// size) with k (outside 0..1: 0.2); pixels of 10 or less stay black. 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdWan(const unsigned char* source,
+                                                          int32_t sourceStride,
+                                                          unsigned char* destination,
+                                                          int32_t destinationStride,
+                                                          int32_t width, int32_t height,
+                                                          int32_t window, float k);
+
+// ---- Gaussian blur, background subtraction and skew angle.
+
+// Separable Gaussian blur of a region in place (radius second; the image size is not
+// read): 2 radius + 1 taps with the radius clamped to 3..49. Depths 8, 24, 32 (8-bit
+// channels) and 48, 64 (16-bit channels), alpha included; 1 bpp is left as it is; 2 for
+// other depths, 3 out of memory. An empty or negative region changes nothing.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Gaussian(unsigned char* bits, int32_t radius,
+                                                      int32_t imageWidth, int32_t imageHeight,
+                                                      int32_t bpp, int32_t stride, int32_t left,
+                                                      int32_t top, int32_t width,
+                                                      int32_t height);
+// Rolling-ball background of the region's per-pixel channel maximum, subtracted from every
+// colour channel (mode 0) or added to it (any other mode). Depths 1, 8, 24, 32; 2 for 48
+// and 64 bpp or others, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SubtractBGK(unsigned char* bits, int32_t radius,
+                                                         int32_t mode, int32_t imageWidth,
+                                                         int32_t imageHeight, int32_t bpp,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t width,
+                                                         int32_t height);
+// Skew of the text lines of a whole 1-bit page in degrees, searched over -range..range in
+// steps of `step`; *angle is 0 when the evidence disagrees and range + 10 when no angle can
+// be searched (range 0 or a step above twice the range). The three floating values follow
+// the integers: one that is not read, range, step. 9 for a page under 51 x 51, 2 for a
+// step of 0 or less, a negative range or values that are not finite, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetSkewAngle(const unsigned char* bits,
+                                                          int32_t width, int32_t height,
+                                                          int32_t stride, double* angle,
+                                                          int32_t mode, double unused,
+                                                          double range, double step);
+
 // ---- Tone curves, channel operations, colour statistics, histogram operations and
 // transparency of the pixel filters. In these exports 48- and 64-bit pixels hold 16-bit
 // samples red, green, blue (alpha), the reverse of the 8-bit order; colour arguments are
