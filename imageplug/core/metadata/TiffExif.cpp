@@ -3,6 +3,7 @@
 // chosen from the field definition libtiff holds, never from the tag's own claims.
 #include "imageplug/core/metadata/TiffExif.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -675,9 +676,17 @@ bool tiff_read_exif_tags(TIFF* tif, tovanic::TagLib::MDMODEL model, TovanicBitma
     for (int i = 0; i < count; ++i)
       tiff_read_exif_directory(tif, model, bitmap, lib, TIFFGetTagListEntry(tif, i));
     if (model == TagLib::EXIF_MAIN) {
-      // Every definition libtiff holds, in its (ascending tag) order.
-      for (uint32_t tag = 0; tag <= 0xFFFF; ++tag) {
-        if (TIFFFindField(tif, tag, TIFF_ANY) == nullptr) continue;
+      // Every definition libtiff holds, in its (ascending tag) order. Only fields that are
+      // set give values: libtiff's own fields and the custom ones listed above, so those
+      // are the tags visited (rather than every number a definition may have).
+      std::vector<uint32_t> tags;
+      tags.reserve(sizeof kStandardFields / sizeof kStandardFields[0] + static_cast<size_t>(count));
+      for (const StandardField& f : kStandardFields) tags.push_back(f.tag);
+      for (int i = 0; i < count; ++i) tags.push_back(TIFFGetTagListEntry(tif, i));
+      std::sort(tags.begin(), tags.end());
+      tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+      for (uint32_t tag : tags) {
+        if (tag > 0xFFFF || TIFFFindField(tif, tag, TIFF_ANY) == nullptr) continue;
         tiff_read_exif_directory(tif, model, bitmap, lib, tag);
       }
     }

@@ -76,6 +76,7 @@ void InitTIFF(Plugin* plugin, int format_id) {
   plugin->close_proc = Close;
   plugin->pagecount_proc = tovanic::tiffcodec::PageCount;
   plugin->load_proc = tovanic::tiffcodec::Load;
+  plugin->save_proc = tovanic::tiffcodec::Save;
   plugin->validate_proc = Validate;
   plugin->get_native_proc = GetNative;
 }

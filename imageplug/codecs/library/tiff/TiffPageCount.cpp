@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "imageplug/codecs/library/tiff/TiffClientIO.h"
 #include "imageplug/codecs/library/tiff/TiffPlugin.h"
@@ -78,6 +79,32 @@ int64_t WalkChain(thandle_t data) {
 }
 
 }  // namespace
+
+bool DirectoryEntryType(TIFF* tif, uint64_t directory, uint16_t tag, uint16_t* type) {
+  thandle_t data = TIFFClientdata(tif);
+  const bool bigEndian = TIFFIsBigEndian(tif) != 0;
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  const int countBytes = big ? 8 : 2;
+  const uint64_t entryBytes = big ? 20 : 12;
+  uint8_t field[8];
+  if (!ReadAt(data, directory, field, countBytes)) return false;
+  const uint64_t entries = Field(field, countBytes, bigEndian);
+  if (entries > 0xFFFF) return false;
+  // Entries are sorted by tag in well-formed files, but not in every file: read them all.
+  const uint64_t bytes = entries * entryBytes;
+  std::vector<uint8_t> table(static_cast<size_t>(bytes));
+  if (bytes == 0 || !ReadAt(data, directory + static_cast<uint64_t>(countBytes), table.data(),
+                            static_cast<tmsize_t>(bytes)))
+    return false;
+  for (uint64_t i = 0; i < entries; ++i) {
+    const uint8_t* entry = table.data() + i * entryBytes;
+    if (Field(entry, 2, bigEndian) == tag) {
+      *type = static_cast<uint16_t>(Field(entry + 2, 2, bigEndian));
+      return true;
+    }
+  }
+  return false;
+}
 
 int TIFFNumberOfDirectoriesEx(TIFF* tif, bool* broken) {
   *broken = false;

@@ -3,6 +3,8 @@
 
 #include <tiffio.h>
 
+#include <cstdint>
+
 namespace tovanic::tiffcodec {
 
 // Walks the directory chain from the header's first offset through the handle's client
@@ -12,5 +14,10 @@ namespace tovanic::tiffcodec {
 // and the result is 1 plus the number of successful TIFFReadDirectory calls made from the
 // handle's current directory (which moves the handle).
 int TIFFNumberOfDirectoriesEx(TIFF* tif, bool* broken);
+
+// The field type stored in the file for the tag's entry of the directory at the given offset
+// (read through the handle's client procedures; libtiff converts values to its own field
+// types and does not tell). False when the directory cannot be read or lacks the tag.
+bool DirectoryEntryType(TIFF* tif, uint64_t directory, uint16_t tag, uint16_t* type);
 
 }  // namespace tovanic::tiffcodec

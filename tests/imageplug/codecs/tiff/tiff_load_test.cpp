@@ -112,7 +112,7 @@ TEST(TiffLoad, ToolFilesMatchTheRgbaReaderAndTifffile) {
     EXPECT_EQ(TOVANIC_GetBPP(b.get()), c.bpp);
     Check(b.get(), c.name, c.oracle);
   }
-  EXPECT_TRUE(codectest::Messages().empty());
+  EXPECT_TRUE(tifftest::LoadMessages().empty());
 }
 
 // One table of layouts: the type each loads as, the method's result, or the refusal.
@@ -156,11 +156,11 @@ TEST(TiffLoad, TypeAndMethodOfEachLayout) {
     BitmapPtr b = LoadFirst(Fixture(std::string(c.name) + ".tif"));
     if (c.type == 0) {
       EXPECT_FALSE(b);
-      EXPECT_EQ(codectest::Messages(), std::vector<std::string>{c.message});
+      EXPECT_EQ(tifftest::LoadMessages(), std::vector<std::string>{c.message});
       continue;
     }
     ASSERT_TRUE(b);
-    EXPECT_TRUE(codectest::Messages().empty());
+    EXPECT_TRUE(tifftest::LoadMessages().empty());
     EXPECT_EQ(TOVANIC_GetImageType(b.get()), c.type);
     EXPECT_EQ(TOVANIC_GetBPP(b.get()), c.bpp);
     Check(b.get(), c.name, c.oracle);
@@ -259,7 +259,7 @@ TEST(TiffLoad, UnloadableDepthsAreRefusedWithTheirMessages) {
     const auto file = tifftest::WriteTiff(l, tifftest::Noise(10 * 4 * 36 / 8 + 4 * 1, 5));
     ASSERT_FALSE(file.empty());
     EXPECT_FALSE(LoadFirst(file));
-    EXPECT_EQ(codectest::Messages(), std::vector<std::string>{"Unsupported pixel format"});
+    EXPECT_EQ(tifftest::LoadMessages(), std::vector<std::string>{"Unsupported pixel format"});
   }
   codectest::Messages().clear();
   {
@@ -273,7 +273,7 @@ TEST(TiffLoad, UnloadableDepthsAreRefusedWithTheirMessages) {
     const auto file = tifftest::WriteTiff(l, tifftest::Noise(8 * 2 * 12 / 8, 6));
     ASSERT_FALSE(file.empty());
     EXPECT_FALSE(LoadFirst(file));
-    EXPECT_EQ(codectest::Messages(),
+    EXPECT_EQ(tifftest::LoadMessages(),
               std::vector<std::string>{"Unable to handle this format: bitspersample = 12, "
                                        "samplesperpixel = 1, photometric = 3"});
   }
@@ -334,14 +334,14 @@ TEST(TiffLoad, SeparateLogLuvIsRefused) {
   for (int flags : {0, TOVANIC_LOAD_HEADER_ONLY}) {
     codectest::StartCapture();
     EXPECT_FALSE(LoadFirst(file, flags));
-    EXPECT_EQ(codectest::Messages(),
+    EXPECT_EQ(tifftest::LoadMessages(),
               std::vector<std::string>{"Unable to handle PLANARCONFIG_SEPARATE LogLuv images"});
   }
   // Uncompressed LogLuv is not taken either.
   l.planar = PLANARCONFIG_CONTIG, l.compression = COMPRESSION_NONE;
   codectest::StartCapture();
   EXPECT_FALSE(LoadFirst(tifftest::WriteTiff(l, tifftest::Noise(8 * 4 * 3 * 2, 8))));
-  EXPECT_EQ(codectest::Messages(),
+  EXPECT_EQ(tifftest::LoadMessages(),
             std::vector<std::string>{"Only support SGILOG compressed LogLuv data"});
 }
 
@@ -366,9 +366,9 @@ TEST(TiffPages, PagesAreSelectedByIndex) {
     EXPECT_EQ(MaxDiff(b.get(), Fixture("pages3_" + std::to_string(c.index) + ".rgba"), 4, false),
               0);
   }
-  EXPECT_TRUE(codectest::Messages().empty());
+  EXPECT_TRUE(tifftest::LoadMessages().empty());
   EXPECT_FALSE(BitmapPtr(t.Load(5)));
-  EXPECT_EQ(codectest::Messages(),
+  EXPECT_EQ(tifftest::LoadMessages(),
             std::vector<std::string>{"Error encountered while opening TIFF file"});
 }
 
@@ -417,7 +417,7 @@ TEST(TiffLoad, DamagedStripWarnsAndKeepsTheBitmap) {
   codectest::StartCapture();
   BitmapPtr b = LoadFirst(Fixture("strip_damaged.tif"));
   ASSERT_TRUE(b);
-  EXPECT_EQ(codectest::Messages(),
+  EXPECT_EQ(tifftest::LoadMessages(),
             std::vector<std::string>{
                 "Warning: parsing error. Image may be incomplete or contain invalid data !"});
   // strips 0 to 2 (8 rows each) are intact
@@ -438,7 +438,7 @@ TEST(TiffLoad, LastStripCutByTheEndOfTheStreamReadsAsZeros) {
   codectest::StartCapture();
   BitmapPtr b = LoadFirst(Fixture("cut_last_strip.tif"));
   ASSERT_TRUE(b);
-  EXPECT_TRUE(codectest::Messages().empty());
+  EXPECT_TRUE(tifftest::LoadMessages().empty());
   std::vector<uint8_t> expected = Fixture("cut_last_strip.raw");
   ASSERT_GT(expected.size(), 100u);
   std::fill(expected.end() - 100, expected.end(), 0);

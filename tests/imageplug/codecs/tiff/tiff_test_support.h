@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,92 @@ inline const std::string& FixtureDir() {
 }
 
 inline std::string FixturePath(const std::string& file) { return FixtureDir() + "/" + file; }
+
+// The metadata and thumbnail fixtures of tiff_meta_fixtures.py.
+inline const std::string& MetaFixtureDir() {
+  static const std::string dir = [] {
+    const std::string d = tntest::TempPath("tiff_meta");
+    const int rc = tntest::Run(std::string(tntest::kPython) + " " +
+                               tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                             "/tests/imageplug/codecs/tiff/tiff_meta_fixtures.py") +
+                               " " + tntest::Quote(d));
+    EXPECT_EQ(rc, 0);
+    return d;
+  }();
+  return dir;
+}
+inline std::string MetaPath(const std::string& file) { return MetaFixtureDir() + "/" + file; }
+inline std::vector<uint8_t> MetaFixture(const std::string& file) {
+  return tntest::ReadFile(MetaPath(file));
+}
+
+// One entry of a directory as tiffdump prints it: type name, count and the values shown
+// (tiffdump abbreviates long arrays with "...").
+struct DumpEntry {
+  std::string type;
+  uint64_t count = 0;
+  std::vector<std::string> values;
+};
+// The main directories of a file (tiffdump does not descend into sub-directories), each a
+// map from tag to entry; the header's version in *version (42 or 43).
+inline std::vector<std::map<int, DumpEntry>> TiffDump(const std::string& path, int* version = nullptr) {
+  std::vector<std::map<int, DumpEntry>> dirs;
+  const std::string text = tntest::RunOutput("tiffdump " + tntest::Quote(path) + " 2>/dev/null");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("Magic:", 0) == 0 && version != nullptr) {
+      const size_t v = line.find("Version: ");
+      if (v != std::string::npos) *version = static_cast<int>(std::stoul(line.substr(v + 9), nullptr, 16));
+      continue;
+    }
+    if (line.rfind("Directory ", 0) == 0) {
+      dirs.emplace_back();
+      continue;
+    }
+    const size_t open = line.find(" (");
+    const size_t lt = line.find('<');
+    if (dirs.empty() || open == std::string::npos || lt == std::string::npos) continue;
+    // "Name (tag) TYPE (n) count<values>" or "tag (0xhex) TYPE (n) count<values>"
+    const std::string first = line.substr(0, open);
+    int tag;
+    if (!first.empty() && isdigit(static_cast<unsigned char>(first[0])) &&
+        first.find_first_not_of("0123456789") == std::string::npos) {
+      tag = std::stoi(first);
+    } else {
+      tag = std::stoi(line.substr(open + 2));
+    }
+    const size_t close = line.find(") ", open);
+    if (close == std::string::npos) continue;
+    DumpEntry e;
+    const size_t typeEnd = line.find(" (", close + 2);
+    if (typeEnd == std::string::npos) continue;
+    e.type = line.substr(close + 2, typeEnd - close - 2);
+    const size_t countAt = line.find(") ", typeEnd) + 2;
+    e.count = std::stoull(line.substr(countAt, lt - countAt));
+    std::string values = line.substr(lt + 1);
+    if (!values.empty() && values.back() == '>') values.pop_back();
+    size_t v = 0;
+    while (v < values.size()) {
+      size_t space = values.find(' ', v);
+      if (space == std::string::npos) space = values.size();
+      if (space > v) e.values.push_back(values.substr(v, space - v));
+      v = space + 1;
+    }
+    dirs.back()[tag] = e;
+  }
+  return dirs;
+}
+
+// The first value of a tag of a dumped directory as a number (-1 when absent).
+inline double DumpValue(const std::map<int, DumpEntry>& dir, int tag, size_t index = 0) {
+  const auto it = dir.find(tag);
+  if (it == dir.end() || it->second.values.size() <= index) return -1;
+  return std::stod(it->second.values[index]);
+}
 inline std::vector<uint8_t> Fixture(const std::string& file) {
   return tntest::ReadFile(FixturePath(file));
 }
@@ -158,6 +246,16 @@ inline std::vector<uint8_t> WriteTiff(const Layout& l, const std::vector<uint8_t
   TIFFClose(tif);
   if (!ok) return {};
   return tntest::ReadFile(path);
+}
+
+// The messages sent so far, without the metadata reader's notices about per-sample tags of
+// multi-sample pages ("Unimplemented variable number of parameters for Tiff Tag ..."), which
+// every RGB page sends.
+inline std::vector<std::string> LoadMessages() {
+  std::vector<std::string> out;
+  for (const std::string& m : codectest::Messages())
+    if (m.rfind("Unimplemented variable number of parameters", 0) != 0) out.push_back(m);
+  return out;
 }
 
 // Deterministic bytes.
