@@ -387,6 +387,17 @@ TEST(JBIG2HalftoneRegion, GridAndPatterns) {
     EXPECT_EQ(d.page, pats[4]);
   }
   {
+    // One pattern needs no bit plane: every cell draws it.
+    const Image one = Glyph(3, 2, 42);
+    const Grid g = RandomGrid(4, 3, 0, 0, 0x300, 0, 1, 43);
+    Image expected(12, 9);
+    for (int m = 0; m < 3; ++m)
+      for (int n = 0; n < 4; ++n) ComposeInto(expected, one, 3 * n, 3 * m, 0);
+    const Decoded d = Halftone({one}, 12, 9, 0, g);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.page, expected);
+  }
+  {
     // Skipping on a 2 x 3 grid whose last column lies right of the region: the cells of
     // the first two columns are drawn. (The planes are coded for every cell: skipped cells
     // are not left out of the arithmetic-coded planes.)
