@@ -218,7 +218,12 @@ bool AppendBox(BoundingBoxes* boxes, const aBoundingBox& box) {
 
 }  // namespace
 
-int FindBoundingBoxes(const unsigned char* image, int threshold, int rows, int columns, BoundingBoxes* boxes) {
+namespace {
+
+// The labelling over rows handed out by rowAt(y) (a pointer to `columns` levels, valid until
+// the next call).
+template <typename RowSource>
+int FindBoxes(const RowSource& rowAt, int threshold, int rows, int columns, BoundingBoxes* boxes) {
   if (rows <= 0 || columns <= 0) return kStatusOk;
   const size_t firstBox = boxes->count;
   try {
@@ -237,7 +242,7 @@ int FindBoundingBoxes(const unsigned char* image, int threshold, int rows, int c
       return r;
     };
     for (int y = 0; y < rows; ++y) {
-      const unsigned char* row = image + static_cast<size_t>(y) * static_cast<size_t>(columns);
+      const unsigned char* row = rowAt(y);
       std::fill(current.begin(), current.end(), -1);
       int x = 0;
       while (x < columns) {
@@ -292,6 +297,13 @@ int FindBoundingBoxes(const unsigned char* image, int threshold, int rows, int c
   return kStatusOk;
 }
 
+}  // namespace
+
+int FindBoundingBoxes(const unsigned char* image, int threshold, int rows, int columns, BoundingBoxes* boxes) {
+  return FindBoxes([&](int y) { return image + static_cast<size_t>(y) * static_cast<size_t>(columns); }, threshold,
+                   rows, columns, boxes);
+}
+
 int overlappingArea(int left1, int top1, int right1, int bottom1, int left2, int top2, int right2, int bottom2) {
   const int64_t area = static_cast<int64_t>(right1 - left1) * (bottom1 - top1);
   if (area == 0) return 0;
@@ -301,9 +313,12 @@ int overlappingArea(int left1, int top1, int right1, int bottom1, int left2, int
   return static_cast<int>(w * h * 100 / area);
 }
 
-bool detectText(const unsigned char* image, int threshold, int rows, int columns) {
+namespace {
+
+template <typename RowSource>
+bool DetectTextIn(const RowSource& rowAt, int threshold, int rows, int columns) {
   BoundingBoxes list;
-  if (FindBoundingBoxes(image, threshold, rows, columns, &list) != kStatusOk || list.count == 0) {
+  if (FindBoxes(rowAt, threshold, rows, columns, &list) != kStatusOk || list.count == 0) {
     FreeBoxes(&list);
     return false;
   }
@@ -377,49 +392,111 @@ bool detectText(const unsigned char* image, int threshold, int rows, int columns
   return candidates >= 1 && paired >= 3 && (paired + companions) * 100 / candidates >= 81;
 }
 
-// ---- Grey correction.
+}  // namespace
 
-void ComputeZoneToClean(unsigned char* remapped, int columns, int rows, int threshold, unsigned char* zoneMask) {
-  const size_t w = static_cast<size_t>(columns);
-  auto mark = [&](size_t i) {
-    zoneMask[i] = 1;
-    remapped[i] = 255;
-  };
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < columns; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
-      if (remapped[i] >= threshold) continue;
-      if (y == 0 || x == 0 || zoneMask[i - w] == 1 || zoneMask[i - 1] == 1 || zoneMask[i - w - 1] == 1) mark(i);
-    }
-  for (int y = rows - 1; y >= 0; --y)
-    for (int x = columns - 1; x >= 0; --x) {
-      const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
-      if (zoneMask[i] == 1 || remapped[i] >= threshold) continue;
-      if (y == rows - 1 || x == columns - 1 || zoneMask[i + w] == 1 || zoneMask[i + 1] == 1 ||
-          zoneMask[i + w + 1] == 1)
-        mark(i);
-    }
+bool detectText(const unsigned char* image, int threshold, int rows, int columns) {
+  return DetectTextIn([&](int y) { return image + static_cast<size_t>(y) * static_cast<size_t>(columns); },
+                      threshold, rows, columns);
 }
+
+// ---- Grey correction.
 
 namespace {
 
+// Row y of the region (region pixel (0, y)).
+struct RegionRows {
+  unsigned char* bits;
+  int stride, left, top;
+  unsigned char* operator()(int64_t y) const { return RowAt(bits, top + y, stride) + left; }
+};
+
+// One bit per region pixel.
+class BitPlane {
+ public:
+  BitPlane(size_t rows, size_t columns) : words_((rows * columns + 63) / 64, 0), columns_(columns) {}
+  bool get(size_t y, size_t x) const {
+    const size_t i = y * columns_ + x;
+    return (words_[i >> 6] >> (i & 63)) & 1;
+  }
+  void set(size_t y, size_t x) {
+    const size_t i = y * columns_ + x;
+    words_[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+
+ private:
+  std::vector<uint64_t> words_;
+  size_t columns_;
+};
+
+// Sobel-type differences of interior pixel x of the middle row.
+inline void Differences(const unsigned char* up, const unsigned char* mid, const unsigned char* down, size_t x,
+                        int* gx, int* gy) {
+  *gx = std::abs((up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]));
+  *gy = std::abs((up[x - 1] + 2 * up[x] + up[x + 1]) - (down[x - 1] + 2 * down[x] + down[x + 1]));
+}
+
+// Gradient pixels of region row y, min(255, (gx + gy) / 4), 0 on the region's border rows
+// and columns. (Computed where they are needed rather than held as an image.)
+void GradientRow(const RegionRows& region, int rows, int columns, int64_t y, unsigned char* out) {
+  std::memset(out, 0, static_cast<size_t>(columns));
+  if (y < 1 || y + 1 >= rows) return;
+  const unsigned char *up = region(y - 1), *mid = region(y), *down = region(y + 1);
+  for (size_t x = 1; x + 1 < static_cast<size_t>(columns); ++x) {
+    int gx = 0, gy = 0;
+    Differences(up, mid, down, x, &gx, &gy);
+    out[x] = static_cast<unsigned char>(std::min(255, (gx + gy) / 4));
+  }
+}
+
+// The page background connected to the region's border: the dark pixels (remapped level
+// below threshold) reached by a forward and a backward sweep. A marked pixel reads 255 in the
+// remapped region from then on.
+void MarkZoneToClean(const RegionRows& region, const unsigned char* map, int columns, int rows, int threshold,
+                     BitPlane* zone) {
+  const size_t w = static_cast<size_t>(columns);
+  std::vector<unsigned char> before(w, 0), marks(w, 0);  // the neighbouring row's marks and this row's
+  for (int64_t y = 0; y < rows; ++y) {
+    const unsigned char* in = region(y);
+    const size_t yy = static_cast<size_t>(y);
+    for (size_t x = 0; x < w; ++x)
+      marks[x] = map[in[x]] < threshold &&
+                 (y == 0 || x == 0 || before[x] || marks[x - 1] || before[x - 1]);
+    for (size_t x = 0; x < w; ++x)
+      if (marks[x]) zone->set(yy, x);
+    std::swap(before, marks);
+  }
+  std::fill(before.begin(), before.end(), 0);
+  for (int64_t y = rows - 1; y >= 0; --y) {
+    const unsigned char* in = region(y);
+    const size_t yy = static_cast<size_t>(y);
+    for (size_t x = 0; x < w; ++x) marks[x] = zone->get(yy, x);
+    for (size_t x = w; x-- > 0;) {
+      if (marks[x] || map[in[x]] >= threshold) continue;
+      if (y == rows - 1 || x == w - 1 || before[x] || marks[x + 1] || before[x + 1]) {
+        marks[x] = 1;
+        zone->set(yy, x);
+      }
+    }
+    std::swap(before, marks);
+  }
+}
+
 // Light letters on the former mid-tone: the share of non-edge pixels outside the zone at
 // or above the mean input level of the mid-tone pixels.
-bool detectInvertedText(const unsigned char* bits, const unsigned char* zoneMask, const unsigned char* remapped,
-                        const unsigned char* gradient, int stride, int top, int left, int rows, int columns,
-                        int threshold) {
+bool detectInvertedText(const RegionRows& region, const BitPlane& zone, const unsigned char* map, int rows,
+                        int columns, int threshold) {
   int64_t sum = 0, count = 0;
   int64_t histogram[256] = {};
-  for (int y = 0; y < rows; ++y) {
-    const unsigned char* in = RowAt(bits, top + y, stride) + left;
-    const size_t base = static_cast<size_t>(y) * static_cast<size_t>(columns);
-    for (int x = 0; x < columns; ++x) {
-      const size_t i = base + static_cast<size_t>(x);
-      if (zoneMask[i] == 1) continue;
-      if (remapped[i] >= threshold) {
+  std::vector<unsigned char> gradient(static_cast<size_t>(columns));
+  for (int64_t y = 0; y < rows; ++y) {
+    const unsigned char* in = region(y);
+    GradientRow(region, rows, columns, y, gradient.data());
+    for (size_t x = 0; x < static_cast<size_t>(columns); ++x) {
+      if (zone.get(static_cast<size_t>(y), x)) continue;
+      if (map[in[x]] >= threshold) {
         sum += in[x];
         ++count;
-      } else if (gradient[i] <= 9) {
+      } else if (gradient[x] <= 9) {
         ++histogram[in[x]];
       }
     }
@@ -433,8 +510,9 @@ bool detectInvertedText(const unsigned char* bits, const unsigned char* zoneMask
 
 }  // namespace
 
-int adaptatifThresholdOnSelectedPixels(const unsigned char* bits, int width, int height, int stride, int left,
-                                       int top, int columns, int rows, unsigned char* out) {
+int adaptatifThresholdOnSelectedPixels(unsigned char* bits, int width, int height, int stride, int left, int top,
+                                       int columns, int rows) {
+  if (rows <= 0 || columns <= 0) return kStatusOk;
   // Working window around the region.
   const int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(top) - 51);
   const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(top) + rows + 50, height - 1);
@@ -442,15 +520,22 @@ int adaptatifThresholdOnSelectedPixels(const unsigned char* bits, int width, int
   const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(left) + columns + 50, width - 1);
   const int64_t lastRow = y1 - y0, lastColumn = x1 - x0;  // window coordinates
   const size_t windowColumns = static_cast<size_t>(lastColumn + 1);
+  const int64_t rowOffset = top - y0;  // region row j is window row j + rowOffset
   // The block of region pixel (j, k): window rows j + 1 .. j + 101 and columns k + 1 ..
   // k + 101, clipped to the window (a block starting past the window's end keeps its last
-  // row or column). Its sums come from column sums slid down the rows and a running sum slid
-  // along them: a block holds at most 101 x 101 levels, so 32-bit sums of levels and of
-  // squared levels are exact.
-  std::vector<uint32_t> columnSum, columnSquares;
+  // row or column). Its sums come from column sums slid down the rows and prefix sums along
+  // them: a block holds at most 101 x 101 levels, so 32-bit sums of levels and of squared
+  // levels are exact. A finished row goes into the image once the column sums no longer
+  // need its old levels; until then it waits in a ring of rows.
+  const size_t ringRows = static_cast<size_t>(std::min<int64_t>(rows, rowOffset + 2));
+  std::vector<uint32_t> columnSum, columnSquares, prefixSum, prefixSquares;
+  std::vector<unsigned char> ring;
   try {
     columnSum.assign(windowColumns, 0);
     columnSquares.assign(windowColumns, 0);
+    prefixSum.assign(windowColumns + 1, 0);
+    prefixSquares.assign(windowColumns + 1, 0);
+    ring.resize(ringRows * static_cast<size_t>(columns));
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   }
@@ -462,28 +547,47 @@ int adaptatifThresholdOnSelectedPixels(const unsigned char* bits, int width, int
       for (size_t c = 0; c < windowColumns; ++c) columnSum[c] -= in[c], columnSquares[c] -= in[c] * in[c];
     }
   };
+  int64_t written = 0;  // region rows already stored in the image
+  auto store = [&](int64_t upTo) {
+    for (; written < upTo; ++written)
+      std::memcpy(RowAt(bits, top + written, stride) + left,
+                  ring.data() + static_cast<size_t>(written % static_cast<int64_t>(ringRows)) * columns,
+                  static_cast<size_t>(columns));
+  };
   int64_t haveFrom = 0, haveTo = -1;  // window rows in the column sums
-  for (int j = 0; j < rows; ++j) {
+  for (int64_t j = 0; j < rows; ++j) {
     const int64_t from = std::min<int64_t>(j + 1, lastRow), to = std::min<int64_t>(j + 101, lastRow);
     while (haveTo < to) addRow(++haveTo, true);
     while (haveFrom < from) addRow(haveFrom++, false);
+    // Rows whose old levels left the sums (window row below haveFrom) are final.
+    store(std::min<int64_t>(j, haveFrom - rowOffset));
     const int64_t blockRows = to - from + 1;
     const unsigned char* in = RowAt(bits, top + j, stride) + left;
-    unsigned char* result = out + static_cast<size_t>(j) * static_cast<size_t>(columns);
-    uint32_t sum = 0, squares = 0;
-    int64_t sumFrom = 0, sumTo = -1;
-    for (int k = 0; k < columns; ++k) {
-      const int64_t cFrom = std::min<int64_t>(k + 1, lastColumn), cTo = std::min<int64_t>(k + 101, lastColumn);
-      while (sumTo < cTo) ++sumTo, sum += columnSum[sumTo], squares += columnSquares[sumTo];
-      while (sumFrom < cFrom) sum -= columnSum[sumFrom], squares -= columnSquares[sumFrom], ++sumFrom;
-      const float n = static_cast<float>(blockRows * (cTo - cFrom + 1));
-      const float m = static_cast<float>(sum) / n;
-      const float s = std::sqrt(std::fabs(static_cast<float>(squares) / n - m * m));
+    unsigned char* result = ring.data() + static_cast<size_t>(j % static_cast<int64_t>(ringRows)) * columns;
+    // Prefix sums along the row (modulo 2^32; a block's difference is exact).
+    for (size_t c = 0; c < windowColumns; ++c) {
+      prefixSum[c + 1] = prefixSum[c] + columnSum[c];
+      prefixSquares[c + 1] = prefixSquares[c] + columnSquares[c];
+    }
+    auto decide = [&](int64_t k, int64_t cFrom, int64_t cTo, float n) {
+      const float sum = static_cast<float>(static_cast<int32_t>(prefixSum[cTo + 1] - prefixSum[cFrom]));
+      const float squares = static_cast<float>(static_cast<int32_t>(prefixSquares[cTo + 1] - prefixSquares[cFrom]));
+      const float m = sum / n;
+      const float s = std::sqrt(std::fabs(squares / n - m * m));
       const float p = in[k];
       const float t = (1.0f + 0.3137255f * (s / 128.0f - 1.0f)) * (m + p) / 2.0f;
       result[k] = p >= t ? 255 : 0;
+    };
+    // Whole blocks of 101 columns, then the clipped ones at the window's right end.
+    const int64_t whole = std::clamp<int64_t>(lastColumn - 100, 0, columns);
+    const float full = static_cast<float>(blockRows * 101);
+    for (int64_t k = 0; k < whole; ++k) decide(k, k + 1, k + 101, full);
+    for (int64_t k = whole; k < columns; ++k) {
+      const int64_t cFrom = std::min<int64_t>(k + 1, lastColumn), cTo = std::min<int64_t>(k + 101, lastColumn);
+      decide(k, cFrom, cTo, static_cast<float>(blockRows * (cTo - cFrom + 1)));
     }
   }
+  store(rows);
   return kStatusOk;
 }
 
@@ -492,26 +596,22 @@ int ProcessInvertedText(unsigned char* bits, int stride, int width, int height, 
   *invertedFound = false;
   *rewritten = false;
   // The region, clipped to the image (up to its last column and row).
-  const int columns = std::min<int64_t>(regionWidth, static_cast<int64_t>(width) - left);
-  const int rows = std::min<int64_t>(regionHeight, static_cast<int64_t>(height) - top);
+  const int columns = static_cast<int>(std::min<int64_t>(regionWidth, static_cast<int64_t>(width) - left));
+  const int rows = static_cast<int>(std::min<int64_t>(regionHeight, static_cast<int64_t>(height) - top));
   if ((columns < 32 && rows < 32) || columns < 6 || rows < 6) return kStatusOk;
   const size_t w = static_cast<size_t>(columns), h = static_cast<size_t>(rows), pixels = w * h;
-  auto in = [&](int64_t y, int64_t x) { return RowAt(bits, top + y, stride)[left + x]; };
+  const RegionRows region{bits, stride, left, top};
 
   // Edge statistics of the interior.
-  std::vector<unsigned char> gradient(pixels, 0);
   std::vector<int64_t> columnSum(w, 0), rowSum(h, 0);
   int64_t strong = 0;
   for (size_t y = 1; y + 1 < h; ++y) {
-    const unsigned char* up = RowAt(bits, top + static_cast<int64_t>(y) - 1, stride) + left;
-    const unsigned char* mid = RowAt(bits, top + static_cast<int64_t>(y), stride) + left;
-    const unsigned char* down = RowAt(bits, top + static_cast<int64_t>(y) + 1, stride) + left;
-    unsigned char* g = gradient.data() + y * w;
+    const unsigned char *up = region(static_cast<int64_t>(y) - 1), *mid = region(static_cast<int64_t>(y)),
+                        *down = region(static_cast<int64_t>(y) + 1);
     int64_t rowTotal = 0;
     for (size_t x = 1; x + 1 < w; ++x) {
-      const int gx = std::abs((up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]));
-      const int gy = std::abs((up[x - 1] + 2 * up[x] + up[x + 1]) - (down[x - 1] + 2 * down[x] + down[x + 1]));
-      g[x] = static_cast<unsigned char>(std::min(255, (gx + gy) / 4));
+      int gx = 0, gy = 0;
+      Differences(up, mid, down, x, &gx, &gy);
       columnSum[x] += gx;
       rowTotal += gy;
       strong += gx + gy > 80;
@@ -542,9 +642,13 @@ int ProcessInvertedText(unsigned char* bits, int stride, int width, int height, 
   bounds(rowSum, columns, top, rows, &firstRow, &endRow);
 
   int64_t histogram[256] = {};
-  for (int y = firstRow; y < endRow; ++y)
+  std::vector<unsigned char> gradient(w);
+  for (int64_t y = firstRow; y < endRow; ++y) {
+    const unsigned char* in = region(y);
+    GradientRow(region, rows, columns, y, gradient.data());
     for (int x = firstColumn; x < endColumn; ++x)
-      if (gradient[static_cast<size_t>(y) * w + static_cast<size_t>(x)] < 64) ++histogram[in(y, x)];
+      if (gradient[static_cast<size_t>(x)] < 64) ++histogram[in[x]];
+  }
 
   unsigned char map[256];
   int p = -1, q = -1, threshold = 0;
@@ -555,35 +659,28 @@ int ProcessInvertedText(unsigned char* bits, int stride, int width, int height, 
 
   // After the remapping the former dark and light levels lie at or below the threshold (the
   // brightest light level lands on it) and the former mid-tones above it: the steps below,
-  // which take "below" as dark, compare with the level after it.
+  // which take "below" as dark, compare with the level after it. The remapped region is
+  // map[input level], or 255 on the zone.
   const int cut = threshold + 1;
-  std::vector<unsigned char> remapped(pixels), zone(pixels, 0);
-  for (size_t y = 0; y < h; ++y) {
-    const unsigned char* row = RowAt(bits, top + static_cast<int64_t>(y), stride) + left;
-    for (size_t x = 0; x < w; ++x) remapped[y * w + x] = map[row[x]];
-  }
-  ComputeZoneToClean(remapped.data(), columns, rows, cut, zone.data());
-  const bool inverted = detectInvertedText(bits, zone.data(), remapped.data(), gradient.data(), stride, top, left,
-                                           rows, columns, cut);
-  if (!detectText(remapped.data(), cut, rows, columns)) return kStatusOk;
+  BitPlane zone(h, w);
+  MarkZoneToClean(region, map, columns, rows, cut, &zone);
+  const bool inverted = detectInvertedText(region, zone, map, rows, columns, cut);
+  std::vector<unsigned char> scratch(w);
+  auto remappedRow = [&](int y) {
+    const unsigned char* in = region(y);
+    for (size_t x = 0; x < w; ++x) scratch[x] = zone.get(static_cast<size_t>(y), x) ? 255 : map[in[x]];
+    return static_cast<const unsigned char*>(scratch.data());
+  };
+  if (!DetectTextIn(remappedRow, cut, rows, columns)) return kStatusOk;
   *invertedFound = inverted;
-  std::vector<unsigned char> binary;
-  try {
-    binary.resize(pixels);
-  } catch (const std::bad_alloc&) {
-    return kStatusOutOfMemory;  // nothing written yet
-  }
 
-  for (size_t y = 0; y < h; ++y) {
-    unsigned char* row = RowAt(bits, top + static_cast<int64_t>(y), stride) + left;
+  for (int64_t y = 0; y < rows; ++y) {
+    unsigned char* row = region(y);
     for (size_t x = 0; x < w; ++x)
-      if (zone[y * w + x] != 1) row[x] = remapped[y * w + x];
+      if (!zone.get(static_cast<size_t>(y), x)) row[x] = map[row[x]];
   }
-  if (adaptatifThresholdOnSelectedPixels(bits, width, height, stride, left, top, columns, rows, binary.data()) !=
-      kStatusOk)
+  if (adaptatifThresholdOnSelectedPixels(bits, width, height, stride, left, top, columns, rows) != kStatusOk)
     return kStatusOutOfMemory;
-  for (size_t y = 0; y < h; ++y)
-    std::memcpy(RowAt(bits, top + static_cast<int64_t>(y), stride) + left, binary.data() + y * w, w);
   *rewritten = true;
   return kStatusOk;
 }

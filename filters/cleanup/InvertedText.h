@@ -61,14 +61,10 @@ bool detectText(const unsigned char* image, int threshold, int rows, int columns
 int ProcessInvertedText(unsigned char* bits, int stride, int width, int height, int left, int top,
                         int regionWidth, int regionHeight, bool* invertedFound, bool* rewritten);
 
-// Marks (mask 1, remapped level 255) the dark pixels (below threshold) connected to the
-// region's border, by one forward and one backward sweep.
-void ComputeZoneToClean(unsigned char* remapped, int columns, int rows, int threshold, unsigned char* zoneMask);
-
-// Binarizes the region (rows x columns, written packed to out as 0 or 255) with a local
-// threshold over 101 x 101 blocks of the image around it. 0, or 3 out of memory.
-int adaptatifThresholdOnSelectedPixels(const unsigned char* bits, int width, int height, int stride, int left,
-                                       int top, int columns, int rows, unsigned char* out);
+// Binarizes the region (columns x rows, in place, to 0 or 255) with a local threshold over
+// 101 x 101 blocks of the image around it. 0, or 3 out of memory (nothing written).
+int adaptatifThresholdOnSelectedPixels(unsigned char* bits, int width, int height, int stride, int left, int top,
+                                       int columns, int rows);
 
 // ---- 1-bit pages.
 

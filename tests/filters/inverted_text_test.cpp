@@ -364,6 +364,31 @@ TEST(ProcessInvertedText, RegionsThatStayUnchanged) {
   EXPECT_EQ(copy.data, page.data);
 }
 
+TEST(ProcessInvertedText, RegionsAtTheEdgesTouchOnlyThemselves) {
+  // Regions of assorted sizes on every side of the page, reaching past its edges: status 0,
+  // and nothing outside the clipped region (row padding included) is written.
+  Raw& page = InvertedPage();
+  ASSERT_EQ(page.width, 400);
+  struct Case { int left, top, w, h; } cases[] = {
+      {0, 0, 400, 260}, {5, 60, 395, 200}, {10, 70, 1000, 1000}, {300, 200, 100, 60}, {0, 60, 6, 200},
+      {0, 250, 400, 10}, {394, 0, 6, 260}, {20, 75, 365, 70}, {18, 78, 40, 33}, {0, 0, -5, 100},
+  };
+  for (const auto& c : cases) {
+    Raw copy = page;
+    const Outcome o = Process(copy, c.left, c.top, c.w, c.h);
+    EXPECT_EQ(o.status, 0);
+    const int right = std::min(c.left + c.w, 400), bottom = std::min(c.top + c.h, 260);
+    long long outside = 0;
+    for (int y = 0; y < 260; ++y)
+      for (int x = 0; x < 403; ++x)
+        if (!(x >= c.left && x < right && y >= c.top && y < bottom)) outside += copy.row(y)[x] != page.row(y)[x];
+    EXPECT_EQ(outside, 0) << c.left << "," << c.top << " " << c.w << "x" << c.h;
+    if (!o.rewritten) {
+      EXPECT_EQ(copy.data, page.data);
+    }
+  }
+}
+
 TEST(ProcessInvertedText, FrameLinesNearTheSidesStayOutOfTheHistogram) {
   // The box and its heading on plain paper hold two grey populations; a black line 5 px
   // wide adds a third unless it lies where the content bounds leave it out (the first 30 %
@@ -382,6 +407,69 @@ TEST(ProcessInvertedText, FrameLinesNearTheSidesStayOutOfTheHistogram) {
   const Outcome middle = Process(crossed, 0, 0, 400, 260);
   EXPECT_EQ(middle.status, 0);
   EXPECT_TRUE(middle.rewritten) << "a line inside the content is counted";
+}
+
+TEST(ProcessInvertedText, LocalThresholdEqualsNumpy) {
+  // The binarization by its rule, evaluated by numpy with integral images and single
+  // precision, on a smooth page with noise: a region far from the edges (centred blocks),
+  // one at the top left (blocks shifted down and right) and one reaching the bottom right
+  // (blocks clipped, the last row and column keeping one block row or column).
+  const int w = 190, h = 170;
+  Raw img(w, h, 8, w + 5, 0xEE);
+  tntest::Rng rng(29);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.row(y)[x] = static_cast<uint8_t>(std::clamp<int>(60 + x / 2 + y / 3 + static_cast<int>(rng.below(90)) -
+                                                               ((x / 9 + y / 7) % 3 == 0 ? 70 : 0), 0, 255));
+  struct Case { int left, top, columns, rows; } cases[] = {{60, 55, 70, 60}, {0, 0, 120, 90}, {100, 95, 90, 75}};
+  const std::string base = tntest::TempPath("local");
+  std::vector<uint8_t> packed;
+  for (int y = 0; y < h; ++y) packed.insert(packed.end(), img.row(y), img.row(y) + w);
+  tntest::WriteFile(base + ".raw", packed);
+  std::string script =
+      "import sys, numpy as np\n"
+      "H, W = " + std::to_string(h) + ", " + std::to_string(w) + "\n"
+      "img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(H, W).astype(np.int64)\n"
+      "out = open(sys.argv[2], 'wb')\n"
+      "f = np.float32\n"
+      "def run(left, top, cols, rows):\n"
+      "    y0, y1 = max(0, top - 51), min(top + rows + 50, H - 1)\n"
+      "    x0, x1 = max(0, left - 51), min(left + cols + 50, W - 1)\n"
+      "    win = img[y0:y1 + 1, x0:x1 + 1]\n"
+      "    S = np.zeros((win.shape[0] + 1, win.shape[1] + 1), np.int64); S[1:, 1:] = win.cumsum(0).cumsum(1)\n"
+      "    Q = np.zeros_like(S); Q[1:, 1:] = (win * win).cumsum(0).cumsum(1)\n"
+      "    lr, lc = y1 - y0, x1 - x0\n"
+      "    j = np.arange(rows)[:, None]; k = np.arange(cols)[None, :]\n"
+      "    r0, r1 = np.minimum(j + 1, lr), np.minimum(j + 101, lr)\n"
+      "    c0, c1 = np.minimum(k + 1, lc), np.minimum(k + 101, lc)\n"
+      "    s = S[r1 + 1, c1 + 1] - S[r0, c1 + 1] - S[r1 + 1, c0] + S[r0, c0]\n"
+      "    q = Q[r1 + 1, c1 + 1] - Q[r0, c1 + 1] - Q[r1 + 1, c0] + Q[r0, c0]\n"
+      "    n = ((r1 - r0 + 1) * (c1 - c0 + 1)).astype(f)\n"
+      "    m = s.astype(f) / n\n"
+      "    sd = np.sqrt(np.abs(q.astype(f) / n - m * m))\n"
+      "    p = img[top:top + rows, left:left + cols].astype(f)\n"
+      "    t = (f(1) + f(0.3137255) * (sd / f(128) - f(1))) * (m + p) / f(2)\n"
+      "    out.write(np.where(p >= t, 255, 0).astype(np.uint8).tobytes())\n";
+  for (const auto& c : cases)
+    script += "run(" + std::to_string(c.left) + ", " + std::to_string(c.top) + ", " + std::to_string(c.columns) + ", " +
+              std::to_string(c.rows) + ")\n";
+  tntest::WriteFile(base + ".py", script);
+  ASSERT_EQ(tntest::Run(std::string(tntest::kPython) + " " + base + ".py " + base + ".raw " + base + ".out"), 0);
+  const auto want = tntest::ReadFile(base + ".out");
+  size_t at = 0;
+  for (const auto& c : cases) {
+    Raw got = img;
+    ASSERT_EQ(tf::adaptatifThresholdOnSelectedPixels(got.bits(), w, h, got.stride, c.left, c.top, c.columns, c.rows), 0);
+    long long differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w + 5; ++x) {
+        const bool inside = x >= c.left && x < c.left + c.columns && y >= c.top && y < c.top + c.rows;
+        const uint8_t expected = inside ? want.at(at + static_cast<size_t>(y - c.top) * c.columns + (x - c.left)) : img.row(y)[x];
+        differ += got.row(y)[x] != expected;
+      }
+    EXPECT_EQ(differ, 0) << "region at " << c.left << "," << c.top;
+    at += static_cast<size_t>(c.columns) * c.rows;
+  }
 }
 
 TEST(ProcessInvertedText, AFailedBoxArrayLeavesThePageUntouched) {
