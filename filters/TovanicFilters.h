@@ -477,3 +477,180 @@ TN_EXTERN_C TN_EXPORT bool TOVANICFILTERS_IsNegativeDocument(const unsigned char
                                                              int32_t stride, int32_t left,
                                                              int32_t top, int32_t regionWidth,
                                                              int32_t regionHeight);
+
+// ---- Tone curves, channel operations, colour statistics, histogram operations and
+// transparency of the pixel filters. In these exports 48- and 64-bit pixels hold 16-bit
+// samples red, green, blue (alpha), the reverse of the 8-bit order; colour arguments are
+// 0xAARRGGBB, each byte x 257 against 16-bit samples. Regions (PixelRegion order, own int
+// parameters second where noted, doubles last) are not compared with the image; the image
+// width and height are not read unless noted. A depth an export does not take leaves the
+// buffer unchanged with 0 (measures: their neutral value); a null buffer with pixels to
+// change gives 2.
+
+// Lookup tables: AdjustCurve 256 bytes (32 bpp: blue, green, red; 24 bpp: every byte; 8,
+// 16, 48, 64 bpp: the first `width` bytes of each region row; below 8 bpp nothing);
+// AdjustCurveHDR 65536 words (48 bpp every word, 64 bpp all but alpha).
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_AdjustCurve(unsigned char* bits, int32_t imageWidth,
+                                                      int32_t imageHeight, int32_t bpp,
+                                                      int32_t stride, int32_t left, int32_t top,
+                                                      int32_t width, int32_t height,
+                                                      const unsigned char* table);
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_AdjustCurveHDR(unsigned char* bits, int32_t imageWidth,
+                                                         int32_t imageHeight, int32_t bpp,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t width,
+                                                         int32_t height, const uint16_t* table);
+// Tables built from one number (percent; gamma x 100) and applied at 8, 24, 32, 48 and 64
+// bpp. A gamma of 0 or below leaves the samples unchanged.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Brightness(unsigned char* bits, int32_t imageWidth,
+                                                        int32_t imageHeight, int32_t bpp,
+                                                        int32_t stride, int32_t left,
+                                                        int32_t top, int32_t width,
+                                                        int32_t height, double brightness);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Contrast(unsigned char* bits, int32_t imageWidth,
+                                                      int32_t imageHeight, int32_t bpp,
+                                                      int32_t stride, int32_t left, int32_t top,
+                                                      int32_t width, int32_t height,
+                                                      double contrast);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Gamma(unsigned char* bits, int32_t imageWidth,
+                                                   int32_t imageHeight, int32_t bpp,
+                                                   int32_t stride, int32_t left, int32_t top,
+                                                   int32_t width, int32_t height, double gamma);
+
+// Channel operations at 24, 32, 48, 64 bpp (RedEyesCorrection 24 and 32), alpha kept.
+// ComponentScale: s x factor, limited at the top; a negative factor keeps the low bits.
+#define TN_PIXEL_REGION_ARGS                                                            \
+  int32_t imageWidth, int32_t imageHeight, int32_t bpp, int32_t stride, int32_t left, \
+      int32_t top, int32_t width, int32_t height
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedComponentScale(unsigned char* bits,
+                                                               int32_t factor,
+                                                               TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GreenComponentScale(unsigned char* bits,
+                                                                 int32_t factor,
+                                                                 TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlueComponentScale(unsigned char* bits,
+                                                                int32_t factor,
+                                                                TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedComponentRemove(unsigned char* bits,
+                                                                TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GreenComponentRemove(unsigned char* bits,
+                                                                  TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlueComponentRemove(unsigned char* bits,
+                                                                 TN_PIXEL_REGION_ARGS);
+// The named channel kept, the two other colour samples cleared.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedComponent(unsigned char* bits,
+                                                          TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GreenComponent(unsigned char* bits,
+                                                            TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlueComponent(unsigned char* bits,
+                                                           TN_PIXEL_REGION_ARGS);
+// Offsets added (x 257 at 16 bits), limited to the sample range.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_AdjustRGB(unsigned char* bits, int32_t red,
+                                                       int32_t green, int32_t blue,
+                                                       TN_PIXEL_REGION_ARGS);
+// Types 1..5 permute the colour channels (new blue, green, red = 1: g r b, 2: r b g, 3: g b
+// r, 4: r g b, 5: b r g of the old ones); other types nothing.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SwapBank(unsigned char* bits, int32_t type,
+                                                      TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Saturate(unsigned char* bits, int32_t amount,
+                                                      TN_PIXEL_REGION_ARGS);
+// Hue in sixths of the colour circle, saturation 0..1 (0: white), lightness factor.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Colorize(unsigned char* bits, TN_PIXEL_REGION_ARGS,
+                                                      double hue, double saturation,
+                                                      double lightness);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedEyesCorrection(unsigned char* bits,
+                                                               TN_PIXEL_REGION_ARGS);
+
+// Colour statistics. CountColor: matching pixels (24..64 bpp). CountUniqueColors: 1, 8,
+// 24, 32 bpp (2 for others, 3 out of memory; *count 0 first). AverageColor: 0xAARRGGBB of
+// 24/32-bit regions, 0 for an empty region.
+TN_EXTERN_C TN_EXPORT double TOVANICFILTERS_CountColor(const unsigned char* bits, uint32_t colour,
+                                                       TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_CountUniqueColors(const unsigned char* bits,
+                                                               int32_t* count,
+                                                               TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT uint32_t TOVANICFILTERS_AverageColor(const unsigned char* bits,
+                                                           TN_PIXEL_REGION_ARGS);
+// In place at 24/32 bpp: floor of the mean of blue, green, red.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScale(unsigned char* bits, TN_PIXEL_REGION_ARGS);
+// 256 counters of the bytes of an 8-bit region (no bpp argument).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetHistogram8(const unsigned char* bits,
+                                                           int32_t imageWidth,
+                                                           int32_t imageHeight, int32_t stride,
+                                                           int32_t left, int32_t top,
+                                                           int32_t width, int32_t height,
+                                                           uint32_t* histogram);
+// Whole images: IsGrayScale 1 unless a 24/32-bit pixel has unequal channels; GetHistogram
+// counts every byte of |stride| bytes of each row.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_IsGrayScale(const unsigned char* bits, int32_t width,
+                                                         int32_t height, int32_t bpp,
+                                                         int32_t stride);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetHistogram(const unsigned char* bits,
+                                                          int32_t height, int32_t stride,
+                                                          uint32_t* histogram);
+// Grey of a 24/32-bit source into an 8-bit destination: rounded mean, luminance, their
+// mean, the blue byte.
+#define TN_GREY_IMAGE_ARGS                                                              \
+  const unsigned char *source, int32_t sourceBpp, int32_t sourceStride,               \
+      unsigned char *destination, int32_t destinationStride, int32_t width, int32_t height
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImg(TN_GREY_IMAGE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImgLum(TN_GREY_IMAGE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImgLum2(TN_GREY_IMAGE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImgFast(TN_GREY_IMAGE_ARGS);
+#undef TN_GREY_IMAGE_ARGS
+
+// Histogram operations. HistogramEqualize: 8..64 bpp (3 when its 16-bit tables cannot be
+// allocated). StretchHistogram: 24/32 bpp, cut share 0.5 % of imageWidth x imageHeight.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_HistogramEqualize(unsigned char* bits,
+                                                               TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_StretchHistogram(unsigned char* bits,
+                                                              TN_PIXEL_REGION_ARGS);
+
+// CMYK with inverted inks (255 no ink). The merges take four planes with their own strides
+// and return 0, or 3 when a row table cannot be allocated (2 for a null plane or
+// destination with pixels to write).
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_CMYKToRGB(int32_t cyan, int32_t magenta, int32_t yellow,
+                                                    int32_t black, unsigned char* red,
+                                                    unsigned char* green, unsigned char* blue);
+#define TN_CMYK_PLANE_ARGS                                                                   \
+  unsigned char *destination, int32_t width, int32_t height, int32_t destinationStride,     \
+      const unsigned char *cyan, int32_t cyanStride, const unsigned char *magenta,         \
+      int32_t magentaStride, const unsigned char *yellow, int32_t yellowStride,           \
+      const unsigned char *black, int32_t blackStride
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_CMYKChannels2BGR_8(TN_CMYK_PLANE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_CMYKChannels2BGR_1(TN_CMYK_PLANE_ARGS);
+#undef TN_CMYK_PLANE_ARGS
+
+// Transparency (32 bpp unless noted). Similarity s (percent) gives the tolerance
+// trunc(768 - 7.68 s) over the sum of channel differences (0: exact match).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Transparency(unsigned char* bits, int32_t delta,
+                                                          TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyScale(unsigned char* bits,
+                                                               TN_PIXEL_REGION_ARGS,
+                                                               double factor);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_HasTransparency(const unsigned char* bits,
+                                                             TN_PIXEL_REGION_ARGS);
+// Pixels with alpha 0 become pure blue; returns how many.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyToBlue(unsigned char* bits,
+                                                                TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyColor(unsigned char* bits,
+                                                               uint32_t colour,
+                                                               int32_t similarity,
+                                                               TN_PIXEL_REGION_ARGS);
+// Key type 0 blue, 1 green, 2 red screen at `level`; tolerance 0 a pure screen.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyChromaKey(unsigned char* bits,
+                                                                   int32_t keyType,
+                                                                   int32_t level,
+                                                                   int32_t tolerance,
+                                                                   TN_PIXEL_REGION_ARGS);
+// 24, 32, 48, 64 bpp; alpha compared and written at 32 and 64 bpp.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SwapColor(unsigned char* bits, uint32_t oldColour,
+                                                       uint32_t newColour, int32_t similarity,
+                                                       TN_PIXEL_REGION_ARGS);
+// Whole 32-bit image flattened onto white (premultiplied != 0: colours already multiplied
+// by alpha). 0, or 3 when the row table cannot be allocated.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlendWhiteBackground32(unsigned char* bits,
+                                                                    int32_t width,
+                                                                    int32_t height,
+                                                                    int32_t stride,
+                                                                    int32_t premultiplied);
