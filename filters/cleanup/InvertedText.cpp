@@ -116,7 +116,11 @@ int KmeansHisto(const int64_t histogram[256], int clusterCount, unsigned char le
   clusters[0].first = 0;
 
   if (k >= 2) {
-    std::vector<int64_t> means(static_cast<size_t>(k));
+    int64_t* means = static_cast<int64_t*>(std::calloc(static_cast<size_t>(k), sizeof(int64_t)));
+    if (!means) {
+      std::free(clusters);
+      return kStatusOutOfMemory;
+    }
     for (int iteration = 0; iteration < 500; ++iteration) {
       Recount(histogram, clusters, k);
       means[k - 1] = MeanOf(clusters[k - 1], 256);
@@ -131,6 +135,7 @@ int KmeansHisto(const int64_t histogram[256], int clusterCount, unsigned char le
       }
       if (changed == 0) break;
     }
+    std::free(means);
   }
   Recount(histogram, clusters, k);
 
