@@ -450,6 +450,34 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetSkewAngle(const unsigned char* b
                                                           int32_t mode, double unused,
                                                           double range, double step);
 
+// ---- Inverted text and negative pages.
+
+// Light text on darker boxes in the region of an 8-bit grey page: when the region holds
+// dark ink, a mid-tone box background and light letters that look like text, the boxes
+// turn light with dark letters and the whole region is binarized to 0 and 255 in place.
+// Both outputs are false on entry. 0, 2 for null pointers or a region starting outside the
+// image, 3 out of memory. The region is clipped to the image.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ProcessInvertedText(
+    unsigned char* bits, int32_t stride, int32_t width, int32_t height, int32_t left, int32_t top,
+    int32_t regionWidth, int32_t regionHeight, bool* invertedFound, bool* rewritten);
+// Inverts the large black zones of a 1-bit page that hold white text (zones of at least
+// minZoneWidth x minZoneHeight whose black fill is minBlackPercent..maxBlackPercent), then,
+// with removeSpecks, wipes blobs under the speck size of resolutionA (height) and
+// resolutionB (width) inside them. With useCallerImage the detection image is callerImage
+// (painted into, not freed). 0, 2 for another depth or a missing buffer, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_AutoInvertText(
+    unsigned char* bits, int32_t width, int32_t height, int32_t bpp, int32_t stride,
+    int32_t resolutionA, int32_t resolutionB, int32_t minZoneWidth, int32_t minZoneHeight,
+    int32_t minBlackPercent, int32_t maxBlackPercent, int32_t removeSpecks, int32_t useCallerImage,
+    unsigned char* callerImage, int32_t callerImageStride);
+// True when the region (PixelRegion order) holds more dark than light pixels; 1, 8, 24 and
+// 32 bpp are counted, other depths answer false.
+TN_EXTERN_C TN_EXPORT bool TOVANICFILTERS_IsNegativeDocument(const unsigned char* bits, int32_t width,
+                                                             int32_t height, int32_t bpp,
+                                                             int32_t stride, int32_t left,
+                                                             int32_t top, int32_t regionWidth,
+                                                             int32_t regionHeight);
+
 // ---- Tone curves, channel operations, colour statistics, histogram operations and
 // transparency of the pixel filters. In these exports 48- and 64-bit pixels hold 16-bit
 // samples red, green, blue (alpha), the reverse of the 8-bit order; colour arguments are
