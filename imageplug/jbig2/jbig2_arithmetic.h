@@ -131,12 +131,17 @@ inline int MQState::Decode(uint32_t* entries, int32_t cx) {
       entry ^= row.mpsMask;
     }
   }
-  do {
+  // Renormalization: A (nonzero, below 0x8000 here) doubles until its bit 15 is set, C with
+  // it, a byte coming in whenever the bit count runs out. The doublings between two bytes
+  // go as one shift.
+  for (int shift = __builtin_clz(A) - 16; shift > 0;) {
     if (CT == 0) ByteIn();
-    A <<= 1;
-    C <<= 1;
-    --CT;
-  } while ((A & 0x8000) == 0);
+    const int step = shift < CT ? shift : CT;
+    A <<= step;
+    C <<= step;
+    CT -= step;
+    shift -= step;
+  }
   return d;
 }
 
