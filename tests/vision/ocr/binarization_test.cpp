@@ -482,6 +482,23 @@ TEST(BinarizationCompanions, ComponentsAgainstScipy) {
   EXPECT_EQ(labels[w + 4], -1) << "a lone pixel in the last column";
 }
 
+TEST(BinarizationCompanions, MoreThanAMillionComponents) {
+  // 1001 x 1001 lone pixels: more components than the million the equivalence table was
+  // sized for; every one gets its own label.
+  const int w = 2002, h = 2002;
+  std::vector<uint8_t> map(static_cast<size_t>(w) * h, 255);
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x + 2 < w; x += 2) map[static_cast<size_t>(y) * w + x] = 0;
+  std::vector<int32_t> labels(map.size());
+  std::vector<AConnectedComponent> list;
+  ASSERT_TRUE(ComputeConnectedComponents(map.data(), 0, h, w, labels.data(), list));
+  int live = 0;
+  for (const AConnectedComponent& c : list) live += c.active;
+  EXPECT_EQ(list.size(), 1001000u);
+  EXPECT_EQ(live, 1001000);
+  EXPECT_EQ(labels[static_cast<size_t>(h - 2) * w + w - 4], 1000999);
+}
+
 TEST(BinarizationCompanions, PostProcessingFillsAnEnclosedWhiteRegion) {
   // A black ring (rows and columns 10..49, 3 thick) around a white region holding a black
   // square (20..39); the guide is dark only in the white region. Probes 6 pixels away (a = 2)
