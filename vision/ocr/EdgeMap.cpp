@@ -114,33 +114,58 @@ bool ApplyCannyDeriche(float sigma, const unsigned char* grey, float* gx, float*
     std::fill(E, E + n, static_cast<unsigned char>(0));
     return true;
   }
-  std::vector<float> H, V;
+  // Wrapped neighbour indexes: column x + k and x - k, row y + k and y - k (k < L).
+  std::vector<float> V, H;
+  std::vector<int32_t> right, left, down, up;
   try {
-    H.resize(n);
     V.resize(n);
+    H.resize(static_cast<size_t>(width));
+    right.resize(static_cast<size_t>(L) * width);
+    left.resize(static_cast<size_t>(L) * width);
+    down.resize(static_cast<size_t>(L) * height);
+    up.resize(static_cast<size_t>(L) * height);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  for (int32_t k = 0; k < L; ++k) {
+    for (int32_t x = 0; x < width; ++x) {
+      right[static_cast<size_t>(k) * width + x] = Wrap(static_cast<int64_t>(x) + k, width);
+      left[static_cast<size_t>(k) * width + x] = Wrap(static_cast<int64_t>(x) - k, width);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+      down[static_cast<size_t>(k) * height + y] = Wrap(static_cast<int64_t>(y) + k, height);
+      up[static_cast<size_t>(k) * height + y] = Wrap(static_cast<int64_t>(y) - k, height);
+    }
+  }
+  const auto R = [&](int32_t k, int32_t x) { return right[static_cast<size_t>(k) * width + x]; };
+  const auto Lf = [&](int32_t k, int32_t x) { return left[static_cast<size_t>(k) * width + x]; };
+  const auto D_ = [&](int32_t k, int32_t y) { return down[static_cast<size_t>(k) * height + y]; };
+  const auto U = [&](int32_t k, int32_t y) { return up[static_cast<size_t>(k) * height + y]; };
   const float norm = static_cast<float>(2 * L + 1);
+  // V: smoothing along the columns.
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
-      float h = G[0] * grey[At(x, y, width)], v = h;
-      for (int32_t k = 1; k < L; ++k) {
-        h += G[k] * (static_cast<float>(grey[At(Wrap(x + k, width), y, width)]) +
-                     static_cast<float>(grey[At(Wrap(x - k, width), y, width)]));
-        v += G[k] * (static_cast<float>(grey[At(x, Wrap(y + k, height), width)]) +
-                     static_cast<float>(grey[At(x, Wrap(y - k, height), width)]));
-      }
-      H[At(x, y, width)] = h / norm;
+      float v = G[0] * grey[At(x, y, width)];
+      for (int32_t k = 1; k < L; ++k)
+        v += G[k] * (static_cast<float>(grey[At(x, D_(k, y), width)]) +
+                     static_cast<float>(grey[At(x, U(k, y), width)]));
       V[At(x, y, width)] = v / norm;
     }
   const float fl = static_cast<float>(L);
-  for (int32_t y = 0; y < height; ++y)
+  for (int32_t y = 0; y < height; ++y) {
+    // H of this row: smoothing along the row (gx reads only its own row).
+    const unsigned char* row = grey + At(0, y, width);
+    for (int32_t x = 0; x < width; ++x) {
+      float h = G[0] * row[x];
+      for (int32_t k = 1; k < L; ++k)
+        h += G[k] * (static_cast<float>(row[R(k, x)]) + static_cast<float>(row[Lf(k, x)]));
+      H[static_cast<size_t>(x)] = h / norm;
+    }
     for (int32_t x = 0; x < width; ++x) {
       float dx = 0.0f, dy = 0.0f;
       for (int32_t k = 1; k < L; ++k) {
-        dx += D[k] * (H[At(Wrap(x - k, width), y, width)] - H[At(Wrap(x + k, width), y, width)]);
-        dy += D[k] * (V[At(x, Wrap(y - k, height), width)] - V[At(x, Wrap(y + k, height), width)]);
+        dx += D[k] * (H[static_cast<size_t>(Lf(k, x))] - H[static_cast<size_t>(R(k, x))]);
+        dy += D[k] * (V[At(x, U(k, y), width)] - V[At(x, D_(k, y), width)]);
       }
       dx /= fl;
       dy /= fl;
@@ -149,6 +174,7 @@ bool ApplyCannyDeriche(float sigma, const unsigned char* grey, float* gx, float*
       const float m = std::sqrt(dx * dx + dy * dy) * 160.0f;
       E[At(x, y, width)] = static_cast<unsigned char>(m >= 254.0f ? 254 : static_cast<int32_t>(m));
     }
+  }
   return true;
 }
 
@@ -210,17 +236,25 @@ void FilterContoursByLength(unsigned char* E, unsigned char* visited, int32_t wi
 bool ComputeWindowSizeFromGradients(const unsigned char* grey, int32_t width, int32_t height,
                                     int32_t b, int32_t c, unsigned char* window) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::vector<unsigned char> E, visited;
+  // One block holds the gradients, then the visited map (over gy) and the edge counts (over
+  // gx) once the gradients are no longer read.
+  struct Block {
+    void* p;
+    ~Block() { std::free(p); }
+  } block{std::malloc(2 * n * sizeof(float))};
+  if (block.p == nullptr) return false;
+  float* const gxBuffer = static_cast<float*>(block.p);
+  float* const gyBuffer = gxBuffer + n;
+  std::vector<unsigned char> E;
   {
-    std::vector<float> gx, gy;
     try {
-      gx.resize(n);
-      gy.resize(n);
       E.resize(n);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (!ApplyCannyDeriche(0.75f, grey, gx.data(), gy.data(), E.data(), width, height))
+    const float* gx = gxBuffer;
+    const float* gy = gyBuffer;
+    if (!ApplyCannyDeriche(0.75f, grey, gxBuffer, gyBuffer, E.data(), width, height))
       return false;
 
     // Non-maximum suppression: the decisions read only the gradients.
@@ -266,27 +300,23 @@ bool ComputeWindowSizeFromGradients(const unsigned char* grey, int32_t width, in
     E[At(width - 1, y, width)] = 0;
   }
   // Hysteresis.
-  try {
-    visited.assign(n, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  unsigned char* visited = reinterpret_cast<unsigned char*>(gyBuffer);
+  std::memset(visited, 0, n);
   const int32_t strong = 2 * b;
   const uint8_t weak = static_cast<uint8_t>(std::clamp(b, 0, 255));
   for (int32_t k = 1; k + 1 < height; ++k)
     for (int32_t l = 1; l + 1 < width; ++l)
       if (E[At(l, k, width)] >= strong && visited[At(l, k, width)] == 0)
-        FilterContoursByLength(E.data(), visited.data(), width, height, weak, l, k);
+        FilterContoursByLength(E.data(), visited, width, height, weak, l, k);
   for (unsigned char& e : E)
     if (e != 255) e = 0;
-  std::vector<unsigned char>().swap(visited);
 
   // Window map through the edge counts.
   try {
     if (n < 0xFFFFFFFFull) {
-      std::vector<uint32_t> N(n);
-      EdgeCounts(E.data(), width, height, N.data());
-      WindowMap(N.data(), width, height, b, c, window);
+      uint32_t* N = reinterpret_cast<uint32_t*>(gxBuffer);
+      EdgeCounts(E.data(), width, height, N);
+      WindowMap(N, width, height, b, c, window);
     } else {
       std::vector<uint64_t> N(n);
       EdgeCounts(E.data(), width, height, N.data());

@@ -63,49 +63,95 @@ bool ComputeLocalAdaptativeThreshold(const unsigned char* grey, int32_t width, i
                                      const unsigned char* window, int32_t limit,
                                      unsigned char* decision) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::vector<uint64_t> sums, squares;
-  try {
-    sums.resize(n);
-    squares.resize(n);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (int32_t y = 0; y < height; ++y) {
-    uint64_t row = 0, row2 = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint64_t v = grey[At(x, y, width)];
-      row += v;
-      row2 += v * v;
-      sums[At(x, y, width)] = row + (y > 0 ? sums[At(x, y - 1, width)] : 0);
-      squares[At(x, y, width)] = row2 + (y > 0 ? squares[At(x, y - 1, width)] : 0);
-    }
-  }
   std::memset(decision, 128, n);
-  for (int32_t i = 0; i < height; ++i)
-    for (int32_t j = 0; j < width; ++j) {
-      const unsigned char w = window[At(j, i, width)];
-      if (w > limit) continue;
-      const int32_t h = w / 2 < 10 ? 9 : w / 2;
-      const int32_t x0 = std::max(j - h - 1, 0), y0 = std::max(i - h - 1, 0);
-      const int32_t x1 = std::min(j + h, width - 1), y1 = std::min(i + h, height - 1);
-      const int64_t area = static_cast<int64_t>(x1 - x0) * (y1 - y0);
-      const unsigned char g = grey[At(j, i, width)];
-      int32_t mean = g, deviation = 0;  // a page one pixel wide or high has no box
-      if (area > 0) {
+  // The box of the pixel at row i, column j: rows y0 + 1..y1 and columns x0 + 1..x1 with
+  // y0 = max(i - h - 1, 0), y1 = min(i + h, height - 1) (the same for columns), h = 9 while the
+  // window value is below 20. Its sums come from the inclusive integral images; with every
+  // decided window value below 20 they come from column sums over the rows of the box, slid
+  // down the page (the same sums, without two page-sized tables).
+  const auto decide = [&](int32_t i, int32_t j, uint64_t sum, uint64_t squares, int64_t area) {
+    const unsigned char g = grey[At(j, i, width)];
+    int32_t mean = g, deviation = 0;  // a page one pixel wide or high has no box
+    if (area > 0) {
+      const float fa = static_cast<float>(area);
+      const float m = static_cast<float>(sum) / fa;
+      const float d = std::sqrt(std::fabs(static_cast<float>(squares) / fa - m * m));
+      mean = static_cast<int32_t>(m);
+      deviation = static_cast<int32_t>(d);
+    }
+    const float t = static_cast<float>(static_cast<double>(static_cast<uint8_t>(mean)) +
+                                       static_cast<double>(static_cast<uint8_t>(deviation)) * -0.1);
+    decision[At(j, i, width)] = static_cast<float>(g) >= t ? 255 : 0;
+  };
+  try {
+    if (limit < 20) {
+      std::vector<uint64_t> columns(static_cast<size_t>(width), 0), columns2(static_cast<size_t>(width), 0);
+      std::vector<uint64_t> prefix(static_cast<size_t>(width)), prefix2(static_cast<size_t>(width));
+      int32_t first = 1, last = 0;  // rows summed in `columns`
+      for (int32_t i = 0; i < height; ++i) {
+        const int32_t y0 = std::max(i - 10, 0), y1 = std::min(i + 9, height - 1);
+        while (last < y1) {
+          ++last;
+          for (int32_t x = 0; x < width; ++x) {
+            const uint64_t v = grey[At(x, last, width)];
+            columns[x] += v;
+            columns2[x] += v * v;
+          }
+        }
+        while (first < y0 + 1) {
+          for (int32_t x = 0; x < width; ++x) {
+            const uint64_t v = grey[At(x, first, width)];
+            columns[x] -= v;
+            columns2[x] -= v * v;
+          }
+          ++first;
+        }
+        bool any = false;
+        for (int32_t j = 0; j < width && !any; ++j) any = window[At(j, i, width)] <= limit;
+        if (!any) continue;
+        uint64_t run = 0, run2 = 0;
+        for (int32_t x = 0; x < width; ++x) {
+          run += columns[x];
+          run2 += columns2[x];
+          prefix[x] = run;
+          prefix2[x] = run2;
+        }
+        for (int32_t j = 0; j < width; ++j) {
+          if (window[At(j, i, width)] > limit) continue;
+          const int32_t x0 = std::max(j - 10, 0), x1 = std::min(j + 9, width - 1);
+          decide(i, j, prefix[x1] - prefix[x0], prefix2[x1] - prefix2[x0],
+                 static_cast<int64_t>(x1 - x0) * (y1 - y0));
+        }
+      }
+      return true;
+    }
+    std::vector<uint64_t> sums(n), squares(n);
+    for (int32_t y = 0; y < height; ++y) {
+      uint64_t row = 0, row2 = 0;
+      for (int32_t x = 0; x < width; ++x) {
+        const uint64_t v = grey[At(x, y, width)];
+        row += v;
+        row2 += v * v;
+        sums[At(x, y, width)] = row + (y > 0 ? sums[At(x, y - 1, width)] : 0);
+        squares[At(x, y, width)] = row2 + (y > 0 ? squares[At(x, y - 1, width)] : 0);
+      }
+    }
+    for (int32_t i = 0; i < height; ++i)
+      for (int32_t j = 0; j < width; ++j) {
+        const unsigned char w = window[At(j, i, width)];
+        if (w > limit) continue;
+        const int32_t h = w / 2 < 10 ? 9 : w / 2;
+        const int32_t x0 = std::max(j - h - 1, 0), y0 = std::max(i - h - 1, 0);
+        const int32_t x1 = std::min(j + h, width - 1), y1 = std::min(i + h, height - 1);
         const auto box = [&](const std::vector<uint64_t>& s) {
           return s[At(x1, y1, width)] + s[At(x0, y0, width)] - s[At(x0, y1, width)] -
                  s[At(x1, y0, width)];
         };
-        const float fa = static_cast<float>(area);
-        const float m = static_cast<float>(box(sums)) / fa;
-        const float d = std::sqrt(std::fabs(static_cast<float>(box(squares)) / fa - m * m));
-        mean = static_cast<int32_t>(m);
-        deviation = static_cast<int32_t>(d);
+        decide(i, j, box(sums), box(squares), static_cast<int64_t>(x1 - x0) * (y1 - y0));
       }
-      const float t = static_cast<float>(static_cast<double>(static_cast<uint8_t>(mean)) +
-                                         static_cast<double>(static_cast<uint8_t>(deviation)) * -0.1);
-      decision[At(j, i, width)] = static_cast<float>(g) >= t ? 255 : 0;
-    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 

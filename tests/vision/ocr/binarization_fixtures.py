@@ -8,6 +8,8 @@ Usage:
                       (60 levels darker, soft edges) across two lines, Gaussian noise sigma 6
       OUT_PREFIX.otsu.pbm  the same page through cv2.threshold(THRESH_OTSU) (1 = black)
       OUT_PREFIX.txt  the rendered lines
+  binarization_fixtures.py page-a4 OUT_PREFIX
+      the same on an A4 page at 300 dpi (2480 x 3508, 36 lines)
   binarization_fixtures.py cdt IN.pgm OUT.pgm
       OUT = scipy.ndimage.distance_transform_cdt(chessboard) of the pixels of IN that are not
       0 (distance to the nearest 0 pixel), capped at 20
@@ -52,14 +54,15 @@ def read_pgm(path):
     return np.frombuffer(data[pos:pos + w * h], dtype=np.uint8).reshape(h, w)
 
 
-def page(prefix):
+def page(prefix, a4=False):
     import cv2
     from PIL import Image, ImageDraw, ImageFont
-    width, height = 1500, 560
+    width, height = (2480, 3508) if a4 else (1500, 560)
+    lines = LINES * 6 if a4 else LINES
     ink = Image.new("L", (width, height), 0)
     draw = ImageDraw.Draw(ink)
     y = 30
-    for i, line in enumerate(LINES):
+    for i, line in enumerate(lines):
         size = [42, 46, 50][i % 3]  # 10, 11 and 12 pt at 300 dpi
         draw.text((40, y), line, font=ImageFont.truetype(FONT, size), fill=255)
         y += 85
@@ -67,7 +70,8 @@ def page(prefix):
     background = np.tile(np.linspace(170.0, 240.0, width), (height, 1))
     # The shadow band: 60 levels darker over two lines, fading in and out over 40 rows.
     rows = np.arange(height, dtype=np.float64)
-    shade = np.clip(np.minimum(rows - 170.0, 360.0 - rows) / 40.0, 0.0, 1.0)
+    first, last = (1500.0, 1700.0) if a4 else (170.0, 360.0)
+    shade = np.clip(np.minimum(rows - first, last - rows) / 40.0, 0.0, 1.0)
     background -= 60.0 * shade[:, None]
     grey = background * (1.0 - coverage) + 25.0 * coverage
     grey += np.random.default_rng(6).normal(0.0, 6.0, grey.shape)
@@ -78,12 +82,14 @@ def page(prefix):
         f.write(b"P4\n%d %d\n" % (width, height))
         f.write(np.packbits(otsu == 0, axis=1).tobytes())
     with open(prefix + ".txt", "w") as f:
-        f.write("".join(line + "\n" for line in LINES))
+        f.write("".join(line + "\n" for line in lines))
 
 
 def main():
     if sys.argv[1] == "page":
         page(sys.argv[2])
+    elif sys.argv[1] == "page-a4":
+        page(sys.argv[2], a4=True)
     elif sys.argv[1] == "cdt":
         from scipy import ndimage
         grey = read_pgm(sys.argv[2])

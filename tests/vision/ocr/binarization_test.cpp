@@ -215,6 +215,15 @@ TEST(BinarizationThresholds, LocalBoxes) {
       ASSERT_EQ(decision[i * w + j], LocalDecision(grey, w, h, i, j, 9)) << i << "," << j;
       ++checked;
     }
+  // A limit of 20 or more takes the integral-image path (window values up to 25 here): the
+  // same decisions where the window value is below 20, larger boxes above.
+  for (int x = 0; x < w; ++x) window[10 * w + x] = 24;
+  std::vector<uint8_t> wide(w * h);
+  ASSERT_TRUE(ComputeLocalAdaptativeThreshold(grey.data(), w, h, window.data(), 25, wide.data()));
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j)
+      ASSERT_EQ(wide[i * w + j], LocalDecision(grey, w, h, i, j, i == 10 ? 12 : 9)) << i << "," << j;
+  std::fill(window.begin(), window.end(), 0);
   // The corner box covers rows and columns 1..9 (area 81): a level that only the corner
   // itself holds does not count.
   std::vector<uint8_t> corner(w * h, 100);
