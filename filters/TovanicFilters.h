@@ -450,6 +450,34 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetSkewAngle(const unsigned char* b
                                                           int32_t mode, double unused,
                                                           double range, double step);
 
+// ---- Inverted text and negative pages.
+
+// Light text on darker boxes in the region of an 8-bit grey page: when the region holds
+// dark ink, a mid-tone box background and light letters that look like text, the boxes
+// turn light with dark letters and the whole region is binarized to 0 and 255 in place.
+// Both outputs are false on entry. 0, 2 for null pointers or a region starting outside the
+// image, 3 out of memory. The region is clipped to the image.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ProcessInvertedText(
+    unsigned char* bits, int32_t stride, int32_t width, int32_t height, int32_t left, int32_t top,
+    int32_t regionWidth, int32_t regionHeight, bool* invertedFound, bool* rewritten);
+// Inverts the large black zones of a 1-bit page that hold white text (zones of at least
+// minZoneWidth x minZoneHeight whose black fill is minBlackPercent..maxBlackPercent), then,
+// with removeSpecks, wipes blobs under the speck size of resolutionA (height) and
+// resolutionB (width) inside them. With useCallerImage the detection image is callerImage
+// (painted into, not freed). 0, 2 for another depth or a missing buffer, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_AutoInvertText(
+    unsigned char* bits, int32_t width, int32_t height, int32_t bpp, int32_t stride,
+    int32_t resolutionA, int32_t resolutionB, int32_t minZoneWidth, int32_t minZoneHeight,
+    int32_t minBlackPercent, int32_t maxBlackPercent, int32_t removeSpecks, int32_t useCallerImage,
+    unsigned char* callerImage, int32_t callerImageStride);
+// True when the region (PixelRegion order) holds more dark than light pixels; 1, 8, 24 and
+// 32 bpp are counted, other depths answer false.
+TN_EXTERN_C TN_EXPORT bool TOVANICFILTERS_IsNegativeDocument(const unsigned char* bits, int32_t width,
+                                                             int32_t height, int32_t bpp,
+                                                             int32_t stride, int32_t left,
+                                                             int32_t top, int32_t regionWidth,
+                                                             int32_t regionHeight);
+
 // ---- Tone curves, channel operations, colour statistics, histogram operations and
 // transparency of the pixel filters. In these exports 48- and 64-bit pixels hold 16-bit
 // samples red, green, blue (alpha), the reverse of the 8-bit order; colour arguments are
@@ -626,6 +654,77 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlendWhiteBackground32(unsigned cha
                                                                     int32_t height,
                                                                     int32_t stride,
                                                                     int32_t premultiplied);
+
+// ---- Region effects: emboss and engrave, noise and diffusion, artistic effects, geometric
+// distortions, relief, block and line effects, contours. 48- and 64-bit pixels hold 16-bit
+// samples red, green, blue (alpha); colour arguments are 0xAARRGGBB, each byte x 257 against
+// 16-bit samples; alpha is never computed. The effects that work on a copy of the region
+// take 1, 8, 24, 32, 48 and 64 bpp (1 bpp left as it was), answer 2 for any other depth and
+// 3 when the copy cannot be allocated. A null buffer with pixels to change gives 2 where an
+// export has statuses, and nothing changed with 0 where it always succeeds.
+
+// Emboss: |c + p(x, y) - p(x + 1, y + 1)|; Engrave the reverse difference (8, 24, 32 bpp
+// computed). The "More" members: c + left column - right column of the 3 x 3 block (or the
+// reverse), clamped; EngraveMore computes 8, 24, 32 bpp.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Emboss(unsigned char* bits, uint32_t colour,
+                                                    TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Engrave(unsigned char* bits, uint32_t colour,
+                                                     TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_EmbossMore(unsigned char* bits, uint32_t colour,
+                                                        TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_EngraveMore(unsigned char* bits, uint32_t colour,
+                                                         TN_PIXEL_REGION_ARGS);
+// Random offsets in -amount .. amount added to the colour samples (8, 24, 32 bpp); inner
+// pixels replaced by random neighbours within `distance` (8 to 64 bpp; below 1 counts as 6).
+// Both reseed the C library's generator from the clock at every call and return 0.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_AddNoise(unsigned char* bits, int32_t amount,
+                                                      TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Diffuse(unsigned char* bits, int32_t distance,
+                                                     TN_PIXEL_REGION_ARGS);
+// Kuwahara filter over 5 x 5 windows.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Aqua(unsigned char* bits, TN_PIXEL_REGION_ARGS);
+// Reddens the pixels whose blue is at least their red (24, 32 bpp); returns 0.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Fire(unsigned char* bits, TN_PIXEL_REGION_ARGS);
+// White glow about (centreX, centreY) in region coordinates, fading out at `radius` (8 to
+// 64 bpp); returns 0.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Halo(unsigned char* bits, int32_t centreX,
+                                                  int32_t centreY, int32_t radius, int32_t bpp,
+                                                  int32_t stride, int32_t left, int32_t top,
+                                                  int32_t width, int32_t height);
+// Rows squeezed into an ellipse inscribed in the region; the rest kept, or white when
+// `whiteBackground` is not 0.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_MirrorRounded(unsigned char* bits,
+                                                           int32_t whiteBackground,
+                                                           TN_PIXEL_REGION_ARGS);
+// Spiral about the region's centre, strength clamped to 1 .. 100.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Swirl(unsigned char* bits, TN_PIXEL_REGION_ARGS,
+                                                   double strength);
+// Rotation growing with the distance from the centre; sources out of range turn white when
+// `fill` is not 0. At 24 to 64 bpp sources may come from the whole image (image width and
+// height are read).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Twirl(unsigned char* bits, int32_t fill,
+                                                   TN_PIXEL_REGION_ARGS, double strength);
+// Columns (HWaves) or rows (VWaves) shifted by trunc(amplitude x sin((i + 1) / wavelength)),
+// both at least 1; VWaves wraps pixels into the neighbouring rows of the region.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_HWaves(unsigned char* bits, TN_PIXEL_REGION_ARGS,
+                                                    double amplitude, double wavelength);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_VWaves(unsigned char* bits, TN_PIXEL_REGION_ARGS,
+                                                    double amplitude, double wavelength);
+// Diagonal relief, halved and lifted by 50 (12850 at 16 bits); 8 bpp left as it was.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Relief(unsigned char* bits, TN_PIXEL_REGION_ARGS);
+// Mean colour of cells aligned to multiples of `blockSize` (<= 0: 3) in image coordinates.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Pixelize(unsigned char* bits, int32_t blockSize,
+                                                      TN_PIXEL_REGION_ARGS);
+// Rows 0, 2, 4 ... of the region (not its last row) darkened to 4/5 (8 to 64 bpp); 0, or 3
+// when the 16-bit table cannot be allocated.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Scanline(unsigned char* bits, TN_PIXEL_REGION_ARGS);
+// Centre minus its darkest neighbour; returns 0 in every case.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ConnectedContour(unsigned char* bits,
+                                                              TN_PIXEL_REGION_ARGS);
+// colour + 8 x centre - the eight neighbours, clamped.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Contour(unsigned char* bits, uint32_t colour,
+                                                     TN_PIXEL_REGION_ARGS);
+
 // ---- Colour dropout, palette quantization, flood fill, affine transform and bitonal
 // scaling. In these exports 48- and 64-bit pixels hold 16-bit samples red, green, blue
 // (alpha), the reverse of the 8-bit order; colour arguments are 0xAARRGGBB.
