@@ -1,5 +1,6 @@
 #include "filters/pixel/ConvolutionEngine.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,16 @@ unsigned char RoundClamp(double v) {
 struct IntegerArithmetic {
   using Weight = int32_t;
   using Sum = uint32_t;
+  static constexpr bool kFloat = false;
+  static bool Positive(Sum divisor) { return static_cast<int32_t>(divisor) > 0; }
+  // The quotient of a positive divisor, clamped (no branches, so that runs vectorise).
+  static unsigned char OutputPositive(Sum sum, double divisor) {
+    double q = std::trunc(static_cast<double>(static_cast<int32_t>(sum)) / divisor);
+    q = q < 0.0 ? 0.0 : q;
+    q = q > 255.0 ? 255.0 : q;
+    return static_cast<unsigned char>(static_cast<int>(q));
+  }
+  static Sum FromExactFloat(float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); }
   static Sum Zero() { return 0; }
   static Sum Product(Weight w, unsigned char s) {
     return static_cast<uint32_t>(w) * static_cast<uint32_t>(s);
@@ -56,6 +67,15 @@ struct IntegerArithmetic {
 struct FloatArithmetic {
   using Weight = float;
   using Sum = float;
+  static constexpr bool kFloat = true;
+  static bool Positive(Sum divisor) { return divisor > 0.0f; }
+  static unsigned char OutputPositive(Sum sum, Sum divisor) {
+    double v = static_cast<double>(sum / divisor);
+    v = v < 0.0 ? 0.0 : v;
+    v = v > 255.0 ? 255.0 : v;
+    return static_cast<unsigned char>(static_cast<int>(v + 0.5));
+  }
+  static Sum FromExactFloat(float v) { return v; }
   static Sum Zero() { return 0.0f; }
   static Sum Product(Weight w, unsigned char s) { return w * static_cast<float>(s); }
   static Sum Add(Sum a, Weight w) { return a + w; }
@@ -104,21 +124,54 @@ void FilterPixel(const Frame& f, const typename A::Weight* kernel, typename A::S
 }
 
 // Rows whose kernel lies wholly inside the region: the interior columns accumulate tap by
-// tap over the whole run of bytes (the same tap order per sample), then divide once.
+// tap over the whole run of bytes (the same tap order per sample), then divide once. The
+// source rows are widened to single precision once per run; on the integer path this is
+// used only when every partial sum stays below 2^24, where single precision is exact.
 template <typename A>
 void FilterInteriorRun(const Frame& f, const typename A::Weight* kernel,
                        typename A::Sum divisor, bool automatic, int y, int x0, int x1,
-                       std::vector<typename A::Sum>& acc, unsigned char* out) {
+                       bool exactInFloat, std::vector<typename A::Sum>& acc,
+                       std::vector<float>& wide, std::vector<float>& sums, unsigned char* out) {
   const size_t n = static_cast<size_t>(x1 - x0 + 1) * f.bytes;
-  acc.assign(n, A::Zero());
-  typename A::Sum* a = acc.data();
-  for (int ky = 0; ky < f.size; ++ky)
-    for (int kx = 0; kx < f.size; ++kx) {
-      const typename A::Weight w = kernel[static_cast<size_t>(ky) * f.size + kx];
-      const unsigned char* s = f.Pixel(x0 + kx - f.radius, y + ky - f.radius);
-      for (size_t i = 0; i < n; ++i) a[i] += A::Product(w, s[i]);
+  if (exactInFloat) {
+    const size_t span = n + static_cast<size_t>(f.size - 1) * f.bytes;
+    wide.resize(span * f.size);
+    for (int ky = 0; ky < f.size; ++ky) {
+      const unsigned char* s = f.Pixel(x0 - f.radius, y + ky - f.radius);
+      float* w = wide.data() + span * ky;
+      for (size_t i = 0; i < span; ++i) w[i] = static_cast<float>(s[i]);
     }
+    sums.assign(n, 0.0f);
+    float* a = sums.data();
+    for (int ky = 0; ky < f.size; ++ky)
+      for (int kx = 0; kx < f.size; ++kx) {
+        const float w = static_cast<float>(kernel[static_cast<size_t>(ky) * f.size + kx]);
+        const float* s = wide.data() + span * ky + static_cast<size_t>(kx) * f.bytes;
+        for (size_t i = 0; i < n; ++i) a[i] += w * s[i];
+      }
+    acc.resize(n);
+    for (size_t i = 0; i < n; ++i) acc[i] = A::FromExactFloat(a[i]);
+  } else {
+    acc.assign(n, A::Zero());
+    typename A::Sum* a = acc.data();
+    for (int ky = 0; ky < f.size; ++ky)
+      for (int kx = 0; kx < f.size; ++kx) {
+        const typename A::Weight w = kernel[static_cast<size_t>(ky) * f.size + kx];
+        const unsigned char* s = f.Pixel(x0 + kx - f.radius, y + ky - f.radius);
+        for (size_t i = 0; i < n; ++i) a[i] += A::Product(w, s[i]);
+      }
+  }
+  const typename A::Sum* a = acc.data();
   const unsigned char* centre = f.Pixel(x0, y);
+  if (f.channels == f.bytes && A::Positive(divisor)) {
+    if constexpr (A::kFloat) {
+      for (size_t i = 0; i < n; ++i) out[i] = A::OutputPositive(a[i], divisor);
+    } else {
+      const double dd = static_cast<double>(static_cast<int32_t>(divisor));
+      for (size_t i = 0; i < n; ++i) out[i] = A::OutputPositive(a[i], dd);
+    }
+    return;
+  }
   for (size_t i = 0, c = 0; i < n; ++i) {
     out[i] = static_cast<int>(c) < f.channels ? A::Output(a[i], divisor, automatic) : centre[i];
     if (++c == static_cast<size_t>(f.bytes)) c = 0;
@@ -133,6 +186,13 @@ int Run(const Frame& f, const typename A::Weight* kernel, typename A::Sum diviso
       new (std::nothrow) unsigned char[rowLength * static_cast<size_t>(f.height)]);
   if (!scratch) return 3;
   std::vector<typename A::Sum> acc;
+  std::vector<float> wide, sums;
+  // Single precision gives the same sums when every partial sum is a whole number below 2^24
+  // (integer path) or is itself single precision (floating-point path).
+  double reach = 0;
+  for (size_t i = 0; i < static_cast<size_t>(f.size) * f.size; ++i)
+    reach += std::fabs(static_cast<double>(kernel[i])) * 255.0;
+  const bool exactInFloat = A::kFloat || reach < 16777216.0;
   const int innerFirst = f.left + f.radius;
   const int innerLast = f.left + f.width - f.size + f.radius;
   for (int y = f.top; y < f.top + f.height; ++y) {
@@ -143,8 +203,8 @@ int Run(const Frame& f, const typename A::Weight* kernel, typename A::Sum diviso
     if (fullRows && innerFirst <= innerLast) {
       for (; x < innerFirst; ++x)
         FilterPixel<A>(f, kernel, divisor, automatic, x, y, out + static_cast<size_t>(x - f.left) * f.bytes);
-      FilterInteriorRun<A>(f, kernel, divisor, automatic, y, innerFirst, innerLast, acc,
-                           out + static_cast<size_t>(innerFirst - f.left) * f.bytes);
+      FilterInteriorRun<A>(f, kernel, divisor, automatic, y, innerFirst, innerLast, exactInFloat,
+                           acc, wide, sums, out + static_cast<size_t>(innerFirst - f.left) * f.bytes);
       x = innerLast + 1;
     }
     for (; x < f.left + f.width; ++x)

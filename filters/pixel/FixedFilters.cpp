@@ -1,5 +1,6 @@
 #include "filters/pixel/FixedFilters.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,25 @@ void FilterRow(const unsigned char* up, const unsigned char* mid, const unsigned
   }
 }
 
+// 8-bit samples, every sample filtered, weights small enough for 32-bit numerators: plain
+// integer sums the compiler can vectorise; the truncating quotient through double precision
+// is exact.
+void FilterRow8(const unsigned char* u, const unsigned char* m, const unsigned char* d,
+                unsigned char* o, int samples, int step, const Weights& w) {
+  const int32_t centre = static_cast<int32_t>(w.centre);
+  const int32_t edge = static_cast<int32_t>(w.edge);
+  const int32_t corner = static_cast<int32_t>(w.corner);
+  const double divisor = w.divisor;
+  for (int i = 0; i < samples; ++i) {
+    const int32_t edges = u[i] + d[i] + m[i - step] + m[i + step];
+    const int32_t corners = u[i - step] + u[i + step] + d[i - step] + d[i + step];
+    const int32_t numerator = centre * m[i] + edge * edges + corner * corners;
+    int32_t q = static_cast<int32_t>(static_cast<double>(numerator) / divisor);
+    q = q < 0 ? 0 : (q > 255 ? 255 : q);
+    o[i] = static_cast<unsigned char>(q);
+  }
+}
+
 }  // namespace
 
 int32_t ApplyFixedFilter(FixedFilter filter, int level, unsigned char* bits, int bpp, int stride,
@@ -87,7 +107,9 @@ int32_t ApplyFixedFilter(FixedFilter filter, int level, unsigned char* bits, int
   const int samples = (width - 2) * step;
   for (int y = top + 1; y < top + height - 1; ++y) {
     unsigned char* out = copy.get() + static_cast<size_t>(y - top - 1) * innerBytes;
-    if (sampleSize == 1)
+    if (sampleSize == 1 && filtered == step && std::fabs(w.centre) < 1048576.0)
+      FilterRow8(at(y - 1, left + 1), at(y, left + 1), at(y + 1, left + 1), out, samples, step, w);
+    else if (sampleSize == 1)
       FilterRow<uint8_t>(at(y - 1, left + 1), at(y, left + 1), at(y + 1, left + 1), out, samples,
                          step, filtered, w, 255.0);
     else
