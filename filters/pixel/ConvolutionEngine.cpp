@@ -40,10 +40,11 @@ struct IntegerArithmetic {
   static bool Positive(Sum divisor) { return static_cast<int32_t>(divisor) > 0; }
   // The quotient of a positive divisor, clamped (no branches, so that runs vectorise).
   static unsigned char OutputPositive(Sum sum, double divisor) {
-    double q = std::trunc(static_cast<double>(static_cast<int32_t>(sum)) / divisor);
-    q = q < 0.0 ? 0.0 : q;
-    q = q > 255.0 ? 255.0 : q;
-    return static_cast<unsigned char>(static_cast<int>(q));
+    // |sum| < 2^31, so the quotient converts (truncating) without overflow.
+    int32_t q = static_cast<int32_t>(static_cast<double>(static_cast<int32_t>(sum)) / divisor);
+    q = q < 0 ? 0 : q;
+    q = q > 255 ? 255 : q;
+    return static_cast<unsigned char>(q);
   }
   static Sum FromExactFloat(float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); }
   static Sum Zero() { return 0; }
