@@ -816,3 +816,67 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_PixScaleBinary(const unsigned char*
 // Library version (440) and a cache release that has nothing to release.
 TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetVersion();
 TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_ClearCache();
+
+// ---- Convolution engine, fixed 3 x 3 filters, unsharp mask and edge detector. 8-bit
+// samples at 8, 24, 32 bpp; 16-bit samples (red first) at 48 and 64 bpp where taken.
+
+// Square kernel of size x size weights (row-major) over the region, in place: (kernel, size,
+// automatic divisor, bits, bpp, stride, an int not read, left, top, width, height, bytes per
+// pixel, channel count; divisor last). The first `channels` bytes of each pixel are filtered,
+// the others copied. Taps outside the region are skipped and a partial kernel is normalised
+// by its applied weights. Whole-number kernels and divisors truncate; others round half up.
+// With the automatic divisor (the kernel sum) a zero sum adds 128, a negative sum 256.
+// 2 unless 0 <= size, 1 <= channels <= min(8, bytes per pixel), bytes per pixel = bpp / 8;
+// 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Convolution(
+    const float* kernel, int32_t size, int32_t automaticDivisor, unsigned char* bits, int32_t bpp,
+    int32_t stride, int32_t unused, int32_t left, int32_t top, int32_t width, int32_t height,
+    int32_t bytesPerPixel, int32_t channels, float divisor);
+
+// Fixed 3 x 3 filters of the pixels with all eight neighbours in the region (PixelRegion
+// order; Soften, Sharpen and EdgeEnhance take their level second, in place of the image
+// width). Depths 1 (unchanged), 8, 24, 32, 48, 64; 2 for another depth or a level with no
+// positive divisor (Soften >= 105, Sharpen <= -8, EdgeEnhance <= -1); 3 out of memory.
+// Blur (neighbours / 8) filters alpha too; the others keep it.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Blur(unsigned char* bits, int32_t imageWidth,
+                                                  int32_t imageHeight, int32_t bpp,
+                                                  int32_t stride, int32_t left, int32_t top,
+                                                  int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Smooth(unsigned char* bits, int32_t imageWidth,
+                                                    int32_t imageHeight, int32_t bpp,
+                                                    int32_t stride, int32_t left, int32_t top,
+                                                    int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Soften(unsigned char* bits, int32_t level,
+                                                    int32_t unused1, int32_t unused2, int32_t bpp,
+                                                    int32_t stride, int32_t left, int32_t top,
+                                                    int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Sharpen(unsigned char* bits, int32_t level,
+                                                     int32_t unused1, int32_t unused2,
+                                                     int32_t bpp, int32_t stride, int32_t left,
+                                                     int32_t top, int32_t width, int32_t height);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_EdgeEnhance(unsigned char* bits, int32_t level,
+                                                         int32_t unused1, int32_t unused2,
+                                                         int32_t bpp, int32_t stride,
+                                                         int32_t left, int32_t top, int32_t width,
+                                                         int32_t height);
+
+// Unsharp mask of the region (bits, radius, threshold, image width, image height, bpp,
+// stride, left, top, width, height; amount last): Gaussian blur of radius max(radius, 3),
+// then each sample moves by amount x (sample - blurred) less the threshold where that push
+// exceeds the threshold. Depths 8, 24, 32 (alpha kept); 1 bpp unchanged; 2 for 48, 64 and
+// others; 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_UnsharpMask(unsigned char* bits, int32_t radius,
+                                                         int32_t threshold, int32_t imageWidth,
+                                                         int32_t imageHeight, int32_t bpp,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t width,
+                                                         int32_t height, double amount);
+
+// Edge map of the region in place (bits, mode, two ints not read, bpp, stride, left, top,
+// width, height): mode 0 box-smoothed derivatives, others 3-10-3; grey result from sample 0,
+// alpha kept. Depths 1 (unchanged), 8, 24, 32, 48, 64; 2 for others; 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_EdgeDetector(unsigned char* bits, int32_t mode,
+                                                          int32_t unused1, int32_t unused2,
+                                                          int32_t bpp, int32_t stride,
+                                                          int32_t left, int32_t top,
+                                                          int32_t width, int32_t height);
