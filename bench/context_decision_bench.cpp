@@ -1,10 +1,12 @@
 // bench-library: tnvision
 // The context decisions on the measured record of a 24-bit 2480 x 3508 page (A4 at 300 dpi), one
 // thread: the bitonal decision on a page of black text on white, with a forcing option so that
-// every scored candidate is examined and with a history that feeds the learned scores. The page
-// is measured once (colour detection pass, phase 1, phase 2 as the driver does in full mode); the
-// loop times the decision alone. No other tool makes these decisions, so there is no peer: the
-// figure is the time per call, to set beside the tens of milliseconds the measurement takes.
+// every scored candidate is examined and with a history that feeds the learned scores; the
+// filled-colour decision on a page filled with one colour (the region inset from the page edge,
+// so its quiet-zone checks read the surround), every history gate open. The page is measured
+// once (colour detection pass, phase 1, phase 2 as the driver does in full mode); the loop times
+// the decision alone. No other tool makes these decisions, so there is no peer: the figure is
+// the time per call, to set beside the tens of milliseconds the measurement takes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "vision/analysis/ColorDetection.h"
 #include "vision/analysis/ColorDetectionMetrics.h"
 #include "vision/analysis/ContextDecision.h"
+#include "vision/analysis/FilledColorContext.h"
 #include "vision/analysis/Phase1Metrics.h"
 #include "vision/analysis/Phase2Metrics.h"
 #include "vision/analysis/PixelIntentDriver.h"
@@ -81,28 +84,34 @@ struct Record {
     m.optionFlags = 1u << 11;
   }
 
-  // The measurement of the driver's full mode.
-  void Measure(const std::vector<uint8_t>& page) {
-    tn::analysis::ColorDetection pass(page.data(), kWidth, kHeight, 24, kStride, 0, 0, kWidth,
-                                      kHeight, static_cast<int32_t>(m.optionFlags));
+  // The measurement of the driver's full mode, of the page or of a region inset by `inset`.
+  void Measure(const std::vector<uint8_t>& page, int inset = 0) {
+    inset_ = inset;
+    const int w = kWidth - 2 * inset, h = kHeight - 2 * inset;
+    tn::analysis::ColorDetection pass(page.data(), kWidth, kHeight, 24, kStride, inset, inset, w,
+                                      h, static_cast<int32_t>(m.optionFlags));
     pass.PerformAnalysis(&m);
-    tn::analysis::ComputePhase1Metrics(&m, page.data(), kStride, 24, kWidth, kHeight, 0, 0,
-                                       kWidth, kHeight);
+    tn::analysis::ComputePhase1Metrics(&m, page.data(), kStride, 24, kWidth, kHeight, inset,
+                                       inset, w, h);
     if (m.hsvCount > 0)
-      tn::analysis::ComputePhase2Metrics(&m, page.data(), kStride, 24, kWidth, kHeight, 0, 0,
-                                         kWidth, kHeight);
+      tn::analysis::ComputePhase2Metrics(&m, page.data(), kStride, 24, kWidth, kHeight, inset,
+                                         inset, w, h);
   }
 
   tn::analysis::IntentCall Call(const std::vector<uint8_t>& page) {
     tn::analysis::IntentCall call{};
     call.bits = page.data();
     call.width = kWidth, call.height = kHeight, call.stride = kStride;
-    call.regionWidth = kWidth, call.regionHeight = kHeight;
+    call.left = call.top = inset_;
+    call.regionWidth = kWidth - 2 * inset_, call.regionHeight = kHeight - 2 * inset_;
     call.metrics = &m;
     call.options = m.optionFlags;
     call.shares = tn::analysis::ComputeIntentShares(m);
     return call;
   }
+
+ private:
+  int inset_ = 0;
 };
 
 // Argument 0: the text page as measured, decided at the first candidate (context 4). Argument 1:
@@ -136,6 +145,40 @@ void BM_IsBitonalContext(benchmark::State& state) {
   state.counters["context"] = context;
 }
 BENCHMARK(BM_IsBitonalContext)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A flat orange fill, the region inset by 120 pixels so that the quiet-zone checks read the
+// surround. Every gate is open (bit 22 forces the tests; the recent contexts and the statistics
+// tables feed the history terms). Argument 0: the decision from scratch; argument 1: the
+// driver's bright-background proposal (context 23 alone, with its luminosity check of the
+// surround). The counters give the context and the checks one call made.
+void BM_IsFilledColorContext(benchmark::State& state) {
+  std::vector<uint8_t> page(static_cast<size_t>(kStride) * kHeight);
+  for (size_t i = 0; i < page.size(); i += 3) page[i] = 30, page[i + 1] = 140, page[i + 2] = 240;
+  Record record;
+  record.Measure(page, 120);
+  record.m.optionFlags |= uint64_t{1} << 22;
+  record.m.intentScore = 10.0f, record.m.decisionCount = 20;
+  record.recent = {9, 15, 16, 18, 20};
+  for (int k : {9, 15, 16, 18, 20, 21, 22, 23, 24}) record.tables[25 + k] = 3;
+  tn::analysis::AxisFlags flags{true, true, true, true, false};
+  tn::analysis::DecisionProbe probe;
+  tn::analysis::IntentCall call = record.Call(page);
+  call.probe = &probe;
+  tn::analysis::ContextInputs in = tn::analysis::MakeContextInputs(call, flags, true);
+  if (state.range(0) == 1) in.proposedContext = 23;
+  int context = 0;
+  for (auto _ : state) {
+    record.m.resultFlags = 0;
+    context = tn::analysis::IsFilledColorContext(in);
+    benchmark::DoNotOptimize(context);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["context"] = context;
+  const double calls = static_cast<double>(probe.filledDecisions);
+  state.counters["quietZoneChecks"] = probe.quietZoneChecks / calls;
+  state.counters["luminosityChecks"] = probe.luminosityChecks / calls;
+}
+BENCHMARK(BM_IsFilledColorContext)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

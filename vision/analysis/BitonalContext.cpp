@@ -41,7 +41,7 @@ BitonalDecision::BitonalDecision(const ContextInputs& in)
   meanDarkLevelUniformity_ = (m_.darkLevelUniformity[0] + m_.darkLevelUniformity[1]) / 2.0f;
   lumaAgree_ = !(m_.outerUniformity >= 99.0f && m_.outerSideAgreement > 99.0f &&
                  std::fabs(m_.grayUnmaskedMean - m_.grayMaskedMean) > 100.0f);
-  t_ = in.veryFewDark ? 0.8 : in.fewDark ? 0.65 : 0.5;
+  t_ = in.veryFewDark ? 0.8f : in.fewDark ? 0.65f : 0.5f;
   MaskedHistogram(m_.grayHist, m_.grayUnmaskedHist, 256, maskedGray_);
 }
 
@@ -51,7 +51,8 @@ int BitonalDecision::Run() {
   int (BitonalDecision::*const candidates[])() = {
       &BitonalDecision::Context4,  &BitonalDecision::Context5,  &BitonalDecision::Context6,
       &BitonalDecision::Context7,  &BitonalDecision::Context8,  &BitonalDecision::Context10,
-      &BitonalDecision::Context11, &BitonalDecision::Context12};
+      &BitonalDecision::Context11, &BitonalDecision::Context12, &BitonalDecision::Context13,
+      &BitonalDecision::Context14};
   for (auto candidate : candidates) {
     const int result = (this->*candidate)();
     if (result != kNextCandidate) return result;
@@ -77,7 +78,7 @@ float BitonalDecision::MidGrayFlatLimit() const {
 BitonalDecision::InkSpread BitonalDecision::Spread() const {
   InkSpread spread;
   const float gap = std::fabs(m_.darkChromaMean - m_.chromaMean);
-  spread.strong = (m_.darkChromaticShare > 0.75 && m_.darkChromaMedian > 40.0f) ||
+  spread.strong = (m_.darkChromaticShare > 0.75f && m_.darkChromaMedian > 40.0f) ||
                   (gap > 23.0f && m_.darkNeutralChromaMean > 23.0f && m_.darkChromaMean > 40.0f);
   spread.ln = !spread.strong && gap > 15.0f && m_.darkNeutralChromaMean > 25.0f &&
               m_.darkChromaMean > 50.0f && Share(m_.darkCount, m_.darkNeutralCount) > 2.0f;
@@ -96,7 +97,7 @@ int BitonalDecision::GrayPeakStage() {
       in.whitePct > 0 && in.optionBit6)
     return 0;
   if ((m.colorUniformity[s_.a] < 10.0f || m.colorUniformity[s_.b] < 10.0f) &&
-      in.strongColorPctOfNonLight > 0.5 && m.hostHintC > 1)
+      in.strongColorPctOfNonLight > 0.5f && m.hostHintC > 1)
     return 0;
 
   // 3. Neutral-peak test: the neutral pixels must gather around one level.
@@ -105,7 +106,7 @@ int BitonalDecision::GrayPeakStage() {
     if (static_cast<double>(unmaskedShare) < 0.9) {
       const int32_t median = FindDenseWindow(m.neutralGrayHist, 31).median;
       const int64_t around = RangeSum(m.neutralGrayHist, int64_t{median} - 25, int64_t{median} + 25);
-      if (Share(around, m.unmaskedCount) < 0.75) return 0;
+      if (Share(around, m.unmaskedCount) < 0.75f) return 0;
     }
   }
 
@@ -119,9 +120,9 @@ int BitonalDecision::GrayPeakStage() {
   std::fill(rest + peak1.start, rest + peak1.start + 6, 0);
   const int32_t p2 = FindDenseWindow(rest, 6).median;
   const float share2 = Share(RangeSum(m.neutralGrayHist, int64_t{p2} - 5, int64_t{p2} + 5), m.unmaskedCount);
-  if (share1 > 0.55)
+  if (share1 > 0.55f)
     m.grayPeakLevel = p1;
-  else if (share1 > 0.4 && share2 > 0.4)
+  else if (share1 > 0.4f && share2 > 0.4f)
     m.grayPeakLevel = std::min(p1, p2);
 
   const float midGray = m.midGrayUniformity[a];
@@ -171,15 +172,15 @@ int BitonalDecision::GrayPeakStage() {
   const bool D = !(P && Q);
 
   // 5. Context 3: two neutral peaks, or a uniform tone.
-  if (share1 >= 0.45) {
+  if (share1 >= 0.45f) {
     if (D || m.otherUniformity[a] < 15.0f) {
       const int32_t g = std::abs(p1 - p2);
-      if (std::min(in.regionWidth, in.regionHeight) >= 20 && share1 < 0.75 && share2 > 0.1 &&
+      if (std::min(in.regionWidth, in.regionHeight) >= 20 && share1 < 0.75f && share2 > 0.1f &&
           g >= 21) {
         m.pixelIntent = 100;
         return 0;
       }
-      if (!(share1 + share2 > 0.95 && g < 20)) m.threshold = g < 16 ? 5 : g - 10;
+      if (!(share1 + share2 > 0.95f && g < 20)) m.threshold = g < 16 ? 5 : g - 10;
     }
     if (m.strongColorCount >= 11 &&
         (m.colorUniformity[0] < 10.0f || m.colorUniformity[1] < 10.0f)) {

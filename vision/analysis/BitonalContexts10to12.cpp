@@ -47,13 +47,13 @@ int32_t ColourSaturationLimit(const ColorDetectionMetrics& m) {
   const float unmaskedHue = FindDominantHue(m.hueUnmaskedHist, 1, 15, m.achromaticUnmaskedCount);
   const bool hueWide =
       m.darkChromaMean > 20.0f && m.hsvCount >= 1 &&
-      Share(HueWindowMass(m.hueHist, unmaskedHue, 15, m.achromaticCount), m.hsvCount) > 0.95;
-  const double share = m.darkNeutralCount == 0 ? 0.2
-                       : Share(m.darkCount, m.darkNeutralCount) > 1.2 ? 0.2
-                                                                      : 0.1;
-  const double target = hueWide ? std::max<double>(m.strongColorCount, 1)
-                                : std::max(share * m.strongColorCount, 1.0);
-  const int64_t wanted = static_cast<int64_t>(target);
+      Share(HueWindowMass(m.hueHist, unmaskedHue, 15, m.achromaticCount), m.hsvCount) > 0.95f;
+  const float share = m.darkNeutralCount == 0 ? 0.2f
+                      : Share(m.darkCount, m.darkNeutralCount) > 1.2f ? 0.2f
+                                                                     : 0.1f;
+  const float target = hueWide ? std::max(static_cast<float>(m.strongColorCount), 1.0f)
+                               : std::max(share * static_cast<float>(m.strongColorCount), 1.0f);
+  const int64_t wanted = TruncToInt(target);
   int64_t running = 0;
   for (int k = 0; k <= 120; ++k) {
     running += m.strongColorChromaHist[k];
@@ -109,16 +109,16 @@ int BitonalDecision::Context10() {
   // 6 .. 11.
   const float flat = in.flatGrayPct, flatUnmasked = in.flatGrayUnmaskedPct;
   const bool twinFlat = flat != 0.0f && flatUnmasked != 0.0f &&
-                        std::min(flat, flatUnmasked) / std::max(flat, flatUnmasked) > 0.8;
-  const double hueTolerance = in.optionBit20 ? 0.95 : 0.7;
+                        std::min(flat, flatUnmasked) / std::max(flat, flatUnmasked) > 0.8f;
+  const float hueTolerance = in.optionBit20 ? 0.95f : 0.7f;
   const bool lightBackground = m.brightTailBackground || m.maskedLightBackground;
   const bool singleHue = fracA >= 1.0f && m.whiteQuietZoneResult == 4 && inkPair &&
-                         neutralShare > 0.98 && lightBackground && in.darkUniformityFlag &&
+                         neutralShare > 0.98f && lightBackground && in.darkUniformityFlag &&
                          in.midGrayUniformityFlag && in.colorUniformityFlag &&
                          in.otherUniformityFlag && m.darkChromaMean < 30.0f &&
                          m.darkExceedsColor != 0;
   const bool paleInk = 0.0f < in.darkPct && in.darkPct < 1.0f && 40.0f <= m.chromaUnmaskedMean &&
-                       m.chromaUnmaskedMean < 70.0f && fracA > 0.99 && m.hueBackgroundFound &&
+                       m.chromaUnmaskedMean < 70.0f && fracA > 0.99f && m.hueBackgroundFound &&
                        std::fabs(m.grayUnmaskedMedian - m.grayMaskedMedian) > 100.0f;
   const int64_t maskedCentre = TruncToInt(m.grayMaskedMedian);
   const int64_t maskedNear = RangeSum(maskedGray_, maskedCentre - 30, maskedCentre + 30);
@@ -132,9 +132,9 @@ int BitonalDecision::Context10() {
        std::fabs(m.outerLuminance - m.grayMaskedMedian) < 20.0f);
   const float colorRatio = Share(m.strongColorUnmaskedCount, m.unmaskedCount);
   float darkGrayLimit = 60.0f;
-  if (colorRatio < 0.01) darkGrayLimit += 5.0f;
+  if (colorRatio < 0.01f) darkGrayLimit += 5.0f;
   if (learned > 0.0f || tallyShare > 0.0f) darkGrayLimit += 5.0f;
-  if (lumaShare > 0.95) darkGrayLimit += 5.0f;
+  if (lumaShare > 0.95f) darkGrayLimit += 5.0f;
   if (flatUnmasked == 0.0f && d < 6 && !spread && m.darkChromaUniformity[a] >= 19.0f &&
       meanDarkLevelUniformity_ >= 19.0f && m.darkUniformity[0] >= 15.0f && in.whitePct >= 25.0f &&
       lightBackground) {
@@ -168,7 +168,7 @@ int BitonalDecision::Context10() {
       (mgFlag && merged && in.darkPct > 8.0f * flatUnmasked) ||
       (merged && twinFlat && in.darkPct > 5.0f * flatUnmasked) || (paleInk && mgFlag) ||
       tallyShare > 0.0f ||
-      (mgFlag && lumaShare > 0.95 && m.grayUnmaskedMedian < 70.0f && colorRatio < 0.01))
+      (mgFlag && lumaShare > 0.95f && m.grayUnmaskedMedian < 70.0f && colorRatio < 0.01f))
     score += 5.0f;
   if (m.darkGrayMean <= darkGrayLimit) score += 5.0f;
   if (inkPair)
@@ -211,24 +211,24 @@ int BitonalDecision::Context10() {
   else if (m.grayMaskedMedian < 120.0f && lumaGap < 60.0f && in.flatGrayPct > in.darkPct &&
            !prior && !last && m.bandDistanceUniformity < 18.0f && m.hostHintB >= 2)
     score -= 5.0f;
-  if (colorRatio >= 0.1 && m.intentScore > 3.0f * s_.scaleY &&
+  if (colorRatio >= 0.1f && m.intentScore > 3.0f * s_.scaleY &&
       std::fabs(m.unmaskedHuePeak - hueA) > 60.0f &&
-      Share(m.unmaskedHuePeakCount, m.pixelCount) > 0.05)
+      Share(m.unmaskedHuePeakCount, m.pixelCount) > 0.05f)
     score -= 5.0f;
 
   // 28. Hue spread outside a matching surround.
-  if (!outerMatch && colorRatio > 0.01) {
+  if (!outerMatch && colorRatio > 0.01f) {
     if (!(small || fracA >= hueTolerance || m.lightHueBackground) &&
-        !(fracA > 0.8 && fracB < 0.1 && seen))
+        !(fracA > 0.8f && fracB < 0.1f && seen))
       score -= 5.0f;
     if (in.strongColorPctOfNonLight > 10.0f) {
       if (hueA < 0.0f || hueB < 0.0f) {
-        if (fracB > 0.15) score -= 5.0f;
+        if (fracB > 0.15f) score -= 5.0f;
       } else {
         const float dist = HueDistance(hueA, hueB);
-        if (dist > 50.0f && fracB > 0.15)
+        if (dist > 50.0f && fracB > 0.15f)
           score -= 5.0f;
-        else if (dist > 40.0f && fracB > 0.25)
+        else if (dist > 40.0f && fracB > 0.25f)
           score -= 5.0f;
       }
     }
@@ -257,7 +257,7 @@ int BitonalDecision::Context10() {
 
   // 30, 31.
   if (!small && hueA >= 0.0f && m.unmaskedHuePeak >= 0.0f &&
-      HueDistance(hueA, m.unmaskedHuePeak) < 20.0f && colorRatio > 0.3 &&
+      HueDistance(hueA, m.unmaskedHuePeak) < 20.0f && colorRatio > 0.3f &&
       Share(m.unmaskedHuePeakCount, m.unmaskedCount) > 0.25f) {
     const int32_t p = FindHistogramPeak(maskedGray_, 60, 1);
     if (std::abs(int64_t{p} - m.grayPeakLevel) < 50 &&
@@ -288,7 +288,7 @@ int BitonalDecision::Context11() {
   const ColorDetectionMetrics& m = m_;
   if (!s_.HistoryGate(11)) return kNextCandidate;
   if (in.scoreMarked &&
-      ((in.colorPct > 30.0f && m.chromaMean > 40.0f) || m.darkChromaticShare > 0.6))
+      ((in.colorPct > 30.0f && m.chromaMean > 40.0f) || m.darkChromaticShare > 0.6f))
     return kNextCandidate;
   float score = m.brightTailBackground || m.maskedLightBackground ? 5.0f : 0.0f;
   const bool terms[] = {
@@ -300,12 +300,12 @@ int BitonalDecision::Context11() {
       in.lightPct >= 80.0f,
       1.1 * static_cast<double>(in.darkPctOfNonLight) > static_cast<double>(in.strongColorPctOfNonLight),
       in.lightNonWhitePct > 10.0f,
-      in.darkNeutralPct / in.darkPct > 0.3,
+      in.darkNeutralPct / in.darkPct > 0.3f,
       in.flatGrayUnmaskedPct == 0.0f,
       m.darkNeutralChromaMean >= 5.0f,
       m.darkNeutralChromaMean <= 40.0f,
       m.darkChromaMean > 30.0f,
-      m.darkChromaticShare < 0.9,
+      m.darkChromaticShare < 0.9f,
       m.strongColorChromaMean > 80.0f,
       m.chromaMean > 20.0f,
       in.colorUniformityFlag,
@@ -327,7 +327,7 @@ int BitonalDecision::Context12() {
   const double d = in.darkNeutralPerColor;
   const IntentStatistics* stats = m.intentStatistics;
   float score = stats != nullptr && stats->statisticsLevel >= 300.0f ? 5.0f : 0.0f;
-  const double chromaTolerance = high ? 0.99 : t_;
+  const double chromaTolerance = high ? 0.99 : static_cast<double>(t_);
   const bool terms[] = {
       d > 10,
       in.darkPct >= 10.0f,

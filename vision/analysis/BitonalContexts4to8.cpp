@@ -101,7 +101,7 @@ int BitonalDecision::Context4() {
   const float flat = in.flatGrayUnmaskedPct;
   if (flat <= flatLimit) {
     score += 5.0f;
-  } else if (in.midGrayUniformityFlag && seen && !m.darkExceedsFlatGray && in.colorPct < 0.1 &&
+  } else if (in.midGrayUniformityFlag && seen && !m.darkExceedsFlatGray && in.colorPct < 0.1f &&
              in.darkPct > 2.0f * flat && in.lightPct > 30.0f) {
     score += 5.0f;
   } else if (in.midGrayUniformityFlag && !in.fewDark && flat < 0.25f && in.darkPctOfNonLight > 80.0f) {

@@ -28,6 +28,8 @@ class BitonalDecision {
   int Context10();
   int Context11();
   int Context12();
+  int Context13();
+  int Context14();  // the last candidate: its context or 0
 
   // Dark limit of candidate k: 50 with option bit 20 unless k was seen or predominant.
   float DarkLimit(int k) const;
@@ -49,7 +51,7 @@ class BitonalDecision {
   DecisionScope s_;
   float meanDarkLevelUniformity_;
   bool lumaAgree_;
-  double t_;  // dark chroma tolerance
+  float t_;  // dark chroma tolerance
   int32_t maskedGray_[256];
 };
 

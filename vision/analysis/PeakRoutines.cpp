@@ -22,7 +22,7 @@ int64_t LevelRangeSum(const int32_t* h, int64_t from, int64_t to) {
 
 }  // namespace
 
-float FindDominantHue(const int32_t* histogram, int n, int halfWidth, int32_t binZeroReduction) {
+float FindDominantHue(const int32_t* histogram, int n, int halfWidth, int64_t binZeroReduction) {
   if (n < 1 || halfWidth < 0 || halfWidth > 179) return -1.0f;
   int64_t h[360];
   for (int i = 0; i < 360; ++i) h[i] = histogram[i];
@@ -59,16 +59,21 @@ float FindDominantHue(const int32_t* histogram, int n, int halfWidth, int32_t bi
   return -1.0f;
 }
 
-bool HasTwoGrayPeaks(const ColorDetectionMetrics* m, bool* outOverlap, int32_t* outDistance,
-                     float minCombinedShare) {
-  const int32_t* gray = m->grayHist;
+void GrayPeakMedians(const int32_t* gray, int32_t* m1, int32_t* m2) {
   const DenseWindow first = FindDenseWindow(gray, 36);
-  const int32_t m1 = first.median;
+  *m1 = first.median;
   int32_t copy[256];
   for (int i = 0; i < 256; ++i) copy[i] = gray[i];
   if (first.median >= 0)
     for (int i = first.start; i < first.start + 36; ++i) copy[i] = 0;
-  const int32_t m2 = FindDenseWindow(copy, 36).median;
+  *m2 = FindDenseWindow(copy, 36).median;
+}
+
+bool HasTwoGrayPeaks(const ColorDetectionMetrics* m, bool* outOverlap, int32_t* outDistance,
+                     float minCombinedShare) {
+  const int32_t* gray = m->grayHist;
+  int32_t m1 = -1, m2 = -1;
+  GrayPeakMedians(gray, &m1, &m2);
 
   const int64_t count1 = LevelRangeSum(gray, int64_t{m1} - 20, int64_t{m1} + 20);
   const int64_t count2 = LevelRangeSum(gray, int64_t{m2} - 20, int64_t{m2} + 20);
@@ -76,8 +81,26 @@ bool HasTwoGrayPeaks(const ColorDetectionMetrics* m, bool* outOverlap, int32_t* 
   const float share2 = static_cast<float>(static_cast<double>(count2) / m->pixelCount);
   const int32_t distance = std::abs(m1 - m2);
   *outDistance = distance;
-  *outOverlap = static_cast<double>(share1 + share2) > 1.05;
-  return share1 > 0.15 && share2 > 0.15 && distance >= 30 && share1 + share2 > minCombinedShare;
+  *outOverlap = share1 + share2 > 1.05f;
+  return share1 > 0.15f && share2 > 0.15f && distance >= 30 && share1 + share2 > minCombinedShare;
+}
+
+int32_t Window50Median(const int32_t* h) {
+  int64_t sum = 0;
+  for (int i = 0; i < 50; ++i) sum += h[i];
+  int64_t best = sum;
+  int start = 0;
+  for (int s = 1; s <= 205; ++s) {
+    sum += static_cast<int64_t>(h[s + 49]) - h[s - 1];
+    if (sum > best) best = sum, start = s;
+  }
+  const int64_t half = best / 2;
+  int64_t running = 0;
+  for (int i = start; i <= start + 50; ++i) {
+    running += h[i];
+    if (running >= half) return i;
+  }
+  return -1;
 }
 
 float HueDistance(float a, float b) {
@@ -85,7 +108,7 @@ float HueDistance(float a, float b) {
   return d > 180.0f ? 360.0f - d : d;
 }
 
-int64_t HueWindowMass(const int32_t* h, float hue, int radius, int32_t reduction) {
+int64_t HueWindowMass(const int32_t* h, float hue, int radius, int64_t reduction) {
   if (!(hue >= 0.0f)) return 0;
   const int64_t c = RoundToInt(hue);
   int64_t sum = 0;
@@ -101,7 +124,7 @@ int64_t HueWindowMass(const int32_t* h, float hue, int radius, int32_t reduction
   return sum;
 }
 
-int64_t HueWindowMass15(const int32_t* histogram, int32_t reduction, float hue) {
+int64_t HueWindowMass15(const int32_t* histogram, int64_t reduction, float hue) {
   return HueWindowMass(histogram, hue, 15, reduction);
 }
 

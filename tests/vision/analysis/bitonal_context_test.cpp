@@ -14,6 +14,7 @@
 
 #include "analysis_test_util.h"
 #include "baseline_records.h"
+#include "decision_rows.h"
 #include "vision/analysis/BitonalContext.h"
 #include "vision/analysis/ContextDecision.h"
 #include "vision/analysis/DominantColor.h"
@@ -24,13 +25,6 @@ using namespace tnanalysis_test;
 using namespace tn::analysis;
 
 namespace {
-
-using M = ColorDetectionMetrics;
-
-const std::string& Pages() {
-  static const std::string dir = ModelOutput("pages");
-  return dir;
-}
 
 // Measuring the labelled pages again gives the frozen baselines: a changed measurement shows
 // here first. Run with TN_UPDATE_BASELINES=1 to write the fresh records over the frozen ones
@@ -52,74 +46,6 @@ TEST(ContextBaselines, FrozenRecordsMatchAFreshMeasurement) {
 }  // namespace
 
 namespace {
-
-constexpr int32_t kUntouched = -55;  // saturationThreshold before a decision
-constexpr uint32_t kBit10 = 1u << 10, kBit11 = 1u << 11, kBit13 = 1u << 13, kBit4 = 1u << 4;
-
-// A baseline record in full mode with the driver's entry values, the four uniformity flags the
-// driver derives for the baselines (all true), no history and no forcing option; a row changes
-// the record (before the shares are taken) and may change the parameter block afterwards.
-class Decision {
- public:
-  explicit Decision(const std::string& page) {
-    LoadBaseline(page, rec);
-    M& m = rec.m;
-    m.optionFlags = kFullMode;
-    m.pixelIntent = -1, m.context = 0, m.resultFlags = 0, m.threshold = 160;
-    m.secondThreshold = 0, m.saturationThreshold = kUntouched;
-    flags.darkUniformityFlag = flags.midGrayUniformityFlag = true;
-    flags.colorUniformityFlag = flags.otherUniformityFlag = true;
-  }
-  M& m() { return rec.m; }
-  void Option(int bit) { rec.m.optionFlags |= uint64_t{1} << bit; }
-  void Recent(std::initializer_list<int> contexts) {
-    size_t i = 0;
-    for (int c : contexts) rec.recent[i++] = c;
-  }
-  // The learned table of intentScore 1 (the first bucket) and the score that selects it.
-  void LearnedTable(std::initializer_list<std::pair<int, int>> counts) {
-    rec.m.intentScore = 1.0f;
-    for (const auto& [k, n] : counts) rec.contextTables[0][k] = n;
-  }
-  ContextInputs Inputs() {
-    IntentCall call{};
-    call.metrics = &rec.m;
-    call.options = rec.m.optionFlags;
-    call.shares = ComputeIntentShares(rec.m);
-    call.regionWidth = width, call.regionHeight = height;
-    call.width = width, call.height = height;
-    ContextInputs in = MakeContextInputs(call, flags, history);
-    if (tweak) tweak(in);
-    return in;
-  }
-  int Decide() { return IsBitonalContext(Inputs()); }
-
-  Record rec{4, 4};
-  AxisFlags flags;
-  bool history = false;
-  int width = 256, height = 256;
-  std::function<void(ContextInputs&)> tweak;
-};
-
-struct Row {
-  const char* walk;  // why the row decides as it does
-  const char* page;
-  std::function<void(Decision&)> setup;
-  int expected;
-  std::function<void(const M&)> check;
-};
-
-void RunRows(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    Decision d(row.page);
-    row.setup(d);
-    EXPECT_EQ(d.Decide(), row.expected) << row.walk;
-    if (row.check) {
-      SCOPED_TRACE(row.walk);
-      row.check(d.m());
-    }
-  }
-}
 
 TEST(ContextInputs, BuiltFromTheRecordTheSharesAndTheDriverFlags) {
   Decision d("colour");
@@ -411,7 +337,7 @@ TEST(BitonalContext, GrayPeakStage) {
        },
        0, [](const M& m) { EXPECT_EQ(m.pixelIntent, -1); }},
   };
-  RunRows(rows);
+  RunBitonalRows(rows);
 }
 
 // Early exits and the neutral-peak test (option bit 32, which also forces the candidates).
@@ -464,7 +390,7 @@ TEST(BitonalContext, EarlyExitsAndNeutralPeakTest) {
        },
        0, [](const M& m) { EXPECT_EQ(m.grayPeakLevel, 77); }},
   };
-  RunRows(rows);
+  RunBitonalRows(rows);
 }
 
 // Context 4 on the text page, examined because it was seen (the luminosities inside and
@@ -536,7 +462,7 @@ TEST(BitonalContext, Context4) {
       {"dark gray mean 36 > 35 (limit 35 with a dark-neutral ratio above 10): 50", "text",
        [&](Decision& d) { seen(d), d.m().darkGrayMean = 36.0f; }, 0, nullptr},
   };
-  RunRows(rows);
+  RunBitonalRows(rows);
 }
 
 // Contexts 5 to 8 on the text page, each examined through its own recent entry.
@@ -626,7 +552,7 @@ TEST(BitonalContext, Contexts5To8) {
        },
        0, nullptr},
   };
-  RunRows(rows);
+  RunBitonalRows(rows);
 }
 
 // Context 10. The winner: the text page made colourful (colourful region, hue background found:
@@ -717,7 +643,7 @@ TEST(BitonalContext, Context10) {
       {"merged hues with bit 20 (hue tolerance 0.95, flat limit 0): fraction A 1: 60", "text",
        [&](Decision& d) { hues(d, 30), d.Option(20); }, 10, nullptr},
   };
-  RunRows(rows);
+  RunBitonalRows(rows);
 }
 
 // Contexts 11 and 12. Context 11's twenty conditions on a text page made tinted: white 35000
@@ -762,7 +688,7 @@ TEST(BitonalContext, Contexts11And12) {
        },
        0, nullptr},
   };
-  RunRows(rows);
+  RunBitonalRows(rows);
 }
 
 // The candidates in order: with a forcing option every candidate is examined and the first
@@ -772,8 +698,11 @@ TEST(BitonalContext, CandidateOrder) {
       {"bit 22 forces all: context 4 (55) comes first", "text",
        [](Decision& d) { d.Option(22); }, 4, nullptr},
       {"bit 22 without a white background: 4 (50), 5 (50), 6 (45), 7 (60), 8 (45), 10 (-80), "
-       "11 (65) and 12 (55) all fail: 0",
-       "text", [](Decision& d) { d.Option(22), d.m().whiteBackground = 0; }, 0, nullptr},
+       "11 (65), 12 (55) and 13 (55) fail; 14: dark 19.8 >= 10: 5; dark neutral / dark 1 > "
+       "0.98, neutral chroma 0 < 2, no strong colour, dark gray 0 <= 15, chroma and level "
+       "uniformity 20 >= 19: 35 (bright tail: no bit 4)",
+       "text", [](Decision& d) { d.Option(22), d.m().whiteBackground = 0; }, 14,
+       [](const M& m) { EXPECT_EQ(m.resultFlags, 0u); }},
       {"recent 7 and 4 with context 7 passing (one flat-gray pixel): 4 is tried first and wins",
        "text", [](Decision& d) { d.Recent({7, 4}), d.m().flatGrayUnmaskedCount = 1; }, 4, nullptr},
       {"the same without a white background (context 4 at 50; 7 does not read it): 7", "text",
@@ -782,7 +711,7 @@ TEST(BitonalContext, CandidateOrder) {
        },
        7, nullptr},
   };
-  RunRows(rows);
+  RunBitonalRows(rows);
 }
 
 }  // namespace
@@ -801,7 +730,7 @@ TEST(BitonalContext, HostileRecordsSweep) {
     d.history = rng.below(2) != 0;
     d.flags = AxisFlags{rng.below(2) != 0, rng.below(2) != 0, rng.below(2) != 0,
                         rng.below(2) != 0, rng.below(2) != 0};
-    const int result = d.Decide();
+    const int result = IsBitonalContext(d.Inputs());
     EXPECT_TRUE(result >= 0 && result <= 14 && result != 9) << round << ": " << result;
   }
 }
