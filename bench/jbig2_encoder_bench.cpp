@@ -1,0 +1,198 @@
+// bench-library: tnimageplug
+// Generic-mode JBIG2 encoding (JBIG2ENCODER_EncodeSinglePagePDF, threshold 1) of an A4
+// 300-dpi text page and of a dithered photo page, timed with libtiff's CCITT Group 4
+// encoder (in process, one strip, into memory) on the same pages in the same run.
+// Counters: ratio = our time / libtiff's, and the coded sizes (size_ratio = ours / G4).
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "imageplug/jbig2/jbig2_encoder_exports.h"
+
+namespace {
+
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+constexpr int kRow = (kWidth + 7) / 8;
+
+uint64_t g_seed = 99;
+uint32_t Next(uint32_t n) {
+  g_seed = g_seed * 6364136223846793005ull + 1442695040888963407ull;
+  return static_cast<uint32_t>((g_seed >> 33) % n);
+}
+
+// Black pixels as 1 (the G4 form); the raw page is its inverse.
+struct Page {
+  std::vector<uint8_t> black;
+  std::vector<uint8_t> raw;
+  void Set(int x, int y) { black[static_cast<size_t>(y) * kRow + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
+  void Finish() {
+    raw = black;
+    for (auto& b : raw) b = static_cast<uint8_t>(~b);
+  }
+};
+
+Page TextPage() {
+  Page p;
+  p.black.assign(static_cast<size_t>(kRow) * kHeight, 0);
+  std::vector<std::vector<uint8_t>> glyphs;
+  std::vector<int> widths;
+  for (int g = 0; g < 70; ++g) {
+    const int w = 14 + static_cast<int>(Next(10)), h = 30;
+    std::vector<uint8_t> glyph(static_cast<size_t>(w * h), 0);
+    for (int s = 0; s < 4; ++s) {
+      const bool vertical = Next(2) != 0;
+      const int at = static_cast<int>(Next(static_cast<uint32_t>(vertical ? w - 3 : h - 3)));
+      for (int k = 0; k < (vertical ? h : w); ++k)
+        for (int t = 0; t < 3; ++t) glyph[vertical ? static_cast<size_t>(k * w + at + t) : static_cast<size_t>((at + t) * w + k)] = 1;
+    }
+    glyphs.push_back(glyph);
+    widths.push_back(w);
+  }
+  for (int line = 250; line + 40 < kHeight - 250; line += 44) {
+    int x = 200;
+    while (x < kWidth - 250) {
+      const int letters = 2 + static_cast<int>(Next(8));
+      for (int l = 0; l < letters && x < kWidth - 250; ++l) {
+        const int g = static_cast<int>(Next(70));
+        for (int y = 0; y < 30; ++y)
+          for (int gx = 0; gx < widths[g]; ++gx)
+            if (glyphs[g][static_cast<size_t>(y * widths[g] + gx)]) p.Set(x + gx, line + y);
+        x += widths[g] + 3;
+      }
+      x += 18;
+    }
+  }
+  p.Finish();
+  return p;
+}
+
+// A smooth picture with some texture, Floyd-Steinberg dithered.
+Page PhotoPage() {
+  Page p;
+  p.black.assign(static_cast<size_t>(kRow) * kHeight, 0);
+  std::vector<float> err(static_cast<size_t>(kWidth + 2) * 2, 0.0f);
+  for (int y = 0; y < kHeight; ++y) {
+    float* cur = &err[static_cast<size_t>(y & 1) * (kWidth + 2) + 1];
+    float* nxt = &err[static_cast<size_t>((y + 1) & 1) * (kWidth + 2) + 1];
+    for (int x = -1; x <= kWidth; ++x) nxt[x] = 0.0f;
+    for (int x = 0; x < kWidth; ++x) {
+      const float gray = 0.5f + 0.35f * static_cast<float>(((x / 7) ^ (y / 9)) % 17) / 17.0f -
+                         0.3f * static_cast<float>(x + y) / (kWidth + kHeight) + 0.05f * (Next(100) / 100.0f);
+      const float v = gray + cur[x];
+      const float out = v < 0.5f ? 0.0f : 1.0f;
+      if (out == 0.0f) p.Set(x, y);
+      const float e = v - out;
+      cur[x + 1] += e * 7 / 16;
+      nxt[x - 1] += e * 3 / 16;
+      nxt[x] += e * 5 / 16;
+      nxt[x + 1] += e * 1 / 16;
+    }
+  }
+  p.Finish();
+  return p;
+}
+
+const Page& Pages(int which) {
+  static const Page text = TextPage();
+  static const Page photo = PhotoPage();
+  return which == 0 ? text : photo;
+}
+
+// libtiff writing into memory.
+struct Memory {
+  std::vector<uint8_t> bytes;
+  toff_t at = 0;
+};
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<Memory*>(h);
+  const size_t left = m->at < m->bytes.size() ? m->bytes.size() - m->at : 0;
+  const size_t k = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
+  std::memcpy(buf, m->bytes.data() + m->at, k);
+  m->at += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<Memory*>(h);
+  if (m->at + static_cast<size_t>(n) > m->bytes.size()) m->bytes.resize(m->at + static_cast<size_t>(n));
+  std::memcpy(m->bytes.data() + m->at, buf, static_cast<size_t>(n));
+  m->at += static_cast<toff_t>(n);
+  return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<Memory*>(h);
+  if (whence == SEEK_SET) m->at = off;
+  else if (whence == SEEK_CUR) m->at += off;
+  else m->at = m->bytes.size() + off;
+  return m->at;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<Memory*>(h)->bytes.size(); }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+size_t G4(const Page& p) {
+  Memory m;
+  TIFF* out = TIFFClientOpen("page.tif", "w", &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
+  if (out == nullptr) return 0;
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, kHeight);
+  std::vector<uint8_t> rows = p.black;  // libtiff may scribble on the buffer
+  TIFFWriteEncodedStrip(out, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
+  const size_t size = static_cast<size_t>(TIFFRawStripSize(out, 0));
+  TIFFClose(out);
+  return size;
+}
+
+size_t Ours(const Page& p) {
+  uint8_t* data = nullptr;
+  int length = 0;
+  JBIG2ENCODER_EncodeSinglePagePDF(p.raw.data(), kWidth, kHeight, kRow, &data, &length, 300.0, 300.0, 1.0f, nullptr,
+                                   nullptr);
+  JBIG2ENCODER_Free(data);
+  return static_cast<size_t>(length);
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void BM_Jbig2GenericEncode(benchmark::State& state) {
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  const Page& page = Pages(static_cast<int>(state.range(0)));
+  double ours = 0, theirs = 0;
+  size_t ourBytes = 0, g4Bytes = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ourBytes = Ours(page);
+    const auto t1 = std::chrono::steady_clock::now();
+    g4Bytes = G4(page);
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += Seconds(t0, t1);
+    theirs += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.SetLabel(state.range(0) == 0 ? "text page" : "dithered photo");
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["g4_ms"] = theirs / n * 1e3;
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ours_bytes"] = static_cast<double>(ourBytes);
+  state.counters["g4_bytes"] = static_cast<double>(g4Bytes);
+  state.counters["size_ratio"] = g4Bytes > 0 ? static_cast<double>(ourBytes) / static_cast<double>(g4Bytes) : 0;
+}
+BENCHMARK(BM_Jbig2GenericEncode)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
