@@ -63,11 +63,6 @@ bool Validate(TovanicIO* io, void* handle) {
 
 enum class Kind { kY, kRgb, kRgba, kLuminanceChroma };
 
-// The bitmap row that holds line y of the file (0 first) once the rows are in place.
-float* FileRow(TovanicBitmap* b, int y) {
-  return reinterpret_cast<float*>(TOVANIC_GetScanLineTopDown(b, y));
-}
-
 // A damaged header can claim a data window of billions of pixels: the bitmap (and OpenEXR's
 // line offset table) would be allocated before any pixel is read. Compressed data expands by
 // a bounded factor, so beyond 64 MiB a picture must not need more than 16384 bytes per byte of
