@@ -372,3 +372,257 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BitonalVigorousDespeckle(unsigned c
                                                                       int32_t width,
                                                                       int32_t height,
                                                                       int32_t stride);
+
+// ---- Adaptive thresholds to 1 bpp: (source, [bpp,] source stride, destination, destination
+// stride, width, height, own parameters), the floating parameter after the integers.
+
+// Otsu on a background-normalised copy (Leptonica, 10 x 15 tiles); 24/32-bit pixels are
+// taken as the rounded mean of blue, green and red. Pages under 11 x 16 are thresholded at
+// 128 instead (status 0 whatever the depth). 2 for depths other than 8, 24, 32; 3 when
+// memory or a Leptonica image cannot be had.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdAT(
+    const unsigned char* source, int32_t bpp, int32_t sourceStride, unsigned char* destination,
+    int32_t destinationStride, int32_t width, int32_t height, int32_t smoothing,
+    int32_t foregroundThreshold, int32_t targetBackground, int32_t minBackgroundCount,
+    double scoreFraction);
+// 8-bit source: Leptonica contrast normalisation (skipped when a smoothing value is
+// negative; smoothing capped at 5), then tiled Sauvola with the factor clamped to 0..1.
+// 1 when Leptonica produces nothing, 3 when no Leptonica image can be made.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdSauvolaContrastNorm(
+    const unsigned char* source, int32_t sourceStride, unsigned char* destination,
+    int32_t destinationStride, int32_t width, int32_t height, int32_t smoothingX,
+    int32_t smoothingY, int32_t minDifference, double factor);
+// Per-channel Otsu (8, 24, 32 bpp; the fourth byte of 32-bit pixels counts as a channel);
+// darkIsInk != 0 takes the dark side of every channel as ink. 2 for other depths.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdOtsu(const unsigned char* source,
+                                                           int32_t bpp, int32_t sourceStride,
+                                                           unsigned char* destination,
+                                                           int32_t destinationStride,
+                                                           int32_t width, int32_t height,
+                                                           int32_t darkIsInk);
+// 8-bit source: white where the pixel times the window's pixel count reaches the window sum
+// times 1 - sensitivity / 255 (window (width / 16) around the pixel); pixels of 10 or less
+// stay black, a page of only 0 and 255 is copied. Only white bits are set: the caller
+// provides a black destination. 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdBradley(const unsigned char* source,
+                                                              int32_t sourceStride,
+                                                              unsigned char* destination,
+                                                              int32_t destinationStride,
+                                                              int32_t width, int32_t height,
+                                                              int32_t sensitivity);
+// 8-bit source: local mean and deviation over a window (0 or less: 100; at most the page
+// size) with k (outside 0..1: 0.2); pixels of 10 or less stay black. 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ThresholdWan(const unsigned char* source,
+                                                          int32_t sourceStride,
+                                                          unsigned char* destination,
+                                                          int32_t destinationStride,
+                                                          int32_t width, int32_t height,
+                                                          int32_t window, float k);
+
+// ---- Gaussian blur, background subtraction and skew angle.
+
+// Separable Gaussian blur of a region in place (radius second; the image size is not
+// read): 2 radius + 1 taps with the radius clamped to 3..49. Depths 8, 24, 32 (8-bit
+// channels) and 48, 64 (16-bit channels), alpha included; 1 bpp is left as it is; 2 for
+// other depths, 3 out of memory. An empty or negative region changes nothing.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Gaussian(unsigned char* bits, int32_t radius,
+                                                      int32_t imageWidth, int32_t imageHeight,
+                                                      int32_t bpp, int32_t stride, int32_t left,
+                                                      int32_t top, int32_t width,
+                                                      int32_t height);
+// Rolling-ball background of the region's per-pixel channel maximum, subtracted from every
+// colour channel (mode 0) or added to it (any other mode). Depths 1, 8, 24, 32; 2 for 48
+// and 64 bpp or others, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SubtractBGK(unsigned char* bits, int32_t radius,
+                                                         int32_t mode, int32_t imageWidth,
+                                                         int32_t imageHeight, int32_t bpp,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t width,
+                                                         int32_t height);
+// Skew of the text lines of a whole 1-bit page in degrees, searched over -range..range in
+// steps of `step`; *angle is 0 when the evidence disagrees and range + 10 when no angle can
+// be searched (range 0 or a step above twice the range). The three floating values follow
+// the integers: one that is not read, range, step. 9 for a page under 51 x 51, 2 for a
+// step of 0 or less, a negative range or values that are not finite, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetSkewAngle(const unsigned char* bits,
+                                                          int32_t width, int32_t height,
+                                                          int32_t stride, double* angle,
+                                                          int32_t mode, double unused,
+                                                          double range, double step);
+
+// ---- Tone curves, channel operations, colour statistics, histogram operations and
+// transparency of the pixel filters. In these exports 48- and 64-bit pixels hold 16-bit
+// samples red, green, blue (alpha), the reverse of the 8-bit order; colour arguments are
+// 0xAARRGGBB, each byte x 257 against 16-bit samples. Regions (PixelRegion order, own int
+// parameters second where noted, doubles last) are not compared with the image; the image
+// width and height are not read unless noted. A depth an export does not take leaves the
+// buffer unchanged with 0 (measures: their neutral value); a null buffer with pixels to
+// change gives 2.
+
+// Lookup tables: AdjustCurve 256 bytes (32 bpp: blue, green, red; 24 bpp: every byte; 8,
+// 16, 48, 64 bpp: the first `width` bytes of each region row; below 8 bpp nothing);
+// AdjustCurveHDR 65536 words (48 bpp every word, 64 bpp all but alpha).
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_AdjustCurve(unsigned char* bits, int32_t imageWidth,
+                                                      int32_t imageHeight, int32_t bpp,
+                                                      int32_t stride, int32_t left, int32_t top,
+                                                      int32_t width, int32_t height,
+                                                      const unsigned char* table);
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_AdjustCurveHDR(unsigned char* bits, int32_t imageWidth,
+                                                         int32_t imageHeight, int32_t bpp,
+                                                         int32_t stride, int32_t left,
+                                                         int32_t top, int32_t width,
+                                                         int32_t height, const uint16_t* table);
+// Tables built from one number (percent; gamma x 100) and applied at 8, 24, 32, 48 and 64
+// bpp. A gamma of 0 or below leaves the samples unchanged.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Brightness(unsigned char* bits, int32_t imageWidth,
+                                                        int32_t imageHeight, int32_t bpp,
+                                                        int32_t stride, int32_t left,
+                                                        int32_t top, int32_t width,
+                                                        int32_t height, double brightness);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Contrast(unsigned char* bits, int32_t imageWidth,
+                                                      int32_t imageHeight, int32_t bpp,
+                                                      int32_t stride, int32_t left, int32_t top,
+                                                      int32_t width, int32_t height,
+                                                      double contrast);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Gamma(unsigned char* bits, int32_t imageWidth,
+                                                   int32_t imageHeight, int32_t bpp,
+                                                   int32_t stride, int32_t left, int32_t top,
+                                                   int32_t width, int32_t height, double gamma);
+
+// Channel operations at 24, 32, 48, 64 bpp (RedEyesCorrection 24 and 32), alpha kept.
+// ComponentScale: s x factor, limited at the top; a negative factor keeps the low bits.
+#define TN_PIXEL_REGION_ARGS                                                            \
+  int32_t imageWidth, int32_t imageHeight, int32_t bpp, int32_t stride, int32_t left, \
+      int32_t top, int32_t width, int32_t height
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedComponentScale(unsigned char* bits,
+                                                               int32_t factor,
+                                                               TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GreenComponentScale(unsigned char* bits,
+                                                                 int32_t factor,
+                                                                 TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlueComponentScale(unsigned char* bits,
+                                                                int32_t factor,
+                                                                TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedComponentRemove(unsigned char* bits,
+                                                                TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GreenComponentRemove(unsigned char* bits,
+                                                                  TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlueComponentRemove(unsigned char* bits,
+                                                                 TN_PIXEL_REGION_ARGS);
+// The named channel kept, the two other colour samples cleared.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedComponent(unsigned char* bits,
+                                                          TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GreenComponent(unsigned char* bits,
+                                                            TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlueComponent(unsigned char* bits,
+                                                           TN_PIXEL_REGION_ARGS);
+// Offsets added (x 257 at 16 bits), limited to the sample range.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_AdjustRGB(unsigned char* bits, int32_t red,
+                                                       int32_t green, int32_t blue,
+                                                       TN_PIXEL_REGION_ARGS);
+// Types 1..5 permute the colour channels (new blue, green, red = 1: g r b, 2: r b g, 3: g b
+// r, 4: r g b, 5: b r g of the old ones); other types nothing.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SwapBank(unsigned char* bits, int32_t type,
+                                                      TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Saturate(unsigned char* bits, int32_t amount,
+                                                      TN_PIXEL_REGION_ARGS);
+// Hue in sixths of the colour circle, saturation 0..1 (0: white), lightness factor.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Colorize(unsigned char* bits, TN_PIXEL_REGION_ARGS,
+                                                      double hue, double saturation,
+                                                      double lightness);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_RedEyesCorrection(unsigned char* bits,
+                                                               TN_PIXEL_REGION_ARGS);
+
+// Colour statistics. CountColor: matching pixels (24..64 bpp). CountUniqueColors: 1, 8,
+// 24, 32 bpp (2 for others, 3 out of memory; *count 0 first). AverageColor: 0xAARRGGBB of
+// 24/32-bit regions, 0 for an empty region.
+TN_EXTERN_C TN_EXPORT double TOVANICFILTERS_CountColor(const unsigned char* bits, uint32_t colour,
+                                                       TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_CountUniqueColors(const unsigned char* bits,
+                                                               int32_t* count,
+                                                               TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT uint32_t TOVANICFILTERS_AverageColor(const unsigned char* bits,
+                                                           TN_PIXEL_REGION_ARGS);
+// In place at 24/32 bpp: floor of the mean of blue, green, red.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScale(unsigned char* bits, TN_PIXEL_REGION_ARGS);
+// 256 counters of the bytes of an 8-bit region (no bpp argument).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetHistogram8(const unsigned char* bits,
+                                                           int32_t imageWidth,
+                                                           int32_t imageHeight, int32_t stride,
+                                                           int32_t left, int32_t top,
+                                                           int32_t width, int32_t height,
+                                                           uint32_t* histogram);
+// Whole images: IsGrayScale 1 unless a 24/32-bit pixel has unequal channels; GetHistogram
+// counts every byte of |stride| bytes of each row.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_IsGrayScale(const unsigned char* bits, int32_t width,
+                                                         int32_t height, int32_t bpp,
+                                                         int32_t stride);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetHistogram(const unsigned char* bits,
+                                                          int32_t height, int32_t stride,
+                                                          uint32_t* histogram);
+// Grey of a 24/32-bit source into an 8-bit destination: rounded mean, luminance, their
+// mean, the blue byte.
+#define TN_GREY_IMAGE_ARGS                                                              \
+  const unsigned char *source, int32_t sourceBpp, int32_t sourceStride,               \
+      unsigned char *destination, int32_t destinationStride, int32_t width, int32_t height
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImg(TN_GREY_IMAGE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImgLum(TN_GREY_IMAGE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImgLum2(TN_GREY_IMAGE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GrayScaleImgFast(TN_GREY_IMAGE_ARGS);
+#undef TN_GREY_IMAGE_ARGS
+
+// Histogram operations. HistogramEqualize: 8..64 bpp (3 when its 16-bit tables cannot be
+// allocated). StretchHistogram: 24/32 bpp, cut share 0.5 % of imageWidth x imageHeight.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_HistogramEqualize(unsigned char* bits,
+                                                               TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_StretchHistogram(unsigned char* bits,
+                                                              TN_PIXEL_REGION_ARGS);
+
+// CMYK with inverted inks (255 no ink). The merges take four planes with their own strides
+// and return 0, or 3 when a row table cannot be allocated (2 for a null plane or
+// destination with pixels to write).
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_CMYKToRGB(int32_t cyan, int32_t magenta, int32_t yellow,
+                                                    int32_t black, unsigned char* red,
+                                                    unsigned char* green, unsigned char* blue);
+#define TN_CMYK_PLANE_ARGS                                                                   \
+  unsigned char *destination, int32_t width, int32_t height, int32_t destinationStride,     \
+      const unsigned char *cyan, int32_t cyanStride, const unsigned char *magenta,         \
+      int32_t magentaStride, const unsigned char *yellow, int32_t yellowStride,           \
+      const unsigned char *black, int32_t blackStride
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_CMYKChannels2BGR_8(TN_CMYK_PLANE_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_CMYKChannels2BGR_1(TN_CMYK_PLANE_ARGS);
+#undef TN_CMYK_PLANE_ARGS
+
+// Transparency (32 bpp unless noted). Similarity s (percent) gives the tolerance
+// trunc(768 - 7.68 s) over the sum of channel differences (0: exact match).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Transparency(unsigned char* bits, int32_t delta,
+                                                          TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyScale(unsigned char* bits,
+                                                               TN_PIXEL_REGION_ARGS,
+                                                               double factor);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_HasTransparency(const unsigned char* bits,
+                                                             TN_PIXEL_REGION_ARGS);
+// Pixels with alpha 0 become pure blue; returns how many.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyToBlue(unsigned char* bits,
+                                                                TN_PIXEL_REGION_ARGS);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyColor(unsigned char* bits,
+                                                               uint32_t colour,
+                                                               int32_t similarity,
+                                                               TN_PIXEL_REGION_ARGS);
+// Key type 0 blue, 1 green, 2 red screen at `level`; tolerance 0 a pure screen.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_TransparencyChromaKey(unsigned char* bits,
+                                                                   int32_t keyType,
+                                                                   int32_t level,
+                                                                   int32_t tolerance,
+                                                                   TN_PIXEL_REGION_ARGS);
+// 24, 32, 48, 64 bpp; alpha compared and written at 32 and 64 bpp.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_SwapColor(unsigned char* bits, uint32_t oldColour,
+                                                       uint32_t newColour, int32_t similarity,
+                                                       TN_PIXEL_REGION_ARGS);
+// Whole 32-bit image flattened onto white (premultiplied != 0: colours already multiplied
+// by alpha). 0, or 3 when the row table cannot be allocated.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_BlendWhiteBackground32(unsigned char* bits,
+                                                                    int32_t width,
+                                                                    int32_t height,
+                                                                    int32_t stride,
+                                                                    int32_t premultiplied);

@@ -5,6 +5,9 @@
 
 namespace tnbc {
 
+// Status of a scan or pass ended by its time limit (results stored so far stay).
+constexpr int32_t kStatusTimeLimit = 19;
+
 class CProcessMonitor {
  public:
   // Milliseconds of a monotonic clock (integer nanoseconds / 1,000,000).

@@ -14,6 +14,8 @@ bool IsUsableDibSource(const DibSource* source, DibSourceHeader* header) {
     header->height = layout.height;
     header->imageSize = layout.size;
     header->rowLength = layout.stride;
+    header->horizontalDpi = layout.horizontalDpi;
+    header->verticalDpi = layout.verticalDpi;
   }
   return true;
 }

@@ -15,6 +15,8 @@ struct DibSourceHeader {
   int32_t height = 0;
   int32_t imageSize = 0;
   int32_t rowLength = 0;  // image size / height
+  uint32_t horizontalDpi = 0;
+  uint32_t verticalDpi = 0;
 };
 
 // True when the bitmap can be read (see ValidateDibSource); `header` (optional) receives

@@ -2,6 +2,7 @@
 // exception into a status. A null handle or record gives 0 / null / 15; setters then do
 // nothing.
 #include <new>
+#include <utility>
 
 #include "barcode/1d/CScanBarcodes.h"
 #include "barcode/1d/DibSourceCheck.h"
@@ -20,15 +21,7 @@ c1DBarcodeScanner* ScannerOf(void* handle) { return static_cast<c1DBarcodeScanne
 
 template <typename Body>
 int32_t Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const tnbc::CBarcodeNgException& e) {
-    return e.GetCode();
-  } catch (const std::bad_alloc&) {
-    return tnbc::kStatusOutOfMemory;
-  } catch (...) {
-    return tnbc::kStatusUnexpected;
-  }
+  return tnbc::RunGuarded(std::forward<Body>(body));
 }
 
 // Corner getter: the record's scale and offset map the corner back to the host's image.
@@ -71,22 +64,12 @@ void TNBARCODE1DREADER_SetPerformance(void* handle, uint8_t performance) {
 int32_t TNBARCODE1DREADER_ScanBar(void* handle, bool noisyImage, bool retryCorrupted,
                                   int32_t maxResults, int32_t offsetX, int32_t offsetY,
                                   float scaleX, float scaleY, double timeLimitMs) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  c1DBarcodeScanner* scanner = ScannerOf(handle);
-  tnbc::DibSourceHeader page;
-  if (!tnbc::IsUsableDibSource(scanner->dibSource, &page)) return tnbc::kStatusMissingSource;
-  return Guarded([&] {
-    return tnbc::CScanBarcodes::Scan(*scanner, page, noisyImage, retryCorrupted, maxResults,
-                                     scaleX, scaleY, offsetX, offsetY, timeLimitMs);
-  });
+  return tnbc::CScanBarcodes::ScanBar(ScannerOf(handle), noisyImage, retryCorrupted, maxResults,
+                                      offsetX, offsetY, scaleX, scaleY, timeLimitMs);
 }
 
 int32_t TNBARCODE1DREADER_ScanPatch(void* handle) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  c1DBarcodeScanner* scanner = ScannerOf(handle);
-  tnbc::DibSourceHeader page;
-  if (!tnbc::IsUsableDibSource(scanner->dibSource, &page)) return tnbc::kStatusMissingSource;
-  return Guarded([&] { return tnbc::CScanBarcodes::ScanPatch(*scanner, page); });
+  return tnbc::CScanBarcodes::ScanPatch(ScannerOf(handle));
 }
 
 int32_t TNBARCODE1DREADER_ReinitBarScanner(void* handle) {

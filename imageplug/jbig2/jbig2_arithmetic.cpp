@@ -62,13 +62,16 @@ void ArithmeticDecoderStats::Reset() {
 
 void ArithmeticDecoderStats::Reset(int32_t size) {
   if (size != size_) {
+    // Fresh zeroed entries: large tables come zeroed from the system without being
+    // written, and contexts a region never uses are never touched.
     std::free(entries_);
     entries_ = nullptr;
     size_ = 0;
     if (size > 0) {
-      entries_ = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(size)));
+      entries_ = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(size), sizeof(uint32_t)));
       if (entries_ != nullptr) size_ = size;
     }
+    return;
   }
   Reset();
 }

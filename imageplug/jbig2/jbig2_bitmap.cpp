@@ -98,7 +98,7 @@ void JBIG2Bitmap::SetPixel(int32_t x, int32_t y, int value) {
 }
 
 uint8_t* JBIG2Bitmap::GetScanLine(int32_t y) const {
-  if (y < 0 || y >= height_) throw JBIG2Error("Can not get specified scanline");
+  if (y < 0 || y >= height_) throw JBIG2Error(kScanlineError);
   return data_ == nullptr ? nullptr : rows_[y];
 }
 

@@ -7,6 +7,9 @@
 
 namespace tn::jbig2 {
 
+// Text of the error raised for a row outside a bitmap.
+inline constexpr const char* kScanlineError = "Can not get specified scanline";
+
 // Raised by the decoding procedures when a row outside a bitmap is asked for.
 class JBIG2Error : public std::runtime_error {
  public:

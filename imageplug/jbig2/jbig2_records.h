@@ -88,6 +88,8 @@ class JBIG2Segment {
   void SetSize(int32_t n) {
     if (n != 0) dataLength_ = n;
   }
+  // The header's length field: 0xFFFFFFFF (unknown) is kept as -1, any other value as is.
+  void SetDataLength(uint32_t field) { dataLength_ = field == 0xFFFFFFFFu ? -1 : static_cast<int64_t>(field); }
   int32_t GetType() const { return kind_; }
   uint8_t GetFlags() const { return flags_; }
   bool IsImmediate() const { return immediate_ != 0; }

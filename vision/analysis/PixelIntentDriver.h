@@ -15,6 +15,8 @@
 
 namespace tn::analysis {
 
+struct DecisionProbe;
+
 // Shares of the pass's counts in percent (double precision, stored as float); N = pixelCount -
 // lightCount. A share over a base of 0 or less is 0.
 struct IntentShares {
@@ -41,6 +43,7 @@ struct IntentCall {
   bool markedOrUnscored;   // starts as option bit 12 clear
   IntentShares shares;
   int along, across;
+  DecisionProbe* probe = nullptr;  // counters of a test, or null
 };
 
 // The analysis of a region given in image coordinates; the host's geometry is trusted (see

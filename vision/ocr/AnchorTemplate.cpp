@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "common/raster/luma_tables.h"
 #include "common/raster/raster_helpers.h"
 
 namespace tn::ocr {
@@ -35,13 +36,13 @@ const unsigned char* Row(const unsigned char* bits, int64_t y, int32_t stride) {
   return bits + y * static_cast<int64_t>(stride);
 }
 
-// Dark pixels of one row as bits (bit i of word i / 64 for pixel i), with one spare word so
-// that any 64 bits from a pixel inside the row can be read from two neighbouring words.
+// Rows of bits (bit i of word i / 64 for element i), with one spare word per row so that any
+// 64 bits from an element inside the row can be read from two neighbouring words.
 struct BitRows {
   int words = 0;
   std::vector<uint64_t> bits;
-  void Reset(int rows, int width) {
-    words = (width + 63) / 64 + 1;
+  void Reset(int rows, int length) {
+    words = (length + 63) / 64 + 1;
     bits.assign(static_cast<size_t>(rows) * static_cast<size_t>(words), 0);
   }
   uint64_t* RowBits(int r) { return bits.data() + static_cast<size_t>(r) * words; }
@@ -53,9 +54,26 @@ inline uint64_t Extract(const uint64_t* row, int bit) {
   return shift == 0 ? row[i] : (row[i] >> shift) | (row[i + 1] << (64 - shift));
 }
 
-inline int Popcount(uint64_t v) { return __builtin_popcountll(v); }
+inline uint64_t LowBits(int n) { return n % 64 == 0 ? ~0ull : (1ull << (n % 64)) - 1; }
 
 }  // namespace
+
+tagAnchorTemplate* NewAnchorTemplate(const unsigned char* bits, int32_t stride, int32_t width,
+                                     int32_t height) {
+  if (bits == nullptr && width > 0 && height > 0) return nullptr;
+  tagAnchorTemplate* anchor = AllocateTemplate(width, height);
+  if (anchor == nullptr) return nullptr;
+  for (int32_t i = 0; i < height; ++i) {
+    const unsigned char* pixel = Row(bits, i, stride);
+    unsigned char* out = anchor->mask + static_cast<size_t>(i) * width;
+    for (int32_t j = 0; j < width; ++j, pixel += 3) {
+      const bool dark = tn::LumaOf(pixel[0], pixel[1], pixel[2]) <= 127;
+      out[j] = dark ? 0 : 255;
+      anchor->darkCount += dark;
+    }
+  }
+  return anchor;
+}
 
 tagAnchorTemplate* NewAnchorTemplate1ROI(const unsigned char* bits, int32_t stride, int32_t left,
                                          int32_t top, int32_t width, int32_t height) {
@@ -106,96 +124,94 @@ void DeleteAnchorTemplate(tagAnchorTemplate* anchor) {
   std::free(anchor);
 }
 
+unsigned char* AnchorDumpRegion(const tagAnchorTemplate* anchor, const unsigned char* bits,
+                                int32_t bpp, int32_t imageWidth, int32_t imageHeight,
+                                int32_t stride, int32_t left, int32_t top, int32_t width,
+                                int32_t height) {
+  if (anchor == nullptr || bits == nullptr || anchor->width < 2 || anchor->height < 2)
+    return nullptr;
+  const int32_t x = std::max(left, 0), y = std::max(top, 0);
+  int64_t w = std::max(width, anchor->width), h = std::max(height, anchor->height);
+  if (x + w > imageWidth) w = static_cast<int64_t>(imageWidth) - x;
+  if (y + h > imageHeight) h = static_cast<int64_t>(imageHeight) - y;
+  if (w <= 0 || h <= 0 || y >= imageHeight || x >= imageWidth) return nullptr;
+  return CopyRegion2RGB(bits, bpp, stride, x, y, static_cast<int>(w), static_cast<int>(h));
+}
+
 namespace {
 
-// The state of one search: the picture, the template as used, the constants of the score
-// and the outputs.
+// The state of one search. The sampling grid takes every cu-th column of the template, so the
+// columns of the picture are kept in cu phases (phase p: columns p, p + cu, p + 2cu, ... as
+// consecutive bits), and so are those of the template (phase 0 is the grid). A placement at
+// column c then compares grid column g with picture column c + g cu, bit c / cu + g of phase
+// c mod cu: whole words at a time.
 struct Search {
-  const unsigned char* picture = nullptr;
-  const unsigned char* used = nullptr;
   int searchW = 0, searchH = 0, w = 0, h = 0, cu = 1, cr = 1;
   bool full = true;
   int64_t D = 0, V = 0, N = 0, half = 0;
+  int64_t gridDark = 0;  // dark template pixels on the grid
+  int64_t allDark = 0;   // dark template pixels
   float a = 0, b = 0, meanDark = 0;
   int32_t left = 0, top = 0;
   int32_t *x = nullptr, *y = nullptr, *usedWidth = nullptr, *usedHeight = nullptr;
   float* score = nullptr;
-  // Column-contiguous comparisons (cu = 1).
-  int templateWords = 0;
-  uint64_t lastWordMask = 0;
-  BitRows templateBits, pictureBits;
-  std::vector<int32_t> templateRowDark;  // dark pixels of each template row
-  std::vector<int32_t> darkBefore;       // per picture row: dark pixels left of each column
-
-  unsigned char T(int r, int j) const { return used[static_cast<size_t>(r) * w + j]; }
-  unsigned char S(int row, int column) const {
-    return picture[static_cast<size_t>(row) * static_cast<size_t>(searchW) + column];
-  }
+  std::vector<BitRows> templatePhase;  // cu phases of h rows
+  std::vector<int> templateLength;     // bits per row of each template phase
+  std::vector<BitRows> picturePhase;   // cu phases of searchH rows
+  std::vector<int> pictureLength;
+  // Per picture phase and row: dark bits before each bit position (length + 1 entries).
+  std::vector<std::vector<int32_t>> darkBefore;
 };
 
-// Dark samples under the template (A) and dark template samples on dark picture samples (X)
-// at placement (k, c) over the rows first, first + rowStep, ... below h.
-template <bool kBits>
-inline __attribute__((always_inline)) void CountSamples(const Search& s, int k, int c,
-                                                        int rowStep, int64_t& A, int64_t& X,
-                                                        int64_t& templateDark) {
-  A = X = templateDark = 0;
-  if (kBits) {
-    for (int r = 0; r < s.h; r += rowStep) {
-      const uint64_t* t = s.templateBits.RowBits(r);
-      const uint64_t* p = s.pictureBits.RowBits(k + r);
-      for (int q = 0; q < s.templateWords; ++q) {
-        uint64_t v = Extract(p, c + 64 * q);
-        if (q == s.templateWords - 1) v &= s.lastWordMask;
-        X += __builtin_popcountll(t[q] & v);
-      }
-      const int32_t* before = s.darkBefore.data() + static_cast<size_t>(k + r) * (s.searchW + 1);
-      A += before[c + s.w] - before[c];
-      templateDark += s.templateRowDark[static_cast<size_t>(r)];
+// Dark template bits on dark picture bits of template phase q (h rows from row 0 in steps of
+// rowStep) at placement (k, c); with kWithDark also the dark picture bits under them.
+template <bool kWithDark>
+inline __attribute__((always_inline)) void CountPhase(const Search& s, int q, int k, int c,
+                                                      int rowStep, int64_t& X, int64_t& A) {
+  const int length = s.templateLength[static_cast<size_t>(q)];
+  if (length <= 0) return;
+  const int p = (c + q) % s.cu, offset = (c + q) / s.cu;
+  const BitRows& t = s.templatePhase[static_cast<size_t>(q)];
+  const BitRows& picture = s.picturePhase[static_cast<size_t>(p)];
+  const int words = (length + 63) / 64;
+  const uint64_t last = LowBits(length);
+  const size_t beforeStride = static_cast<size_t>(s.pictureLength[static_cast<size_t>(p)]) + 1;
+  const int32_t* before = s.darkBefore[static_cast<size_t>(p)].data();
+  for (int r = 0; r < s.h; r += rowStep) {
+    const uint64_t* tr = t.RowBits(r);
+    const uint64_t* pr = picture.RowBits(k + r);
+    for (int i = 0; i + 1 < words; ++i) X += __builtin_popcountll(tr[i] & Extract(pr, offset + 64 * i));
+    X += __builtin_popcountll(tr[words - 1] & Extract(pr, offset + 64 * (words - 1)) & last);
+    if (kWithDark) {
+      const int32_t* b = before + static_cast<size_t>(k + r) * beforeStride;
+      A += b[offset + length] - b[offset];
     }
-    return;
   }
-  for (int r = 0; r < s.h; r += rowStep)
-    for (int j = 0; j < s.w; j += s.cu) {
-      const bool templateIsDark = s.T(r, j) == 0;
-      const bool pictureIsDark = s.S(k + r, c + j) == 0;
-      A += pictureIsDark;
-      X += templateIsDark && pictureIsDark;
-      templateDark += templateIsDark;
-    }
 }
 
 // The placements, top to bottom, left to right with the skip along a row (steps 12 to 14).
-template <bool kBits>
 inline __attribute__((always_inline)) void Scan(Search& s) {
   int64_t bestMismatch = s.N;
   float best = 0.0f;
   for (int k = 0; k <= s.searchH - s.h; ++k) {
     int c = 0;
     for (;;) {
-      int64_t A = 0, X = 0, templateDark = 0;
-      CountSamples<kBits>(s, k, c, s.cr, A, X, templateDark);
-      // Mismatches: dark on one side only; missed dark: dark template on light picture.
-      const int64_t L = templateDark + A - 2 * X;
+      // A: dark picture samples; X: dark template samples on dark picture samples.
+      int64_t A = 0, X = 0;
+      CountPhase<true>(s, 0, k, c, s.cr, X, A);
+      // Mismatches: dark on one side only.
+      const int64_t L = s.gridDark + A - 2 * X;
       if (L < bestMismatch) {
-        int64_t G = templateDark - X;
+        // Missed dark: dark template pixels on light picture pixels.
+        int64_t G = s.gridDark - X;
         if (!s.full) {
-          int64_t allA = 0, allX = 0, allDark = 0;
-          if (kBits) {
-            CountSamples<kBits>(s, k, c, 1, allA, allX, allDark);
-          } else {
-            for (int r = 0; r < s.h; ++r)
-              for (int j = 0; j < s.w; ++j) {
-                const bool templateIsDark = s.T(r, j) == 0;
-                allDark += templateIsDark;
-                allX += templateIsDark && s.S(k + r, c + j) == 0;
-              }
-          }
-          G = allDark - allX;
+          int64_t allX = 0, unused = 0;
+          for (int q = 0; q < s.cu; ++q) CountPhase<false>(s, q, k, c, 1, allX, unused);
+          G = s.allDark - allX;
         }
         const float overall = static_cast<float>(s.N - L) * s.a;
         float score = overall;
-        if (s.D != 0) {
+        if (s.D != 0) {  // without dark template pixels the dark percentage is undefined
           const float dark = static_cast<float>(s.D - G) * s.b;
           if (dark > best) {
             const float mean = (dark + overall) * 0.5f;
@@ -224,9 +240,8 @@ inline __attribute__((always_inline)) void Scan(Search& s) {
   }
 }
 
-__attribute__((target("popcnt"))) void ScanBitsWithPopcnt(Search& s) { Scan<true>(s); }
-void ScanBits(Search& s) { Scan<true>(s); }
-void ScanBytes(Search& s) { Scan<false>(s); }
+__attribute__((target("popcnt"))) void ScanWithPopcnt(Search& s) { Scan(s); }
+void ScanPortable(Search& s) { Scan(s); }
 
 }  // namespace
 
@@ -298,95 +313,94 @@ int Anchor(const tagAnchorTemplate* anchor, const unsigned char* bits, int32_t b
     // larger than the region.
     if (w <= 0 || h <= 0 || searchH < h || searchW < w) return kAnchorOk;
 
-    // The template as used: h rows of w bytes.
-    std::vector<unsigned char> used(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int r = 0; r < h; ++r) {
-      const unsigned char* source =
-          anchor->mask + static_cast<size_t>(rowMap.empty() ? r : rowMap[static_cast<size_t>(r)]) *
-                             static_cast<size_t>(tw);
-      for (int j = 0; j < w; ++j)
-        used[static_cast<size_t>(r) * w + j] =
-            source[columnMap.empty() ? j : columnMap[static_cast<size_t>(j)]];
-    }
-    const auto T = [&](int r, int j) { return used[static_cast<size_t>(r) * w + j]; };
+    // The template as used: h rows of w bytes, every read through the maps.
+    const auto T = [&](int r, int j) {
+      const size_t row = static_cast<size_t>(rowMap.empty() ? r : rowMap[static_cast<size_t>(r)]);
+      const size_t column =
+          static_cast<size_t>(columnMap.empty() ? j : columnMap[static_cast<size_t>(j)]);
+      return anchor->mask[row * static_cast<size_t>(tw) + column];
+    };
 
     // 8-9. Sampling grid and the template's dark samples.
     const int step = samplingMode == 1 ? 30 : 60;
     const int cu = w < step ? 1 : w / step;
     const int cr = h < step ? 1 : h / step;
     const bool full = cu == 1 && cr == 1;
-    const int64_t D = darkCount;
-    int64_t V = D;
-    if (!full) {
-      V = 0;
-      for (int r = 0; r < h; r += cr)
-        for (int j = 0; j < w; j += cu) V += T(r, j) == 0;
-    }
 
-    // 11.
-    const int64_t N = static_cast<int64_t>(h / cr) * static_cast<int64_t>(w / cu);
-    const float a = 100.0f / static_cast<float>(N);
-    const float b = D != 0 ? 100.0f / static_cast<float>(D) : 0.0f;  // unused when D is 0
-    const float meanDark = static_cast<float>(V) / static_cast<float>(w);
-    const int64_t half = V / 2;
+    Search s;
+    s.searchW = searchW;
+    s.searchH = searchH;
+    s.w = w;
+    s.h = h;
+    s.cu = cu;
+    s.cr = cr;
+    s.full = full;
+    s.left = left;
+    s.top = top;
+    s.x = &x;
+    s.y = &y;
+    s.usedWidth = &usedWidth;
+    s.usedHeight = &usedHeight;
+    s.score = &score;
 
-    Search search;
-    search.picture = picture;
-    search.used = used.data();
-    search.searchW = searchW;
-    search.searchH = searchH;
-    search.w = w;
-    search.h = h;
-    search.cu = cu;
-    search.cr = cr;
-    search.full = full;
-    search.D = D;
-    search.V = V;
-    search.N = N;
-    search.a = a;
-    search.b = b;
-    search.meanDark = meanDark;
-    search.half = half;
-    search.left = left;
-    search.top = top;
-    search.x = &x;
-    search.y = &y;
-    search.usedWidth = &usedWidth;
-    search.usedHeight = &usedHeight;
-    search.score = &score;
-    if (cu == 1) {
-      // Bit rows of the template and the picture for the column-contiguous comparisons, with
-      // the dark pixels of each template row and running counts along each picture row.
-      search.templateWords = (w + 63) / 64;
-      search.lastWordMask = w % 64 == 0 ? ~0ull : (1ull << (w % 64)) - 1;
-      search.templateBits.Reset(h, w);
-      search.templateRowDark.assign(static_cast<size_t>(h), 0);
+    // Template phases; the dark pixels on the grid and in all.
+    s.templatePhase.resize(static_cast<size_t>(cu));
+    s.templateLength.resize(static_cast<size_t>(cu));
+    for (int q = 0; q < cu; ++q) {
+      const int length = q < w ? (w - q + cu - 1) / cu : 0;
+      s.templateLength[static_cast<size_t>(q)] = length;
+      BitRows& phase = s.templatePhase[static_cast<size_t>(q)];
+      phase.Reset(h, length);
       for (int r = 0; r < h; ++r) {
-        uint64_t* out = search.templateBits.RowBits(r);
-        for (int j = 0; j < w; ++j)
-          if (search.T(r, j) == 0) {
-            out[j >> 6] |= 1ull << (j & 63);
-            ++search.templateRowDark[static_cast<size_t>(r)];
+        uint64_t* out = phase.RowBits(r);
+        for (int g = 0; g < length; ++g)
+          if (T(r, q + g * cu) == 0) {
+            out[g >> 6] |= 1ull << (g & 63);
+            ++s.allDark;
+            if (q == 0 && r % cr == 0) ++s.gridDark;
           }
       }
-      search.pictureBits.Reset(searchH, searchW);
-      search.darkBefore.assign(static_cast<size_t>(searchH) * (searchW + 1), 0);
-      for (int r = 0; r < searchH; ++r) {
-        uint64_t* out = search.pictureBits.RowBits(r);
-        int32_t* before = search.darkBefore.data() + static_cast<size_t>(r) * (searchW + 1);
-        for (int j = 0; j < searchW; ++j) {
-          const bool dark = search.S(r, j) == 0;
-          if (dark) out[j >> 6] |= 1ull << (j & 63);
-          before[j + 1] = before[j] + dark;
+    }
+    s.D = darkCount;
+    s.V = full ? s.D : s.gridDark;
+
+    // 11. Constants of the score (N >= 1: each quotient is at least 1).
+    s.N = static_cast<int64_t>(h / cr) * static_cast<int64_t>(w / cu);
+    s.a = 100.0f / static_cast<float>(s.N);
+    s.b = s.D != 0 ? 100.0f / static_cast<float>(s.D) : 0.0f;  // not used when D is 0
+    s.meanDark = static_cast<float>(s.V) / static_cast<float>(w);
+    s.half = s.V / 2;
+
+    // Picture phases with their running dark counts.
+    s.picturePhase.resize(static_cast<size_t>(cu));
+    s.pictureLength.resize(static_cast<size_t>(cu));
+    s.darkBefore.resize(static_cast<size_t>(cu));
+    for (int p = 0; p < cu; ++p) {
+      const int length = p < searchW ? (searchW - p + cu - 1) / cu : 0;
+      s.pictureLength[static_cast<size_t>(p)] = length;
+      s.picturePhase[static_cast<size_t>(p)].Reset(searchH, length);
+      s.darkBefore[static_cast<size_t>(p)].assign(
+          static_cast<size_t>(searchH) * (static_cast<size_t>(length) + 1), 0);
+    }
+    for (int r = 0; r < searchH; ++r) {
+      const unsigned char* row = picture + static_cast<size_t>(r) * static_cast<size_t>(searchW);
+      for (int p = 0; p < cu; ++p) {
+        const int length = s.pictureLength[static_cast<size_t>(p)];
+        uint64_t* out = s.picturePhase[static_cast<size_t>(p)].RowBits(r);
+        int32_t* before = s.darkBefore[static_cast<size_t>(p)].data() +
+                          static_cast<size_t>(r) * (static_cast<size_t>(length) + 1);
+        for (int g = 0; g < length; ++g) {
+          const bool dark = row[p + g * cu] == 0;
+          if (dark) out[g >> 6] |= 1ull << (g & 63);
+          before[g + 1] = before[g] + dark;
         }
       }
-      if (__builtin_cpu_supports("popcnt"))
-        ScanBitsWithPopcnt(search);
-      else
-        ScanBits(search);
-    } else {
-      ScanBytes(search);
     }
+
+    if (__builtin_cpu_supports("popcnt"))
+      ScanWithPopcnt(s);
+    else
+      ScanPortable(s);
   } catch (const std::bad_alloc&) {
     return kAnchorOutOfMemory;
   }

@@ -27,6 +27,11 @@ inline constexpr int kAnchorOk = 0;
 inline constexpr int kAnchorInvalid = 2;
 inline constexpr int kAnchorOutOfMemory = 3;
 
+// The template of a 24-bit picture (blue, green, red; width x height pixels from its top-left
+// pixel, rows `stride` bytes apart): luma 127 or less is dark. Null when memory runs out, a
+// size is negative or the pixels are missing.
+tagAnchorTemplate* NewAnchorTemplate(const unsigned char* bits, int32_t stride, int32_t width,
+                                     int32_t height);
 // The template of a rectangle of a 1-bit image (most significant bit first, 0 black), which
 // the caller keeps inside the image; null when memory runs out or a size is negative.
 tagAnchorTemplate* NewAnchorTemplate1ROI(const unsigned char* bits, int32_t stride, int32_t left,
@@ -39,6 +44,15 @@ tagAnchorTemplate* NewAnchorTemplate1ROIClipped(const unsigned char* bits, int32
                                                 int32_t height);
 // Frees the mask and the record; null is ignored.
 void DeleteAnchorTemplate(tagAnchorTemplate* anchor);
+
+// A new 24-bit (blue, green, red) copy of a region of an image of 1, 8, 24 or 32 bits per
+// pixel, the region first enlarged to at least the template's size and then cut to the image;
+// rows of 3 x width bytes, freed with free. Null for a template narrower or lower than 2
+// pixels, a region outside the image or an unsupported depth.
+unsigned char* AnchorDumpRegion(const tagAnchorTemplate* anchor, const unsigned char* bits,
+                                int32_t bpp, int32_t imageWidth, int32_t imageHeight,
+                                int32_t stride, int32_t left, int32_t top, int32_t width,
+                                int32_t height);
 
 // Finds where the template fits best inside the search region of an image of 1, 8, 24 or 32
 // bits per pixel (rows `stride` bytes apart). The region is cut at the image's right and

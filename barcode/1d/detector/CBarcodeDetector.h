@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
 #include "barcode/1d/cBarcode.h"
 #include "barcode/common/CBarcodePosition.h"
@@ -14,9 +15,48 @@
 
 namespace tnbc {
 
+class CBarcodeReader;
+
 class CBarcodeDetector {
  public:
   virtual ~CBarcodeDetector() = default;
+
+  // One detection pass over the image's region of interest: every candidate the skew
+  // detectors find is walked to its quiet zones, given corners and handed to the reader,
+  // which decodes and stores it. 0 (also when a result array filled up), 5010 for an
+  // empty region, 19 when the time limit elapsed, or a status of the reader.
+  static int32_t FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& image,
+                                   CBarcodeReader& reader, CProcessMonitor& monitor);
+  // One search step: 0 a candidate was found, 5001 none here (or the search switched to
+  // the vertical orientation), 5003 the search is exhausted.
+  static int32_t BAR_DetectBarcode(const CImage& image, c1DBarcodeScanner& scanner,
+                                   cBarcode& barcode);
+  // Both ends of the candidate (right then left quiet zone) and its corners: 0, or 5001,
+  // 5004, 5006, 5007, 5011, 5019.
+  static int32_t DetectEdges(const CImage& image, const c1DBarcodeScanner& scanner,
+                             cBarcode& barcode, const CBresenhamFourVectors& vectors);
+  // Walk across the bars along `vector` to the quiet zone that ends them (or the border,
+  // polarity 3); the bar and space runs feed the barcode's run statistics. 0, 5006, 5011,
+  // 5019 (no quiet zone within maxMoves).
+  static int32_t FindRightQuietZone(int32_t& endX, int32_t& endY, int32_t& moves,
+                                    int32_t& runsCount, const CImage& image,
+                                    const c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                    int32_t x, int32_t y, int32_t maxMoves,
+                                    const CBresenhamVector& vector);
+  // The walk the other way, settling the polarity: 0, 5006 (a run out of proportion, no
+  // quiet zone within maxMoves, or bars and spaces of very different widths), 5011.
+  static int32_t FindLeftQuietZone(int32_t& endX, int32_t& endY, int32_t& moves,
+                                   int32_t& runsCount, const CImage& image,
+                                   const c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                   int32_t x, int32_t y, int32_t maxMoves,
+                                   const CBresenhamVector& vector);
+  // The next candidate from the barcode's resume point along rows (upright bars) or
+  // columns (lying bars), with its angle, start point and run statistics: 0, or 5005 when
+  // the region holds no further candidate in this orientation.
+  static int32_t BAR_DetectHorizontalSkew(const CImage& image, const c1DBarcodeScanner& scanner,
+                                          cBarcode& barcode);
+  static int32_t BAR_DetectVerticalSkew(const CImage& image, const c1DBarcodeScanner& scanner,
+                                        cBarcode& barcode);
 
   // Slides from the left end (startX, startY) along the bars to both sides while a window
   // walking across still meets bars and spaces; the right-hand corners follow from the

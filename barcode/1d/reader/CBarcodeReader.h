@@ -6,12 +6,15 @@
 
 #include <cstdint>
 
+#include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
 #include "barcode/1d/cBarcode.h"
 #include "barcode/1d/reader/CTraceRecordSet.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CHistogram.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CRectangle.h"
+#include "barcode/common/cBlobList.h"
 #include "barcode/common/cTrace.h"
 
 namespace tnbc {
@@ -25,6 +28,11 @@ class CBarcodeReader {
   // Trace capacity and pixel limit of the reading traces.
   static constexpr int c_iTraceRuns = 1000;
   static constexpr int c_iTracePixels = 4000;
+
+  // Sightings of one area that make the held detection worth storing when a different area
+  // arrives (undecoded / decoded arrival).
+  static constexpr unsigned c_uiMinSameDetectionToSavePreviousBarcode = 3;
+  static constexpr unsigned c_uiMinSameDetectionToSavePreviousBarcodeWhenCurrentIsDecoded = 2;
 
   CBarcodeReader() = default;
   CBarcodeReader(const CBarcodeReader&) = delete;
@@ -106,6 +114,60 @@ class CBarcodeReader {
   static bool ComputeTraceFromHisto(cTrace& trace, const CHistogram& profile,
                                     unsigned minBlack);
 
+  // --- Detection handling --------------------------------------------------------------
+
+  // Reads a detection and decides what to keep: a decoded barcode is stored at once; an
+  // undecoded one is held while the same area keeps coming back and stored as corrupted
+  // when seen often enough, when it looks like a clean barcode, or when a different area
+  // arrives. 0 (go on), 16 (a result array is full), 19 (time limit reached).
+  int32_t OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& image,
+                            const CBresenhamFourVectors& vectors, cBarcode& barcode,
+                            CProcessMonitor& monitor);
+  // Updates heldHeight and maxTries from the corner rows of a new detection.
+  void ComputeMaxTriesCountForTheSameBarcode(int y0, int y1, int y2, int y3,
+                                             unsigned char performance, int verticalDpi);
+  // True when decoded, or when the undecoded detection looks like a clean barcode (all
+  // traces identical, or a clean horizontal or vertical profile); then sameCount := 0.
+  bool ShouldSaveCurrentDetectedBarcode(bool decoded, const cBarcode& barcode,
+                                        const CImage& image, bool allowAreaTest);
+  // Stores the barcode as a valid result (type and text set) or a corrupted one, and
+  // blanks it in the image. False when the array written to is full before or after.
+  bool SaveBarcodeCandidate(cBarcode& barcode, c1DBarcodeScanner& scanner, CImage& image,
+                            unsigned sightings);
+  void SaveValidBarcode(cBarcode& barcode, c1DBarcodeScanner& scanner, CImage& image,
+                        unsigned sightings);
+  void SaveCorruptedBarcode(cBarcode& barcode, c1DBarcodeScanner& scanner, CImage& image,
+                            unsigned sightings);
+  // End of a detection pass: stores the given barcode when a sequence is open. 0 or 16.
+  int32_t OnEndDetection(c1DBarcodeScanner& scanner, CImage& image, cBarcode& barcode);
+
+  // A clean upright (vertical: lying) barcode: corners in the region, angle within 5
+  // degrees of the orientation, and a bar profile without partial columns with two clear
+  // quiet zones; failing that (with allowAreaTest, after enough sightings) a single
+  // barcode filling its area.
+  bool IsHorizontalBarcode(const CImage& image, const cBarcode& barcode,
+                           bool allowAreaTest) const;
+  bool IsVerticalBarcode(const CImage& image, const cBarcode& barcode,
+                         bool allowAreaTest) const;
+  // At least 14 bar blobs as long as 80 % of the area whose common box covers more than
+  // 80 % of it (areas above 40000 pixels only).
+  static bool AreaContainsSingleBarcode(const CImage& image, const CBarcodePosition& position,
+                                        bool horizontal);
+  // The box around the blobs; (width, height, 0, 0) for an empty list.
+  static void GetBoundingBox(const cBlobList& blobs, const CImage& image,
+                             CRectangle<int>& box);
+  // The same-area test of a held and a new detection.
+  static bool IsSameArea(const CImage& image, const cBarcode& held, const cBarcode& current);
+  // Copies the fields a held detection keeps (angle brought into [0, 360)).
+  static void CopyDetection(const cBarcode& from, cBarcode& to);
+
+  // The held detection and its sequence.
+  cBarcode held;
+  int32_t heldHeight = 0;
+  uint32_t sameCount = 0;
+  uint32_t previousSameCount = 0;
+  int32_t maxTries = 0;
+  bool nothingHeld = true;
   // The traces read for the current detection.
   CTraceRecordSet traceRecords;
 };

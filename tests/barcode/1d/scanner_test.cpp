@@ -10,6 +10,7 @@
 
 #include "barcode/1d/TnBarcode1DReader.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
+#include "barcode/common/DibSource.h"
 #include "support/tn_test_support.h"
 
 namespace {
@@ -204,10 +205,14 @@ TEST(LinearScanner, HeaderFuzzNeverReadsPastTheBlock) {
     std::vector<uint8_t> dib = valid;
     const int flips = 1 + static_cast<int>(rng.below(4));
     for (int f = 0; f < flips; ++f) dib[rng.below(48)] = static_cast<uint8_t>(rng.next());
-    // Keep the block as long as the header claims, when it claims a sane size.
-    int32_t size;
-    std::memcpy(&size, &dib[20], 4);
-    if (size > 0 && size < (1 << 16)) dib.resize(48 + static_cast<size_t>(size), 0xFF);
+    // Keep the block as long as the rows an accepted header describes (a DibSource carries
+    // no length: the scan reads them), when that is a sane size.
+    tnbc::DibLayout layout;
+    if (tnbc::ValidateDibSource(dib.data(), tnbc::kDibLengthUnknown, &layout) == 0) {
+      const size_t rows = static_cast<size_t>(layout.stride) * static_cast<size_t>(layout.height);
+      if (rows >= (1u << 20)) continue;
+      if (dib.size() < 48 + rows) dib.resize(48 + rows, 0xFF);
+    }
     Scanner s;
     TNBARCODE1DREADER_SetDibSource(s.h, AsDib(dib));
     const int32_t a = Scan(s.h, 3);

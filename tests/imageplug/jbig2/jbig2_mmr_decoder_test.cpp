@@ -13,43 +13,6 @@ using namespace jbig2test;
 
 namespace {
 
-uint32_t Le(const std::vector<uint8_t>& d, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | (at + i < d.size() ? d[at + i] : 0u);
-  return v;
-}
-
-// The single G4 strip of a little-endian TIFF written by ImageMagick.
-bool G4Strip(const Image& im, const std::string& name, std::vector<uint8_t>* strip) {
-  const std::string pbm = tntest::TempPath(name + ".pbm");
-  const std::string tif = tntest::TempPath(name + ".tif");
-  WritePbm(im, pbm);
-  if (tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(pbm) +
-                  " -compress Group4 -define tiff:rows-per-strip=" + std::to_string(im.h) + " " +
-                  tntest::Quote(tif)) != 0)
-    return false;
-  const std::vector<uint8_t> d = tntest::ReadFile(tif);
-  if (d.size() < 8 || d[0] != 'I') return false;
-  const uint32_t ifd = Le(d, 4, 4);
-  const uint32_t count = Le(d, ifd, 2);
-  uint32_t offset = 0, bytes = 0, compression = 0, photometric = 99, fill = 1;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t e = ifd + 2 + 12 * i;
-    const uint32_t tag = Le(d, e, 2), type = Le(d, e + 2, 2), n = Le(d, e + 4, 4);
-    if (n != 1 && (tag == 273 || tag == 279)) return false;  // one strip only
-    const uint32_t value = type == 3 ? Le(d, e + 8, 2) : Le(d, e + 8, 4);
-    if (tag == 273) offset = value;
-    if (tag == 279) bytes = value;
-    if (tag == 259) compression = value;
-    if (tag == 262) photometric = value;
-    if (tag == 266) fill = value;
-  }
-  if (compression != 4 || photometric != 0 || fill != 1 || offset + static_cast<size_t>(bytes) > d.size())
-    return false;
-  strip->assign(d.begin() + offset, d.begin() + offset + bytes);
-  return true;
-}
-
 struct MmrResult {
   Image image;
   uint32_t eofb = 0;

@@ -314,15 +314,132 @@ inline void AppendSegment(std::vector<uint8_t>& out, uint32_t number, int type, 
   out.insert(out.end(), data.begin(), data.end());
 }
 
-inline std::vector<uint8_t> PageInfo(uint32_t w, uint32_t h, uint8_t flags = 0) {
+inline std::vector<uint8_t> PageInfo(uint32_t w, uint32_t h, uint8_t flags = 0, uint32_t xres = 0,
+                                     uint32_t yres = 0, uint16_t striping = 0) {
   std::vector<uint8_t> v;
   Put32(v, w);
   Put32(v, h);
-  Put32(v, 0);
-  Put32(v, 0);
+  Put32(v, xres);
+  Put32(v, yres);
   v.push_back(flags);
-  Put16(v, 0);
+  Put16(v, striping);
   return v;
+}
+
+// A segment for the general writer below.
+struct Segment {
+  uint32_t number = 0;
+  int type = 0;
+  std::vector<uint32_t> refs;
+  uint32_t page = 1;
+  std::vector<uint8_t> data;
+  bool wideAssociation = false;  // 4-byte page association
+  bool longRefs = false;         // long form of the referred-to count even for few references
+  bool unknownLength = false;    // data length field 0xFFFFFFFF
+};
+
+inline Segment Seg(uint32_t number, int type, uint32_t page, std::vector<uint8_t> data = {},
+                   std::vector<uint32_t> refs = {}) {
+  Segment s;
+  s.number = number;
+  s.type = type;
+  s.page = page;
+  s.data = std::move(data);
+  s.refs = std::move(refs);
+  return s;
+}
+
+// Segment header (T.88 7.2): short referred-to lists up to 4, the long form above.
+inline std::vector<uint8_t> SegmentHeader(const Segment& s) {
+  std::vector<uint8_t> out;
+  Put32(out, s.number);
+  out.push_back(static_cast<uint8_t>((s.type & 0x3F) | (s.wideAssociation ? 0x40 : 0)));
+  const size_t n = s.refs.size();
+  if (n <= 4 && !s.longRefs) {
+    out.push_back(static_cast<uint8_t>(n << 5));
+  } else {
+    Put32(out, 0xE0000000u | static_cast<uint32_t>(n));
+    for (size_t i = 0; i < (n + 1 + 7) / 8; ++i) out.push_back(0);
+  }
+  for (uint32_t r : s.refs) {
+    if (s.number <= 256)
+      out.push_back(static_cast<uint8_t>(r));
+    else if (s.number <= 65536)
+      Put16(out, r);
+    else
+      Put32(out, r);
+  }
+  if (s.wideAssociation)
+    Put32(out, s.page);
+  else
+    out.push_back(static_cast<uint8_t>(s.page));
+  Put32(out, s.unknownLength ? 0xFFFFFFFFu : static_cast<uint32_t>(s.data.size()));
+  return out;
+}
+
+// File header: organisation and page count (a negative count: unknown).
+inline std::vector<uint8_t> FileHeaderOf(bool sequential, int64_t pages) {
+  std::vector<uint8_t> v = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+  v.push_back(static_cast<uint8_t>((sequential ? 1 : 0) | (pages < 0 ? 2 : 0)));
+  if (pages >= 0) Put32(v, static_cast<uint32_t>(pages));
+  return v;
+}
+
+// A stand-alone file: the sequential organisation puts each header before its data, the
+// random-access one all headers first (the last must be the end-of-file segment's).
+inline std::vector<uint8_t> WriteFile(const std::vector<Segment>& segments, bool sequential, int64_t pages) {
+  std::vector<uint8_t> out = FileHeaderOf(sequential, pages);
+  if (sequential) {
+    for (const Segment& s : segments) {
+      const std::vector<uint8_t> h = SegmentHeader(s);
+      out.insert(out.end(), h.begin(), h.end());
+      out.insert(out.end(), s.data.begin(), s.data.end());
+    }
+  } else {
+    for (const Segment& s : segments) {
+      const std::vector<uint8_t> h = SegmentHeader(s);
+      out.insert(out.end(), h.begin(), h.end());
+    }
+    for (const Segment& s : segments) out.insert(out.end(), s.data.begin(), s.data.end());
+  }
+  return out;
+}
+
+// An embedded stream (PDF): headers and data in sequence, no file header.
+inline std::vector<uint8_t> WriteEmbedded(const std::vector<Segment>& segments) {
+  std::vector<uint8_t> out;
+  for (const Segment& s : segments) {
+    const std::vector<uint8_t> h = SegmentHeader(s);
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), s.data.begin(), s.data.end());
+  }
+  return out;
+}
+
+// End-of-stripe data: the last row of the stripe.
+inline std::vector<uint8_t> EndOfStripe(uint32_t row) {
+  std::vector<uint8_t> v;
+  Put32(v, row);
+  return v;
+}
+
+// Draws src onto dst at (x, y) with a T.88 combination operator.
+inline void ComposeInto(Image& dst, const Image& src, int x, int y, int op) {
+  for (int j = 0; j < src.h; ++j)
+    for (int i = 0; i < src.w; ++i) {
+      const int dx = x + i, dy = y + j;
+      if (dx < 0 || dy < 0 || dx >= dst.w || dy >= dst.h) continue;
+      const int d = dst.get(dx, dy), s = src.get(i, j);
+      int r = d;
+      switch (op) {
+        case 0: r = d | s; break;
+        case 1: r = d & s; break;
+        case 2: r = d ^ s; break;
+        case 3: r = 1 - (d ^ s); break;
+        case 4: r = s; break;
+      }
+      dst.set(dx, dy, r);
+    }
 }
 
 inline std::vector<uint8_t> RegionInfo(uint32_t w, uint32_t h, int32_t x, int32_t y, uint8_t op = 0) {
@@ -358,6 +475,15 @@ inline std::vector<uint8_t> RefinementRegionSegment(const Image& im, int32_t x, 
       v.push_back(static_cast<uint8_t>(static_cast<int8_t>(at.y[i])));
     }
   v.insert(v.end(), coded.begin(), coded.end());
+  return v;
+}
+
+// Immediate generic region of an image at (x, y) with template t, nominal AT pixels.
+inline std::vector<uint8_t> GenericRegion(const Image& im, int32_t x, int32_t y, int t = 0, bool tpgdon = false,
+                                          uint8_t op = 0) {
+  const AT at = NominalAT(t);
+  std::vector<uint8_t> v = GenericRegionSegment(im, x, y, t, tpgdon, at, EncodeGeneric(im, t, tpgdon, at));
+  v[16] = op;
   return v;
 }
 

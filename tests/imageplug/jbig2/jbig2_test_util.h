@@ -2,6 +2,8 @@
 // bitmaps, and the reference decoder run on a fixture file.
 #pragma once
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,53 @@ inline bool DecodeWithJbig2dec(const std::vector<uint8_t>& file, const std::stri
   return true;
 }
 
+// Decodes with the jbig2dec tool into every page it writes: a stand-alone file, an
+// embedded stream (embedded), or an embedded stream with its global segments.
+inline bool Jbig2decPages(const std::vector<uint8_t>& stream, const std::string& name, std::vector<Image>* pages,
+                          bool embedded = false, const std::vector<uint8_t>* globals = nullptr) {
+  const std::string in = tntest::TempPath(name + ".jb2");
+  const std::string pbm = tntest::TempPath(name + ".pbm");
+  tntest::WriteFile(in, stream);
+  std::string command = "jbig2dec -q -t pbm -o " + tntest::Quote(pbm);
+  if (globals != nullptr) {
+    const std::string g = tntest::TempPath(name + ".glb");
+    tntest::WriteFile(g, *globals);
+    command += " " + tntest::Quote(g);
+  } else if (embedded) {
+    command += " -e";
+  }
+  std::remove(pbm.c_str());
+  if (tntest::Run(command + " " + tntest::Quote(in) + " >/dev/null 2>&1") != 0) return false;
+  // One P4 image after the other.
+  const std::vector<uint8_t> data = tntest::ReadFile(pbm);
+  pages->clear();
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t end = at;
+    int fields = 0;
+    // Magic, width and height, each followed by white space.
+    while (end < data.size() && fields < 3) {
+      while (end < data.size() && !std::isspace(data[end])) ++end;
+      ++fields;
+      if (fields < 3)
+        while (end < data.size() && std::isspace(data[end])) ++end;
+    }
+    ++end;  // the single white space before the bits
+    int w = 0, h = 0;
+    const std::string head(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(end));
+    if (std::sscanf(head.c_str(), "P4 %d %d", &w, &h) != 2) return false;
+    const size_t rowBytes = static_cast<size_t>((w + 7) / 8);
+    if (end + rowBytes * static_cast<size_t>(h) > data.size()) return false;
+    Image im(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) im.set(x, y, (data[end + y * rowBytes + x / 8] >> (7 - x % 8)) & 1);
+    pages->push_back(im);
+    at = end + rowBytes * static_cast<size_t>(h);
+    while (at < data.size() && std::isspace(data[at])) ++at;
+  }
+  return !pages->empty();
+}
+
 // Writes a binary PBM (1 = black).
 inline void WritePbm(const Image& im, const std::string& path) {
   std::string out = "P4\n" + std::to_string(im.w) + " " + std::to_string(im.h) + "\n";
@@ -52,6 +101,43 @@ inline void WritePbm(const Image& im, const std::string& path) {
   tntest::WriteFile(path, out);
 }
 
+inline uint32_t Le(const std::vector<uint8_t>& d, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | (at + i < d.size() ? d[at + i] : 0u);
+  return v;
+}
+
+// The single G4 strip of a little-endian TIFF written by ImageMagick.
+inline bool G4Strip(const Image& im, const std::string& name, std::vector<uint8_t>* strip) {
+  const std::string pbm = tntest::TempPath(name + ".pbm");
+  const std::string tif = tntest::TempPath(name + ".tif");
+  WritePbm(im, pbm);
+  if (tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(pbm) +
+                  " -compress Group4 -define tiff:rows-per-strip=" + std::to_string(im.h) + " " +
+                  tntest::Quote(tif)) != 0)
+    return false;
+  const std::vector<uint8_t> d = tntest::ReadFile(tif);
+  if (d.size() < 8 || d[0] != 'I') return false;
+  const uint32_t ifd = Le(d, 4, 4);
+  const uint32_t count = Le(d, ifd, 2);
+  uint32_t offset = 0, bytes = 0, compression = 0, photometric = 99, fill = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    const uint32_t tag = Le(d, e, 2), type = Le(d, e + 2, 2), n = Le(d, e + 4, 4);
+    if (n != 1 && (tag == 273 || tag == 279)) return false;  // one strip only
+    const uint32_t value = type == 3 ? Le(d, e + 8, 2) : Le(d, e + 8, 4);
+    if (tag == 273) offset = value;
+    if (tag == 279) bytes = value;
+    if (tag == 259) compression = value;
+    if (tag == 262) photometric = value;
+    if (tag == 266) fill = value;
+  }
+  if (compression != 4 || photometric != 0 || fill != 1 || offset + static_cast<size_t>(bytes) > d.size())
+    return false;
+  strip->assign(d.begin() + offset, d.begin() + offset + bytes);
+  return true;
+}
+
 inline std::string Describe(const Image& a, const Image& b) {
   if (a.w != b.w || a.h != b.h)
     return "size " + std::to_string(a.w) + "x" + std::to_string(a.h) + " vs " + std::to_string(b.w) + "x" +
@@ -60,6 +146,66 @@ inline std::string Describe(const Image& a, const Image& b) {
     for (int x = 0; x < a.w; ++x)
       if (a.get(x, y) != b.get(x, y)) return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
   return "equal";
+}
+
+}  // namespace jbig2test
+
+#include "imageplug/jbig2/jbig2_decoder.h"
+#include "imageplug/jbig2/jbig2_exports.h"
+
+namespace jbig2test {
+
+// A page read back through the JBIG2DEC_ exports.
+struct Embedded {
+  int status = -1;
+  bool present = false;
+  Image page;
+};
+
+// Decodes an embedded stream (with its global segments when given) as the PDF host does.
+inline Embedded DecodeEmbedded(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals = nullptr,
+                               int invert = 0) {
+  tn::jbig2::JBIG2Decoder* global = nullptr;
+  if (globals != nullptr) {
+    global = JBIG2DEC_PDFNewImage();
+    JBIG2DEC_ReadBuffer(global, globals->data(), static_cast<uint32_t>(globals->size()));
+  }
+  tn::jbig2::JBIG2Decoder* image = JBIG2DEC_PDFNewImage();
+  JBIG2DEC_ReadBuffer(image, stream.data(), static_cast<uint32_t>(stream.size()));
+  if (global != nullptr) JBIG2DEC_SetGlobal(image, global);
+  Embedded e;
+  e.status = JBIG2DEC_DecodeImage(image, invert);
+  const auto* bits = static_cast<const uint8_t*>(JBIG2DEC_GetImageData(image));
+  if (bits != nullptr) {
+    e.present = true;
+    const int stride = JBIG2DEC_GetImageStride(image);
+    e.page = Image(JBIG2DEC_GetImageWidth(image), JBIG2DEC_GetImageHeight(image));
+    for (int y = 0; y < e.page.h; ++y)
+      for (int x = 0; x < e.page.w; ++x) e.page.set(x, y, (bits[y * stride + x / 8] >> (7 - x % 8)) & 1);
+  }
+  JBIG2DEC_ReleaseImage(image);
+  JBIG2DEC_ReleaseImage(global);
+  return e;
+}
+
+// Every page of a stand-alone file through a file-mode decoder, selected in order; a page
+// that does not decode is left empty (0 x 0). The decoder's status after the header.
+inline int DecodeFilePages(const std::vector<uint8_t>& file, std::vector<Image>* pages,
+                           const std::vector<int>& order = {}) {
+  tn::jbig2::JBIG2Decoder decoder(tn::jbig2::kFileMode);
+  decoder.SetData(file.data(), file.size());
+  decoder.ReadHeader();
+  pages->clear();
+  if (decoder.GetStat() != 0) return decoder.GetStat();
+  pages->resize(static_cast<size_t>(decoder.GetPageCount()));
+  std::vector<int> indices = order;
+  if (indices.empty())
+    for (int i = 0; i < decoder.GetPageCount(); ++i) indices.push_back(i);
+  for (int i : indices) {
+    if (decoder.SelectPage(i) != 0) continue;
+    (*pages)[static_cast<size_t>(i)] = FromBitmap(*decoder.GetCurrentBitmap());
+  }
+  return 0;
 }
 
 }  // namespace jbig2test

@@ -1,0 +1,203 @@
+// The PDF JBIG2 decoder over PDFium's module (here a layer over libjbig2dec): buffer
+// sizes, the shared global context, statuses, release through the other family, its
+// pixels against our own decoder's, and poppler reading the same streams from a PDF.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "imageplug/jbig2/jbig2_pdf_decoder.h"
+#include "tests/imageplug/jbig2/jbig2_fixtures.h"
+
+using namespace jbig2test;
+using tn::jbig2::JBIG2PDFDecoder;
+
+namespace {
+
+std::vector<uint8_t> Stream(const PageFixture& f) {
+  std::vector<Segment> s = f.segments;
+  s.push_back(Seg(s.back().number + 1, 49, 1));
+  return WriteEmbedded(s);
+}
+
+// The page of the PDF decoder (1 = white rows) as a fixture image (1 = black).
+Image PdfPage(JBIG2PDFDecoder* d, int w, int h) {
+  const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
+  const int stride = JBIG2PDFDEC_GetImageStride(d);
+  Image im(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) im.set(x, y, 1 - ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1));
+  return im;
+}
+
+// A PDF of one page showing one JBIG2 image, with a global stream when given.
+std::string MinimalPdf(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w, int h) {
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                    "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>");
+  std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                      std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode";
+  if (globals != nullptr) image += " /DecodeParms << /JBIG2Globals 6 0 R >>";
+  image += " /Length " + std::to_string(stream.size()) + " >>\nstream\n" + std::string(stream.begin(), stream.end()) +
+           "\nendstream";
+  objects.push_back(image);
+  const std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q";
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  if (globals != nullptr)
+    objects.push_back("<< /Length " + std::to_string(globals->size()) + " >>\nstream\n" +
+                      std::string(globals->begin(), globals->end()) + "\nendstream");
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace
+
+TEST(JBIG2PdfDecoder, OutputRowsAreWholeWords) {
+  const PageFixture f = PageFixtures()[0];
+  const std::vector<uint8_t> stream = Stream(f);
+  struct Case {
+    uint32_t width;
+    int stride;
+  };
+  for (const Case& c : {Case{1, 4}, Case{33, 8}, Case{32, 4}, Case{0, 0}}) {
+    JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+    ASSERT_EQ(JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+    EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, c.width, 3), 0);
+    EXPECT_EQ(JBIG2PDFDEC_GetImageStride(d), c.stride) << c.width;
+    EXPECT_EQ(JBIG2PDFDEC_GetImageWidth(d), static_cast<int>(c.width));
+    EXPECT_EQ(JBIG2PDFDEC_GetImageHeight(d), 3);
+    JBIG2PDFDEC_ReleaseImage(d);
+  }
+}
+
+TEST(JBIG2PdfDecoder, PixelsAreOurDecodersInverted) {
+  int n = 0;
+  for (const PageFixture& f : PageFixtures()) {
+    SCOPED_TRACE(f.name);
+    const std::vector<uint8_t> stream = Stream(f);
+    const Embedded ours = DecodeEmbedded(stream);
+    ASSERT_EQ(ours.page, f.page);
+    JBIG2PDFDecoder* d = TOVANIC_JB2PDF_NewImage();
+    ASSERT_EQ(TOVANIC_JB2PDF_ReadBuffer(d, stream.data(), static_cast<int32_t>(stream.size())), 0);
+    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w), static_cast<uint32_t>(f.page.h)), 0);
+    EXPECT_EQ(TOVANIC_JB2PDF_GetImageStride(d), (f.page.w + 31) / 32 * 4);
+    EXPECT_EQ(PdfPage(d, f.page.w, f.page.h), ours.page);
+    // Asked for more rows and columns than the page has: the rest stays 0.
+    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w + 40), static_cast<uint32_t>(f.page.h + 2)), 0);
+    const auto* bits = static_cast<const uint8_t*>(TOVANIC_JB2PDF_GetImageData(d));
+    const int stride = TOVANIC_JB2PDF_GetImageStride(d);
+    EXPECT_EQ(bits[(f.page.h + 1) * stride], 0);
+    EXPECT_EQ(bits[stride - 1], 0);
+    EXPECT_EQ(TOVANIC_JB2PDF_ReleaseImage(d), 0);
+    ++n;
+  }
+  EXPECT_GT(n, 0);
+}
+
+TEST(JBIG2PdfDecoder, GlobalContextIsMadeOnce) {
+  const std::vector<uint8_t> globals = WriteEmbedded({Seg(9, 62, 0, {0x00, 0x00, 0x00, 0x00})});
+  const PageFixture f = PageFixtures()[1];
+  const std::vector<uint8_t> stream = Stream(f);
+  JBIG2PDFDecoder* global = JBIG2PDFDEC_PDFNewImage();
+  ASSERT_EQ(JBIG2PDFDEC_ReadBuffer(global, globals.data(), static_cast<uint32_t>(globals.size())), 0);
+  EXPECT_EQ(global->GetGlobalContext(), nullptr);
+  const tn::jbig2::pdfium::CJBig2_Context* made = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+    JBIG2PDFDEC_SetGlobal(d, global);
+    ASSERT_EQ(JBIG2PDFDEC_DecodeImage(d, static_cast<uint32_t>(f.page.w), static_cast<uint32_t>(f.page.h)), 0);
+    EXPECT_EQ(PdfPage(d, f.page.w, f.page.h), f.page);
+    if (i == 0) made = global->GetGlobalContext();
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(global->GetGlobalContext(), made);
+    JBIG2DEC_ReleaseImage(d);  // either family's release deletes either kind
+  }
+  EXPECT_EQ(TOVANIC_JB2PDF_ReleaseImage(global), 0);
+}
+
+TEST(JBIG2PdfDecoder, Statuses) {
+  EXPECT_EQ(TOVANIC_JB2PDF_ReleaseImage(nullptr), 0);
+  JBIG2PDFDEC_ReleaseImage(nullptr);
+  EXPECT_EQ(JBIG2PDFDEC_GetImageData(nullptr), nullptr);
+  EXPECT_NE(JBIG2PDFDEC_DecodeImage(nullptr, 1, 1), 0);
+  const std::vector<uint8_t> stream = Stream(PageFixtures()[0]);
+  {
+    // A failed copy: the decode answers 3 and never reaches the module (the linked global
+    // object gets no context).
+    JBIG2PDFDecoder* global = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(global, stream.data(), static_cast<uint32_t>(stream.size()));
+    JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_SetGlobal(d, global);
+    EXPECT_EQ(JBIG2PDFDEC_ReadBuffer(d, stream.data(), 0x80000000u), 3);
+    EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 10, 10), 3);
+    EXPECT_EQ(global->GetGlobalContext(), nullptr);
+    EXPECT_EQ(JBIG2PDFDEC_GetLastStatus(d), 3);
+    JBIG2PDFDEC_ReleaseImage(d);
+    JBIG2PDFDEC_ReleaseImage(global);
+  }
+  {
+    // Sizes whose buffer cannot exist: 3, computed without wrapping.
+    JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 0xFFFFFFFFu, 0xFFFFFFFFu), 3);
+    EXPECT_EQ(JBIG2PDFDEC_GetImageData(d), nullptr);
+    JBIG2PDFDEC_ReleaseImage(d);
+  }
+  {
+    // A stream without a page: the module's failure status.
+    JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+    const uint8_t junk[] = {1, 2, 3};
+    EXPECT_EQ(TOVANIC_JB2PDF_ReadBuffer(d, junk, -1), 1);
+    JBIG2PDFDEC_ReadBuffer(d, junk, 3);
+    EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 8, 8), -1);
+    EXPECT_EQ(JBIG2PDFDEC_GetLastStatus(d), -1);
+    JBIG2PDFDEC_ReleaseImage(d);
+  }
+}
+
+TEST(JBIG2PdfDecoder, PopplerReadsTheSameImage) {
+  const PageFixture f = PageFixtures()[4];
+  const std::vector<uint8_t> stream = Stream(f);
+  const std::vector<uint8_t> globals = WriteEmbedded({Seg(9, 62, 0, {0x00, 0x00, 0x00, 0x00})});
+  const std::string pdf = tntest::TempPath("jbig2.pdf");
+  tntest::WriteFile(pdf, MinimalPdf(stream, &globals, f.page.w, f.page.h));
+  const std::string root = tntest::TempPath("pdfimg");
+  ASSERT_EQ(tntest::Run("pdfimages -png " + tntest::Quote(pdf) + " " + tntest::Quote(root) + " 2>/dev/null"), 0);
+  const std::string pbm = tntest::TempPath("pdfimg.pbm");
+  ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(root + "-000.png") + " " + tntest::Quote(pbm)), 0);
+  tntest::Pnm pnm;
+  ASSERT_TRUE(tntest::ReadPnm(pbm, &pnm));
+  Image poppler(pnm.width, pnm.height);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x) poppler.set(x, y, pnm.at(x, y));
+  ASSERT_EQ(poppler, f.page) << Describe(poppler, f.page);
+
+  JBIG2PDFDecoder* g = JBIG2PDFDEC_PDFNewImage();
+  JBIG2PDFDEC_ReadBuffer(g, globals.data(), static_cast<uint32_t>(globals.size()));
+  JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+  JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+  JBIG2PDFDEC_SetGlobal(d, g);
+  ASSERT_EQ(JBIG2PDFDEC_DecodeImage(d, static_cast<uint32_t>(f.page.w), static_cast<uint32_t>(f.page.h)), 0);
+  EXPECT_EQ(PdfPage(d, f.page.w, f.page.h), poppler);
+  JBIG2PDFDEC_ReleaseImage(d);
+  JBIG2PDFDEC_ReleaseImage(g);
+  const Embedded ours = DecodeEmbedded(stream, &globals);
+  EXPECT_EQ(ours.page, poppler);
+}

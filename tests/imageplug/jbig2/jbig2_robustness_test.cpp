@@ -1,0 +1,140 @@
+// Damaged and hostile streams: every prefix of fixture files and streams and random byte
+// flips through every entry (embedded decoder, file plug-in, PDF decoder), and headers
+// built to exhaust memory or time. Each ends with a status, clean under the sanitizers.
+#include <gtest/gtest.h>
+
+#include "imageplug/codecs/plugin_harness.h"
+#include "imageplug/jbig2/jbig2_pdf_decoder.h"
+#include "tests/imageplug/jbig2/jbig2_fixtures.h"
+
+using namespace jbig2test;
+using tn::jbig2::JBIG2Decoder;
+
+namespace {
+
+// Pages 1..n made of the fixtures named, with end-of-page segments and the end of file.
+std::vector<Segment> FixturePages(const std::vector<size_t>& which) {
+  std::vector<Segment> out;
+  uint32_t number = 0;
+  for (size_t k = 0; k < which.size(); ++k) {
+    const uint32_t page = static_cast<uint32_t>(k + 1);
+    const std::vector<PageFixture> fixtures = PageFixtures(number, page);
+    for (const Segment& s : fixtures[which[k] % fixtures.size()].segments) out.push_back(s);
+    number = out.back().number + 1;
+    out.push_back(Seg(number++, 49, page));
+  }
+  out.push_back(Seg(number, 51, 0));
+  return out;
+}
+
+// Every page of a file through the plug-in.
+void LoadAllPages(const Plugin& plugin, const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> copy(file);
+  TovanicMemory* stream = codectest::OpenBytes(copy);
+  TovanicIO io{};
+  SetMemoryIO(&io);
+  plugin.validate_proc(&io, stream);
+  void* data = plugin.open_proc(&io, stream, true, false);
+  const int pages = plugin.pagecount_proc(&io, stream, data);
+  for (int p = pages - 1; p >= 0 && p >= pages - 4; --p) TOVANIC_Unload(plugin.load_proc(&io, stream, p, 0, data, nullptr));
+  plugin.close_proc(&io, stream, data);
+  TOVANIC_CloseMemory(stream);
+}
+
+void PdfDecode(const std::vector<uint8_t>& stream) {
+  tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+  JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+  JBIG2PDFDEC_DecodeImage(d, 64, 48);
+  JBIG2PDFDEC_ReleaseImage(d);
+}
+
+template <typename F>
+void Sweep(const std::vector<uint8_t>& bytes, int flips, uint64_t seed, F&& decode) {
+  for (size_t n = 0; n <= bytes.size(); ++n) decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
+  tntest::Rng rng(seed);
+  for (int i = 0; i < flips; ++i) {
+    std::vector<uint8_t> damaged = bytes;
+    const int count = 1 + static_cast<int>(rng.below(3));
+    for (int k = 0; k < count; ++k)
+      damaged[rng.below(static_cast<uint32_t>(damaged.size()))] ^= static_cast<uint8_t>(1 + rng.below(255));
+    decode(damaged);
+  }
+}
+
+}  // namespace
+
+TEST(JBIG2Robustness, PrefixesAndFlipsOfFiles) {
+  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
+  codectest::MessageLog quiet;
+  Sweep(WriteFile(FixturePages({5, 0}), true, 2), 150, 1, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
+  Sweep(WriteFile(FixturePages({6, 7}), false, -1), 150, 2, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
+}
+
+TEST(JBIG2Robustness, PrefixesAndFlipsOfEmbeddedStreams) {
+  std::vector<Segment> segments = FixturePages({5});
+  segments.pop_back();
+  const std::vector<uint8_t> refined = WriteEmbedded(segments);
+  segments = FixturePages({6});
+  segments.pop_back();
+  const std::vector<uint8_t> striped = WriteEmbedded(segments);
+  for (const std::vector<uint8_t>* stream : {&refined, &striped})
+    Sweep(*stream, 150, 3, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
+  // The PDF decoder is a thin layer over the library: one stream is enough.
+  Sweep(striped, 40, 4, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
+  // Damaged global streams.
+  const std::vector<uint8_t> page = WriteEmbedded({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 49, 1)});
+  Sweep(refined, 60, 5, [&](const std::vector<uint8_t>& g) { DecodeEmbedded(page, &g); });
+}
+
+TEST(JBIG2Robustness, HostileHeaders) {
+  const Image im = MakePicture(16, 8, 1);
+  {
+    // A referred-to count of 2^29 - 1 in a few bytes: refused before any number is read.
+    std::vector<uint8_t> stream = WriteEmbedded({Seg(0, 48, 1, PageInfo(16, 8))});
+    const std::vector<uint8_t> header = {0, 0, 0, 1, 38, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0};
+    stream.insert(stream.end(), header.begin(), header.end());
+    EXPECT_EQ(DecodeEmbedded(stream).status, 1);
+  }
+  {
+    // A page count of 0x7FFFFFFF in a small file: pages counted from the segments.
+    JBIG2Decoder d(tn::jbig2::kFileMode);
+    const std::vector<uint8_t> file = WriteFile(FixturePages({0}), true, 0x7FFFFFFF);
+    d.SetData(file.data(), file.size());
+    d.ReadHeader();
+    EXPECT_EQ(d.GetStat(), 0);
+    EXPECT_EQ(d.GetPageCount(), 1);
+  }
+  {
+    // A header scan meets a segment of unknown length: it stops there; pages after it are
+    // not counted and decoding ends at that segment.
+    Segment open = Seg(1, 38, 1, GenericRegion(im, 0, 0));
+    open.unknownLength = true;
+    const std::vector<uint8_t> file = WriteFile({Seg(0, 48, 1, PageInfo(16, 8)), open, Seg(2, 49, 1),
+                                                 Seg(3, 48, 2, PageInfo(16, 8)), Seg(4, 49, 2), Seg(5, 51, 0)},
+                                                true, -1);
+    JBIG2Decoder d(tn::jbig2::kFileMode);
+    d.SetData(file.data(), file.size());
+    d.ReadHeader();
+    EXPECT_EQ(d.GetStat(), 0);
+    EXPECT_EQ(d.GetPageCount(), 1);
+    EXPECT_EQ(d.SelectPage(0), 1);
+    EXPECT_EQ(d.SelectPage(0), 1);
+  }
+  {
+    // Striped growth to the last row allowed, then one past it.
+    for (int32_t y : {32768 - 8, 32768 - 7}) {
+      const Embedded e = DecodeEmbedded(WriteEmbedded({Seg(0, 48, 1, PageInfo(16, 0xFFFFFFFFu, 0, 0, 0, 0x8000 | 8)),
+                                                       Seg(1, 38, 1, GenericRegion(im, 0, y)), Seg(2, 49, 1)}));
+      EXPECT_EQ(e.status, y == 32768 - 8 ? 0 : 2);
+      EXPECT_EQ(e.page.h, y == 32768 - 8 ? 32768 : 0);
+    }
+  }
+  {
+    // Huge page and region sizes.
+    const Embedded page = DecodeEmbedded(WriteEmbedded({Seg(0, 48, 1, PageInfo(0xFFFFFFFFu, 0xFFFFFFFFu)), Seg(1, 49, 1)}));
+    EXPECT_EQ(page.status, 2);
+    std::vector<uint8_t> region = GenericRegion(im, 0, 0);
+    region[4] = 0x7F;  // height 0x7F000008
+    EXPECT_EQ(DecodeEmbedded(WriteEmbedded({Seg(0, 48, 1, PageInfo(16, 8)), Seg(1, 38, 1, region), Seg(2, 49, 1)})).status, 2);
+  }
+}
