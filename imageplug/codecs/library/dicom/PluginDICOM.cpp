@@ -166,7 +166,7 @@ void StoreElements(TovanicBitmap* bitmap, const gdcm::File& file) {
     const gdcm::Tag& tag = de.GetTag();
     gdcm::VR vr = de.GetVR();
     if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) vr = dicts.GetDictEntry(tag).GetVR();
-    if (vr == gdcm::VR::SQ || (!de.IsEmpty() && de.GetByteValue() == nullptr)) continue;
+    if (vr == gdcm::VR::SQ || de.IsUndefinedLength()) continue;
     std::pair<std::string, std::string> text;
     try {
       text = filter.ToStringPair(de);
