@@ -83,6 +83,32 @@ class JBIG2Bitmap {
   bool ownsStorage_ = true;  // false for copies
 };
 
+// Holds one reference to a heap bitmap for a scope and lets go of it (Dispose) on every
+// path out, unless Release hands it on first.
+class JBIG2BitmapHold {
+ public:
+  explicit JBIG2BitmapHold(JBIG2Bitmap* bitmap = nullptr) : bitmap_(bitmap) {}
+  ~JBIG2BitmapHold() {
+    if (bitmap_ != nullptr) bitmap_->Dispose();
+  }
+  JBIG2BitmapHold(const JBIG2BitmapHold&) = delete;
+  JBIG2BitmapHold& operator=(const JBIG2BitmapHold&) = delete;
+  JBIG2Bitmap* get() const { return bitmap_; }
+  JBIG2Bitmap* operator->() const { return bitmap_; }
+  void Reset(JBIG2Bitmap* bitmap) {
+    if (bitmap_ != nullptr) bitmap_->Dispose();
+    bitmap_ = bitmap;
+  }
+  JBIG2Bitmap* Release() {
+    JBIG2Bitmap* b = bitmap_;
+    bitmap_ = nullptr;
+    return b;
+  }
+
+ private:
+  JBIG2Bitmap* bitmap_;
+};
+
 // Forward-only pixel cursor over one row of a bitmap: 0 left and right of the bitmap and
 // on rows outside it.
 class JBIG2BitmapPointer {

@@ -57,6 +57,17 @@ void JBIG2SymboleDict::SetItem(JBIG2Bitmap* bitmap, int32_t index) {
   if (index >= 0 && index < count_) items_[index] = bitmap;
 }
 
+bool JBIG2SymboleDict::Grow(int32_t count) {
+  if (count <= count_) return true;
+  auto* grown = new (std::nothrow) JBIG2Bitmap*[static_cast<size_t>(count)]();
+  if (grown == nullptr) return false;
+  for (int32_t i = 0; i < count_; ++i) grown[i] = items_[i];
+  delete[] items_;
+  items_ = grown;
+  count_ = count;
+  return true;
+}
+
 JBIG2PatternDict::JBIG2PatternDict(int32_t count, uint8_t patternWidth, uint8_t patternHeight)
     : patternWidth_(patternWidth), patternHeight_(patternHeight) {
   if (count <= 0) return;

@@ -47,6 +47,9 @@ class JBIG2SymboleDict {
   JBIG2Bitmap* GetItem(int32_t index) const;
   // Stores bitmap, taking over the caller's hold; a bad index does nothing.
   void SetItem(JBIG2Bitmap* bitmap, int32_t index);
+  // Widens the dictionary to count slots, the new ones empty (a smaller count does
+  // nothing); false when the slots cannot be allocated (the dictionary is then unchanged).
+  bool Grow(int32_t count);
 
  private:
   int32_t count_ = 0;

@@ -5,7 +5,7 @@
 
 #include "imageplug/codecs/plugin_harness.h"
 #include "imageplug/jbig2/jbig2_pdf_decoder.h"
-#include "tests/imageplug/jbig2/jbig2_fixtures.h"
+#include "tests/imageplug/jbig2/jbig2_symbol_fixtures.h"
 
 using namespace jbig2test;
 using tn::jbig2::JBIG2Decoder;
@@ -136,5 +136,45 @@ TEST(JBIG2Robustness, HostileHeaders) {
     std::vector<uint8_t> region = GenericRegion(im, 0, 0);
     region[4] = 0x7F;  // height 0x7F000008
     EXPECT_EQ(DecodeEmbedded(WriteEmbedded({Seg(0, 48, 1, PageInfo(16, 8)), Seg(1, 38, 1, region), Seg(2, 49, 1)})).status, 2);
+  }
+}
+
+TEST(JBIG2Robustness, SymbolAndHalftoneStreams) {
+  // Every symbol fixture: random byte flips, and each segment's data cut short (its length
+  // field following, so that the decoding procedures meet the end of their data); two of
+  // them also as every prefix of the whole stream and through the plug-in.
+  const std::vector<PageFixture> fixtures = SymbolPageFixtures();
+  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
+  codectest::MessageLog quiet;
+  uint64_t seed = 10;
+  for (const PageFixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    std::vector<Segment> segments = f.segments;
+    segments.push_back(Seg(segments.back().number + 1, 49, 1));
+    const std::vector<uint8_t> stream = WriteEmbedded(segments);
+    tntest::Rng rng(seed++);
+    for (int i = 0; i < 60; ++i) {
+      std::vector<uint8_t> damaged = stream;
+      const int count = 1 + static_cast<int>(rng.below(3));
+      for (int k = 0; k < count; ++k)
+        damaged[rng.below(static_cast<uint32_t>(damaged.size()))] ^= static_cast<uint8_t>(1 + rng.below(255));
+      DecodeEmbedded(damaged);
+    }
+    for (size_t s = 1; s + 1 < segments.size(); ++s) {
+      const size_t size = segments[s].data.size();
+      const size_t step = size / 80 + 1;
+      for (size_t keep = 0; keep < size; keep += step) {
+        std::vector<Segment> cut = segments;
+        cut[s].data.resize(keep);
+        DecodeEmbedded(WriteEmbedded(cut));
+      }
+    }
+  }
+  for (size_t which : {size_t{1}, size_t{3}}) {
+    std::vector<Segment> segments = fixtures[which].segments;
+    segments.push_back(Seg(segments.back().number + 1, 49, 1));
+    Sweep(WriteEmbedded(segments), 0, 0, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
+    segments.push_back(Seg(segments.back().number + 1, 51, 0));
+    Sweep(WriteFile(segments, true, 1), 40, seed++, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
   }
 }

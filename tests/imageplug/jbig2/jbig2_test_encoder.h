@@ -5,6 +5,7 @@
 // is what proves the streams right.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -222,28 +223,33 @@ inline bool RowEqualsAbove(const Image& im, int y) {
   return true;
 }
 
-// Generic region encoding (arithmetic, T.88 6.2), with the typical-prediction rows.
-inline std::vector<uint8_t> EncodeGeneric(const Image& im, int t, bool tpgdon, const AT& at, bool marker = true) {
+// Generic region encoding (arithmetic, T.88 6.2), with the typical-prediction rows, into
+// an encoder whose generic contexts start at base (so that several procedures can share
+// one arithmetic stream).
+inline void EncodeGenericInto(MQEncoder& enc, uint32_t base, const Image& im, int t, bool tpgdon, const AT& at) {
   static const uint32_t kSltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-  MQEncoder enc(1u << 16);
   int ltp = 0;
   for (int y = 0; y < im.h; ++y) {
     if (tpgdon) {
       const int typical = RowEqualsAbove(im, y) ? 1 : 0;
-      enc.Encode(kSltp[t], typical ^ ltp);
+      enc.Encode(base + kSltp[t], typical ^ ltp);
       ltp = typical;
       if (ltp) continue;
     }
-    for (int x = 0; x < im.w; ++x) enc.Encode(GenericContext(im, t, at, x, y), im.get(x, y));
+    for (int x = 0; x < im.w; ++x) enc.Encode(base + GenericContext(im, t, at, x, y), im.get(x, y));
   }
+}
+
+inline std::vector<uint8_t> EncodeGeneric(const Image& im, int t, bool tpgdon, const AT& at, bool marker = true) {
+  MQEncoder enc(1u << 16);
+  EncodeGenericInto(enc, 0, im, t, tpgdon, at);
   return enc.Finish(marker);
 }
 
 // Refinement region encoding (T.88 6.3): reference pixel of (x, y) is (x - dx, y - dy).
 // at holds the new-bitmap pixel in entry 0 and the reference pixel in entry 1.
-inline std::vector<uint8_t> EncodeRefinement(const Image& im, const Image& ref, int t, bool tpgron, int dx, int dy,
-                                             const AT& at) {
-  MQEncoder enc(1u << 13);
+inline void EncodeRefinementInto(MQEncoder& enc, uint32_t base, const Image& im, const Image& ref, int t, bool tpgron,
+                                 int dx, int dy, const AT& at) {
   auto ctx = [&](int x, int y) -> uint32_t {
     auto n = [&](int ox, int oy) { return static_cast<uint32_t>(im.get(x + ox, y + oy)); };
     auto r = [&](int ox, int oy) { return static_cast<uint32_t>(ref.get(x - dx + ox, y - dy + oy)); };
@@ -270,14 +276,20 @@ inline std::vector<uint8_t> EncodeRefinement(const Image& im, const Image& ref, 
         const int u = uniform(x, y);
         if (u >= 0 && u != im.get(x, y)) typical = 0;
       }
-      enc.Encode(t == 0 ? 0x0100 : 0x0080, typical ^ ltp);
+      enc.Encode(base + (t == 0 ? 0x0100 : 0x0080), typical ^ ltp);
       ltp = typical;
     }
     for (int x = 0; x < im.w; ++x) {
       if (ltp && uniform(x, y) >= 0) continue;
-      enc.Encode(ctx(x, y), im.get(x, y));
+      enc.Encode(base + ctx(x, y), im.get(x, y));
     }
   }
+}
+
+inline std::vector<uint8_t> EncodeRefinement(const Image& im, const Image& ref, int t, bool tpgron, int dx, int dy,
+                                             const AT& at) {
+  MQEncoder enc(1u << 13);
+  EncodeRefinementInto(enc, 0, im, ref, t, tpgron, dx, dy, at);
   return enc.Finish();
 }
 
@@ -528,6 +540,354 @@ inline Image MakePicture(int w, int h, uint64_t seed) {
     for (int y = h / 4; y < h / 4 + h / 10; ++y)
       for (int x = 0; x < w; ++x) im.set(x, y, 0);
   }
+  return im;
+}
+
+
+// ---- Symbol dictionaries, text regions, pattern dictionaries and halftone regions ----
+
+// Context bases inside one encoder: generic, refinement, the thirteen integer tables (in
+// T.88's order) and the symbol-ID table.
+inline constexpr uint32_t kGB = 0;
+inline constexpr uint32_t kGR = 1u << 16;
+inline constexpr uint32_t kIntBase = kGR + (1u << 13);
+enum IntKind { IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW, IARDH, IARI };
+inline constexpr uint32_t Int(IntKind k) { return kIntBase + 512u * static_cast<uint32_t>(k); }
+inline constexpr uint32_t kIAID = kIntBase + 13u * 512u;
+
+// Smallest n with 2^n >= count.
+inline uint32_t CodeLength(uint64_t count) {
+  uint32_t n = 0;
+  while ((uint64_t{1} << n) < count) ++n;
+  return n;
+}
+
+// One symbol instance of a text region: the symbol, the top-left corner of the drawn
+// bitmap in the region, and optionally its refinement (the refined bitmap is
+// symbol width + rdw by symbol height + rdh).
+struct TextInstance {
+  uint32_t id = 0;
+  int x = 0, y = 0;
+  bool refine = false;
+  int rdw = 0, rdh = 0, rdx = 0, rdy = 0;
+  Image refined;
+};
+
+struct TextParams {
+  int strips = 1;  // SBSTRIPS
+  int corner = 1;  // REFCORNER: 0 bottom-left, 1 top-left, 2 bottom-right, 3 top-right
+  bool transposed = false;
+  int dsOffset = 0;
+  bool refine = false;  // SBREFINE
+  int rtemplate = 0;
+  AT rat;
+  int combop = 0;
+  int defpixel = 0;
+};
+
+// Text region encoding (T.88 6.4, arithmetic). Instances are put in decoding order (by
+// strip, then along the strip) in place; symbols are indexed by ID.
+inline void EncodeTextRegionInto(MQEncoder& enc, const std::vector<const Image*>& symbols, uint32_t codeLength,
+                                 const TextParams& p, std::vector<TextInstance>& instances) {
+  const bool right = p.corner == 2 || p.corner == 3;
+  const bool bottom = p.corner == 0 || p.corner == 2;
+  struct Placed {
+    int64_t strip, t, s, after;
+  };
+  auto place = [&](const TextInstance& in) {
+    const Image& b = in.refine ? in.refined : *symbols[in.id];
+    Placed q;
+    if (!p.transposed) {
+      q.s = in.x;
+      q.after = in.x + b.w - 1;
+      q.t = bottom ? in.y + b.h - 1 : in.y;
+    } else {
+      q.s = in.y;
+      q.after = in.y + b.h - 1;
+      q.t = right ? in.x + b.w - 1 : in.x;
+    }
+    q.strip = (q.t >= 0 ? q.t / p.strips : -((-q.t + p.strips - 1) / p.strips)) * p.strips;
+    return q;
+  };
+  std::stable_sort(instances.begin(), instances.end(), [&](const TextInstance& a, const TextInstance& b) {
+    const Placed pa = place(a), pb = place(b);
+    return pa.strip != pb.strip ? pa.strip < pb.strip : pa.s < pb.s;
+  });
+  enc.EncodeInt(Int(IADT), 0);
+  int64_t stripT = 0, firstS = 0, curS = 0;
+  for (size_t i = 0; i < instances.size(); ++i) {
+    const TextInstance& in = instances[i];
+    const Placed q = place(in);
+    const bool first = i == 0 || place(instances[i - 1]).strip != q.strip;
+    if (first) {
+      if (i > 0) enc.EncodeInt(Int(IADS), 0, true);
+      enc.EncodeInt(Int(IADT), (q.strip - stripT) / p.strips);
+      stripT = q.strip;
+      enc.EncodeInt(Int(IAFS), q.s - firstS);
+      firstS = q.s;
+    } else {
+      enc.EncodeInt(Int(IADS), q.s - curS - p.dsOffset);
+    }
+    if (p.strips > 1) enc.EncodeInt(Int(IAIT), q.t - stripT);
+    enc.EncodeIAID(kIAID, codeLength, in.id);
+    if (p.refine) {
+      enc.EncodeInt(Int(IARI), in.refine ? 1 : 0);
+      if (in.refine) {
+        enc.EncodeInt(Int(IARDW), in.rdw);
+        enc.EncodeInt(Int(IARDH), in.rdh);
+        enc.EncodeInt(Int(IARDX), in.rdx);
+        enc.EncodeInt(Int(IARDY), in.rdy);
+        EncodeRefinementInto(enc, kGR, in.refined, *symbols[in.id], p.rtemplate, false, (in.rdw >> 1) + in.rdx,
+                             (in.rdh >> 1) + in.rdy, p.rat);
+      }
+    }
+    curS = q.after;
+  }
+  if (!instances.empty()) enc.EncodeInt(Int(IADS), 0, true);
+}
+
+// The region the decoder should draw: the default pixel, then every instance in order.
+inline Image DrawText(int w, int h, const std::vector<const Image*>& symbols, const TextParams& p,
+                      const std::vector<TextInstance>& instances) {
+  Image im(w, h);
+  for (auto& px : im.px) px = static_cast<uint8_t>(p.defpixel);
+  for (const TextInstance& in : instances) {
+    const Image& b = in.refine ? in.refined : *symbols[in.id];
+    for (int y = 0; y < b.h; ++y)
+      for (int x = 0; x < b.w; ++x) {
+        const int dx = in.x + x, dy = in.y + y;
+        if (dx < 0 || dy < 0 || dx >= w || dy >= h) continue;
+        const int d = im.get(dx, dy), s = b.get(x, y);
+        const int r = p.combop == 0 ? (d | s) : p.combop == 1 ? (d & s) : p.combop == 2 ? (d ^ s) : p.combop == 3 ? 1 - (d ^ s) : s;
+        im.set(dx, dy, r);
+      }
+  }
+  return im;
+}
+
+// Text region segment data: region information, flags, refinement AT pixels, instance
+// count and the coded instances.
+inline std::vector<uint8_t> TextRegionSegment(int w, int h, int32_t x, int32_t y, uint8_t op, const TextParams& p,
+                                              uint32_t instanceCount, const std::vector<uint8_t>& coded,
+                                              uint16_t extraFlags = 0) {
+  std::vector<uint8_t> v = RegionInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h), x, y, op);
+  int logStrips = 0;
+  while ((1 << logStrips) < p.strips) ++logStrips;
+  const uint16_t flags = static_cast<uint16_t>((p.refine ? 2 : 0) | (logStrips << 2) | (p.corner << 4) |
+                                               (p.transposed ? 0x40 : 0) | (p.combop << 7) | (p.defpixel << 9) |
+                                               ((p.dsOffset & 0x1F) << 10) | (p.rtemplate << 15) | extraFlags);
+  Put16(v, flags);
+  if (p.refine && p.rtemplate == 0)
+    for (int i = 0; i < 2; ++i) {
+      v.push_back(static_cast<uint8_t>(static_cast<int8_t>(p.rat.x[i])));
+      v.push_back(static_cast<uint8_t>(static_cast<int8_t>(p.rat.y[i])));
+    }
+  Put32(v, instanceCount);
+  v.insert(v.end(), coded.begin(), coded.end());
+  return v;
+}
+
+// A whole text region segment over the symbols (all dictionaries' symbols by ID).
+inline std::vector<uint8_t> TextRegion(int w, int h, int32_t x, int32_t y, uint8_t op,
+                                       const std::vector<const Image*>& symbols, const TextParams& p,
+                                       std::vector<TextInstance>& instances) {
+  MQEncoder enc(kIAID + 64);
+  EncodeTextRegionInto(enc, symbols, CodeLength(symbols.size()), p, instances);
+  return TextRegionSegment(w, h, x, y, op, p, static_cast<uint32_t>(instances.size()), enc.Finish());
+}
+
+// A new symbol of a dictionary: coded directly (generic), as a refinement of one earlier
+// symbol, or as an aggregate of instances of earlier symbols (drawn with OR, top-left).
+struct DictSymbol {
+  enum Kind { kGeneric, kRefined, kAggregate } kind = kGeneric;
+  Image image;
+  uint32_t refId = 0;
+  int rdx = 0, rdy = 0;
+  std::vector<TextInstance> parts;
+};
+
+struct DictParams {
+  int templ = 0;
+  AT at = NominalAT(0);
+  bool refagg = false;
+  int rtemplate = 0;
+  AT rat;
+};
+
+// Symbol dictionary coded data (T.88 6.5, arithmetic): consecutive symbols of equal
+// height form a height class; exportFlags run over the input symbols, then the new ones.
+inline std::vector<uint8_t> EncodeSymbolDictionary(const DictParams& p, const std::vector<const Image*>& input,
+                                                   std::vector<DictSymbol>& symbols,
+                                                   const std::vector<bool>& exportFlags) {
+  MQEncoder enc(kIAID + 64);
+  const uint32_t codeLength = p.refagg ? CodeLength(input.size() + symbols.size()) : 0;
+  std::vector<const Image*> all = input;
+  for (const DictSymbol& d : symbols) all.push_back(&d.image);
+  size_t i = 0;
+  int height = 0;
+  while (i < symbols.size()) {
+    const int h = symbols[i].image.h;
+    enc.EncodeInt(Int(IADH), h - height);
+    height = h;
+    int width = 0;
+    for (; i < symbols.size() && symbols[i].image.h == h; ++i) {
+      DictSymbol& d = symbols[i];
+      enc.EncodeInt(Int(IADW), d.image.w - width);
+      width = d.image.w;
+      if (!p.refagg) {
+        EncodeGenericInto(enc, kGB, d.image, p.templ, false, p.at);
+      } else if (d.kind == DictSymbol::kRefined) {
+        enc.EncodeInt(Int(IAAI), 1);
+        enc.EncodeIAID(kIAID, codeLength, d.refId);
+        enc.EncodeInt(Int(IARDX), d.rdx);
+        enc.EncodeInt(Int(IARDY), d.rdy);
+        EncodeRefinementInto(enc, kGR, d.image, *all[d.refId], p.rtemplate, false, d.rdx, d.rdy, p.rat);
+      } else {
+        enc.EncodeInt(Int(IAAI), static_cast<int64_t>(d.parts.size()));
+        TextParams tp;
+        tp.refine = true;
+        tp.rtemplate = p.rtemplate;
+        tp.rat = p.rat;
+        EncodeTextRegionInto(enc, all, codeLength, tp, d.parts);
+      }
+    }
+    enc.EncodeInt(Int(IADW), 0, true);
+  }
+  // Export runs, the first of symbols not exported.
+  bool exporting = false;
+  size_t k = 0;
+  while (k < exportFlags.size()) {
+    int64_t run = 0;
+    while (k < exportFlags.size() && exportFlags[k] == exporting) ++k, ++run;
+    enc.EncodeInt(Int(IAEX), run);
+    exporting = !exporting;
+  }
+  return enc.Finish();
+}
+
+// Symbol dictionary segment data: flags, AT pixels, refinement AT pixels, the exported
+// and new counts, the coded data.
+inline std::vector<uint8_t> SymbolDictSegment(const DictParams& p, uint32_t exported, uint32_t fresh,
+                                              const std::vector<uint8_t>& coded, uint16_t extraFlags = 0) {
+  std::vector<uint8_t> v;
+  Put16(v, static_cast<uint16_t>((p.refagg ? 2 : 0) | (p.templ << 10) | (p.rtemplate << 12) | extraFlags));
+  const int pairs = p.templ == 0 ? 4 : 1;
+  for (int i = 0; i < pairs; ++i) {
+    v.push_back(static_cast<uint8_t>(static_cast<int8_t>(p.at.x[i])));
+    v.push_back(static_cast<uint8_t>(static_cast<int8_t>(p.at.y[i])));
+  }
+  if (p.refagg && p.rtemplate == 0)
+    for (int i = 0; i < 2; ++i) {
+      v.push_back(static_cast<uint8_t>(static_cast<int8_t>(p.rat.x[i])));
+      v.push_back(static_cast<uint8_t>(static_cast<int8_t>(p.rat.y[i])));
+    }
+  Put32(v, exported);
+  Put32(v, fresh);
+  v.insert(v.end(), coded.begin(), coded.end());
+  return v;
+}
+
+// A whole symbol dictionary segment exporting every flagged symbol.
+inline std::vector<uint8_t> SymbolDictionary(const DictParams& p, const std::vector<const Image*>& input,
+                                             std::vector<DictSymbol>& symbols, const std::vector<bool>& exportFlags) {
+  uint32_t exported = 0;
+  for (bool f : exportFlags) exported += f ? 1 : 0;
+  const std::vector<uint8_t> coded = EncodeSymbolDictionary(p, input, symbols, exportFlags);
+  return SymbolDictSegment(p, exported, static_cast<uint32_t>(symbols.size()), coded);
+}
+
+// Patterns side by side: the collective bitmap of a pattern dictionary.
+inline Image Collective(const std::vector<Image>& patterns) {
+  const int pw = patterns.empty() ? 0 : patterns[0].w, ph = patterns.empty() ? 0 : patterns[0].h;
+  Image c(pw * static_cast<int>(patterns.size()), ph);
+  for (size_t i = 0; i < patterns.size(); ++i)
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) c.set(static_cast<int>(i) * pw + x, y, patterns[i].get(x, y));
+  return c;
+}
+
+// Pattern dictionary segment data (arithmetic: the collective bitmap with the fixed AT
+// pixels; MMR: the given coded data).
+inline std::vector<uint8_t> PatternDict(const std::vector<Image>& patterns, int templ,
+                                        const std::vector<uint8_t>* mmr = nullptr) {
+  std::vector<uint8_t> v;
+  const int pw = patterns[0].w, ph = patterns[0].h;
+  v.push_back(static_cast<uint8_t>((mmr != nullptr ? 1 : 0) | (templ << 1)));
+  v.push_back(static_cast<uint8_t>(pw));
+  v.push_back(static_cast<uint8_t>(ph));
+  Put32(v, static_cast<uint32_t>(patterns.size() - 1));
+  if (mmr != nullptr) {
+    v.insert(v.end(), mmr->begin(), mmr->end());
+  } else {
+    AT at;
+    at.x[0] = -pw, at.y[0] = 0, at.x[1] = -3, at.y[1] = -1, at.x[2] = 2, at.y[2] = -2, at.x[3] = -2, at.y[3] = -2;
+    MQEncoder enc(1u << 16);
+    EncodeGenericInto(enc, 0, Collective(patterns), templ, false, at);
+    const std::vector<uint8_t> coded = enc.Finish();
+    v.insert(v.end(), coded.begin(), coded.end());
+  }
+  return v;
+}
+
+// A halftone grid: gray values row by row and the grid's placement.
+struct Grid {
+  int gw = 0, gh = 0;
+  int32_t gx = 0, gy = 0;
+  int16_t rx = 256, ry = 0;
+  std::vector<uint32_t> values;
+};
+
+// Bit plane j of the Gray-coded grid values.
+inline Image GrayPlane(const Grid& g, int j) {
+  Image plane(g.gw, g.gh);
+  for (int m = 0; m < g.gh; ++m)
+    for (int n = 0; n < g.gw; ++n) {
+      const uint32_t v = g.values[static_cast<size_t>(m) * g.gw + n];
+      plane.set(n, m, static_cast<int>(((v ^ (v >> 1)) >> j) & 1));
+    }
+  return plane;
+}
+
+// Halftone region segment data: region information and flags, the grid fields, the
+// planes (arithmetic-coded here, all cells, most significant plane first, or the given
+// MMR data).
+inline std::vector<uint8_t> HalftoneRegion(int w, int h, int32_t x, int32_t y, uint8_t op, uint8_t flags,
+                                           const Grid& g, int bpp, const std::vector<uint8_t>* mmr = nullptr) {
+  std::vector<uint8_t> v = RegionInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h), x, y, op);
+  v.push_back(static_cast<uint8_t>(flags | (mmr != nullptr ? 1 : 0)));
+  Put32(v, static_cast<uint32_t>(g.gw));
+  Put32(v, static_cast<uint32_t>(g.gh));
+  Put32(v, static_cast<uint32_t>(g.gx));
+  Put32(v, static_cast<uint32_t>(g.gy));
+  Put16(v, static_cast<uint16_t>(g.rx));
+  Put16(v, static_cast<uint16_t>(g.ry));
+  if (mmr != nullptr) {
+    v.insert(v.end(), mmr->begin(), mmr->end());
+  } else {
+    const int templ = (flags >> 1) & 3;
+    AT at;
+    at.x[0] = templ <= 1 ? 3 : 2, at.y[0] = -1, at.x[1] = -3, at.y[1] = -1, at.x[2] = 2, at.y[2] = -2, at.x[3] = -2,
+    at.y[3] = -2;
+    MQEncoder enc(1u << 16);
+    for (int j = bpp - 1; j >= 0; --j) EncodeGenericInto(enc, 0, GrayPlane(g, j), templ, false, at);
+    const std::vector<uint8_t> coded = enc.Finish();
+    v.insert(v.end(), coded.begin(), coded.end());
+  }
+  return v;
+}
+
+// The halftone region the decoder should draw.
+inline Image DrawHalftone(int w, int h, int defpixel, int combop, const Grid& g, const std::vector<Image>& patterns) {
+  Image im(w, h);
+  for (auto& px : im.px) px = static_cast<uint8_t>(defpixel);
+  for (int m = 0; m < g.gh; ++m)
+    for (int n = 0; n < g.gw; ++n) {
+      const int64_t x = (int64_t{g.gx} + int64_t{m} * g.ry + int64_t{n} * g.rx) >> 8;
+      const int64_t y = (int64_t{g.gy} + int64_t{m} * g.rx - int64_t{n} * g.ry) >> 8;
+      uint32_t v = g.values[static_cast<size_t>(m) * g.gw + n];
+      if (v >= patterns.size()) v = static_cast<uint32_t>(patterns.size() - 1);
+      ComposeInto(im, patterns[v], static_cast<int>(x), static_cast<int>(y), combop);
+    }
   return im;
 }
 

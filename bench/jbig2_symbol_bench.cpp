@@ -1,0 +1,141 @@
+// bench-library: tnimageplug
+// An embedded A4 300-dpi text page in symbol mode (one symbol dictionary of the page's
+// glyphs, one text region placing them) decoded through the JBIG2DEC_ exports, timed with
+// libjbig2dec decoding the same stream in the same run; counter "ratio" = ours /
+// libjbig2dec. Single-threaded.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+extern "C" {
+#include <jbig2.h>
+}
+
+#include "imageplug/jbig2/jbig2_exports.h"
+#include "tests/imageplug/jbig2/jbig2_test_encoder.h"
+
+namespace {
+
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+
+// Glyph shapes of a few strokes, sorted by height for the dictionary's height classes.
+std::vector<jbig2test::Image> MakeGlyphs() {
+  jbig2test::Lcg r(7);
+  std::vector<jbig2test::Image> glyphs;
+  for (int g = 0; g < 70; ++g) {
+    jbig2test::Image glyph(14 + r.below(10), 22 + r.below(10));
+    for (int s = 0; s < 4; ++s) {
+      const bool vertical = r.below(2) != 0;
+      const int at = r.below(vertical ? glyph.w - 3 : glyph.h - 3);
+      for (int k = 0; k < (vertical ? glyph.h : glyph.w); ++k)
+        for (int t = 0; t < 3; ++t) vertical ? glyph.set(at + t, k, 1) : glyph.set(k, at + t, 1);
+    }
+    glyphs.push_back(glyph);
+  }
+  std::stable_sort(glyphs.begin(), glyphs.end(),
+                   [](const jbig2test::Image& a, const jbig2test::Image& b) { return a.h < b.h; });
+  return glyphs;
+}
+
+const std::vector<uint8_t>& Stream() {
+  static const std::vector<uint8_t> stream = [] {
+    const std::vector<jbig2test::Image> glyphs = MakeGlyphs();
+    std::vector<const jbig2test::Image*> symbols;
+    for (const auto& g : glyphs) symbols.push_back(&g);
+    // Lines of words, glyphs standing on a base line (bottom-left reference corner).
+    jbig2test::Lcg r(8);
+    std::vector<jbig2test::TextInstance> instances;
+    for (int line = 250; line + 40 < kHeight - 250; line += 44) {
+      int x = 200;
+      while (x < kWidth - 250) {
+        const int letters = 2 + r.below(8);
+        for (int l = 0; l < letters && x < kWidth - 250; ++l) {
+          jbig2test::TextInstance in;
+          in.id = static_cast<uint32_t>(r.below(static_cast<int>(glyphs.size())));
+          in.x = x;
+          in.y = line + 32 - glyphs[in.id].h;
+          instances.push_back(in);
+          x += glyphs[in.id].w + 3;
+        }
+        x += 18;
+      }
+    }
+    std::vector<jbig2test::DictSymbol> dict;
+    for (const auto& g : glyphs) {
+      jbig2test::DictSymbol d;
+      d.image = g;
+      dict.push_back(d);
+    }
+    jbig2test::TextParams p;
+    p.corner = 0;
+    p.strips = 4;
+    return jbig2test::WriteEmbedded(
+        {jbig2test::Seg(0, 48, 1, jbig2test::PageInfo(kWidth, kHeight)),
+         jbig2test::Seg(1, 0, 1,
+                        jbig2test::SymbolDictionary(jbig2test::DictParams(), {}, dict,
+                                                    std::vector<bool>(glyphs.size(), true))),
+         jbig2test::Seg(2, 38 - 32, 1, jbig2test::TextRegion(kWidth, kHeight, 0, 0, 0, symbols, p, instances), {1}),
+         jbig2test::Seg(3, 49, 1)});
+  }();
+  return stream;
+}
+
+int Ours(const std::vector<uint8_t>& s) {
+  tn::jbig2::JBIG2Decoder* d = JBIG2DEC_PDFNewImage();
+  JBIG2DEC_ReadBuffer(d, s.data(), static_cast<uint32_t>(s.size()));
+  int result = JBIG2DEC_DecodeImage(d, 0);
+  const auto* bits = static_cast<const uint8_t*>(JBIG2DEC_GetImageData(d));
+  if (bits != nullptr) result += bits[300 * JBIG2DEC_GetImageStride(d) + 100];
+  JBIG2DEC_ReleaseImage(d);
+  return result;
+}
+
+void Quiet(void*, const char*, Jbig2Severity, uint32_t) {}
+
+int Library(const std::vector<uint8_t>& s) {
+  Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, Quiet, nullptr);
+  if (ctx == nullptr) return -1;
+  jbig2_data_in(ctx, s.data(), s.size());
+  jbig2_complete_page(ctx);
+  Jbig2Image* image = jbig2_page_out(ctx);
+  int result = -1;
+  if (image != nullptr) {
+    result = image->data[300 * image->stride + 100];
+    jbig2_release_page(ctx, image);
+  }
+  jbig2_ctx_free(ctx);
+  return result;
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void BM_Jbig2DecSymbolPage(benchmark::State& state) {
+  const std::vector<uint8_t>& s = Stream();
+  if (Ours(s) != Library(s)) state.SkipWithError("the decoders disagree on the page");
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Ours(s));
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Library(s));
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += Seconds(t0, t1);
+    theirs += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["jbig2dec_ms"] = theirs / n * 1e3;
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["stream_bytes"] = static_cast<double>(s.size());
+}
+BENCHMARK(BM_Jbig2DecSymbolPage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
