@@ -1,0 +1,348 @@
+// DICOM plug-in: files from DCMTK's img2dcm and dcmodify and from pydicom render as DCMTK's
+// dcm2pnm renders them with the same window; frames, palette and colour layouts, the data
+// elements as metadata, window levelling again from the kept samples, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imageplug/codecs/library/dicom/DicomPlugin.h"
+#include "imageplug/codecs/plugin_harness.h"
+#include "imageplug/core/Bitmap.h"
+#include "imageplug/core/MetadataStore.h"
+
+using codectest::BitmapPtr;
+using codectest::MessageLog;
+
+namespace {
+
+const Plugin& Dicom() {
+  static const Plugin plugin = codectest::MakePlugin(InitDICOM, TOVANIC_FORMAT_DICOM);
+  return plugin;
+}
+
+const std::string& Fixtures() {
+  static const std::string dir = [] {
+    const std::string d = tntest::TempPath("dicom_fixtures");
+    EXPECT_EQ(tntest::Run(std::string(tntest::kPython) + " " +
+                          tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                        "/tests/imageplug/codecs/dicom/dicom_fixtures.py") +
+                          " " + tntest::Quote(d)),
+              0);
+    return d;
+  }();
+  return dir;
+}
+
+std::string Fixture(const std::string& name) { return Fixtures() + "/" + name; }
+
+// A file opened the way the registry opens it: Open, PageCount, Load of pages, Close.
+class DicomFile {
+ public:
+  explicit DicomFile(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
+    SetMemoryIO(&io_);
+    stream_ = codectest::OpenBytes(bytes_);
+    data_ = Dicom().open_proc(&io_, stream_, true, false);
+  }
+  explicit DicomFile(const std::string& name) : DicomFile(tntest::ReadFile(Fixture(name))) {}
+  ~DicomFile() {
+    Dicom().close_proc(&io_, stream_, data_);
+    TOVANIC_CloseMemory(stream_);
+  }
+  void* data() const { return data_; }
+  int Pages() { return Dicom().pagecount_proc(&io_, stream_, data_); }
+  BitmapPtr Load(int page = 0) {
+    return BitmapPtr(Dicom().load_proc(&io_, stream_, page, 0, data_, nullptr));
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  TovanicIO io_{};
+  TovanicMemory* stream_ = nullptr;
+  void* data_ = nullptr;
+};
+
+BitmapPtr LoadFixture(const std::string& name, int page = 0) {
+  DicomFile file(name);
+  return file.Load(page);
+}
+
+// The model-10 value of a float, short or long tag (NaN when missing).
+double Custom(TovanicBitmap* b, const char* key) {
+  TovanicMetadata* tag = nullptr;
+  if (!TOVANIC_GetMetadata(TOVANIC_MD_CUSTOM, b, key, &tag) || tag == nullptr) return NAN;
+  const void* v = TOVANIC_GetTagValue(tag);
+  switch (TOVANIC_GetTagType(tag)) {
+    case TOVANIC_MDT_FLOAT:
+      return *static_cast<const float*>(v);
+    case TOVANIC_MDT_SHORT:
+      return *static_cast<const uint16_t*>(v);
+    case TOVANIC_MDT_SLONG:
+      return *static_cast<const int32_t*>(v);
+    default:
+      return NAN;
+  }
+}
+
+tntest::Pnm Dcm2pnm(const std::string& name, const std::string& options) {
+  const std::string out = tntest::TempPath(name + ".pnm");
+  codectest::MustRun("dcm2pnm " + options + " " + tntest::Quote(Fixture(name)) + " " +
+                     tntest::Quote(out) + " 2>/dev/null");
+  tntest::Pnm pnm;
+  EXPECT_TRUE(tntest::ReadPnm(out, &pnm));
+  return pnm;
+}
+
+// Largest difference between our 8-bit grey or 24-bit rendering and dcm2pnm's.
+int WorstDifference(TovanicBitmap* b, const tntest::Pnm& pnm) {
+  EXPECT_EQ(TOVANIC_GetWidth(b), pnm.width);
+  EXPECT_EQ(TOVANIC_GetHeight(b), pnm.height);
+  if (TOVANIC_GetWidth(b) != pnm.width || TOVANIC_GetHeight(b) != pnm.height) return 999;
+  int worst = 0;
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x) {
+      const codectest::Rgb c = codectest::PixelRgb(b, x, y);
+      const int ours[3] = {c.r, c.g, c.b};
+      for (int k = 0; k < 3; ++k) {
+        const int theirs = pnm.at(x, y, pnm.channels == 3 ? k : 0);
+        worst = std::max(worst, std::abs(ours[k] - theirs));
+      }
+    }
+  return worst;
+}
+
+std::string WindowOption(TovanicBitmap* b) {
+  char text[80];
+  snprintf(text, sizeof text, "+Ww %.6g %.6g", Custom(b, "WindowLevel"), Custom(b, "WindowWidth"));
+  return text;
+}
+
+TEST(DicomLoad, GreyFilesRenderLikeDcm2pnm) {
+  struct Case {
+    const char* name;
+    double level, width, slope, intercept;
+    int type;  // samples bitmap type
+  };
+  const Case cases[] = {
+      {"grey8_window.dcm", 100, 120, 1, 0, TOVANIC_IT_BITMAP},
+      {"grey8_rescale.dcm", 150, 300, 2, -50, TOVANIC_IT_BITMAP},
+      {"grey8_mono1.dcm", 128, 200, 1, 0, TOVANIC_IT_BITMAP},
+      {"ct16.dcm", 40, 400, 1, -1024, TOVANIC_IT_UINT16},
+      {"signed16.dcm", 300, 1000, 0.5, 10, TOVANIC_IT_UINT16},
+      {"mono1_16.dcm", 30000, 40000, 1, 0, TOVANIC_IT_UINT16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    BitmapPtr b = LoadFixture(c.name);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(log.Texts().empty());
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), 8);
+    ASSERT_NE(b->parent, nullptr);
+    EXPECT_EQ(b->parent->image_type, c.type);
+    EXPECT_EQ(Custom(b.get(), "WindowLevel"), c.level);
+    EXPECT_EQ(Custom(b.get(), "WindowWidth"), c.width);
+    EXPECT_EQ(Custom(b.get(), "RescaleSlope"), c.slope);
+    EXPECT_EQ(Custom(b.get(), "RescaleIntercept"), c.intercept);
+    EXPECT_EQ(Custom(b.get(), "Page"), 1);
+    EXPECT_LE(WorstDifference(b.get(), Dcm2pnm(c.name, WindowOption(b.get()))), 1);
+  }
+}
+
+TEST(DicomLoad, CtWindowMapsStoredValues) {
+  BitmapPtr b = LoadFixture("ct16.dcm");
+  ASSERT_TRUE(b);
+  const uint8_t* top = TOVANIC_GetScanLineTopDown(b.get(), 0);
+  EXPECT_EQ(top[0], 127);  // 1064 - 1024 = 40, the window centre
+  EXPECT_EQ(top[1], 0);    // 864 - 1024 = -160, the window's lower edge
+  EXPECT_EQ(top[2], 0);
+  EXPECT_EQ(Custom(b.get(), "Photometric"), 2);
+  EXPECT_EQ(Custom(b.get(), "SignedPixel"), 0);
+  EXPECT_EQ(Custom(b.get(), "BitsStored"), 16);
+}
+
+// Without window elements nor largest and smallest values, the frame's range is the window.
+TEST(DicomLoad, NoWindowUsesTheFrameRange) {
+  BitmapPtr b = LoadFixture("nowindow16.dcm");
+  ASSERT_TRUE(b);
+  // Stored values 100 + 120 x + 7 y over 32 x 24 pixels.
+  const int smallest = 100, largest = 100 + 120 * 31 + 7 * 23;
+  EXPECT_EQ(Custom(b.get(), "LargestImagePixelValue"), largest);
+  EXPECT_EQ(Custom(b.get(), "SmallestImagePixelValue"), smallest);
+  EXPECT_EQ(Custom(b.get(), "WindowLevel"), (largest + smallest) / 2.0);
+  EXPECT_EQ(Custom(b.get(), "WindowWidth"), largest - smallest + 1);
+  EXPECT_EQ(TOVANIC_GetScanLineTopDown(b.get(), 0)[0], 0);
+  EXPECT_EQ(TOVANIC_GetScanLineTopDown(b.get(), 23)[31], 255);
+  EXPECT_LE(WorstDifference(b.get(), Dcm2pnm("nowindow16.dcm", "+Wm")), 1);
+}
+
+TEST(DicomLoad, FramesAreDecodedOnceAndOutliveTheFile) {
+  auto file = std::make_unique<DicomFile>("multi10.dcm");
+  EXPECT_EQ(file->Pages(), 10);
+  BitmapPtr page3 = file->Load(3);
+  BitmapPtr page5 = file->Load(5);
+  ASSERT_TRUE(page3);
+  ASSERT_TRUE(page5);
+  EXPECT_EQ(Custom(page3.get(), "Page"), 4);
+  EXPECT_EQ(Custom(page5.get(), "Page"), 6);
+  // One samples bitmap for all frames, held by the file and both pages.
+  ASSERT_NE(page3->parent, nullptr);
+  EXPECT_EQ(page3->parent, page5->parent);
+  EXPECT_EQ(TOVANIC_GetHeight(page3->parent), 10 * 12);
+  EXPECT_EQ(page3->parent->ref_count, 3);
+  EXPECT_FALSE(file->Load(10));
+  file.reset();
+  EXPECT_EQ(page3->parent->ref_count, 2);
+  EXPECT_LE(WorstDifference(page3.get(), Dcm2pnm("multi10.dcm", "+F 4 +Ww 128 256")), 1);
+  EXPECT_LE(WorstDifference(page5.get(), Dcm2pnm("multi10.dcm", "+F 6 +Ww 128 256")), 1);
+  // After the file is closed the kept samples still render another window.
+  ASSERT_TRUE(TOVANIC_DicomWindowLeveling(page3.get(), 60, 90));
+  EXPECT_LE(WorstDifference(page3.get(), Dcm2pnm("multi10.dcm", "+F 4 +Ww 90 60")), 1);
+  EXPECT_EQ(Custom(page3.get(), "LastWindowLevel"), 90);
+  EXPECT_EQ(Custom(page3.get(), "LastWindowWidth"), 60);
+}
+
+TEST(DicomLoad, ColourLayouts) {
+  // Planes R, G, B become interleaved pixels.
+  BitmapPtr planar = LoadFixture("planar.dcm");
+  ASSERT_TRUE(planar);
+  EXPECT_EQ(TOVANIC_GetBPP(planar.get()), 24);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(codectest::PixelRgb(planar.get(), x, y), (codectest::Rgb{x * 30, y * 40, 200}))
+          << x << "," << y;
+  EXPECT_LE(WorstDifference(planar.get(), Dcm2pnm("planar.dcm", "")), 0);
+
+  // 8-bit indices with 16-bit tables: the palette's colours, as dcm2pnm shows them.
+  MessageLog log;
+  BitmapPtr palette = LoadFixture("palette16.dcm");
+  ASSERT_TRUE(palette);
+  EXPECT_TRUE(log.Texts().empty());
+  EXPECT_EQ(TOVANIC_GetBPP(palette.get()), 8);
+  EXPECT_EQ(Custom(palette.get(), "Photometric"), 3);
+  EXPECT_LE(WorstDifference(palette.get(), Dcm2pnm("palette16.dcm", "")), 1);
+  // Levelling a palette image changes nothing.
+  std::vector<uint8_t> before(palette->bits, palette->bits + palette->stride * 10);
+  EXPECT_FALSE(TOVANIC_DicomWindowLeveling(palette.get(), 100, 50));
+  EXPECT_EQ(std::vector<uint8_t>(palette->bits, palette->bits + palette->stride * 10), before);
+
+  BitmapPtr rgb16 = LoadFixture("rgb16.dcm");
+  EXPECT_FALSE(rgb16);
+  EXPECT_EQ(log.Texts().back(), "NYI");
+}
+
+// Every element but sequences, by dictionary name, with its group and element numbers.
+TEST(DicomLoad, ElementsAsMetadata) {
+  BitmapPtr b = LoadFixture("ct16.dcm");
+  ASSERT_TRUE(b);
+  struct Want {
+    const char* key;
+    uint16_t group, element;
+    const char* value;
+  };
+  const Want wants[] = {
+      {"Patient's Name", 0x0010, 0x0010, "Test^Window"},
+      {"Patient ID", 0x0010, 0x0020, "ID 42%s"},
+      {"Window Center", 0x0028, 0x1050, "40"},
+      {"Rows", 0x0028, 0x0010, "24"},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.key);
+    TovanicMetadata* tag = nullptr;
+    ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, b.get(), w.key, &tag));
+    EXPECT_EQ(TOVANIC_GetTagGroup(tag), w.group);
+    EXPECT_EQ(TOVANIC_GetTagID(tag), w.element);
+    EXPECT_EQ(TOVANIC_GetTagType(tag), TOVANIC_MDT_ASCII);
+    const std::string value(static_cast<const char*>(TOVANIC_GetTagValue(tag)));
+    EXPECT_EQ(value.substr(0, value.find_last_not_of(' ') + 1), w.value);
+    EXPECT_EQ(TOVANIC_GetTagLength(tag), value.size() + 1);
+  }
+}
+
+TEST(DicomWindowLeveling, RefusesWhatItCannotRender) {
+  EXPECT_FALSE(TOVANIC_DicomWindowLeveling(nullptr, 100, 50));
+  BitmapPtr plain(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 2, 0, 8, 8, 8, 0, 0, 0, 0));
+  EXPECT_FALSE(TOVANIC_DicomWindowLeveling(plain.get(), 100, 50));
+
+  BitmapPtr b = LoadFixture("ct16.dcm");
+  ASSERT_TRUE(b);
+  std::vector<uint8_t> before(b->bits, b->bits + b->stride * 24);
+  EXPECT_FALSE(TOVANIC_DicomWindowLeveling(b.get(), NAN, 50));
+  // A "Page" edited past the frames held, or a wrong width, is refused.
+  for (int32_t page : {2, 0, -5, 0x7FFFFFFF}) {
+    TovanicMetadata* tag = TOVANIC_CreateTag();
+    TOVANIC_SetTagKey(tag, "Page");
+    TOVANIC_SetTagType(tag, TOVANIC_MDT_SLONG);
+    TOVANIC_SetTagCount(tag, 1);
+    TOVANIC_SetTagLength(tag, 4);
+    TOVANIC_SetTagValue(tag, &page);
+    TOVANIC_SetMetadata(TOVANIC_MD_CUSTOM, b.get(), "Page", tag);
+    TOVANIC_DeleteTag(tag);
+    EXPECT_FALSE(TOVANIC_DicomWindowLeveling(b.get(), 400, 40)) << page;
+  }
+  EXPECT_EQ(std::vector<uint8_t>(b->bits, b->bits + b->stride * 24), before);
+  b->header.biWidth = 16;
+  EXPECT_FALSE(TOVANIC_DicomWindowLeveling(b.get(), 400, 40));
+  b->header.biWidth = 32;
+}
+
+TEST(DicomValidate, SignaturesAndPreamble) {
+  EXPECT_TRUE(codectest::ValidateBytes(Dicom(), tntest::ReadFile(Fixture("ct16.dcm"))));
+  EXPECT_TRUE(codectest::ValidateBytes(Dicom(), tntest::ReadFile(Fixture("grey8.dcm"))));
+  std::vector<uint8_t> bare = tntest::ReadFile(Fixture("bare.dcm"));
+  bare.resize(std::max<size_t>(bare.size(), 140), 0);
+  EXPECT_TRUE(codectest::ValidateBytes(Dicom(), bare));
+  std::vector<uint8_t> group(140, 0);
+  const uint8_t head[8] = {0x08, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00};
+  std::copy(head, head + 8, group.begin());
+  EXPECT_TRUE(codectest::ValidateBytes(Dicom(), group));
+  group[4] = 0x05;
+  EXPECT_FALSE(codectest::ValidateBytes(Dicom(), group));
+  const std::string pdf = "%PDF-1.4 and more than one hundred and thirty-two bytes of text, "
+                          "padded out to pass the preamble of a DICOM file, DICM is not here.";
+  EXPECT_FALSE(codectest::ValidateBytes(Dicom(), std::vector<uint8_t>(pdf.begin(), pdf.end())));
+  EXPECT_FALSE(codectest::ValidateBytes(Dicom(), {}));
+  EXPECT_STREQ(Dicom().extension_proc(), "dicom,dcm");
+  // The bare data set also loads.
+  DicomFile file(tntest::ReadFile(Fixture("bare.dcm")));
+  BitmapPtr b = file.Load();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(TOVANIC_GetWidth(b.get()), 6);
+  // Stored values 9 x: the frame's range is the window.
+  EXPECT_EQ(TOVANIC_GetScanLineTopDown(b.get(), 3)[0], 0);
+  EXPECT_EQ(TOVANIC_GetScanLineTopDown(b.get(), 3)[5], 255);
+  EXPECT_EQ(Custom(b.get(), "LargestImagePixelValue"), 45);
+}
+
+// Every prefix and random byte flips: null or a bitmap, never a crash or a stray access.
+TEST(DicomLoad, DamagedFiles) {
+  TOVANIC_SetOutputMessage(nullptr);
+  for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture(name));
+    ASSERT_FALSE(bytes.empty());
+    auto attempt = [](const std::vector<uint8_t>& damaged) {
+      DicomFile file(damaged);
+      const int pages = file.Pages();
+      BitmapPtr first = file.Load(0);
+      if (pages > 1) BitmapPtr last = file.Load(pages - 1);
+      if (first) TOVANIC_DicomWindowLeveling(first.get(), 50, 20);
+    };
+    for (size_t n = 0; n < bytes.size(); ++n)
+      attempt(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
+    tntest::Rng rng(bytes.size());
+    for (int i = 0; i < 300; ++i) {
+      std::vector<uint8_t> damaged(bytes);
+      const int changes = 1 + static_cast<int>(rng.below(4));
+      for (int k = 0; k < changes; ++k)
+        damaged[rng.below(static_cast<uint32_t>(damaged.size()))] =
+            static_cast<uint8_t>(rng.below(256));
+      attempt(damaged);
+    }
+  }
+}
+
+}  // namespace
