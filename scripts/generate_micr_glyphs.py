@@ -46,8 +46,10 @@ E13B = [
     ("A", [(0, 1.5, 2, 7.5), (3.5, 0, 7, 3), (3.5, 6, 7, 9)]),
     # Amount: a low block, a bar and a high block.
     ("B", [(0, 5.5, 2, 9), (3.5, 1.5, 5.5, 7.5), (7, 0, 9, 3.5)]),
-    # On-us: two level bars and a block above the right one's top.
-    ("C", [(0, 1, 2, 7.5), (3.5, 1, 5.5, 7.5), (7, 0, 9, 2)]),
+    # On-us: two level bars and a block above the right one's top; the bars stand 5 pixels
+    # apart after the stroke run (a speck in the gap does not join them), so the three pieces
+    # assemble as one symbol.
+    ("C", [(0, 1, 1.75, 7.5), (3.75, 1, 5.5, 7.5), (7, 0, 9, 2)]),
     # Dash: three bars of one height.
     ("D", [(0, 1.5, 1.5, 7.5), (3, 1.5, 4.5, 7.5), (6, 1.5, 7.5, 7.5)]),
 ]

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vision/analysis/ColorDetectionMetrics.h"
 #include "vision/analysis/PixelIntentDriver.h"
@@ -18,6 +19,7 @@ struct DecisionProbe {
   int filledDecisions = 0;      // IsFilledColorContext calls (the recursive one included)
   int quietZoneChecks = 0;      // CheckQuietZone calls of the filled-colour tests
   int luminosityChecks = 0;     // ValidateInOutBackgroundLuminosity calls
+  std::vector<int> steps;       // the pixel-intent rule steps visited, in order
 };
 
 // The driver's flags from the uniformity pairs and the axis score.

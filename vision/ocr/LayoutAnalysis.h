@@ -77,6 +77,23 @@ TN_EXTERN_C TN_EXPORT void LAYOUTANALYSIS_ClearEngine(TovanicLayoutAnalyser* eng
 // Destroys the engine and everything it owns. Null: nothing.
 TN_EXTERN_C TN_EXPORT void LAYOUTANALYSIS_DeleteEngine(TovanicLayoutAnalyser* engine);
 
+// Candidate boxes (contexts 0, 1, 6) or the read symbols of a fixed-font line (E-13B contexts 4
+// and 5, CMC-7 contexts 2 and 3) of a region of a 1-bit image (0 black, rows `stride` bytes
+// apart; only read). expectedCount: the symbols the line should hold, 0 when unknown;
+// expectedCharacters: zero-terminated UTF-16 list of the characters that may occur, null or
+// empty for any. The region is restricted to the image. On status 0 *boxes and *count receive
+// the engine's own box array (valid until the engine's next run or deletion). Statuses: 0;
+// 1 an exception inside the run; 2 null engine or output, an image without pixels or rows
+// shorter than its width, a region outside the image, or a box or template the run found
+// invalid; 3 out of memory; 5 the box array full. On a cheque-shaped page (context 3, whole
+// image, expected count 25..45, width / height above 1.8 and below 2.5) the bottom 30 % is
+// tried first: its boxes are the result (also with a non-zero status) when it reads more
+// than 9.
+TN_EXTERN_C TN_EXPORT int32_t LAYOUTANALYSIS_DoLayoutAnalysis(
+    TovanicLayoutAnalyser* engine, const unsigned char* bits, Int32Pair size, int32_t stride,
+    Int32Pair resolution, LayoutAnalysisContext context, int32_t expectedCount,
+    const uint16_t* expectedCharacters, Int32Rect region, TovanicBox** boxes, int32_t* count);
+
 // The OCR library's page layout of a region of a 1-bit page (0 black, rows `stride` bytes
 // apart; only read) in the five result arrays, one blank (code 32, confidence 0) per symbol.
 // includeDots: symbol, word and line boxes take in the dots above and below letters.

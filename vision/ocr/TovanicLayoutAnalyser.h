@@ -114,6 +114,22 @@ class TovanicLayoutAnalyser {
   // last box. -1 for an index outside the list.
   int32_t AggressiveScore(int32_t index);
 
+  // -- missing and unexpected symbols (line contexts) --
+
+  // Adds boxes where symbol-sized ink stands in the gaps of the line, in front of its first box
+  // and after its last (up to the expected count, or while the ink reads above 90 when no
+  // count is expected), and drops fragments squeezed between two close neighbours. narrow: the
+  // symbol width is one less than the nominal one; minimumInk: black pixels a new box needs;
+  // spacing: the gap between symbols.
+  int32_t LineFindMissingSymbols(bool narrow, int32_t expectedCount, int32_t minimumInk,
+                                 bool skipGapScan, int32_t spacing, const int32_t* expected);
+  // Removes boxes that do not belong to the line: weak or isolated boxes at its ends (edge
+  // pass) and a weak group after a wide gap, ink outliers when their number is the excess
+  // (boxes over the expected count, -1 when none is expected), a weak last box more than
+  // 3 gap units away, and boxes off the line's band on both edges.
+  int32_t TryRemoveUnexpectedSymbols(int32_t excess, int32_t gapUnit, bool inkTest,
+                                     bool weakTailTest, bool bandTest, bool edgePass);
+
   // -- glyph recognition --
 
   // Scores the box against the font's glyph templates (expected: zero-terminated codes, null
@@ -121,6 +137,11 @@ class TovanicLayoutAnalyser {
   // status of the last comparison (3 when the box's template cannot be made).
   int32_t RecognizeBox(TovanicBox* box, const int32_t* expected, int32_t scaledWidth,
                        int32_t scaledHeight);
+
+  // Second look at a read line: boxes of the wrong height re-fitted, two symbols in one box
+  // split, boxes wider than a symbol trimmed, look-alike glyphs and specks settled. Returns the
+  // status (that of a failed re-read, 3 when a split cannot grow the list).
+  int32_t RefineRecognition(const int32_t* expected);
 
   // -- life cycle --
 
@@ -135,7 +156,15 @@ class TovanicLayoutAnalyser {
                             TESSERACT_PARAGRAPH** paragraphs, TESSERACT_TEXT_LINE** lines,
                             TESSERACT_WORD** words, TESSERACT_CHARACTER** characters);
 
+  // The fixed-font run behind LAYOUTANALYSIS_DoLayoutAnalysis (outputs non-null).
+  int32_t DoLayoutAnalysis(const unsigned char* bits, Int32Pair size, int32_t stride,
+                           Int32Pair resolution, LayoutAnalysisContext context,
+                           int32_t expectedCount, const uint16_t* expectedCharacters,
+                           Int32Rect region, TovanicBox** boxes, int32_t* count);
+
   int32_t status() const { return m_status; }
+  float xDpi() const { return m_xDpi; }
+  float yDpi() const { return m_yDpi; }
   LayoutAnalysisContext context() const { return m_context; }
   int32_t imageWidth() const { return m_width; }
   int32_t imageHeight() const { return m_height; }

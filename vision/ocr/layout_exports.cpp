@@ -32,6 +32,22 @@ void LAYOUTANALYSIS_DeleteEngine(TovanicLayoutAnalyser* engine) {
   }
 }
 
+int32_t LAYOUTANALYSIS_DoLayoutAnalysis(TovanicLayoutAnalyser* engine, const unsigned char* bits,
+                                        Int32Pair size, int32_t stride, Int32Pair resolution,
+                                        LayoutAnalysisContext context, int32_t expectedCount,
+                                        const uint16_t* expectedCharacters, Int32Rect region,
+                                        TovanicBox** boxes, int32_t* count) {
+  if (engine == nullptr || boxes == nullptr || count == nullptr) return kLayoutInvalid;
+  try {
+    return engine->DoLayoutAnalysis(bits, size, stride, resolution, context, expectedCount,
+                                    expectedCharacters, region, boxes, count);
+  } catch (const std::bad_alloc&) {
+    return kLayoutOutOfMemory;
+  } catch (...) {
+    return kLayoutDriverException;
+  }
+}
+
 int32_t LAYOUTANALYSIS_DoLayoutAnalysis2(TovanicLayoutAnalyser* engine, bool includeDots,
                                          const unsigned char* bits, Int32Pair size,
                                          int32_t stride, Int32Pair resolution, Int32Rect region,

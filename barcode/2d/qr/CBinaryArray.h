@@ -43,6 +43,20 @@ class CBinaryArray {
     other.m_pcOwned = nullptr;
     other.m_pcBits = nullptr;
   }
+  CBinaryArray& operator=(CBinaryArray&& other) noexcept {
+    if (this != &other) {
+      delete[] m_pcOwned;
+      m_uiBitCount = other.m_uiBitCount;
+      m_uiPosition = other.m_uiPosition;
+      m_pcOwned = other.m_pcOwned;
+      m_pcBits = other.m_pcBits;
+      other.m_uiBitCount = 0;
+      other.m_uiPosition = 0;
+      other.m_pcOwned = nullptr;
+      other.m_pcBits = nullptr;
+    }
+    return *this;
+  }
   CBinaryArray(const CBinaryArray&) = delete;
   CBinaryArray& operator=(const CBinaryArray&) = delete;
   virtual ~CBinaryArray() { delete[] m_pcOwned; }

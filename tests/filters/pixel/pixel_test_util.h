@@ -89,9 +89,11 @@ struct ModelCase {
   std::vector<long long> expectedResult;
 };
 
-// Runs pixel_model.py over the cases (in a folder of its own under the test's temporary
-// folder); false when the model did not run or left an output missing.
-inline bool RunModel(std::vector<ModelCase>& cases, const std::string& tag) {
+// Runs a reference model (pixel_model.py unless named) over the cases, in a folder of its
+// own under the test's temporary folder; false when the model did not run or left an output
+// missing.
+inline bool RunModel(std::vector<ModelCase>& cases, const std::string& tag,
+                     const std::string& script = "pixel_model.py") {
   const std::string dir = tntest::TempPath("model-" + tag);
   if (tntest::Run("mkdir -p " + tntest::Quote(dir)) != 0) return false;
   std::ostringstream list;
@@ -108,7 +110,7 @@ inline bool RunModel(std::vector<ModelCase>& cases, const std::string& tag) {
     tntest::WriteFile(dir + "/case" + std::to_string(i) + ".in", c.image.data);
   }
   tntest::WriteFile(dir + "/cases.txt", list.str());
-  const std::string model = std::string(TN_SOURCE_DIR) + "/tests/filters/pixel/pixel_model.py";
+  const std::string model = std::string(TN_SOURCE_DIR) + "/tests/filters/pixel/" + script;
   if (tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(model) + " " +
                   tntest::Quote(dir)) != 0)
     return false;

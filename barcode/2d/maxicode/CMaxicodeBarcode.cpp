@@ -1,0 +1,99 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
+#include "barcode/common/CBresenhamVector.h"
+#include "barcode/common/CImage.h"
+#include "barcode/common/CImagePixel.h"
+#include "barcode/common/CTraceComputation.h"
+#include "barcode/common/Point.h"
+
+namespace {
+
+using tnbc::CBresenhamVector;
+using tnbc::CImage;
+using tnbc::CPointF;
+
+constexpr unsigned kMaxSteps = CBresenhamVector::c_uiMovesCount;
+
+int Round(float v) {
+  const float r = v + 0.5f;
+  if (!(r > -1.0e9f && r < 1.0e9f)) return -1000000000;
+  return static_cast<int>(r);
+}
+
+bool InsideRoi(const CImage& image, int x, int y) {
+  const tnbc::CRoi& roi = image.m_roi;
+  return x >= roi.left && x <= roi.right && y >= roi.top && y <= roi.bottom;
+}
+
+void Step(int& x, int& y, tnbc::CImagePixel::MOVE move) {
+  static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+  static const int dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  x += dx[move];
+  y += dy[move];
+}
+
+}  // namespace
+
+void CMaxicodeBarcode::Clear() {
+  x1 = y1 = x2 = y2 = x3 = y3 = x4 = y4 = 0.0f;
+  centreX = centreY = 0.0f;
+  length = 0;
+  std::memset(value, 0, sizeof value);
+  mode = 0;
+  confidence = 0;
+}
+
+void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF& p, CPointF& q) {
+  double phi = std::atan2(static_cast<double>(p.y) - q.y, static_cast<double>(q.x) - p.x) * 180.0 / 3.141592653589793;
+  if (phi < 0.0) phi += 360.0;
+  int px = Round(p.x), py = Round(p.y), qx = Round(q.x), qy = Round(q.y);
+  const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
+  const double length = std::sqrt(dx * dx + dy * dy) + 0.5;
+  const unsigned l = length > 0.0 && length < 1.0e6 ? static_cast<unsigned>(length) : 0u;
+  const CBresenhamVector along(phi);
+  const CBresenhamVector inward(phi - 90.0);
+  const CBresenhamVector outward(phi + 90.0);
+  // The step sequences hold 250 moves: no side moves further.
+  const unsigned n = std::min(steps, kMaxSteps);
+  int rpx = px, rpy = py, rqx = qx, rqy = qy;
+  unsigned k = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
+    if (tnbc::CTraceComputation::GetBlackPixelsOnSegment(image, px, py, l, along) == 0) break;
+    rpx = px, rpy = py, rqx = qx, rqy = qy;
+    const tnbc::CImagePixel::MOVE move = outward.GetMove(k++);
+    Step(px, py, move);
+    Step(qx, qy, move);
+  }
+  k = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
+    if (tnbc::CTraceComputation::GetBlackPixelsOnSegment(image, px, py, l, along) != 0) break;
+    rpx = px, rpy = py, rqx = qx, rqy = qy;
+    const tnbc::CImagePixel::MOVE move = inward.GetMove(k++);
+    Step(px, py, move);
+    Step(qx, qy, move);
+  }
+  p = CPointF(static_cast<float>(rpx), static_cast<float>(rpy));
+  q = CPointF(static_cast<float>(rqx), static_cast<float>(rqy));
+}
+
+void CMaxicodeBarcode::CorrectPosition(const CImage& image) {
+  const double top = std::hypot(static_cast<double>(x2) - x1, static_cast<double>(y2) - y1);
+  const double bottom = std::hypot(static_cast<double>(x3) - x4, static_cast<double>(y3) - y4);
+  const double n = std::floor((top + bottom) / 30.0);
+  const unsigned steps = n > 0.0 && n < 1.0e6 ? static_cast<unsigned>(n) : 0u;
+  CPointF c[4] = {CPointF(x1, y1), CPointF(x2, y2), CPointF(x3, y3), CPointF(x4, y4)};
+  for (int i = 0; i < 4; ++i) CorrectEdge(image, steps, c[i], c[(i + 1) % 4]);
+  x1 = c[0].x;
+  y1 = c[0].y;
+  x2 = c[1].x;
+  y2 = c[1].y;
+  x3 = c[2].x;
+  y3 = c[2].y;
+  x4 = c[3].x;
+  y4 = c[3].y;
+}

@@ -1,0 +1,136 @@
+#include "barcode/2d/maxicode/CMaxicodeDecoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "barcode/2d/maxicode/CMaxicodeDataDecoder.h"
+#include "barcode/2d/maxicode/CMaxicodeSampler.h"
+#include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
+#include "barcode/2d/qr/CRawBytes.h"
+#include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CGaloisFieldMaxicode.h"
+
+namespace tnbc {
+
+namespace {
+
+unsigned Codeword(const CBinaryArray& bits, unsigned index) {
+  unsigned v = 0;
+  for (unsigned b = 0; b < 6; ++b) v = (v << 1) | (bits.Get(6 * index + b) ? 1u : 0u);
+  return v;
+}
+
+}  // namespace
+
+bool CMaxicodeDecoder::CorrectErrors(unsigned* codewords, unsigned count, unsigned check, unsigned,
+                                     float& confidence) {
+  confidence = 0.0f;
+  const CGaloisFieldMaxicode field;
+  const int e = CPgzDecoder::CorrectErrors(field, codewords, count, check,
+                                           CPgzDecoderMaxicode::m_uiFirstIndexForComputingSyndromes,
+                                           CPgzDecoderMaxicode::bUseInverseOfErrorMagnitude, true);
+  if (e < 0) return false;
+  confidence = static_cast<float>(count - static_cast<unsigned>(e)) * 100.0f / static_cast<float>(count);
+  return true;
+}
+
+int32_t CMaxicodeDecoder::GetCorrectedMessage(CBinaryArray& moduleBits, unsigned char& mode,
+                                              CBinaryArray& messageBits, float& confidence) {
+  confidence = 0.0f;
+  if (moduleBits.m_uiBitCount < 6 * c_uiCodewords) return -1;
+  unsigned primary[c_uiPrimaryCodewords];
+  unsigned blockA[c_uiBlockCodewords];
+  unsigned blockB[c_uiBlockCodewords];
+  for (unsigned k = 0; k < c_uiPrimaryCodewords; ++k) primary[k] = Codeword(moduleBits, k);
+  for (unsigned k = 0; k < c_uiBlockCodewords; ++k) {
+    blockA[k] = Codeword(moduleBits, c_uiPrimaryCodewords + 2 * k);
+    blockB[k] = Codeword(moduleBits, c_uiPrimaryCodewords + 2 * k + 1);
+  }
+  float c0 = 0.0f, cA = 0.0f, cB = 0.0f;
+  if (!CorrectErrors(primary, c_uiPrimaryCodewords, c_uiPrimaryCheckCodewords, 0, c0)) return -1;
+  const unsigned char m = static_cast<unsigned char>(primary[0] & 15u);
+  if (m < 2 || m > 6) return -1;
+  const unsigned check = m == 5 ? 28u : 20u;
+  if (!CorrectErrors(blockA, c_uiBlockCodewords, check, 0, cA)) return -1;
+  if (!CorrectErrors(blockB, c_uiBlockCodewords, check, 0, cB)) return -1;
+  mode = m;
+  confidence = c0 * (cA / 100.0f) * (cB / 100.0f);
+  const unsigned dataPerBlock = c_uiBlockCodewords - check;
+  CBinaryArray out(6u * (10u + 2u * dataPerBlock));
+  uint32_t at = 0;
+  auto put = [&](unsigned value) {
+    for (unsigned b = 0; b < 6; ++b) out.Set(at++, ((value >> (5 - b)) & 1u) != 0);
+  };
+  for (unsigned k = 0; k < 10; ++k) put(primary[k]);
+  for (unsigned k = 0; k < dataPerBlock; ++k) {
+    put(blockA[k]);
+    put(blockB[k]);
+  }
+  messageBits = std::move(out);
+  return 0;
+}
+
+bool CMaxicodeDecoder::Decode(CMaxicodeBarcode& record, const CImage& image) {
+  const CRoi& roi = image.m_roi;
+  const float xs[4] = {record.x1, record.x2, record.x3, record.x4};
+  const float ys[4] = {record.y1, record.y2, record.y3, record.y4};
+  for (int i = 0; i < 4; ++i) {
+    const double x = xs[i], y = ys[i];
+    if (!(x >= roi.left && x <= roi.right && y >= roi.top && y <= roi.bottom)) return false;
+  }
+  CBarcodePosition position;
+  position.x1 = record.x1;
+  position.y1 = record.y1;
+  position.x2 = record.x2;
+  position.y2 = record.y2;
+  position.x3 = record.x3;
+  position.y3 = record.y3;
+  position.x4 = record.x4;
+  position.y4 = record.y4;
+  const CMaxicodeSampler sampler(image, position);
+  CBinaryArray moduleBits = sampler.GetModuleBits();
+  unsigned char mode = 0;
+  CBinaryArray message(0u);
+  float confidence = 0.0f;
+  if (GetCorrectedMessage(moduleBits, mode, message, confidence) != 0) return false;
+  record.mode = mode;
+  const unsigned count = message.m_uiBitCount / 6;
+  unsigned char codewords[94];
+  for (unsigned k = 0; k < count && k < 94; ++k) codewords[k] = static_cast<unsigned char>(Codeword(message, k));
+  CRawBytes value(CMaxicodeBarcode::c_uiValueBytes);
+  try {
+    if (mode == 2 || mode == 3) {
+      if (!CMaxicodeDataDecoder::DecodePrimaryCodewords(codewords, value, mode)) return false;
+      const uint32_t primaryLength = value.m_uiLength;
+      if (!CMaxicodeDataDecoder::DecodeCodewords(codewords + 10, count - 10, value)) return false;
+      const uint32_t total = value.m_uiLength;
+      const unsigned char* v = value.m_pucData;
+      if (primaryLength + 9 < total && v[primaryLength] == 91 && v[primaryLength + 1] == 41 &&
+          v[primaryLength + 2] == 62) {
+        // The secondary message opens with the "[)>" header: header, GS, primary, the rest.
+        CRawBytes arranged(CMaxicodeBarcode::c_uiValueBytes);
+        for (uint32_t i = 0; i < 9; ++i) arranged.Append(v[primaryLength + i]);
+        arranged.Append(29);
+        for (uint32_t i = 0; i < primaryLength; ++i) arranged.Append(v[i]);
+        for (uint32_t i = primaryLength + 9; i < total; ++i) arranged.Append(v[i]);
+        value.Clear();
+        for (uint32_t i = 0; i < arranged.m_uiLength; ++i) value.Append(arranged.m_pucData[i]);
+      }
+    } else if (mode == 4 || mode == 5) {
+      if (!CMaxicodeDataDecoder::DecodeCodewords(codewords + 1, count - 1, value)) return false;
+    } else {
+      return false;
+    }
+  } catch (const CBarcodeNgException& e) {
+    // A value longer than the record holds is a failed read of this symbol.
+    if (e.GetCode() == kStatusBufferFull) return false;
+    throw;
+  }
+  std::memset(record.value, 0, sizeof record.value);
+  record.length = value.m_uiLength;
+  std::memcpy(record.value, value.m_pucData, value.m_uiLength);
+  record.confidence = static_cast<uint8_t>(static_cast<int>(static_cast<double>(confidence) + 0.5));
+  return true;
+}
+
+}  // namespace tnbc

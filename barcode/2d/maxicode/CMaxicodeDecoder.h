@@ -1,0 +1,32 @@
+// CMaxicodeDecoder: one located and oriented MaxiCode symbol read: sampled upright, its
+// primary message and the two interleaved secondary blocks corrected over GF(64), the mode
+// taken and the message decoded.
+#pragma once
+
+#include <cstdint>
+
+#include "barcode/2d/qr/CBinaryArray.h"
+#include "barcode/common/CImage.h"
+
+class CMaxicodeBarcode;
+
+namespace tnbc {
+
+class CMaxicodeDecoder {
+ public:
+  static constexpr uint32_t c_uiCodewords = 144;
+  static constexpr uint32_t c_uiPrimaryCodewords = 20;
+  static constexpr uint32_t c_uiPrimaryCheckCodewords = 10;
+  static constexpr uint32_t c_uiBlockCodewords = 62;
+
+  // True with mode, value and confidence in the record. Throws 10 on an allocation
+  // failure; a value too long for the record is a failed read (false).
+  static bool Decode(CMaxicodeBarcode& record, const CImage& image);
+  // 0 with the mode, the message bits (564, or 468 in mode 5) and the confidence; -1 when a
+  // block cannot be corrected or the mode is not 2 to 6.
+  static int32_t GetCorrectedMessage(CBinaryArray& moduleBits, unsigned char& mode, CBinaryArray& messageBits,
+                                     float& confidence);
+  static bool CorrectErrors(unsigned* codewords, unsigned count, unsigned check, unsigned unused, float& confidence);
+};
+
+}  // namespace tnbc

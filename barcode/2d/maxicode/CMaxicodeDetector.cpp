@@ -1,0 +1,254 @@
+#include "barcode/2d/maxicode/CMaxicodeDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
+#include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CImageSegmentation.h"
+#include "barcode/common/SegmentationParameters.h"
+
+namespace tnbc {
+
+namespace {
+
+// Strict overlap with an intersection equal to b: b lies inside a.
+bool Contains(const CRectangle<int>& a, const CRectangle<int>& b) {
+  const bool overlap = b.left < a.right && b.top < a.bottom && a.left < b.right && a.top < b.bottom;
+  if (!overlap) return false;
+  const int l = std::max(a.left, b.left), t = std::max(a.top, b.top);
+  const int r = std::min(a.right, b.right), bo = std::min(a.bottom, b.bottom);
+  return l == b.left && t == b.top && r == b.right && bo == b.bottom;
+}
+
+CRectangle<int> BoxOf(const cBlob& b) { return CRectangle<int>(b.m_iLeft, b.m_iTop, b.m_iRight, b.m_iBottom); }
+
+float Area(const CRectangle<int>& r) {
+  return static_cast<float>(r.right - r.left) * static_cast<float>(r.bottom - r.top);
+}
+
+// Segmentation of the bull's-eye rings: fill 0.15 to 0.9, 6 pixels to half the image, then
+// near-square blobs with a short contour only.
+void SegmentRings(cBlobList& out, CImage& image) {
+  SegmentationParameters params;
+  params.minFillRatio = 0.15;
+  params.maxFillRatio = 0.9;
+  params.minWidth = 6;
+  params.maxWidth = static_cast<uint32_t>(std::max(image.m_iWidth / 2, 0));
+  params.minHeight = 6;
+  params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
+  params.computeProfiles = true;
+  const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
+  if (status != 0) throw CBarcodeNgException(status);
+  out.FilterSegmentsByRatio(1.0f, 0.2f);
+  out.FilterSegmentsByContourSize(0.1f);
+}
+
+}  // namespace
+
+void CMaxicodeCandidate::SortRectangles(CRectangle<int>& a, CRectangle<int>& b, CRectangle<int>& c) {
+  CRectangle<int>* r[3] = {&a, &b, &c};
+  CRectangle<int> v[3] = {a, b, c};
+  // Stable: equal areas keep their order.
+  std::stable_sort(v, v + 3, [](const CRectangle<int>& x, const CRectangle<int>& y) { return Area(x) > Area(y); });
+  for (int i = 0; i < 3; ++i) *r[i] = v[i];
+}
+
+bool CMaxicodeCandidate::IsValid() const {
+  return Contains(m_xDark[0], m_xLight[0]) && Contains(m_xLight[0], m_xDark[1]) && Contains(m_xDark[1], m_xLight[1]) &&
+         Contains(m_xLight[1], m_xDark[2]) && Contains(m_xDark[2], m_xLight[2]);
+}
+
+CBarcodePosition CMaxicodeCandidate::GetPosition() {
+  float sum = 0.0f, cx = 0.0f, cy = 0.0f;
+  const CRectangle<int>* boxes[6] = {&m_xDark[0], &m_xDark[1], &m_xDark[2], &m_xLight[0], &m_xLight[1], &m_xLight[2]};
+  for (const CRectangle<int>* b : boxes) {
+    sum += static_cast<float>((b->right - b->left + 1) + (b->bottom - b->top + 1));
+    cx += static_cast<float>(b->left + b->right) * 0.5f;
+    cy += static_cast<float>(b->top + b->bottom) * 0.5f;
+  }
+  const float w = sum / 71.5f;
+  m_fRowPitch = w;
+  m_fColumnPitch = 57.0f * w / 49.0f;
+  m_fHalfMargin = 22.0f * w / 49.0f;
+  m_fCentreX = cx / 6.0f;
+  m_fCentreY = cy / 6.0f;
+  const float p = m_fColumnPitch, m = m_fHalfMargin;
+  CBarcodePosition pos;
+  pos.x1 = m_fCentreX - 14.0f * p - m;
+  pos.y1 = m_fCentreY - 16.0f * w - m;
+  pos.x2 = m_fCentreX + 15.0f * p + m;
+  pos.y2 = pos.y1;
+  pos.x3 = pos.x2;
+  pos.y3 = m_fCentreY + 16.0f * w + m;
+  pos.x4 = pos.x1;
+  pos.y4 = pos.y3;
+  return pos;
+}
+
+CMaxicodeDetector::CMaxicodeDetector(CImage& image)
+    : m_objImage(image), m_objInverted(image.m_iWidth, image.m_iHeight, false) {
+  const int bytes = std::min(image.m_iStride, m_objInverted.m_iStride);
+  for (int y = 0; y < image.m_iHeight; ++y) {
+    unsigned char* d = m_objInverted.RowAddress(y);
+    std::memcpy(d, image.RowAddress(y), static_cast<size_t>(std::max(bytes, 0)));
+    for (int i = 0; i < m_objInverted.m_iStride; ++i) d[i] = static_cast<unsigned char>(~d[i]);
+  }
+}
+
+void CMaxicodeDetector::DoImageSegmentation() {
+  SegmentRings(m_objDarkBlobs, m_objImage);
+  SegmentRings(m_objLightBlobs, m_objInverted);
+}
+
+CPointF CMaxicodeDetector::Rotate(const CPointF& p, float cx, float cy, double degrees) {
+  double s = 0.0, c = 1.0;
+  if (degrees == 180.0) {
+    s = 0.0;
+    c = -1.0;
+  } else if (degrees != 0.0) {
+    const double r = degrees * 3.141592653589793 / 180.0;
+    s = std::sin(r);
+    c = std::cos(r);
+  }
+  const double dx = static_cast<double>(p.x) - cx, dy = static_cast<double>(p.y) - cy;
+  return CPointF(static_cast<float>(cx + dx * c + dy * s), static_cast<float>(cy - dx * s + dy * c));
+}
+
+float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
+  uint32_t bins[120] = {};
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
+    const double ax = (a->m_iLeft + a->m_iRight) * 0.5, ay = (a->m_iTop + a->m_iBottom) * 0.5;
+    for (const cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
+      const double bx = (b->m_iLeft + b->m_iRight) * 0.5, by = (b->m_iTop + b->m_iBottom) * 0.5;
+      double d = std::atan2(by - ay, bx - ax) * 180.0 / 3.141592653589793;
+      while (d < 0.0) d += 360.0;
+      const unsigned bin = static_cast<unsigned>(std::floor(2.0 * d + 0.5)) % 120u;
+      ++bins[bin];
+    }
+  }
+  unsigned best = 0;
+  for (unsigned i = 1; i < 120; ++i)
+    if (bins[i] > bins[best]) best = i;
+  return bins[best] == 0 ? 0.0f : 0.5f * static_cast<float>(best);
+}
+
+namespace {
+
+// Distance of two angles modulo 60 degrees.
+double Modulo60Distance(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 60.0);
+  return std::min(d, 60.0 - d);
+}
+
+}  // namespace
+
+bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance) {
+  unsigned along = 0, across = 0;
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
+    const double ax = (a->m_iLeft + a->m_iRight) * 0.5, ay = (a->m_iTop + a->m_iBottom) * 0.5;
+    for (const cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
+      const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - ax, dy = (b->m_iTop + b->m_iBottom) * 0.5 - ay;
+      if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) continue;
+      double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+      if (d < 0.0) d += 360.0;
+      if (Modulo60Distance(d, angle) < 7.5) ++along;
+      if (Modulo60Distance(d, angle + 30.0) < 7.5) ++across;
+    }
+  }
+  return across > along;
+}
+
+float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate) {
+  const CBarcodePosition p = candidate.GetPosition();
+  const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;
+  const float k = 0.70710677f;
+  const float xs[4] = {p.x1, p.x2, p.x3, p.x4};
+  const float ys[4] = {p.y1, p.y2, p.y3, p.y4};
+  float minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    const float x = cx + (xs[i] - cx) * k - (ys[i] - cy) * k;
+    const float y = cy + (xs[i] - cx) * k + (ys[i] - cy) * k;
+    if (i == 0 || x < minX) minX = x;
+    if (i == 0 || x > maxX) maxX = x;
+    if (i == 0 || y < minY) minY = y;
+    if (i == 0 || y > maxY) maxY = y;
+  }
+  if (!(minX >= 1.0f)) minX = 1.0f;
+  if (!(minY >= 1.0f)) minY = 1.0f;
+  if (!(maxX <= static_cast<float>(m_objImage.m_iWidth - 1))) maxX = static_cast<float>(m_objImage.m_iWidth - 1);
+  if (!(maxY <= static_cast<float>(m_objImage.m_iHeight - 1))) maxY = static_cast<float>(m_objImage.m_iHeight - 1);
+  CRoi roi;
+  roi.left = static_cast<int32_t>(minX);
+  roi.top = static_cast<int32_t>(minY);
+  roi.right = static_cast<int32_t>(maxX);
+  roi.bottom = static_cast<int32_t>(maxY);
+  if (roi.right < roi.left || roi.bottom < roi.top) return 0.0f;
+  SegmentationParameters params;
+  params.minFillRatio = 0.5;
+  params.maxFillRatio = 1.0;
+  const float pw = candidate.m_fColumnPitch, rw = candidate.m_fRowPitch;
+  params.minWidth = static_cast<uint32_t>(std::floor(std::max(pw / 2.0f, 0.0f)));
+  params.maxWidth = static_cast<uint32_t>(std::floor(std::max(pw, 0.0f)));
+  params.minHeight = static_cast<uint32_t>(std::floor(std::max(rw / 2.0f, 0.0f)));
+  // A module is a hexagon standing on a point: about 4/3 of the row pitch tall, since the
+  // rows interleave. Its height is bounded by 1.5 row pitches, not one.
+  params.maxHeight = static_cast<uint32_t>(std::floor(std::max(1.5f * rw, 0.0f)));
+  params.computeProfiles = false;
+  cBlobList modules;
+  const int status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
+  if (status != 0) throw CBarcodeNgException(status);
+  const float angle = GetMostCommonAngle(modules);
+  // Modules further apart also line up at 30 degrees to the grid (the second neighbours lie
+  // 1.73 column pitches away), and that direction may win the count. Neighbouring modules
+  // (one column pitch apart) tell the two apart.
+  return IsHalfTurnOfGrid(modules, angle, 1.5 * static_cast<double>(pw)) ? std::fmod(angle + 30.0f, 60.0f) : angle;
+}
+
+int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {
+  while (m_objDarkBlobs.m_pHead != nullptr) {
+    std::unique_ptr<cBlob> blob(m_objDarkBlobs.ExtractHead());
+    CMaxicodeCandidate candidate;
+    CRectangle<int> first, second;
+    if (!m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second)) continue;
+    const CRectangle<int> box = BoxOf(*blob);
+    unsigned light = 0;
+    for (const cBlob* b = m_objLightBlobs.m_pHead; b != nullptr; b = b->m_pNext) {
+      const CRectangle<int> lb = BoxOf(*b);
+      if (!(Contains(box, lb) || Contains(lb, box))) continue;
+      if (light < 3) candidate.m_xLight[light] = lb;
+      ++light;
+    }
+    if (light != 3) continue;
+    candidate.m_xDark[0] = box;
+    candidate.m_xDark[1] = first;
+    candidate.m_xDark[2] = second;
+    CMaxicodeCandidate::SortRectangles(candidate.m_xDark[0], candidate.m_xDark[1], candidate.m_xDark[2]);
+    CMaxicodeCandidate::SortRectangles(candidate.m_xLight[0], candidate.m_xLight[1], candidate.m_xLight[2]);
+    if (!candidate.IsValid()) continue;
+    const float a = GetRotationAngleModulo60(candidate);
+    const CBarcodePosition p = candidate.GetPosition();
+    const double theta = a == 0.0f ? 0.0 : 360.0 - a;
+    const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;
+    const CPointF c1 = Rotate(CPointF(p.x1, p.y1), cx, cy, theta);
+    const CPointF c2 = Rotate(CPointF(p.x2, p.y2), cx, cy, theta);
+    const CPointF c3 = Rotate(CPointF(p.x3, p.y3), cx, cy, theta);
+    const CPointF c4 = Rotate(CPointF(p.x4, p.y4), cx, cy, theta);
+    record.x1 = c1.x;
+    record.y1 = c1.y;
+    record.x2 = c2.x;
+    record.y2 = c2.y;
+    record.x3 = c3.x;
+    record.y3 = c3.y;
+    record.x4 = c4.x;
+    record.y4 = c4.y;
+    record.centreX = cx;
+    record.centreY = cy;
+    return kStatusOk;
+  }
+  return kStatusNoCandidate;
+}
+
+}  // namespace tnbc

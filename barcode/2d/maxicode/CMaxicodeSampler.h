@@ -1,0 +1,28 @@
+// CMaxicodeSampler: the symbol's area resampled upright into 330 x 330 pixels (columns 11
+// pixels, rows 10 pixels apart) and its hexagonal modules read in placement order.
+#pragma once
+
+#include <cstdint>
+
+#include "barcode/2d/qr/CBinaryArray.h"
+#include "barcode/common/CBarcodePosition.h"
+#include "barcode/common/CImage.h"
+
+namespace tnbc {
+
+class CMaxicodeSampler {
+ public:
+  static constexpr int c_iSize = 330;
+
+  // Resamples the quadrilateral; throws 10 when the image cannot be allocated.
+  CMaxicodeSampler(const CImage& image, const CBarcodePosition& position);
+  virtual ~CMaxicodeSampler() = default;
+
+  // The 864 codeword bits: module (row r, column k) read at ((k + o) x 11, (r + 0.5) x 10),
+  // o = 0.5 on even rows and 1 on odd rows; black '1'.
+  CBinaryArray GetModuleBits() const;
+
+  CImage m_objImage;
+};
+
+}  // namespace tnbc

@@ -1,0 +1,47 @@
+// CMaxicodeScanner: scans the host's 1-bit page for MaxiCode symbols in two passes (as given,
+// where dark-on-light symbols are read, then inverted); every located bull's-eye is tried in
+// six orientations of its hexagonal grid, each with its sides fitted to the symbol.
+#pragma once
+
+#include <cstdint>
+
+#include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
+#include "barcode/common/CImage.h"
+
+namespace tnbc {
+
+class CMaxicodeScanner {
+ public:
+  static constexpr uint32_t c_uiDefaultMaxResults = 999;
+  static const double c_xdOrientations[6];
+
+  CMaxicodeScanner() = default;
+  CMaxicodeScanner(const CMaxicodeScanner&) = delete;
+  CMaxicodeScanner& operator=(const CMaxicodeScanner&) = delete;
+  virtual ~CMaxicodeScanner();
+
+  // The scan of ScanBar over the stored DibSource (validated by the caller).
+  int ProcessImage(uint32_t maxResults, bool flag);
+  void FindBarcodesInImage(CImage& image);
+  // The pass pair (pass, inversion, pass, inversion back).
+  void DetectionProc(CImage& image);
+  // Stores a decoded record and blanks it; true while room is left.
+  bool AddBarcode(const CMaxicodeBarcode& record, CImage& image);
+  // One symbol in the given box of the stored bitmap, decoded once without detection:
+  // 0 decoded, 1 not, 10 no array.
+  int ReadSingleMaxicode(float left, float top, float right, float bottom);
+  bool IsFull() const { return m_uiResultCount >= m_uiMaxResults; }
+
+  void* m_pDibSource = nullptr;
+  uint32_t m_uiMaxResults = c_uiDefaultMaxResults;
+  uint32_t m_uiResultCount = 0;
+  CMaxicodeBarcode* m_pResults = nullptr;
+  bool m_bFlag = false;
+
+ private:
+  // An empty result array of at least `capacity` records (reused when large enough).
+  void PrepareResults(uint32_t capacity);
+  uint32_t m_uiAllocatedResults = 0;
+};
+
+}  // namespace tnbc

@@ -1,0 +1,323 @@
+#include "vision/ocr/FixedFontDriver.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "vision/ocr/BoxMeasures.h"
+
+namespace tn::ocr {
+
+void (*g_fixedFontStepHook)(int step) = nullptr;
+
+namespace {
+
+inline bool Black(const unsigned char* row, int32_t x) {
+  return ((row[x >> 3] >> (7 - (x & 7))) & 1) == 0;
+}
+
+// Clears bits first..last (black) of a row.
+void Paint(unsigned char* row, int32_t first, int32_t last) {
+  for (int32_t x = first; x <= last; ++x) row[x >> 3] &= static_cast<unsigned char>(~(0x80u >> (x & 7)));
+}
+
+// floor(product in single precision, then / or * in double) as an int32.
+int32_t Limit(double value) { return Trunc(std::floor(value)); }
+
+void Step(int step) {
+  if (g_fixedFontStepHook != nullptr) g_fixedFontStepHook(step);
+}
+
+bool LineContext(LayoutAnalysisContext c) {
+  return c == LayoutContextCmc7Line || c == LayoutContextE13bLine;
+}
+bool Cmc7Context(LayoutAnalysisContext c) {
+  return c == LayoutContextCmc7Symbols || c == LayoutContextCmc7Line;
+}
+bool FontContext(LayoutAnalysisContext c) {
+  return c >= LayoutContextCmc7Symbols && c <= LayoutContextE13bLine;
+}
+
+void Run(TovanicLayoutAnalyser& a, LayoutAnalysisContext context, const int32_t* chars,
+         int32_t expectedCount, int32_t& status, float xDpi, float yDpi, int32_t left,
+         int32_t top, int32_t width, int32_t height, bool partial) {
+  const bool cmc7 = Cmc7Context(context), line = LineContext(context);
+  const int32_t minWidth = Limit(static_cast<double>(xDpi * 0.106299214f) / 2.5);
+  const int32_t minHeight = Limit(static_cast<double>(yDpi * 0.106299214f) / 2.5);
+  const int32_t maxHeight = Limit(static_cast<double>(yDpi * 0.12598425f) * 2.5);
+  const int32_t maxWidth =
+      line ? INT32_MAX : Limit(static_cast<double>(xDpi * 0.12598425f) * 3.5);
+  const int32_t P = cmc7 ? 240 : 160;
+  const int32_t R = cmc7 ? 456 : 304;  // trunc(P x 1.9): the ink a missing symbol needs
+
+  // 1. Candidates.
+  Step(1);
+  if ((status = a.AnalyseLayoutEx(left, top, width, height, false)) != 0) return;
+  if (!FontContext(context)) return;
+
+  if (!line) {
+    // 2. Symbol contexts: size filter.
+    Step(2);
+    if ((status = a.EliminateFixedSizeDirtyCandidates(minWidth, maxWidth, minHeight, maxHeight)) != 0)
+      return;
+  } else {
+    // 3. Line contexts: size filter, the line, a second look along its band.
+    Step(3);
+    if ((status = a.EliminateFixedSizeDirtyCandidates(minWidth, INT32_MAX, minHeight, maxHeight)) != 0)
+      return;
+    if (a.getBoxCount() > 0) {
+      const int32_t lastLine = a.getBoxesRef()[a.getBoxCount() - 1].line;
+      if (lastLine < 2) {
+        if (lastLine == 1 && (status = a.RetainLine(1, left, top, width, height, true)) != 0) return;
+      } else {
+        int32_t lineNumber = -1, bandLeft = 0, bandTop = 0, bandWidth = 0, bandHeight = 0;
+        bool exact = false;
+        if ((status = a.CheckFindLine(context, lineNumber, bandLeft, bandTop, bandWidth,
+                                      bandHeight, exact)) != 0)
+          return;
+        if ((status = a.RetainLine(lineNumber, bandLeft, bandTop, bandWidth, bandHeight, exact)) != 0)
+          return;
+        const int32_t count = a.getBoxCount();
+        const bool skip = partial || count >= expectedCount || (count == 0 && lineNumber == -1) ||
+                          (count > 0 && static_cast<double>(a.getBoxesRef()[0].left) /
+                                                static_cast<double>(width) <=
+                                            0.1) ||
+                          bandWidth <= 0 || bandHeight <= 0;
+        if (!skip) {
+          int32_t kept = 0;
+          TovanicBox* copy = a.copyBoxes(&kept);
+          if (copy == nullptr) {
+            status = kLayoutOutOfMemory;
+            return;
+          }
+          a.reset();
+          a.AnalyseLayoutEx(bandLeft, bandTop, bandWidth, bandHeight, true);
+          a.EliminateFixedSizeDirtyCandidates(minWidth, INT32_MAX, minHeight, maxHeight);
+          if (a.status() == 0 && a.getBoxCount() <= kept) {
+            a.reset();
+            a.setBoxes(copy, kept);
+          }
+          std::free(copy);
+          if ((status = a.status()) != 0) return;
+        }
+      }
+      Step(4);
+      a.FixFixedSizeSymbolsHeight();
+      if ((status = a.status()) != 0) return;
+    }
+  }
+
+  // 4. Symbol repair; a failure skips the rest of it.
+  Step(5);
+  const auto ok = [&] { return (status = a.status()) == 0; };
+  do {
+    if (a.MergeFixedSizeSplittedBoxes(!cmc7) != 0 || !ok()) break;
+    a.DisconnectBoxes(3, true);
+    if (!ok()) break;
+    a.FixFixedSizeSymbolsWidth();
+    if (!ok()) break;
+    if (a.SplitFixedSizeMergedBoxes(3) != 0 || !ok()) break;
+    if (line && (a.LineFindMissingSymbols(false, expectedCount, R, false, 3, chars) != 0 || !ok()))
+      break;
+    int32_t removed = 0;
+    if (a.EliminateInvalidFixedSizeSymbols(cmc7, context == LayoutContextCmc7Line, 2, P, 3,
+                                           removed) != 0 ||
+        !ok())
+      break;
+    if (line && removed > 0 &&
+        (a.LineFindMissingSymbols(false, expectedCount, R, false, 3, chars) != 0 || !ok()))
+      break;
+    if (line && a.getBoxCount() > expectedCount) {
+      const int32_t before = a.getBoxCount();
+      const int32_t excess = expectedCount > 0 ? before - expectedCount : -1;
+      if (a.TryRemoveUnexpectedSymbols(excess, 3, true, false, false, false) != 0 || !ok()) break;
+      if (a.getBoxCount() != before)
+        a.LineFindMissingSymbols(true, expectedCount, R, false, 3, chars);
+      ok();
+    }
+  } while (false);
+
+  // 5. Fit and read every box.
+  Step(6);
+  a.RefineBoxBounds(15, 15);
+  status = a.status();
+  for (int32_t i = 0; i < a.getBoxCount(); ++i)
+    if ((status = a.RecognizeBox(&a.getBoxesRef()[i], chars, -1, -1)) != 0) return;
+  if (a.getBoxCount() == 0 && status != 0) return;
+
+  // 6.
+  if (!line || (expectedCount != 0 && a.getBoxCount() <= expectedCount)) return;
+
+  // 7-8. Refinement and removal of what does not belong to the line.
+  Step(7);
+  if ((status = a.RefineRecognition(chars)) != 0) return;
+  Step(8);
+  int32_t before = a.getBoxCount();
+  status = a.TryRemoveUnexpectedSymbols(expectedCount > 0 ? before - expectedCount : -1, 3,
+                                        false, true, true, true);
+  if (status != 0 || a.getBoxCount() == before) return;
+  before = a.getBoxCount();
+  status = a.TryRemoveUnexpectedSymbols(expectedCount > 0 ? before - expectedCount : -1, 3,
+                                        false, true, true, true);
+}
+
+}  // namespace
+
+unsigned char* NormaliseStrokes(const unsigned char* bits, int32_t width, int32_t height,
+                                int32_t stride, bool cmc7, unsigned char** block) {
+  const int64_t rowBytes = stride < 0 ? -static_cast<int64_t>(stride) : stride;
+  const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+  auto* copy = static_cast<unsigned char*>(std::malloc(std::max<size_t>(size, 1)));
+  const int32_t rowLength = (width + 7) / 8;
+  auto* scratch = static_cast<unsigned char*>(std::malloc(std::max(rowLength, 1)));
+  if (copy == nullptr || scratch == nullptr) {
+    std::free(copy);
+    std::free(scratch);
+    return nullptr;
+  }
+  // The caller's row order: with a negative stride row 0 is the last row in memory.
+  const unsigned char* lowest = stride < 0 ? bits + static_cast<int64_t>(height - 1) * stride : bits;
+  if (size > 0) std::memcpy(copy, lowest, size);
+  unsigned char* row0 = stride < 0 ? copy + static_cast<int64_t>(height - 1) * rowBytes : copy;
+  const auto rowAt = [&](int32_t y) { return row0 + static_cast<int64_t>(y) * stride; };
+
+  if (height >= 3) {
+    const int32_t reachRight = cmc7 ? 2 : 1;
+    for (int32_t y = 1; y <= height - 2; ++y) {
+      unsigned char* row = rowAt(y);
+      if (width < 5) {
+        std::memset(row, 0xFF, static_cast<size_t>(rowLength));
+        continue;
+      }
+      const unsigned char* above = rowAt(y - 1);  // already rebuilt
+      const unsigned char* below = rowAt(y + 1);  // as it was
+      std::memset(scratch, 0xFF, static_cast<size_t>(rowLength));
+      for (int32_t i = 2; i <= width - 3; ++i) {
+        if ((i & 7) == 0 && row[i >> 3] == 0xFF) {  // eight white pixels
+          i += 7;
+          continue;
+        }
+        if (!Black(row, i)) continue;
+        if (!Black(row, i - 1) && !Black(row, i + 1) && !Black(above, i) && !Black(below, i))
+          continue;  // a lone pixel
+        Paint(scratch, i - 2, i + reachRight);
+      }
+      std::memcpy(row, scratch, static_cast<size_t>(rowLength));
+    }
+  }
+  std::free(scratch);
+  *block = copy;
+  return row0;
+}
+
+void AnalyseFixedFontLine(TovanicLayoutAnalyser& engine, LayoutAnalysisContext context,
+                          const int32_t* expected, int32_t expectedCount, int32_t& status,
+                          float xDpi, float yDpi, int32_t left, int32_t top, int32_t width,
+                          int32_t height, bool partialRegion) {
+  try {
+    Run(engine, context, expected, expectedCount, status, xDpi, yDpi, left, top, width, height,
+        partialRegion);
+  } catch (const std::bad_alloc&) {
+    status = kLayoutOutOfMemory;
+  } catch (...) {
+    status = kLayoutDriverException;
+  }
+}
+
+}  // namespace tn::ocr
+
+int32_t TovanicLayoutAnalyser::DoLayoutAnalysis(const unsigned char* bits, Int32Pair size,
+                                                int32_t stride, Int32Pair resolution,
+                                                LayoutAnalysisContext context,
+                                                int32_t expectedCount,
+                                                const uint16_t* expectedCharacters,
+                                                Int32Rect region, TovanicBox** boxes,
+                                                int32_t* count) {
+  const int32_t width = size.first, height = size.second;
+  const int64_t rowBytes = stride < 0 ? -static_cast<int64_t>(stride) : stride;
+  if (bits == nullptr || width <= 0 || height <= 0 || rowBytes < (static_cast<int64_t>(width) + 7) / 8)
+    return kLayoutInvalid;
+
+  // 1. The whole image or a part of it; the band-first try on cheque-shaped pages.
+  const bool whole = region.left == 0 && region.top == 0 && region.width == width &&
+                     region.height == height;
+  const float shape = static_cast<float>(width) / static_cast<float>(height);
+  const bool bandFirst = context == LayoutContextCmc7Line && whole && expectedCount >= 25 &&
+                         expectedCount <= 45 && shape > 1.8f && shape < 2.5f;
+  // The rectangle is restricted to the image.
+  const int64_t left = std::max<int64_t>(region.left, 0), top = std::max<int64_t>(region.top, 0);
+  const int64_t right = std::min<int64_t>(static_cast<int64_t>(region.left) + region.width, width);
+  const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(region.top) + region.height, height);
+  if (right <= left || bottom <= top) return kLayoutInvalid;
+
+  // 2. The expected characters as 32-bit codes.
+  int32_t* chars = nullptr;
+  if (expectedCharacters != nullptr && (chars = UTF16ToUTF32(expectedCharacters)) == nullptr)
+    return kLayoutOutOfMemory;
+
+  // 3. The font contexts read a stroke-normalised copy.
+  unsigned char* block = nullptr;
+  const unsigned char* image = bits;
+  if (context >= LayoutContextCmc7Symbols && context <= LayoutContextE13bLine) {
+    image = tn::ocr::NormaliseStrokes(bits, width, height, stride,
+                                      context == LayoutContextCmc7Symbols ||
+                                          context == LayoutContextCmc7Line,
+                                      &block);
+    if (image == nullptr) {
+      std::free(chars);
+      return kLayoutOutOfMemory;
+    }
+  }
+  const auto release = [&] {
+    std::free(block);
+    std::free(chars);
+    m_bits = nullptr;  // the engine keeps no pointer to the image after the call
+  };
+
+  // 4.
+  int32_t status = kLayoutOk;
+  try {
+    status = init(context, width, height, image, stride, static_cast<float>(resolution.first),
+                  static_cast<float>(resolution.second));
+  } catch (const std::bad_alloc&) {
+    status = kLayoutOutOfMemory;
+  } catch (...) {
+    status = kLayoutDriverException;
+  }
+  if (status != 0) {
+    release();
+    return status;
+  }
+
+  const auto finish = [&](int32_t result) {
+    clearBuffers();
+    release();
+    return result;
+  };
+  // 5. The band at the foot of the page first.
+  if (bandFirst) {
+    const int32_t bandTop = static_cast<int32_t>(0.7 * height);
+    tn::ocr::AnalyseFixedFontLine(*this, context, chars, expectedCount, status, m_xDpi, m_yDpi, 0,
+                                  bandTop, width, height - bandTop, false);
+    if (status != 0 || m_count > 9) {
+      *boxes = m_boxes;
+      *count = m_count;
+      return finish(status);
+    }
+    reset();
+  }
+  // 6. The region.
+  tn::ocr::AnalyseFixedFontLine(*this, context, chars, expectedCount, status, m_xDpi, m_yDpi,
+                                static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                static_cast<int32_t>(right - left),
+                                static_cast<int32_t>(bottom - top), !whole);
+  if (status == 0) {
+    *boxes = m_boxes;
+    *count = m_count;
+  }
+  // 7.
+  return finish(status);
+}

@@ -1,0 +1,34 @@
+// The fixed-font run of the layout analyser: candidate boxes of a region, and in the E-13B and
+// CMC-7 contexts the symbols of one line found, repaired and read.
+#pragma once
+
+#include <cstdint>
+
+#include "vision/ocr/TovanicLayoutAnalyser.h"
+
+namespace tn::ocr {
+
+// Called with the number of each step of the run as it begins; null outside tests (which use
+// it to raise exceptions inside the run).
+extern void (*g_fixedFontStepHook)(int step);
+
+// A copy of a 1-bit image (rows `stride` bytes apart, in the caller's row order) whose rows
+// 1..height-2 are rebuilt top to bottom: a black pixel with no black 4-neighbour vanishes, any
+// other black pixel in columns 2..width-3 becomes a horizontal run (2 left, 1 right for E-13B;
+// 2 on each side for CMC-7), which closes the bars of CMC-7 glyphs. Below width 5 those rows
+// turn white. *block receives the allocation (freed with free); the result points at row 0.
+// Null when memory runs out.
+unsigned char* NormaliseStrokes(const unsigned char* bits, int32_t width, int32_t height,
+                                int32_t stride, bool cmc7, unsigned char** block);
+
+// The run on one rectangle of the engine's image (init done): candidates; in the symbol
+// contexts 2 and 4 size filter, repair and reading; in the line contexts 3 and 5 the line,
+// missing and unexpected symbols, reading and refinement, with limits from the resolution.
+// `status` receives the status of the latest step; any exception ends the run (1, or 3 for an
+// allocation failure).
+void AnalyseFixedFontLine(TovanicLayoutAnalyser& engine, LayoutAnalysisContext context,
+                          const int32_t* expected, int32_t expectedCount, int32_t& status,
+                          float xDpi, float yDpi, int32_t left, int32_t top, int32_t width,
+                          int32_t height, bool partialRegion);
+
+}  // namespace tn::ocr
