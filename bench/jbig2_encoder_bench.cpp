@@ -3,6 +3,8 @@
 // 300-dpi text page and of a dithered photo page, timed with libtiff's CCITT Group 4
 // encoder (in process, one strip, into memory) on the same pages in the same run.
 // Counters: ratio = our time / libtiff's, and the coded sizes (size_ratio = ours / G4).
+// BM_Jbig2SymbolEncode: symbol mode (threshold 0.85, mostly Leptonica's classification) of
+// the text page, with the sizes of the symbol-mode, generic-mode and G4 outputs.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -153,6 +155,16 @@ size_t G4(const Page& p) {
   return size;
 }
 
+size_t Symbol(const Page& p) {
+  uint8_t *data = nullptr, *global = nullptr;
+  int length = 0, globalLength = 0;
+  JBIG2ENCODER_EncodeSinglePagePDF(p.raw.data(), kWidth, kHeight, kRow, &data, &length, 300.0, 300.0, 0.85f, &global,
+                                   &globalLength);
+  JBIG2ENCODER_Free(data);
+  JBIG2ENCODER_Free(global);
+  return static_cast<size_t>(length) + static_cast<size_t>(globalLength);
+}
+
 size_t Ours(const Page& p) {
   uint8_t* data = nullptr;
   int length = 0;
@@ -191,6 +203,33 @@ void BM_Jbig2GenericEncode(benchmark::State& state) {
   state.counters["g4_bytes"] = static_cast<double>(g4Bytes);
   state.counters["size_ratio"] = g4Bytes > 0 ? static_cast<double>(ourBytes) / static_cast<double>(g4Bytes) : 0;
 }
+void BM_Jbig2SymbolEncode(benchmark::State& state) {
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  const Page& page = Pages(0);
+  double ours = 0, theirs = 0;
+  size_t symbolBytes = 0, g4Bytes = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    symbolBytes = Symbol(page);
+    const auto t1 = std::chrono::steady_clock::now();
+    g4Bytes = G4(page);
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += Seconds(t0, t1);
+    theirs += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  const double n = static_cast<double>(state.iterations());
+  const size_t genericBytes = Ours(page);
+  state.counters["symbol_ms"] = ours / n * 1e3;
+  state.counters["g4_ms"] = theirs / n * 1e3;
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["symbol_bytes"] = static_cast<double>(symbolBytes);
+  state.counters["generic_bytes"] = static_cast<double>(genericBytes);
+  state.counters["g4_bytes"] = static_cast<double>(g4Bytes);
+}
+BENCHMARK(BM_Jbig2SymbolEncode)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 BENCHMARK(BM_Jbig2GenericEncode)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "common/raster/leptonica/leptonica_bridge.h"
 #include "imageplug/jbig2/jbig2enc_layer.h"
@@ -58,6 +59,33 @@ bool WriteWholeFile(const char* path, const uint8_t* bytes, size_t size) {
   return written && closed;
 }
 
+using tn::jbig2::enc::jbig2ctx;
+
+// Thresholds are clamped to 0.4 .. 0.98. The classifier refuses a float above the double
+// 0.98, which the float nearest 0.98 is: the top is the float just below it.
+float ClampedThreshold(float t) {
+  static const float kTop = std::nextafter(0.98f, 0.0f);
+  if (!(t >= 0.4f)) return 0.4f;
+  return t > kTop ? kTop : t;
+}
+
+// Owns a malloc'd buffer.
+struct Buffer {
+  uint8_t* data = nullptr;
+  int length = 0;
+  ~Buffer() { std::free(data); }
+};
+
+struct Context {
+  jbig2ctx* ctx = nullptr;
+  explicit Context(jbig2ctx* c) : ctx(c) {}
+  ~Context() { tn::jbig2::enc::jbig2_destroy(ctx); }
+};
+
+bool WriteAll(FILE* file, const Buffer& b) {
+  return b.length <= 0 || std::fwrite(b.data, 1, static_cast<size_t>(b.length), file) == static_cast<size_t>(b.length);
+}
+
 }  // namespace
 
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_GetVersion() { return 109; }
@@ -78,10 +106,22 @@ TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_EncodeSinglePagePDF(const uint8_t* bits, 
       *pageData = tn::jbig2::enc::jbig2_encode_generic(page.pix, false, 0, 0, true, pageLength);
       return *pageData != nullptr && *pageLength > 0 ? kStatusOk : kStatusFailed;
     }
-    // Symbol mode is not available: no data, both outputs null.
+    // Symbol mode: one context whose classifier takes components up to the page's size.
     if (globalData != nullptr) *globalData = nullptr;
     if (globalLength != nullptr) *globalLength = 0;
-    return kStatusFailed;
+    if (globalData == nullptr || globalLength == nullptr) return kStatusFailed;
+    Context context(tn::jbig2::enc::jbig2_init(ClampedThreshold(threshold), 1.0f, width, height, false, -1));
+    if (context.ctx == nullptr || !tn::jbig2::enc::jbig2_add_page(context.ctx, page.pix)) return kStatusFailed;
+    Buffer global, data;
+    global.data = tn::jbig2::enc::jbig2_pages_complete(context.ctx, &global.length);
+    if (global.data != nullptr)
+      data.data = tn::jbig2::enc::jbig2_produce_page(context.ctx, 0, Truncated(xResolution), Truncated(yResolution),
+                                                     &data.length);
+    if (global.data == nullptr || global.length == 0 || data.data == nullptr || data.length == 0) return kStatusFailed;
+    *globalData = global.data, *globalLength = global.length;
+    *pageData = data.data, *pageLength = data.length;
+    global.data = data.data = nullptr;
+    return kStatusOk;
   } catch (...) {
     return Escaped();
   }
@@ -93,7 +133,30 @@ TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_RAW2JBG2(const uint8_t* bits, int width, 
   try {
     PageImage page(bits, width, height, stride, xResolution, yResolution);
     if (page.pix == nullptr) return kStatusNoMemory;
-    if (symbolMode != 0) return kStatusFailed;  // symbol mode is not available
+    if (symbolMode != 0) {
+      Context context(tn::jbig2::enc::jbig2_init(0.85f, 0.5f, width, height, pdfMode == 0, -1));
+      if (context.ctx == nullptr || !tn::jbig2::enc::jbig2_add_page(context.ctx, page.pix)) return kStatusFailed;
+      Buffer global, data;
+      global.data = tn::jbig2::enc::jbig2_pages_complete(context.ctx, &global.length);
+      if (global.data == nullptr) return kStatusFailed;
+      data.data = tn::jbig2::enc::jbig2_produce_page(context.ctx, 0, -1, -1, &data.length);
+      if (data.data == nullptr) return kStatusFailed;
+      if (pdfMode == 0) {
+        // One file: the file header and dictionary, then the page.
+        if (path == nullptr) return kStatusFailed;
+        FILE* file = std::fopen(path, "wb");
+        if (file == nullptr) return kStatusFailed;
+        const bool written = WriteAll(file, global) && WriteAll(file, data);
+        const bool closed = std::fclose(file) == 0;
+        return written && closed ? kStatusOk : kStatusFailed;
+      }
+      // The dictionary as "<path>.sym", the page as "<path>.0000".
+      if (path == nullptr) return kStatusFailed;
+      const std::string base(path);
+      const bool sym = WriteWholeFile((base + ".sym").c_str(), global.data, static_cast<size_t>(global.length));
+      const bool pg = WriteWholeFile((base + ".0000").c_str(), data.data, static_cast<size_t>(data.length));
+      return sym && pg ? kStatusOk : kStatusFailed;
+    }
     int length = 0;
     uint8_t* data = tn::jbig2::enc::jbig2_encode_generic(page.pix, pdfMode == 0, 0, 0, removeDuplicateLines != 0,
                                                          &length);
@@ -104,4 +167,97 @@ TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_RAW2JBG2(const uint8_t* bits, int width, 
   } catch (...) {
     return Escaped();
   }
+}
+
+TN_EXTERN_C TN_EXPORT jbig2ctx* JBIG2ENCODER_NewCtx(float threshold) {
+  try {
+    return tn::jbig2::enc::jbig2_init(ClampedThreshold(threshold), 1.0f, 0x7FFFFFFF, 0x7FFFFFFF, false, -1);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_AddPage(jbig2ctx* context, const uint8_t* bits, int width, int height,
+                                               int stride, double xResolution, double yResolution) {
+  try {
+    PageImage page(bits, width, height, stride, xResolution, yResolution);
+    if (page.pix == nullptr) return kStatusNoMemory;
+    return tn::jbig2::enc::jbig2_add_page(context, page.pix) ? kStatusOk : kStatusFailed;
+  } catch (...) {
+    return Escaped();
+  }
+}
+
+TN_EXTERN_C TN_EXPORT uint8_t* JBIG2ENCODER_GetGlobal(jbig2ctx* context, int* length) {
+  try {
+    return tn::jbig2::enc::jbig2_pages_complete(context, length);
+  } catch (...) {
+    if (length != nullptr) *length = 0;
+    return nullptr;
+  }
+}
+
+TN_EXTERN_C TN_EXPORT uint8_t* JBIG2ENCODER_ProducePage(jbig2ctx* context, int page, int* length, float xResolution,
+                                                        float yResolution) {
+  try {
+    return tn::jbig2::enc::jbig2_produce_page(context, page, Truncated(xResolution), Truncated(yResolution), length);
+  } catch (...) {
+    if (length != nullptr) *length = 0;
+    return nullptr;
+  }
+}
+
+TN_EXTERN_C TN_EXPORT void JBIG2ENCODER_FreeCtx(jbig2ctx* context) { tn::jbig2::enc::jbig2_destroy(context); }
+
+TN_EXTERN_C TN_EXPORT JBIG2EncoderImage* JBIG2ENCODER_NewImage(const char* path, int refineLevel) {
+  try {
+    if (path == nullptr) return nullptr;
+    auto* image = new JBIG2EncoderImage();
+    image->file = std::fopen(path, "wb");
+    if (image->file == nullptr) {
+      delete image;
+      return nullptr;
+    }
+    image->context = tn::jbig2::enc::jbig2_init(0.85f, 0.5f, 99999, 99999, true, refineLevel);
+    if (image->context == nullptr) {
+      std::fclose(image->file);
+      delete image;
+      return nullptr;
+    }
+    return image;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_AppendPage(JBIG2EncoderImage* image, const uint8_t* bits, int width,
+                                                  int height, int stride, double xResolution, double yResolution) {
+  if (image == nullptr) return kStatusFailed;
+  const int status = JBIG2ENCODER_AddPage(image->context, bits, width, height, stride, xResolution, yResolution);
+  if (status == kStatusOk) ++image->pages;
+  return status;
+}
+
+TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_EndImage(JBIG2EncoderImage* image) {
+  if (image == nullptr) return kStatusFailed;
+  int result = kStatusFailed;
+  try {
+    Buffer global;
+    global.data = tn::jbig2::enc::jbig2_pages_complete(image->context, &global.length);
+    if (global.data != nullptr) {
+      bool written = WriteAll(image->file, global);
+      for (int i = 0; i < image->pages && written; ++i) {
+        Buffer page;
+        page.data = tn::jbig2::enc::jbig2_produce_page(image->context, i, -1, -1, &page.length);
+        written = page.data != nullptr && WriteAll(image->file, page);
+      }
+      result = written ? kStatusOk : kStatusFailed;
+    }
+  } catch (...) {
+    result = kStatusFailed;
+  }
+  tn::jbig2::enc::jbig2_destroy(image->context);
+  if (std::fclose(image->file) != 0) result = kStatusFailed;
+  delete image;
+  return result;
 }

@@ -5,8 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/tn_export.h"
+
+namespace tn::jbig2::enc {
+struct jbig2ctx;
+}
+
+// The multi-page file writer of NewImage / AppendPage / EndImage.
+struct JBIG2EncoderImage {
+  tn::jbig2::enc::jbig2ctx* context = nullptr;
+  FILE* file = nullptr;
+  int pages = 0;
+};
 
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_GetVersion();
 // Releases a buffer returned by an export; null is accepted.
@@ -27,3 +39,31 @@ TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_EncodeSinglePagePDF(const uint8_t* bits, 
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_RAW2JBG2(const uint8_t* bits, int width, int height, int stride,
                                                 const char* path, double xResolution, double yResolution,
                                                 int pdfMode, int symbolMode, int removeDuplicateLines);
+
+// ---- Symbol mode for PDF files ----
+// A context for PDF output; threshold clamped to 0.4 .. 0.98 (null when out of memory).
+TN_EXTERN_C TN_EXPORT tn::jbig2::enc::jbig2ctx* JBIG2ENCODER_NewCtx(float threshold);
+// Adds a page: 0, 3 when the page image cannot be made, 1 for a null context or a context
+// whose dictionary was already taken.
+TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_AddPage(tn::jbig2::enc::jbig2ctx* context, const uint8_t* bits, int width,
+                                               int height, int stride, double xResolution, double yResolution);
+// The symbol dictionary (JBIG2Globals) after the last page; null (length 0) when there is
+// none or it was already taken.
+TN_EXTERN_C TN_EXPORT uint8_t* JBIG2ENCODER_GetGlobal(tn::jbig2::enc::jbig2ctx* context, int* length);
+// The page data of page `page` (from 0); null and length 0 before GetGlobal or for a page
+// outside 0 .. pages - 1. A resolution of -1 takes the page image's own.
+TN_EXTERN_C TN_EXPORT uint8_t* JBIG2ENCODER_ProducePage(tn::jbig2::enc::jbig2ctx* context, int page, int* length,
+                                                        float xResolution, float yResolution);
+TN_EXTERN_C TN_EXPORT void JBIG2ENCODER_FreeCtx(tn::jbig2::enc::jbig2ctx* context);
+
+// ---- Multi-page JBIG2 files ----
+// Creates the file (null when it cannot be created); refineLevel 0 or more turns
+// refinement on (the level is kept; no refinement segments are written).
+TN_EXTERN_C TN_EXPORT JBIG2EncoderImage* JBIG2ENCODER_NewImage(const char* path, int refineLevel);
+// 0, 3 when the page image cannot be made, 1 for a null writer or a failed classification.
+TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_AppendPage(JBIG2EncoderImage* image, const uint8_t* bits, int width,
+                                                  int height, int stride, double xResolution, double yResolution);
+// Writes the dictionary and every page, closes the file and releases the writer: the
+// pointer is no longer valid afterwards, whatever the result. 0 written; 1 when nothing
+// could be made or a write or the close failed.
+TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_EndImage(JBIG2EncoderImage* image);

@@ -1,7 +1,9 @@
 #include "imageplug/jbig2/jbig2enc_layer.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace tn::jbig2::enc {
 
@@ -144,10 +146,8 @@ inline uint32_t PixelAt(const uint32_t* row, int x, int width) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeGenericRegion(const uint32_t* data, int wordsPerLine, int width, int height,
-                                         bool duplicateLineRemoval) {
-  std::vector<uint8_t> contexts(1u << 16, 0);
-  MQEncoder mq;
+void EncodeGenericInto(MQEncoder& mq, uint8_t* contexts, const uint32_t* data, int wordsPerLine, int width,
+                       int height, bool duplicateLineRemoval) {
   const size_t rowBytes = sizeof(uint32_t) * static_cast<size_t>(wordsPerLine);
   int ltp = 0;
   for (int y = 0; y < height; ++y) {
@@ -182,7 +182,51 @@ std::vector<uint8_t> EncodeGenericRegion(const uint32_t* data, int wordsPerLine,
       cur = (cur << 1) | bit;
     }
   }
+}
+
+std::vector<uint8_t> EncodeGenericRegion(const uint32_t* data, int wordsPerLine, int width, int height,
+                                         bool duplicateLineRemoval) {
+  std::vector<uint8_t> contexts(1u << 16, 0);
+  MQEncoder mq;
+  EncodeGenericInto(mq, contexts.data(), data, wordsPerLine, width, height, duplicateLineRemoval);
   return mq.Finish();
+}
+
+void EncodeInteger(MQEncoder& mq, uint8_t* contexts, int32_t value, bool oob) {
+  uint32_t prev = 1;
+  auto bit = [&](uint32_t d) {
+    mq.Encode(contexts[prev], static_cast<int>(d));
+    prev = prev < 256 ? (prev << 1) | d : (((prev << 1) | d) & 0xFF) | 256;
+  };
+  if (oob) {
+    // Sign 1 with value 0.
+    for (uint32_t d : {1u, 0u, 0u, 0u}) bit(d);
+    return;
+  }
+  struct Range {
+    uint64_t low;
+    int prefixBits;
+    uint32_t prefix;
+    int bits;
+  };
+  static const Range kRanges[6] = {{0, 1, 0, 2},    {4, 2, 2, 4},      {20, 3, 6, 6},
+                                   {84, 4, 14, 8}, {340, 5, 30, 12}, {4436, 5, 31, 32}};
+  const uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+  int k = 0;
+  while (k < 5 && magnitude >= kRanges[k + 1].low) ++k;
+  bit(value < 0 ? 1u : 0u);
+  for (int i = kRanges[k].prefixBits - 1; i >= 0; --i) bit((kRanges[k].prefix >> i) & 1u);
+  const uint64_t rest = magnitude - kRanges[k].low;
+  for (int i = kRanges[k].bits - 1; i >= 0; --i) bit(static_cast<uint32_t>((rest >> i) & 1u));
+}
+
+void EncodeSymbolId(MQEncoder& mq, uint8_t* contexts, int codeLength, uint32_t id) {
+  uint32_t prev = 1;
+  for (int i = codeLength - 1; i >= 0; --i) {
+    const uint32_t d = (id >> i) & 1u;
+    mq.Encode(contexts[prev], static_cast<int>(d));
+    prev = (prev << 1) | d;
+  }
 }
 
 uint8_t* jbig2_encode_generic(Pix* bw, bool full_headers, int xres, int yres, bool duplicate_line_removal,
@@ -221,6 +265,249 @@ uint8_t* jbig2_encode_generic(Pix* bw, bool full_headers, int xres, int yres, bo
   if (full_headers) {
     out.Header(2, 49, 1, 0);
     out.Header(3, 51, 0, 0);
+  }
+  return out.Release(length);
+}
+
+// ---- Symbol mode ----
+
+namespace {
+
+// Border Leptonica's classifier adds on each side of its templates.
+constexpr int kTemplateBorder = 6;
+
+constexpr uint32_t kDictionarySegment = 0;
+
+struct PixHold {
+  Pix* pix = nullptr;
+  ~PixHold() {
+    if (pix != nullptr) pixDestroy(&pix);
+  }
+};
+
+int CodeLength(size_t count) {
+  int n = 0;
+  while ((size_t{1} << n) < count) ++n;
+  return n;
+}
+
+}  // namespace
+
+jbig2ctx* jbig2_init(float thresh, float weight, int xmax, int ymax, bool full_headers, int refine_level) {
+  auto ctx = std::make_unique<jbig2ctx>();
+  ctx->classer = jbCorrelationInitWithoutComponents(JB_CHARACTERS, xmax, ymax, thresh, weight);
+  if (ctx->classer == nullptr) return nullptr;
+  ctx->full_headers = full_headers;
+  ctx->pdf_page_numbering = !full_headers;
+  ctx->refine_level = refine_level;
+  ctx->refinement = refine_level >= 0;
+  return ctx.release();
+}
+
+void jbig2_destroy(jbig2ctx* ctx) {
+  if (ctx == nullptr) return;
+  if (ctx->avg_templates != nullptr) pixaDestroy(&ctx->avg_templates);
+  if (ctx->classer != nullptr) jbClasserDestroy(&ctx->classer);
+  delete ctx;
+}
+
+bool jbig2_add_page(jbig2ctx* ctx, Pix* bw) {
+  if (ctx == nullptr || ctx->classer == nullptr || bw == nullptr || pixGetDepth(bw) != 1 || ctx->completed)
+    return false;
+  pixSetPadBits(bw, 0);
+  JBCLASSER* classer = ctx->classer;
+  const int before = classer->naclass != nullptr ? numaGetCount(classer->naclass) : 0;
+  if (jbAddPage(classer, bw) != 0) return false;
+  // The classifier places a template by the centroids, which can land a pixel off where
+  // the template matches the component best: look around its corner for that place.
+  const int after = classer->naclass != nullptr ? numaGetCount(classer->naclass) : 0;
+  const l_uint32* page = pixGetData(bw);
+  const int pageWpl = pixGetWpl(bw), pageW = pixGetWidth(bw), pageH = pixGetHeight(bw);
+  for (int i = before; i < after; ++i) {
+    l_int32 cls = -1, x = 0, y = 0;
+    if (numaGetIValue(classer->naclass, i, &cls) != 0 || ptaGetIPt(classer->ptaul, i, &x, &y) != 0) return false;
+    PixHold bordered;
+    bordered.pix = pixaGetPix(classer->pixat, cls, L_CLONE);
+    if (bordered.pix == nullptr) return false;
+    const int tw = pixGetWidth(bordered.pix) - 2 * kTemplateBorder, th = pixGetHeight(bordered.pix) - 2 * kTemplateBorder;
+    const l_uint32* tdata = pixGetData(bordered.pix);
+    const int twpl = pixGetWpl(bordered.pix);
+    auto differing = [&](int px, int py) {
+      int count = 0;
+      for (int ty = 0; ty < th; ++ty) {
+        const l_uint32* tline = tdata + static_cast<size_t>(ty + kTemplateBorder) * twpl;
+        const int gy = py + ty;
+        const l_uint32* pline = gy >= 0 && gy < pageH ? page + static_cast<size_t>(gy) * pageWpl : nullptr;
+        for (int tx = 0; tx < tw; ++tx) {
+          const int gx = px + tx;
+          const int a = GET_DATA_BIT(tline, tx + kTemplateBorder);
+          const int b = pline != nullptr && gx >= 0 && gx < pageW ? GET_DATA_BIT(pline, gx) : 0;
+          count += a != b;
+        }
+      }
+      return count;
+    };
+    int bestX = x, bestY = y, best = differing(x, y);
+    for (int dy = -1; dy <= 1 && best > 0; ++dy)
+      for (int dx = -1; dx <= 1 && best > 0; ++dx) {
+        if (dx == 0 && dy == 0) continue;
+        const int d = differing(x + dx, y + dy);
+        if (d < best) best = d, bestX = x + dx, bestY = y + dy;
+      }
+    if (bestX != x || bestY != y) ptaSetPt(classer->ptaul, i, static_cast<l_float32>(bestX), static_cast<l_float32>(bestY));
+  }
+  ctx->page_width.push_back(pixGetWidth(bw));
+  ctx->page_height.push_back(pixGetHeight(bw));
+  ctx->page_xres.push_back(pixGetXRes(bw));
+  ctx->page_yres.push_back(pixGetYRes(bw));
+  return true;
+}
+
+uint8_t* jbig2_pages_complete(jbig2ctx* ctx, int* length) {
+  if (length != nullptr) *length = 0;
+  if (ctx == nullptr || ctx->classer == nullptr || ctx->page_width.empty() || ctx->completed) return nullptr;
+  JBCLASSER* classer = ctx->classer;
+  const int classes = classer->pixat != nullptr ? pixaGetCount(classer->pixat) : 0;
+
+  // The templates without the classifier's border; their size must be the area it
+  // recorded, or the border is not what this layer takes it to be.
+  std::vector<PixHold> symbols(static_cast<size_t>(classes));
+  for (int i = 0; i < classes; ++i) {
+    PixHold bordered;
+    bordered.pix = pixaGetPix(classer->pixat, i, L_CLONE);
+    if (bordered.pix == nullptr) return nullptr;
+    const int w = pixGetWidth(bordered.pix) - 2 * kTemplateBorder;
+    const int h = pixGetHeight(bordered.pix) - 2 * kTemplateBorder;
+    l_int32 area = -1;
+    if (w <= 0 || h <= 0 || classer->naarea == nullptr || numaGetIValue(classer->naarea, i, &area) != 0 ||
+        area != w * h)
+      return nullptr;
+    Box* box = boxCreate(kTemplateBorder, kTemplateBorder, w, h);
+    symbols[static_cast<size_t>(i)].pix = pixClipRectangle(bordered.pix, box, nullptr);
+    boxDestroy(&box);
+    if (symbols[static_cast<size_t>(i)].pix == nullptr) return nullptr;
+    pixSetPadBits(symbols[static_cast<size_t>(i)].pix, 0);
+  }
+
+  // Height classes: symbols ordered by height, then width.
+  std::vector<int> order(static_cast<size_t>(classes));
+  for (int i = 0; i < classes; ++i) order[static_cast<size_t>(i)] = i;
+  auto heightOf = [&](int i) { return pixGetHeight(symbols[static_cast<size_t>(i)].pix); };
+  auto widthOf = [&](int i) { return pixGetWidth(symbols[static_cast<size_t>(i)].pix); };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return heightOf(a) != heightOf(b) ? heightOf(a) < heightOf(b) : widthOf(a) < widthOf(b);
+  });
+  ctx->symbol_of_class.assign(static_cast<size_t>(classes), 0);
+  for (int k = 0; k < classes; ++k) ctx->symbol_of_class[static_cast<size_t>(order[static_cast<size_t>(k)])] = static_cast<uint32_t>(k);
+  ctx->symbol_code_length = CodeLength(static_cast<size_t>(classes));
+
+  std::vector<uint8_t> generic(1u << 16, 0), iadh(512, 0), iadw(512, 0), iaex(512, 0);
+  MQEncoder mq;
+  size_t k = 0;
+  int classHeight = 0;
+  while (k < order.size()) {
+    const int h = heightOf(order[k]);
+    EncodeInteger(mq, iadh.data(), h - classHeight);
+    classHeight = h;
+    int symbolWidth = 0;
+    for (; k < order.size() && heightOf(order[k]) == h; ++k) {
+      Pix* symbol = symbols[static_cast<size_t>(order[k])].pix;
+      EncodeInteger(mq, iadw.data(), pixGetWidth(symbol) - symbolWidth);
+      symbolWidth = pixGetWidth(symbol);
+      EncodeGenericInto(mq, generic.data(), pixGetData(symbol), pixGetWpl(symbol), pixGetWidth(symbol), h, false);
+    }
+    EncodeInteger(mq, iadw.data(), 0, true);
+  }
+  // Every symbol exported: a run of none left out, then one of all.
+  EncodeInteger(mq, iaex.data(), 0);
+  EncodeInteger(mq, iaex.data(), classes);
+  const std::vector<uint8_t>& coded = mq.Finish();
+
+  SegmentWriter out;
+  if (ctx->full_headers) out.FileHeader(static_cast<uint32_t>(ctx->page_width.size()));
+  out.Header(kDictionarySegment, 0, 0, static_cast<uint32_t>(2 + 8 + 8 + coded.size()));
+  out.U16(0);  // arithmetic, no refinement or aggregation, template 0
+  for (int v : {3, -1, -3, -1, 2, -2, -2, -2}) out.U8(static_cast<uint8_t>(static_cast<int8_t>(v)));
+  out.U32(static_cast<uint32_t>(classes));  // exported
+  out.U32(static_cast<uint32_t>(classes));  // new
+  out.Bytes(coded);
+  uint8_t* result = out.Release(length);
+  if (result != nullptr) ctx->completed = true;
+  return result;
+}
+
+uint8_t* jbig2_produce_page(jbig2ctx* ctx, int page, int xres, int yres, int* length) {
+  if (length != nullptr) *length = 0;
+  if (ctx == nullptr || !ctx->completed || page < 0 || static_cast<size_t>(page) >= ctx->page_width.size())
+    return nullptr;
+  JBCLASSER* classer = ctx->classer;
+  struct Instance {
+    int x, y;
+    uint32_t symbol;
+    int width;
+  };
+  std::vector<Instance> instances;
+  const int components = classer->naclass != nullptr ? numaGetCount(classer->naclass) : 0;
+  for (int i = 0; i < components; ++i) {
+    l_int32 onPage = -1, cls = -1, x = 0, y = 0;
+    numaGetIValue(classer->napage, i, &onPage);
+    if (onPage != page) continue;
+    numaGetIValue(classer->naclass, i, &cls);
+    if (cls < 0 || static_cast<size_t>(cls) >= ctx->symbol_of_class.size() || ptaGetIPt(classer->ptaul, i, &x, &y) != 0)
+      return nullptr;
+    Pix* bordered = pixaGetPix(classer->pixat, cls, L_CLONE);
+    const int width = bordered != nullptr ? pixGetWidth(bordered) - 2 * kTemplateBorder : 0;
+    if (bordered != nullptr) pixDestroy(&bordered);
+    instances.push_back({x, y, ctx->symbol_of_class[static_cast<size_t>(cls)], width});
+  }
+  // One strip per row of upper-left corners, instances along it from the left.
+  std::stable_sort(instances.begin(), instances.end(),
+                   [](const Instance& a, const Instance& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+
+  std::vector<uint8_t> iadt(512, 0), iafs(512, 0), iads(512, 0);
+  std::vector<uint8_t> iaid(size_t{2} << ctx->symbol_code_length, 0);
+  MQEncoder mq;
+  EncodeInteger(mq, iadt.data(), 0);
+  int64_t stripT = 0, firstS = 0, curS = 0;
+  for (size_t i = 0; i < instances.size(); ++i) {
+    const Instance& in = instances[i];
+    if (i == 0 || in.y != instances[i - 1].y) {
+      if (i > 0) EncodeInteger(mq, iads.data(), 0, true);
+      EncodeInteger(mq, iadt.data(), static_cast<int32_t>(in.y - stripT));
+      stripT = in.y;
+      EncodeInteger(mq, iafs.data(), static_cast<int32_t>(in.x - firstS));
+      firstS = in.x;
+    } else {
+      EncodeInteger(mq, iads.data(), static_cast<int32_t>(in.x - curS));
+    }
+    EncodeSymbolId(mq, iaid.data(), ctx->symbol_code_length, in.symbol);
+    curS = static_cast<int64_t>(in.x) + in.width - 1;
+  }
+  if (!instances.empty()) EncodeInteger(mq, iads.data(), 0, true);
+  const std::vector<uint8_t>& coded = mq.Finish();
+
+  const size_t p = static_cast<size_t>(page);
+  const uint32_t association = ctx->pdf_page_numbering ? 1u : static_cast<uint32_t>(page) + 1;
+  const uint32_t first = ctx->pdf_page_numbering ? 1u : 1u + 3u * static_cast<uint32_t>(page);
+  SegmentWriter out;
+  const std::vector<uint8_t> info = SegmentWriter::PageInformation(
+      static_cast<uint32_t>(ctx->page_width[p]), static_cast<uint32_t>(ctx->page_height[p]),
+      static_cast<uint32_t>(xres == -1 ? ctx->page_xres[p] : xres), static_cast<uint32_t>(yres == -1 ? ctx->page_yres[p] : yres));
+  out.Header(first, 48, association, static_cast<uint32_t>(info.size()));
+  out.Bytes(info);
+  // Immediate text region over the whole page: reference corner TOPLEFT, one strip, OR.
+  out.Header(first + 1, 6, association, static_cast<uint32_t>(17 + 2 + 4 + coded.size()), {kDictionarySegment});
+  out.U32(static_cast<uint32_t>(ctx->page_width[p]));
+  out.U32(static_cast<uint32_t>(ctx->page_height[p]));
+  out.U32(0);
+  out.U32(0);
+  out.U8(0);
+  out.U16(1u << 4);
+  out.U32(static_cast<uint32_t>(instances.size()));
+  out.Bytes(coded);
+  if (ctx->full_headers) {
+    out.Header(first + 2, 49, association, 0);
+    if (p + 1 == ctx->page_width.size()) out.Header(first + 3, 51, 0, 0);
   }
   return out.Release(length);
 }

@@ -62,11 +62,57 @@ class SegmentWriter {
   std::vector<uint8_t> out_;
 };
 
+// Integer encoding procedure (T.88 A.2) in one table of 512 contexts; OOB when oob.
+void EncodeInteger(MQEncoder& mq, uint8_t* contexts, int32_t value, bool oob = false);
+// Symbol-ID encoding procedure (T.88 A.3): codeLength bits in a table of 2^(codeLength+1).
+void EncodeSymbolId(MQEncoder& mq, uint8_t* contexts, int codeLength, uint32_t id);
+
+// Generic region coding into a running MQ stream and template-0 context table (symbols of a
+// dictionary share both).
+void EncodeGenericInto(MQEncoder& mq, uint8_t* contexts, const uint32_t* data, int wordsPerLine, int width,
+                       int height, bool duplicateLineRemoval);
+
 // Generic region coding of a whole 1-bit image with template 0 and the nominal AT pixels
 // (3, -1), (-3, -1), (2, -2), (-2, -2), rows that repeat the one above skipped when
 // duplicate-line removal (TPGDON) is on. Pixels past the width are never read.
 std::vector<uint8_t> EncodeGenericRegion(const uint32_t* data, int wordsPerLine, int width, int height,
                                          bool duplicateLineRemoval);
+
+// The encoder context (jbig2enc's `jbig2ctx`): plain fields the front sets, the classifier,
+// and what the pages gave it. All symbols are global: one dictionary of every class
+// template, exported in full; each page is one text region placing the templates at the
+// upper-left corners the classifier found (reference corner TOPLEFT, one strip).
+struct jbig2ctx {
+  JBCLASSER* classer = nullptr;
+  int xres = 0;
+  int yres = 0;
+  bool full_headers = false;
+  bool pdf_page_numbering = true;
+  bool refinement = false;
+  int refine_level = -1;  // stored; no refinement segments are written
+  Pixa* avg_templates = nullptr;
+  // Per page: size and resolution of the page image.
+  std::vector<int> page_width, page_height, page_xres, page_yres;
+  // Set by jbig2_pages_complete: the dictionary's symbol number of each class.
+  bool completed = false;
+  std::vector<uint32_t> symbol_of_class;
+  int symbol_code_length = 0;
+};
+
+// A context with the classifier (characters, the maximum component size, threshold and
+// weight given); null when the classifier cannot be made.
+jbig2ctx* jbig2_init(float thresh, float weight, int xmax, int ymax, bool full_headers, int refine_level);
+// Releases the average templates, the classifier and the context; null accepted.
+void jbig2_destroy(jbig2ctx* ctx);
+// Classifies the components of a page; false when the classifier fails.
+bool jbig2_add_page(jbig2ctx* ctx, Pix* bw);
+// The symbol dictionary segment (with the file header in full-header mode); null when
+// no page was added or the templates are not as expected.
+uint8_t* jbig2_pages_complete(jbig2ctx* ctx, int* length);
+// The segments of page `page` (from 0): page information (xres and yres, -1 for the page
+// image's own), the text region and, in full-header mode, end of page (and end of file
+// after the last page). Null when the page does not exist or the dictionary was not made.
+uint8_t* jbig2_produce_page(jbig2ctx* ctx, int page, int xres, int yres, int* length);
 
 // jbig2enc's generic encode: page information, an immediate generic region of the whole
 // image and, with full headers, the file header, end of page and end of file. A

@@ -30,42 +30,6 @@ Image PdfPage(JBIG2PDFDecoder* d, int w, int h) {
   return im;
 }
 
-// A PDF of one page showing one JBIG2 image, with a global stream when given.
-std::string MinimalPdf(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w, int h) {
-  std::vector<std::string> objects;
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-                    "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>");
-  std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                      std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode";
-  if (globals != nullptr) image += " /DecodeParms << /JBIG2Globals 6 0 R >>";
-  image += " /Length " + std::to_string(stream.size()) + " >>\nstream\n" + std::string(stream.begin(), stream.end()) +
-           "\nendstream";
-  objects.push_back(image);
-  const std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q";
-  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  if (globals != nullptr)
-    objects.push_back("<< /Length " + std::to_string(globals->size()) + " >>\nstream\n" +
-                      std::string(globals->begin(), globals->end()) + "\nendstream");
-  std::string pdf = "%PDF-1.5\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
 }  // namespace
 
 TEST(JBIG2PdfDecoder, OutputRowsAreWholeWords) {

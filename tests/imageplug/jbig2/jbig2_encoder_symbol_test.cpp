@@ -1,0 +1,339 @@
+// The JBIG2 encoder front in symbol mode (Leptonica's classifier, one global dictionary,
+// a text region per page): PDF globals and pages, single-page encodes, multi-page files and
+// the two-file form, each decoded by the jbig2dec tool (and poppler's pdfimages for a
+// PDF) to the input, then by our decoder and plug-in the same way; bad calls.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "imageplug/codecs/plugin_harness.h"
+#include "imageplug/jbig2/jbig2_encoder_exports.h"
+#include "imageplug/jbig2/jbig2enc_layer.h"
+#include "tests/imageplug/jbig2/jbig2_fixtures.h"
+
+using namespace jbig2test;
+
+namespace {
+
+// Raw page rows (set bits white), rows padded with white.
+struct Raw {
+  int w = 0, h = 0, stride = 0;
+  std::vector<uint8_t> bits;
+};
+
+Raw ToRaw(const Image& im) {
+  Raw r;
+  r.w = im.w, r.h = im.h, r.stride = (im.w + 7) / 8 + 1;
+  r.bits.assign(static_cast<size_t>(r.stride) * static_cast<size_t>(r.h), 0xFF);
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 0; x < im.w; ++x)
+      if (im.get(x, y)) r.bits[static_cast<size_t>(y) * r.stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  return r;
+}
+
+// Connected glyphs of distinct sizes (widths 3 apart, so the classifier never compares
+// two of them): a frame with strokes across it.
+std::vector<Image> StampGlyphs(int n, uint64_t seed) {
+  std::vector<Image> out;
+  Lcg r(seed);
+  for (int k = 0; k < n; ++k) {
+    Image g(6 + 3 * k, 10 + r.below(6));
+    for (int x = 0; x < g.w; ++x) g.set(x, 0, 1), g.set(x, g.h - 1, 1);
+    for (int y = 0; y < g.h; ++y) g.set(0, y, 1), g.set(g.w - 1, y, 1);
+    for (int s = 0; s < 2; ++s) {
+      const int at = 1 + r.below(g.h - 2);
+      for (int x = 0; x < g.w; ++x) g.set(x, at, 1);
+    }
+    const int col = 1 + r.below(g.w - 2);
+    for (int y = 0; y < g.h; ++y) g.set(col, y, 1);
+    out.push_back(g);
+  }
+  return out;
+}
+
+// A page stamped with exact copies of the glyphs, well apart.
+Image StampedPage(int w, int h, const std::vector<Image>& glyphs, uint64_t seed) {
+  Image page(w, h);
+  Lcg r(seed);
+  for (int y = 4; y + 28 < h; y += 34) {
+    int x = 3 + r.below(5);
+    while (true) {
+      const Image& g = glyphs[static_cast<size_t>(r.below(static_cast<int>(glyphs.size())))];
+      if (x + g.w + 2 >= w) break;
+      ComposeInto(page, g, x, y + r.below(4), 0);
+      x += g.w + 6 + r.below(6);
+    }
+  }
+  return page;
+}
+
+std::vector<uint8_t> Take(uint8_t* data, int length) {
+  std::vector<uint8_t> v;
+  if (data != nullptr && length > 0) v.assign(data, data + length);
+  JBIG2ENCODER_Free(data);
+  return v;
+}
+
+std::vector<Image> PluginPages(const std::vector<uint8_t>& file, int* dotsPerMetre = nullptr) {
+  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
+  std::vector<uint8_t> copy(file);
+  TovanicMemory* stream = codectest::OpenBytes(copy);
+  TovanicIO io{};
+  SetMemoryIO(&io);
+  void* data = plugin.open_proc(&io, stream, true, false);
+  std::vector<Image> pages(static_cast<size_t>(plugin.pagecount_proc(&io, stream, data)));
+  for (size_t p = 0; p < pages.size(); ++p) {
+    TovanicBitmap* b = plugin.load_proc(&io, stream, static_cast<int>(p), 0, data, nullptr);
+    if (b == nullptr) continue;
+    pages[p] = Image(TOVANIC_GetWidth(b), TOVANIC_GetHeight(b));
+    for (int y = 0; y < pages[p].h; ++y)
+      for (int x = 0; x < pages[p].w; ++x) pages[p].set(x, y, codectest::PixelRgb(b, x, y).r == 0);
+    if (dotsPerMetre != nullptr) *dotsPerMetre = TOVANIC_GetDotsPerMeterX(b);
+    TOVANIC_Unload(b);
+  }
+  plugin.close_proc(&io, stream, data);
+  TOVANIC_CloseMemory(stream);
+  return pages;
+}
+
+// Bounding boxes of the 8-connected components of an image.
+struct BoxOf {
+  int x0, y0, x1, y1;
+};
+std::vector<BoxOf> Components(const Image& im) {
+  std::vector<BoxOf> out;
+  std::vector<uint8_t> seen(im.px.size(), 0);
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 0; x < im.w; ++x) {
+      if (!im.get(x, y) || seen[static_cast<size_t>(y) * im.w + x]) continue;
+      BoxOf b{x, y, x, y};
+      stack.assign(1, {x, y});
+      seen[static_cast<size_t>(y) * im.w + x] = 1;
+      while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        b.x0 = std::min(b.x0, cx), b.y0 = std::min(b.y0, cy), b.x1 = std::max(b.x1, cx), b.y1 = std::max(b.y1, cy);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = cx + dx, ny = cy + dy;
+            if (im.get(nx, ny) && !seen[static_cast<size_t>(ny) * im.w + nx]) {
+              seen[static_cast<size_t>(ny) * im.w + nx] = 1;
+              stack.push_back({nx, ny});
+            }
+          }
+      }
+      out.push_back(b);
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(JBIG2SymbolEncoder, ContextSettings) {
+  tn::jbig2::enc::jbig2ctx* low = JBIG2ENCODER_NewCtx(0.2f);
+  tn::jbig2::enc::jbig2ctx* high = JBIG2ENCODER_NewCtx(1.5f);
+  ASSERT_NE(low, nullptr);
+  ASSERT_NE(high, nullptr);
+  EXPECT_FLOAT_EQ(low->classer->thresh, 0.4f);
+  EXPECT_FLOAT_EQ(high->classer->thresh, 0.98f);
+  EXPECT_EQ(low->classer->components, JB_CHARACTERS);
+  EXPECT_FLOAT_EQ(low->classer->weightfactor, 1.0f);
+  EXPECT_FALSE(low->full_headers);
+  EXPECT_FALSE(low->refinement);
+  JBIG2ENCODER_FreeCtx(low);
+  JBIG2ENCODER_FreeCtx(high);
+  const std::string path = tntest::TempPath("settings.jb2");
+  for (int level : {-1, 0, 3}) {
+    JBIG2EncoderImage* image = JBIG2ENCODER_NewImage(path.c_str(), level);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->context->refinement, level >= 0);
+    EXPECT_EQ(image->context->refine_level, level);
+    EXPECT_TRUE(image->context->full_headers);
+    EXPECT_FLOAT_EQ(image->context->classer->thresh, 0.85f);
+    EXPECT_EQ(JBIG2ENCODER_EndImage(image), 1);  // no page: nothing written
+  }
+}
+
+TEST(JBIG2SymbolEncoder, PdfGlobalsAndPagesDecodeToTheInput) {
+  const std::vector<Image> glyphs = StampGlyphs(7, 1);
+  std::vector<Image> pages;
+  for (int p = 0; p < 3; ++p) pages.push_back(StampedPage(180 + 20 * p, 110, glyphs, 10 + p));
+  tn::jbig2::enc::jbig2ctx* ctx = JBIG2ENCODER_NewCtx(0.85f);
+  ASSERT_NE(ctx, nullptr);
+  int length = -1;
+  EXPECT_EQ(JBIG2ENCODER_ProducePage(ctx, 0, &length, 300, 300), nullptr);  // before GetGlobal
+  EXPECT_EQ(length, 0);
+  for (const Image& page : pages) {
+    const Raw raw = ToRaw(page);
+    ASSERT_EQ(JBIG2ENCODER_AddPage(ctx, raw.bits.data(), raw.w, raw.h, raw.stride, 300.0, 300.0), 0);
+  }
+  uint8_t* made = JBIG2ENCODER_GetGlobal(ctx, &length);
+  const std::vector<uint8_t> globals = Take(made, length);
+  ASSERT_FALSE(globals.empty());
+  EXPECT_EQ(JBIG2ENCODER_GetGlobal(ctx, &length), nullptr);  // taken once
+  for (int p : {-1, 3}) {
+    EXPECT_EQ(JBIG2ENCODER_ProducePage(ctx, p, &length, 300, 300), nullptr);
+    EXPECT_EQ(length, 0);
+  }
+  for (int p = 2; p >= 0; --p) {
+    SCOPED_TRACE(p);
+    made = JBIG2ENCODER_ProducePage(ctx, p, &length, 300, 300);
+    const std::vector<uint8_t> data = Take(made, length);
+    ASSERT_FALSE(data.empty());
+    std::vector<Image> decoded;
+    ASSERT_TRUE(Jbig2decPages(data, "sym_pdf" + std::to_string(p), &decoded, true, &globals));
+    EXPECT_EQ(decoded[0], pages[static_cast<size_t>(p)]) << Describe(decoded[0], pages[static_cast<size_t>(p)]);
+    const Embedded ours = DecodeEmbedded(data, &globals);
+    EXPECT_EQ(ours.status, 0);
+    EXPECT_EQ(ours.page, pages[static_cast<size_t>(p)]);
+    if (p == 0) {
+      // poppler reads the same image from a PDF holding the two streams.
+      const std::string pdf = tntest::TempPath("sym.pdf");
+      tntest::WriteFile(pdf, MinimalPdf(data, &globals, pages[0].w, pages[0].h));
+      const std::string root = tntest::TempPath("sympdf");
+      ASSERT_EQ(tntest::Run("pdfimages -png " + tntest::Quote(pdf) + " " + tntest::Quote(root) + " 2>/dev/null"), 0);
+      const std::string pbm = tntest::TempPath("sympdf.pbm");
+      ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(root + "-000.png") + " " +
+                            tntest::Quote(pbm)),
+                0);
+      tntest::Pnm pnm;
+      ASSERT_TRUE(tntest::ReadPnm(pbm, &pnm));
+      Image poppler(pnm.width, pnm.height);
+      for (int y = 0; y < pnm.height; ++y)
+        for (int x = 0; x < pnm.width; ++x) poppler.set(x, y, pnm.at(x, y));
+      EXPECT_EQ(poppler, pages[0]);
+    }
+  }
+  JBIG2ENCODER_FreeCtx(ctx);
+}
+
+TEST(JBIG2SymbolEncoder, SinglePagePdf) {
+  const Image page = StampedPage(150, 80, StampGlyphs(5, 2), 20);
+  const Raw raw = ToRaw(page);
+  uint8_t *data = nullptr, *global = nullptr;
+  int dataLength = 0, globalLength = 0;
+  ASSERT_EQ(JBIG2ENCODER_EncodeSinglePagePDF(raw.bits.data(), raw.w, raw.h, raw.stride, &data, &dataLength, 200, 200,
+                                             0.5f, &global, &globalLength),
+            0);
+  const std::vector<uint8_t> pageData = Take(data, dataLength), globals = Take(global, globalLength);
+  std::vector<Image> decoded;
+  ASSERT_TRUE(Jbig2decPages(pageData, "single_sym", &decoded, true, &globals));
+  EXPECT_EQ(decoded[0], page);
+  EXPECT_EQ(DecodeEmbedded(pageData, &globals).page, page);
+  // A page image that cannot be made: 3, nothing returned.
+  data = global = nullptr;
+  EXPECT_EQ(JBIG2ENCODER_EncodeSinglePagePDF(raw.bits.data(), 0, raw.h, raw.stride, &data, &dataLength, 200, 200, 0.5f,
+                                             &global, &globalLength),
+            3);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(global, nullptr);
+}
+
+TEST(JBIG2SymbolEncoder, TextPageKeepsItsComponents) {
+  // Rendered text: glyphs of one letter differ slightly and share a template, so the page
+  // is not exact, but every component keeps its place and the differing ink stays small.
+  const std::string py = tntest::TempPath("sym_text.py");
+  tntest::WriteFile(py,
+                    "from PIL import Image, ImageDraw, ImageFont\nimport sys\n"
+                    "f = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 22)\n"
+                    "img = Image.new('1', (640, 200), 1)\nd = ImageDraw.Draw(img)\n"
+                    "for k, y in enumerate(range(8, 180, 40)):\n"
+                    "    d.text((10 + 3 * k, y), 'Sphinx of black quartz, judge my vow %d' % k, font=f, fill=0)\n"
+                    "img.save(sys.argv[1])\n");
+  const std::string pbm = tntest::TempPath("sym_text.pbm");
+  ASSERT_EQ(tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(py) + " " + tntest::Quote(pbm)), 0);
+  tntest::Pnm pnm;
+  ASSERT_TRUE(tntest::ReadPnm(pbm, &pnm));
+  Image page(pnm.width, pnm.height);
+  for (int y = 0; y < page.h; ++y)
+    for (int x = 0; x < page.w; ++x) page.set(x, y, pnm.at(x, y));
+  const Raw raw = ToRaw(page);
+  const std::string path = tntest::TempPath("sym_text.jb2");
+  ASSERT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, path.c_str(), 300, 300, 0, 1, 0), 0);
+  std::vector<Image> decoded;
+  ASSERT_TRUE(Jbig2decPages(tntest::ReadFile(path), "sym_text", &decoded));
+  ASSERT_EQ(decoded[0].w, page.w);
+  ASSERT_EQ(decoded[0].h, page.h);
+  EXPECT_EQ(PluginPages(tntest::ReadFile(path))[0], decoded[0]);
+  int ink = 0, differing = 0;
+  for (size_t i = 0; i < page.px.size(); ++i) ink += page.px[i], differing += page.px[i] != decoded[0].px[i];
+  ASSERT_GT(ink, 1000);
+  EXPECT_LT(differing, ink / 10) << "ink " << ink;
+  // Each component of the input finds ink of the output inside its box grown by one pixel.
+  for (const BoxOf& b : Components(page)) {
+    int found = 0;
+    for (int y = b.y0 - 1; y <= b.y1 + 1; ++y)
+      for (int x = b.x0 - 1; x <= b.x1 + 1; ++x) found += decoded[0].get(x, y);
+    EXPECT_GT(found, 0) << b.x0 << "," << b.y0;
+  }
+}
+
+TEST(JBIG2SymbolEncoder, MultiPageFilesAndTwoFileForm) {
+  const std::vector<Image> glyphs = StampGlyphs(6, 3);
+  std::vector<Image> pages;
+  for (int p = 0; p < 3; ++p) pages.push_back(StampedPage(160, 100 + 10 * p, glyphs, 30 + p));
+  const std::string path = tntest::TempPath("multi.jb2");
+  JBIG2EncoderImage* image = JBIG2ENCODER_NewImage(path.c_str(), -1);
+  ASSERT_NE(image, nullptr);
+  for (const Image& page : pages) {
+    const Raw raw = ToRaw(page);
+    ASSERT_EQ(JBIG2ENCODER_AppendPage(image, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 0);
+  }
+  ASSERT_EQ(JBIG2ENCODER_EndImage(image), 0);
+  const std::vector<uint8_t> file = tntest::ReadFile(path);
+  std::vector<Image> decoded;
+  ASSERT_TRUE(Jbig2decPages(file, "multi", &decoded));
+  ASSERT_EQ(decoded.size(), 3u);
+  for (size_t p = 0; p < 3; ++p) EXPECT_EQ(decoded[p], pages[p]) << p;
+  EXPECT_EQ(PluginPages(file), pages);
+
+  // RAW2JBG2 in symbol mode: the two-file form, and one file read back at 300 dpi.
+  const Raw raw = ToRaw(pages[1]);
+  const std::string out = tntest::TempPath("out");
+  ASSERT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, out.c_str(), 300, 300, 1, 1, 0), 0);
+  const std::vector<uint8_t> sym = tntest::ReadFile(out + ".sym"), first = tntest::ReadFile(out + ".0000");
+  ASSERT_FALSE(sym.empty());
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(Jbig2decPages(first, "two_file", &decoded, true, &sym));
+  EXPECT_EQ(decoded[0], pages[1]);
+  const std::string single = tntest::TempPath("single.jb2");
+  ASSERT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, single.c_str(), 300.5, 300.5, 0, 1, 0), 0);
+  int dpm = 0;
+  const std::vector<Image> loaded = PluginPages(tntest::ReadFile(single), &dpm);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0], pages[1]);
+  EXPECT_EQ(dpm, 11811);
+}
+
+TEST(JBIG2SymbolEncoder, BadCalls) {
+  const Raw raw = ToRaw(StampedPage(60, 40, StampGlyphs(3, 4), 40));
+  int length = 7;
+  EXPECT_EQ(JBIG2ENCODER_AddPage(nullptr, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 1);
+  EXPECT_EQ(JBIG2ENCODER_GetGlobal(nullptr, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(JBIG2ENCODER_ProducePage(nullptr, 0, &length, 300, 300), nullptr);
+  JBIG2ENCODER_FreeCtx(nullptr);
+  tn::jbig2::enc::jbig2ctx* ctx = JBIG2ENCODER_NewCtx(0.8f);
+  EXPECT_EQ(JBIG2ENCODER_AddPage(ctx, raw.bits.data(), 0, raw.h, raw.stride, 300, 300), 3);
+  EXPECT_EQ(JBIG2ENCODER_AddPage(ctx, nullptr, raw.w, raw.h, raw.stride, 300, 300), 3);
+  EXPECT_EQ(JBIG2ENCODER_GetGlobal(ctx, &length), nullptr);  // no page
+  JBIG2ENCODER_FreeCtx(ctx);
+  EXPECT_EQ(JBIG2ENCODER_EndImage(nullptr), 1);
+  EXPECT_EQ(JBIG2ENCODER_AppendPage(nullptr, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 1);
+  EXPECT_EQ(JBIG2ENCODER_NewImage(tntest::TempPath("no/such/dir/x.jb2").c_str(), 0), nullptr);
+  EXPECT_EQ(JBIG2ENCODER_NewImage(nullptr, 0), nullptr);
+  // A file that cannot be written: EndImage reports it (and releases the writer).
+  if (FILE* full = std::fopen("/dev/full", "wb")) {
+    std::fclose(full);
+    JBIG2EncoderImage* image = JBIG2ENCODER_NewImage("/dev/full", -1);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(JBIG2ENCODER_AppendPage(image, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 0);
+    EXPECT_EQ(JBIG2ENCODER_EndImage(image), 1);
+    EXPECT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, "/dev/full", 300, 300, 0, 1, 0), 1);
+  }
+  EXPECT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride,
+                                  tntest::TempPath("no/such/dir/x").c_str(), 300, 300, 1, 1, 0),
+            1);
+}
