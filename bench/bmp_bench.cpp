@@ -88,7 +88,7 @@ double PillowSeconds() {
 double VipsSeconds() {
   static const double seconds = [] {
     double best = 0.0;
-    const std::string cmd = "vips copy " + File().path + " " + File().dir + "/copy.v 2>/dev/null";
+    const std::string cmd = "VIPS_CONCURRENCY=1 vips copy " + File().path + " " + File().dir + "/copy.v 2>/dev/null";
     for (int i = 0; i < 3; ++i) {
       const auto start = std::chrono::steady_clock::now();
       if (system(cmd.c_str()) != 0) return 0.0;

@@ -1,7 +1,7 @@
 // bench-library: tnimageplug
 // Group 4 decoding of a 300-dpi A4 page (2480 x 3508): TOVANIC_LoadFAX against libtiff's
-// TIFFReadEncodedStrip on the same coded strip. The ratio counter is libtiff's time over
-// ours (above 1: we are faster).
+// TIFFReadEncodedStrip on the same coded strip. The counter `ratio` is our time / libtiff's
+// time (below 1: faster).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -204,7 +204,7 @@ void BM_G4DecodeA4_Ratio(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = oursSeconds / n * 1e3;
   state.counters["libtiff_ms"] = theirSeconds / n * 1e3;
-  state.counters["libtiff_over_ours"] = oursSeconds > 0 ? theirSeconds / oursSeconds : 0;
+  state.counters["ratio"] = theirSeconds > 0 ? oursSeconds / theirSeconds : 0;
 }
 
 BENCHMARK(BM_G4DecodeA4_Ours)->Unit(benchmark::kMillisecond);

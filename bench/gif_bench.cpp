@@ -1,10 +1,13 @@
 // bench-library: tnimageplug
 // GIF: decode of a large animated GIF (every frame composed, page by page) and LZW encode of
 // a 4000 x 3000 8-bit image, each timed against Pillow on the same input in the same run
-// (timed inside python3). The counter pillow_ratio is our time / Pillow's time.
+// (timed inside python3), both single-threaded and taken as the best of their runs. The
+// counter `ratio` is our time / Pillow's time (below 1: faster); `output_fnv` is a hash of
+// the encoded file, to check that a change of the coder keeps its bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -113,8 +116,7 @@ void BM_DecodeAnimation(benchmark::State& state) {
     state.SkipWithError("fixture could not be written");
     return;
   }
-  double total = 0.0;
-  int64_t runs = 0;
+  double ours = 1e9;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     TovanicMemory* stream =
@@ -126,10 +128,8 @@ void BM_DecodeAnimation(benchmark::State& state) {
     if (pages != 40) state.SkipWithError("decode failed");
     TOVANIC_Unload(record);
     TOVANIC_CloseMemory(stream);
-    total += Seconds(start);
-    ++runs;
+    ours = std::min(ours, Seconds(start));
   }
-  const double ours = runs > 0 ? total / static_cast<double>(runs) : 0.0;
   static const double pillow = Python(
       "import sys, time\nfrom PIL import Image\nbest = 1e9\n"
       "for r in range(3):\n"
@@ -137,14 +137,16 @@ void BM_DecodeAnimation(benchmark::State& state) {
       "    for i in range(im.n_frames):\n        im.seek(i)\n        im.load()\n"
       "    best = min(best, time.perf_counter() - t)\nprint(best)\n",
       Dir() + "/anim.gif");
-  state.counters["pillow_ratio"] = pillow > 0 ? ours / pillow : 0.0;
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["pillow_ms"] = pillow * 1e3;
+  if (pillow > 0) state.counters["ratio"] = ours / pillow;
 }
 BENCHMARK(BM_DecodeAnimation)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeLzw(benchmark::State& state) {
   TovanicBitmap* image = EncodeImage();
-  double total = 0.0;
-  int64_t runs = 0;
+  double ours = 1e9;
+  uint64_t hash = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     TovanicMemory* stream = TOVANIC_OpenMemory(nullptr, 0);
@@ -152,11 +154,15 @@ void BM_EncodeLzw(benchmark::State& state) {
     SetMemoryIO(&io);
     if (!TOVANIC_SaveToHandle(TOVANIC_FORMAT_GIF, image, &io, stream, 0, 0))
       state.SkipWithError("encode failed");
+    ours = std::min(ours, Seconds(start));
+    state.PauseTiming();
+    hash = 1469598103934665603ull;  // FNV-1a
+    const uint8_t* data = TOVANIC_GetMemoryData(stream);
+    for (uint32_t i = 0; i < TOVANIC_GetMemoryLen(stream); ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    state.ResumeTiming();
     TOVANIC_CloseMemory(stream);
-    total += Seconds(start);
-    ++runs;
   }
-  const double ours = runs > 0 ? total / static_cast<double>(runs) : 0.0;
+  state.counters["output_fnv"] = static_cast<double>(hash & 0xFFFFFFFF);
   static const double pillow = Python(
       "import sys, io, time\nfrom PIL import Image\n"
       "data = open(sys.argv[1], 'rb').read()\n"
@@ -166,7 +172,9 @@ void BM_EncodeLzw(benchmark::State& state) {
       "    t = time.perf_counter()\n    im.save(io.BytesIO(), 'GIF', optimize=False)\n"
       "    best = min(best, time.perf_counter() - t)\nprint(best)\n",
       Dir() + "/indices.raw");
-  state.counters["pillow_ratio"] = pillow > 0 ? ours / pillow : 0.0;
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["pillow_ms"] = pillow * 1e3;
+  if (pillow > 0) state.counters["ratio"] = ours / pillow;
 }
 BENCHMARK(BM_EncodeLzw)->Unit(benchmark::kMillisecond);
 

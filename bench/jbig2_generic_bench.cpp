@@ -3,6 +3,7 @@
 // decoder and with libjbig2dec on the same data; counter "ratio" = ours / libjbig2dec.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -131,21 +132,21 @@ void BM_GenericPage(benchmark::State& state) {
     state.SkipWithError("the two decoders disagree");
     return;
   }
-  double ours = 0, theirs = 0;
+  // Best of the runs on each side: the fairest figure on a machine that is busy elsewhere.
+  double ours = 1e9, theirs = 1e9;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(DecodeOurs(f));
     const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(DecodeJbig2dec(f));
     const auto t2 = std::chrono::steady_clock::now();
-    ours += Seconds(t0, t1);
-    theirs += Seconds(t1, t2);
+    ours = std::min(ours, Seconds(t0, t1));
+    theirs = std::min(theirs, Seconds(t1, t2));
     state.SetIterationTime(Seconds(t0, t1));
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["jbig2dec_ms"] = theirs / n * 1e3;
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["jbig2dec_ms"] = theirs * 1e3;
+  state.counters["ratio"] = ours / theirs;
   state.counters["coded_bytes"] = static_cast<double>(f.coded.size());
 }
 BENCHMARK(BM_GenericPage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

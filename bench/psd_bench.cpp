@@ -76,8 +76,8 @@ const Fixture& GetFixture() {
     // ImageMagick: best decode of the merged image, less the start-up of a trivial run.
     double startup = 1e9, decode = 1e9;
     for (int i = 0; i < 3; ++i) {
-      const double a = Seconds("convert-im6.q16 -size 1x1 xc:white null: 2>/dev/null");
-      const double b = Seconds("convert-im6.q16 '" + psd + "[0]' null: 2>/dev/null");
+      const double a = Seconds("convert-im6.q16 -limit thread 1 -size 1x1 xc:white null: 2>/dev/null");
+      const double b = Seconds("convert-im6.q16 -limit thread 1 '" + psd + "[0]' null: 2>/dev/null");
       if (a >= 0) startup = std::min(startup, a);
       if (b >= 0) decode = std::min(decode, b);
     }

@@ -3,8 +3,8 @@
 // angles, mirrored, noisy; 2 px per module) generated at start into a temporary folder.
 // ScanQR is timed on every image; ZXingReader (zxing-cpp-tools) and zbarimg (zbar-tools)
 // read the same images as subprocesses in the same run when installed. Counters: decode
-// rate of each reader, and time per image of the peers over ours ("zxing_ratio",
-// "zbar_ratio"; the peers' times include starting their process).
+// rate of each reader, and our time per image / the peer's ("zxing_ratio", "zbar_ratio";
+// below 1: faster; the peers' times include starting their process).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -169,7 +169,7 @@ void BM_ScanQR(benchmark::State& state) {
     const char* name = zxing ? "zxing" : "zbar";
     state.counters[std::string(name) + "_rate"] = peerDecoded / n;
     state.counters[std::string(name) + "_ms_per_image"] = peer * 1000.0 / n;
-    state.counters[std::string(name) + "_ratio"] = seconds > 0 ? peer / seconds : 0;
+    state.counters[std::string(name) + "_ratio"] = peer > 0 ? seconds / peer : 0;
   }
 }
 BENCHMARK(BM_ScanQR)->Unit(benchmark::kMillisecond)->Iterations(1);

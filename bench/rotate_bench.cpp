@@ -1,9 +1,10 @@
 // bench-library: tnimageplug
 // Rotation of a 6000 x 4000 24-bit picture by 7 and by 90 degrees, with ImageMagick
-// (convert -rotate) and libvips (vips rotate / vips rot) timed in the same run as
-// subprocesses on the same input file. Their times include reading and writing the file;
-// nothing is subtracted. Counters: ours, imagemagick and vips in seconds, and the ratios
-// peer time / our time.
+// (convert -rotate, -limit thread 1) and libvips (vips rotate / vips rot, VIPS_CONCURRENCY=1)
+// timed single-threaded in the same run as subprocesses on the same input file. Their times
+// include reading and writing the file; nothing is subtracted. Counters: ours, imagemagick
+// and vips in seconds, and `ratio` = our time / ImageMagick's, `vips_ratio` = our time /
+// libvips' (below 1: faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -95,15 +96,15 @@ void RunRotate(benchmark::State& state, double angle, const std::string& imArgs,
     ++runs;
   }
   ours /= static_cast<double>(runs);
-  const double im = TimeCommand("convert-im6.q16 '" + f.input + "' -rotate " + imArgs + " '" +
+  const double im = TimeCommand("convert-im6.q16 -limit thread 1 '" + f.input + "' -rotate " + imArgs + " '" +
                                 f.dir + "/im.ppm'");
-  const double vips = TimeCommand("vips " + vipsArgs + " '" + f.input + "' '" + f.dir +
+  const double vips = TimeCommand("VIPS_CONCURRENCY=1 vips " + vipsArgs + " '" + f.input + "' '" + f.dir +
                                   "/vips.ppm'" + (vipsArgs == "rotate" ? " 7" : " d90"));
   state.counters["ours_s"] = ours;
   state.counters["imagemagick_s"] = im;
   state.counters["vips_s"] = vips;
-  state.counters["imagemagick_over_ours"] = im > 0 ? im / ours : 0;
-  state.counters["vips_over_ours"] = vips > 0 ? vips / ours : 0;
+  if (im > 0) state.counters["ratio"] = ours / im;
+  if (vips > 0) state.counters["vips_ratio"] = ours / vips;
 }
 
 void BM_Rotate7(benchmark::State& state) { RunRotate(state, 7.0, "7", "rotate"); }

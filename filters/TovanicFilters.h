@@ -450,6 +450,34 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetSkewAngle(const unsigned char* b
                                                           int32_t mode, double unused,
                                                           double range, double step);
 
+// ---- Inverted text and negative pages.
+
+// Light text on darker boxes in the region of an 8-bit grey page: when the region holds
+// dark ink, a mid-tone box background and light letters that look like text, the boxes
+// turn light with dark letters and the whole region is binarized to 0 and 255 in place.
+// Both outputs are false on entry. 0, 2 for null pointers or a region starting outside the
+// image, 3 out of memory. The region is clipped to the image.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ProcessInvertedText(
+    unsigned char* bits, int32_t stride, int32_t width, int32_t height, int32_t left, int32_t top,
+    int32_t regionWidth, int32_t regionHeight, bool* invertedFound, bool* rewritten);
+// Inverts the large black zones of a 1-bit page that hold white text (zones of at least
+// minZoneWidth x minZoneHeight whose black fill is minBlackPercent..maxBlackPercent), then,
+// with removeSpecks, wipes blobs under the speck size of resolutionA (height) and
+// resolutionB (width) inside them. With useCallerImage the detection image is callerImage
+// (painted into, not freed). 0, 2 for another depth or a missing buffer, 3 out of memory.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_AutoInvertText(
+    unsigned char* bits, int32_t width, int32_t height, int32_t bpp, int32_t stride,
+    int32_t resolutionA, int32_t resolutionB, int32_t minZoneWidth, int32_t minZoneHeight,
+    int32_t minBlackPercent, int32_t maxBlackPercent, int32_t removeSpecks, int32_t useCallerImage,
+    unsigned char* callerImage, int32_t callerImageStride);
+// True when the region (PixelRegion order) holds more dark than light pixels; 1, 8, 24 and
+// 32 bpp are counted, other depths answer false.
+TN_EXTERN_C TN_EXPORT bool TOVANICFILTERS_IsNegativeDocument(const unsigned char* bits, int32_t width,
+                                                             int32_t height, int32_t bpp,
+                                                             int32_t stride, int32_t left,
+                                                             int32_t top, int32_t regionWidth,
+                                                             int32_t regionHeight);
+
 // ---- Tone curves, channel operations, colour statistics, histogram operations and
 // transparency of the pixel filters. In these exports 48- and 64-bit pixels hold 16-bit
 // samples red, green, blue (alpha), the reverse of the 8-bit order; colour arguments are
@@ -696,3 +724,95 @@ TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ConnectedContour(unsigned char* bit
 // colour + 8 x centre - the eight neighbours, clamped.
 TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Contour(unsigned char* bits, uint32_t colour,
                                                      TN_PIXEL_REGION_ARGS);
+
+// ---- Colour dropout, palette quantization, flood fill, affine transform and bitonal
+// scaling. In these exports 48- and 64-bit pixels hold 16-bit samples red, green, blue
+// (alpha), the reverse of the 8-bit order; colour arguments are 0xAARRGGBB.
+
+// Paints the pixels of one ink colour white (alpha included), PixelRegion order with the
+// type last. Types 0..11 drop one hue family (red, magenta, blue, cyan, green, yellow; 6..11
+// with a wider range for very bright pixels); 12 removes black, grey and dark blue but keeps
+// red and blue marks, 13 removes red and 14 blue while keeping black, grey and the other ink.
+// Depths 24, 32, 48, 64 (others: 0, unchanged). Types 12..14 need the region inside the
+// image (2 otherwise); 2 for a type outside 0..14; 3 when the masks cannot be allocated.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_ColorDropout(unsigned char* bits, int32_t imageWidth,
+                                                          int32_t imageHeight, int32_t bpp,
+                                                          int32_t stride, int32_t left,
+                                                          int32_t top, int32_t width,
+                                                          int32_t height, int32_t type);
+
+// Palette entry: blue, green, red, reserved.
+typedef struct tagTVC_RGBQUAD {
+  uint8_t rgbBlue;
+  uint8_t rgbGreen;
+  uint8_t rgbRed;
+  uint8_t rgbReserved;
+} tagTVC_RGBQUAD;
+
+// A 24-bit (blue, green, red) image to palette indices: one byte per pixel (Quantize8) or
+// packed nibbles, the first pixel of a byte in its high nibble (Quantize4; the other nibble
+// of a half-used byte is kept). Colours are clamped to 2..256 (2..16), the reserved count to
+// 0..colours (those entries end the palette and are not learned), sampling to 1..30 (1 looks
+// at every pixel). The palette (colours entries) is written when not null. 0; 2 for a null
+// buffer or a null reserved palette with reserved colours; 3 when memory runs out.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Quantize8(const unsigned char* source, int32_t width,
+                                                       int32_t height, int32_t stride,
+                                                       unsigned char* destination,
+                                                       int32_t destinationStride, int32_t colours,
+                                                       int32_t reservedCount,
+                                                       const tagTVC_RGBQUAD* reserved,
+                                                       tagTVC_RGBQUAD* palette, int32_t sampling);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Quantize4(const unsigned char* source, int32_t width,
+                                                       int32_t height, int32_t stride,
+                                                       unsigned char* destination,
+                                                       int32_t destinationStride, int32_t colours,
+                                                       int32_t reservedCount,
+                                                       const tagTVC_RGBQUAD* reserved,
+                                                       tagTVC_RGBQUAD* palette, int32_t sampling);
+// Index of the 6 x 6 x 6 cube: 36 level(blue) + 6 level(green) + level(red), level = v / 51
+// rounded; no palette is written. 0, or 2 for a null buffer.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Reduce216(const unsigned char* source, int32_t width,
+                                                       int32_t height, int32_t stride,
+                                                       unsigned char* destination,
+                                                       int32_t destinationStride);
+
+// 4-connected fill of the seed pixel's exact colour inside the region: (bits, seed x, seed y,
+// colour, bpp, stride, left, top, width, height). 1 bpp fills with white when the colour's
+// grey is at least 128; 8 bpp with its low byte; 24 with blue, green, red; 32 with all four
+// bytes. Other depths, a seed outside the region or a colour equal to the seed's change
+// nothing. 0; 2 for a null buffer; 3 when memory ran out (the area may be partly painted).
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_FloodFill(unsigned char* bits, int32_t x, int32_t y,
+                                                       uint32_t colour, int32_t bpp,
+                                                       int32_t stride, int32_t left, int32_t top,
+                                                       int32_t width, int32_t height);
+
+// Affine map of a 1- or 8-bit image: destination pixel (j, i) takes the source pixel at the
+// truncated inverse image of (j, i) under x' = a x + c y + e, y' = b x + d y + f; outside the
+// source it keeps the fill (low byte written over every destination byte first; 1 bpp: 0
+// black or 255 white). 0; 2 for another depth or an unusable buffer.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_Transform(
+    const unsigned char* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+    unsigned char* destination, int32_t destinationWidth, int32_t destinationHeight,
+    int32_t destinationStride, int32_t bpp, int32_t fill, float a, float b, float c, float d,
+    float e, float f);
+// Leptonica's pixScaleToGray / pixScaleBinary of a 1-bit image, rows copied clipped to the
+// destination. 0; 2 for a null buffer; 3 when a Leptonica image cannot be made.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_DownScale1to8(const unsigned char* source,
+                                                           int32_t sourceStride,
+                                                           int32_t sourceWidth,
+                                                           int32_t sourceHeight,
+                                                           unsigned char* destination,
+                                                           int32_t destinationHeight,
+                                                           int32_t destinationStride, float scale);
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_PixScaleBinary(const unsigned char* source,
+                                                            int32_t sourceStride,
+                                                            int32_t sourceWidth,
+                                                            int32_t sourceHeight,
+                                                            unsigned char* destination,
+                                                            int32_t destinationWidth,
+                                                            int32_t destinationHeight,
+                                                            int32_t destinationStride);
+
+// Library version (440) and a cache release that has nothing to release.
+TN_EXTERN_C TN_EXPORT int32_t TOVANICFILTERS_GetVersion();
+TN_EXTERN_C TN_EXPORT void TOVANICFILTERS_ClearCache();

@@ -34,6 +34,10 @@ class CErrorDiffusion {
               int width, int height) const;
 
  private:
+  template <int kBytes>
+  void DitherPixels(unsigned char* bits, int errorDivisor, int stride, int left, int top,
+                    int width, int height) const;
+
   const DiffusionKernel& kernel_;
   // push_[i][e + 255] = trunc(weight_i * e / divisor) for e in -255..255.
   std::vector<std::vector<int32_t>> push_;

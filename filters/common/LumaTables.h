@@ -11,5 +11,8 @@ using tn::LumaOf;  // grey of a blue-green-red pixel; equal channels give the ch
 using tn::TB;      // blue:  round(19 i / 255)
 using tn::TG;      // green: round(182 i / 255)
 using tn::TR;      // red:   round(54 i / 255)
+using tn::WeightBlue;
+using tn::WeightGreen;
+using tn::WeightRed;
 
 }  // namespace tn::filters::LumaTables

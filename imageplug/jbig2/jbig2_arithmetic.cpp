@@ -49,7 +49,7 @@ const QeRow kQeTable[47] = {
 
 ArithmeticDecoderStats::ArithmeticDecoderStats(int32_t size) {
   if (size > 0) {
-    entries_ = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(size)));
+    entries_ = static_cast<ContextEntry*>(std::malloc(sizeof(ContextEntry) * static_cast<size_t>(size)));
     size_ = entries_ != nullptr ? size : 0;
   }
 }
@@ -57,7 +57,7 @@ ArithmeticDecoderStats::ArithmeticDecoderStats(int32_t size) {
 ArithmeticDecoderStats::~ArithmeticDecoderStats() { std::free(entries_); }
 
 void ArithmeticDecoderStats::Reset() {
-  if (entries_ != nullptr) std::memset(entries_, 0, sizeof(uint32_t) * static_cast<size_t>(size_));
+  if (entries_ != nullptr) std::memset(entries_, 0, sizeof(ContextEntry) * static_cast<size_t>(size_));
 }
 
 void ArithmeticDecoderStats::Reset(int32_t size) {
@@ -68,7 +68,7 @@ void ArithmeticDecoderStats::Reset(int32_t size) {
     entries_ = nullptr;
     size_ = 0;
     if (size > 0) {
-      entries_ = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(size), sizeof(uint32_t)));
+      entries_ = static_cast<ContextEntry*>(std::calloc(static_cast<size_t>(size), sizeof(ContextEntry)));
       if (entries_ != nullptr) size_ = size;
     }
     return;
@@ -82,13 +82,13 @@ ArithmeticDecoderStats* ArithmeticDecoderStats::Copy() const {
     delete copy;
     return nullptr;
   }
-  if (size_ > 0) std::memcpy(copy->entries_, entries_, sizeof(uint32_t) * static_cast<size_t>(size_));
+  if (size_ > 0) std::memcpy(copy->entries_, entries_, sizeof(ContextEntry) * static_cast<size_t>(size_));
   return copy;
 }
 
 void ArithmeticDecoderStats::Overwrite(const ArithmeticDecoderStats* other) {
   if (size_ > 0 && other != nullptr && other->size_ >= size_)
-    std::memcpy(entries_, other->entries_, sizeof(uint32_t) * static_cast<size_t>(size_));
+    std::memcpy(entries_, other->entries_, sizeof(ContextEntry) * static_cast<size_t>(size_));
 }
 
 void JBIG2Arithmetic::Init(const uint8_t* data, int32_t length) {

@@ -6,7 +6,10 @@
 
 namespace tn::jbig2 {
 
-// One adaptive probability state per context: state index in bits 0-6, MPS in bit 7.
+// One adaptive probability state per context: state index in bits 0-6, MPS in bit 7. One
+// byte a context keeps the 65536 contexts of the largest template in 64 KiB.
+using ContextEntry = uint8_t;
+
 class ArithmeticDecoderStats {
  public:
   explicit ArithmeticDecoderStats(int32_t size);
@@ -24,12 +27,12 @@ class ArithmeticDecoderStats {
   // False when the entries could not be allocated (the table then has no contexts).
   bool IsValid() const { return size_ == 0 || entries_ != nullptr; }
 
-  uint32_t* Entries() { return entries_; }
+  ContextEntry* Entries() { return entries_; }
   uint32_t Entry(int32_t cx) const { return entries_[cx]; }
 
  private:
   int32_t size_ = 0;
-  uint32_t* entries_ = nullptr;
+  ContextEntry* entries_ = nullptr;
 };
 
 struct QeRow {
@@ -52,7 +55,7 @@ struct MQState {
 
   inline uint32_t ByteAt(int32_t index) const { return index >= 0 && index < length ? data[index] : 0u; }
   inline void ByteIn();
-  inline int Decode(uint32_t* entries, int32_t cx);
+  inline int Decode(ContextEntry* entries, int32_t cx);
 };
 
 class JBIG2Arithmetic {
@@ -73,7 +76,7 @@ class JBIG2Arithmetic {
   bool Exhausted() const { return state_.overrun > kOverrunMargin; }
 
   // Decodes one decision with the raw entry array (no checks).
-  int DecodeBitFast(uint32_t* entries, int32_t cx) { return state_.Decode(entries, cx); }
+  int DecodeBitFast(ContextEntry* entries, int32_t cx) { return state_.Decode(entries, cx); }
   MQState& State() { return state_; }
 
  private:
@@ -105,8 +108,8 @@ inline void MQState::ByteIn() {
   }
 }
 
-inline int MQState::Decode(uint32_t* entries, int32_t cx) {
-  uint32_t& entry = entries[cx];
+inline int MQState::Decode(ContextEntry* entries, int32_t cx) {
+  ContextEntry& entry = entries[cx];
   const QeRow& row = kQeTable[entry & 0x7F];
   const uint32_t qe = row.qe;
   int d;
@@ -131,12 +134,17 @@ inline int MQState::Decode(uint32_t* entries, int32_t cx) {
       entry ^= row.mpsMask;
     }
   }
-  do {
+  // Renormalization: A (nonzero, below 0x8000 here) doubles until its bit 15 is set, C with
+  // it, a byte coming in whenever the bit count runs out. The doublings between two bytes
+  // go as one shift.
+  for (int shift = __builtin_clz(A) - 16; shift > 0;) {
     if (CT == 0) ByteIn();
-    A <<= 1;
-    C <<= 1;
-    --CT;
-  } while ((A & 0x8000) == 0);
+    const int step = shift < CT ? shift : CT;
+    A <<= step;
+    C <<= step;
+    CT -= step;
+    shift -= step;
+  }
   return d;
 }
 

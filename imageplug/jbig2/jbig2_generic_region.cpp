@@ -34,7 +34,7 @@ inline uint32_t RowByte(const uint8_t* row, int32_t index, int32_t stride) {
 // column x + t at bit 16 - t; at x = 8k byte k + 1 of the row enters at bits 8 .. 1.
 // Pixels right of the width read 0: this procedure never sets them.
 template <int T, bool Nominal>
-void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows, int32_t y, int32_t width,
+void DecodeRow(JBIG2Arithmetic* decoder, ContextEntry* entries, uint8_t* const* rows, int32_t y, int32_t width,
                int32_t height, int32_t stride, const ATPixels& at) {
   uint8_t* line = rows[y];
   const uint8_t* row1 = y >= 1 ? rows[y - 1] : nullptr;
@@ -99,7 +99,7 @@ void DecodeRow(JBIG2Arithmetic* decoder, uint32_t* entries, uint8_t* const* rows
 #undef TN_REG
 #undef TN_REG_GROUP
 
-using RowDecoder = void (*)(JBIG2Arithmetic*, uint32_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
+using RowDecoder = void (*)(JBIG2Arithmetic*, ContextEntry*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
                             const ATPixels&);
 
 RowDecoder PickRowDecoder(int32_t templateNumber, bool nominal) {
@@ -173,7 +173,7 @@ JBIG2Bitmap* JBIG2GenericRegion::DecodeRegion(int32_t* status) {
     return nullptr;
   }
   *status = 0;
-  uint32_t* entries = stats_->Entries();
+  ContextEntry* entries = stats_->Entries();
   const RowDecoder decodeRow = PickRowDecoder(templateNumber_, IsNominal(atPixels_, templateNumber_));
   const int32_t stride = bitmap->GetStride();
   uint8_t* const* rows = bitmap->GetRows();

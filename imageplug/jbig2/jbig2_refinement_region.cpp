@@ -60,7 +60,7 @@ int32_t JBIG2GenericRefinementRegion::DecodeRegion() {
   if (!output_->HasStorage()) return 0;
   if (stats_ == nullptr || decoder_ == nullptr || stats_->GetContextSize() < ContextSize(templateNumber_))
     return kStatusDataExhausted;
-  uint32_t* entries = stats_->Entries();
+  ContextEntry* entries = stats_->Entries();
   const int32_t width = output_->GetWidth();
   const int32_t height = output_->GetHeight();
   uint8_t* const* rows = output_->GetRows();

@@ -221,6 +221,9 @@ TEST(LumaTables, RoundedWeights) {
     EXPECT_EQ(tn::TR[i], (2 * 54 * i + 255) / 510) << i;
     EXPECT_EQ(tn::TG[i], (2 * 182 * i + 255) / 510) << i;
     EXPECT_EQ(tn::TB[i], (2 * 19 * i + 255) / 510) << i;
+    EXPECT_EQ(tn::WeightRed(i), tn::TR[i]) << i;
+    EXPECT_EQ(tn::WeightGreen(i), tn::TG[i]) << i;
+    EXPECT_EQ(tn::WeightBlue(i), tn::TB[i]) << i;
   }
   EXPECT_EQ(tn::TR[255] + tn::TG[255] + tn::TB[255], 255);  // white stays white
 }

@@ -211,7 +211,7 @@ TEST(JBIG2Arithmetic, ContextTables) {
   other.Overwrite(copy.get());
   EXPECT_EQ(std::vector<uint32_t>(other.Entries(), other.Entries() + 8),
             std::vector<uint32_t>(copy->Entries(), copy->Entries() + 8));
-  uint32_t* entries = other.Entries();
+  ContextEntry* entries = other.Entries();
   other.Reset(8);
   EXPECT_EQ(other.Entries(), entries);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(other.Entry(i), 0u);

@@ -6,16 +6,11 @@
 namespace tovanic {
 namespace gif {
 
-namespace {
-constexpr size_t kMapEntries = size_t{1} << 20;
-constexpr uint32_t kMaxGeneration = 0xFFFFF;
-}
-
 StringTable::StringTable() = default;
 
 StringTable::~StringTable() {
   free(input_);
-  free(stringMap_);
+  free(slots_);
 }
 
 void StringTable::Initialize(int minimumCodeSize) {
@@ -37,10 +32,7 @@ void StringTable::Initialize(int minimumCodeSize) {
 }
 
 void StringTable::ClearCompressorTable() {
-  if (stringMap_ != nullptr && ++generation_ > kMaxGeneration) {
-    memset(stringMap_, 0, kMapEntries * sizeof(uint32_t));
-    generation_ = 1;
-  }
+  if (slots_ != nullptr) memset(slots_, 0, kSlots * sizeof(uint32_t));
   nextCode_ = endCode_ + 1;
   prefix_ = 0;
   codeSize_ = minimumCodeSize_ + 1;
@@ -90,10 +82,9 @@ int StringTable::Flush(uint8_t* output, int written, int length) {
 }
 
 bool StringTable::CompressStart(int bitsPerPixel, int width) {
-  if (stringMap_ == nullptr) {
-    stringMap_ = static_cast<uint32_t*>(calloc(kMapEntries, sizeof(uint32_t)));
-    if (stringMap_ == nullptr) return false;
-    generation_ = 1;
+  if (slots_ == nullptr) {
+    slots_ = static_cast<uint32_t*>(calloc(kSlots, sizeof(uint32_t)));
+    if (slots_ == nullptr) return false;
   }
   bitsPerPixel_ = bitsPerPixel;
   const int64_t bits = static_cast<int64_t>(width) * bitsPerPixel;
@@ -103,8 +94,18 @@ bool StringTable::CompressStart(int bitsPerPixel, int width) {
   return true;
 }
 
+uint32_t& StringTable::FindSlot(uint32_t key) {
+  uint32_t index = (key * 2654435761u) >> (32 - kSlotBits);
+  for (;;) {
+    uint32_t& slot = slots_[index];
+    // A table holds at most half as many strings as slots, so the probe always ends.
+    if (slot == 0 || (slot >> 12) == key) return slot;
+    index = (index + 1) & (kSlots - 1);
+  }
+}
+
 bool StringTable::Compress(uint8_t* output, int* length) {
-  if (inputSize_ == 0 || done_ || stringMap_ == nullptr) return false;
+  if (inputSize_ == 0 || done_ || slots_ == nullptr) return false;
   const int room = *length;
   // Bytes held back by a previous call whose output was full go first.
   int written = Flush(output, 0, room);
@@ -118,13 +119,13 @@ bool StringTable::Compress(uint8_t* output, int* length) {
     } else {
       const uint32_t key = ((static_cast<uint32_t>(prefix_) << 8) & 0xFFF00u) |
                            static_cast<uint32_t>(pixel);
-      const uint32_t found = stringMap_[key];
-      if ((found >> 12) == generation_) {
-        prefix_ = static_cast<int>(found & 0xFFF);
+      uint32_t& slot = FindSlot(key);
+      if (slot != 0) {
+        prefix_ = static_cast<int>(slot & 0xFFF);
       } else {
         PutCode(prefix_);
         written = Flush(output, written, room);
-        stringMap_[key] = (generation_ << 12) | static_cast<uint32_t>(nextCode_);
+        slot = (key << 12) | static_cast<uint32_t>(nextCode_);
         if (nextCode_ == (1 << codeSize_)) ++codeSize_;
         ++nextCode_;
         if (nextCode_ >= kMaxCodes) {

@@ -69,11 +69,14 @@ class StringTable {
   uint8_t lastByte_[kMaxCodes] = {};
   uint8_t firstByte_[kMaxCodes] = {};
   uint16_t length_[kMaxCodes] = {};
-  // Compressor map, key ((prefix << 8) & 0xFFF00) | pixel -> code, 2^20 entries made when
-  // compression starts. An entry holds (generation << 12) | code and counts only for the
-  // current generation, so a clear costs a counter step instead of a 4 MiB refill.
-  uint32_t* stringMap_ = nullptr;
-  uint32_t generation_ = 1;
+  // Compressor map, key ((prefix << 8) & 0xFFF00) | pixel -> code: an open-addressing hash
+  // table (linear probing) of 32-bit slots, (key << 12) | code, 0 when free (no string gets
+  // code 0). At 32 KiB it stays in the processor's nearest cache; a clear empties it.
+  static constexpr int kSlotBits = 13;
+  static constexpr int kSlots = 1 << kSlotBits;  // twice the most codes a table adds
+  // The slot holding `key`, or the free slot where it would go.
+  uint32_t& FindSlot(uint32_t key);
+  uint32_t* slots_ = nullptr;
   uint8_t* input_ = nullptr;
   int inputRealSize_ = 0;
   int inputSize_ = 0;
