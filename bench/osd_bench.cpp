@@ -222,8 +222,7 @@ BENCHMARK(BM_DetectOrientation)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
 // One word rendered by the tests' word script ("minimum", DejaVu Sans 28 px, letters
 // touching), refined by glyph alignment.
 void BM_RefineWord(benchmark::State& state) {
-  std::string source = __FILE__;
-  source = source.substr(0, source.rfind('/')) + "/../tests/vision/ocr/refine_words.py";
+  const std::string source = std::string(TN_SOURCE_DIR) + "/tests/vision/ocr/refine_words.py";
   const std::string prefix = Folder().path + "/word";
   Run("/usr/bin/python3 " + source + " " + prefix +
       " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 28 -3 minimum");
