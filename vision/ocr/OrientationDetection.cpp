@@ -1,6 +1,6 @@
 #include "vision/ocr/OrientationDetection.h"
 
-#include <allheaders.h>
+#include <leptonica/allheaders.h>
 
 #include <cmath>
 #include <memory>
