@@ -12,6 +12,10 @@ class ETEXT_DESC;
 
 namespace tn::ocr {
 
+namespace osd {
+struct OrientationRecord;
+}
+
 class TessBaseAPIEx : public tesseract::TessBaseAPI {
  public:
   TessBaseAPIEx() = default;
@@ -31,6 +35,12 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
 
   // True when the OCR library holds a source image (false before Init).
   bool HasOriginalImage() const;
+
+  // Orientation and script detection on the current image (or rectangle) into `record`,
+  // trying at least `minimum` / 2 and at most `maximum` characters, the script vote restricted
+  // to Latin and Common when `latinOnly`. Characters evaluated; 0 without a recognizer or
+  // image, or with too few characters; -1 when a loaded language is not on the legacy engine.
+  int DetectOS2(osd::OrientationRecord* record, int minimum, int maximum, bool latinOnly);
 
   // Word-recognition passes run by the last RecognizeEx (each call of the library's word
   // recognition counts once; a rerun's passes are added).

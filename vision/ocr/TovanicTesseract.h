@@ -39,6 +39,16 @@ class TovanicTesseract : public tn::ocr::TessBaseAPIEx {
                             TESSERACT_PARAGRAPH** paragraphs, TESSERACT_TEXT_LINE** lines,
                             TESSERACT_WORD** words, TESSERACT_CHARACTER** characters);
 
+  // Orientation and script detection on the current rectangle: the result of DetectOS2. For
+  // a positive count every output is written; for 0 only the page orientation (0), the first
+  // confidence (0) and the script name (null); for -1 nothing. The script name points into
+  // the OCR library's character set (valid while the language stays loaded).
+  TN_EXPORT int32_t DetectOrientation(int32_t minimum, int32_t maximum, int32_t latinOnly,
+                                      int32_t& pageOrientation, int32_t& detectedOrientation,
+                                      float& confidence, float& confidenceAgain,
+                                      const char*& scriptName, float& bestScriptShare,
+                                      float& latinCommonShare);
+
   // -- what the exports run (see TovanicTess.h) --
   int32_t InitEngine(const char* dataPath, const char* language);
   int32_t SetEngineVariable(bool deferred, const char* name, const char* value);
