@@ -59,6 +59,22 @@ bool IsShortVr(const char* vr) {
 
 bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, int depth);
 
+// The decoder asserts that an image element it reads carries its dictionary VR: an explicit
+// VR other than that one (or than one of the two a palette descriptor may have) is refused.
+bool ImageElementVrFits(uint16_t element, const char* vr) {
+  auto is = [vr](const char* v) { return vr[0] == v[0] && vr[1] == v[1]; };
+  switch (element) {
+    case 0x0002: case 0x0006: case 0x0010: case 0x0011:
+    case 0x0100: case 0x0101: case 0x0102: case 0x0103:
+      return is("US");
+    case 0x0004: return is("CS");
+    case 0x0008: case 0x0034: return is("IS");
+    case 0x1050: case 0x1051: case 0x1052: case 0x1053: return is("DS");
+    case 0x1101: case 0x1102: case 0x1103: return is("US") || is("SS");
+    default: return true;
+  }
+}
+
 // Items of a sequence from *at: defined-length items are walked inside their bounds,
 // undefined-length ones up to their item delimiter; the sequence ends at end or, with an
 // undefined length, at its delimiter.
@@ -110,12 +126,14 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
     }
     uint32_t length;
     bool sequence = false;
+    char vr[2] = {0, 0};
     if (c.implicit) {
       length = c.U32(*at + 4);
       *at += 8;
       sequence = length == kUndefined;
     } else {
-      const char vr[2] = {static_cast<char>(c.data[*at + 4]), static_cast<char>(c.data[*at + 5])};
+      vr[0] = static_cast<char>(c.data[*at + 4]);
+      vr[1] = static_cast<char>(c.data[*at + 5]);
       if (IsLongVr(vr)) {
         if (*at + 12 > end) return false;
         length = c.U32(*at + 8);
@@ -146,6 +164,7 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
     }
     if (length == kUndefined || length > end - *at) return false;
     if (depth == 0 && group == 0x0028 && c.values != nullptr) {
+      if (!c.implicit && !ImageElementVrFits(element, vr)) c.values->bad = true;
       int* slot = nullptr;
       switch (element) {
         case 0x0002: slot = &c.values->samplesPerPixel; break;

@@ -1,6 +1,7 @@
 // DICOM plug-in: files from DCMTK's img2dcm and dcmodify and from pydicom render as DCMTK's
 // dcm2pnm renders them with the same window; frames, palette and colour layouts, the data
 // elements as metadata, window levelling again from the kept samples, and damaged files.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -318,6 +319,30 @@ TEST(DicomValidate, SignaturesAndPreamble) {
 }
 
 // Every prefix and random byte flips: null or a bitmap, never a crash or a stray access.
+// An image element whose explicit VR is not its dictionary one (High Bit as SS, Rows as UL)
+// is refused before the decoder sees it: the decoder asserts on such elements.
+TEST(DicomLoad, ImageElementWithForeignVr) {
+  TOVANIC_SetOutputMessage(nullptr);
+  const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture("grey8.dcm"));
+  ASSERT_FALSE(bytes.empty());
+  struct Case {
+    uint8_t element[2];
+    const char* vr;
+  } cases[] = {{{0x02, 0x01}, "SS"}, {{0x10, 0x00}, "UL"}, {{0x00, 0x01}, "OB"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vr);
+    const uint8_t tag[6] = {0x28, 0x00, c.element[0], c.element[1], 'U', 'S'};
+    auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 6);
+    ASSERT_NE(at, bytes.end()) << "fixture is not explicit VR little endian";
+    std::vector<uint8_t> damaged(bytes);
+    const size_t vrAt = static_cast<size_t>(at - bytes.begin()) + 4;
+    damaged[vrAt] = static_cast<uint8_t>(c.vr[0]);
+    damaged[vrAt + 1] = static_cast<uint8_t>(c.vr[1]);
+    DicomFile file(damaged);
+    EXPECT_FALSE(file.Load(0));
+  }
+}
+
 TEST(DicomLoad, DamagedFiles) {
   TOVANIC_SetOutputMessage(nullptr);
   for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm"}) {
