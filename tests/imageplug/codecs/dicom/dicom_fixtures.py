@@ -123,6 +123,11 @@ def main():
                                capture_output=True).stdout)
     grey8 = os.path.join(OUT, "grey8.dcm")
     run("img2dcm", "-i", "BMP", bmp, grey8)
+    # Fixed UIDs in place of the time- and process-based ones img2dcm makes: the same bytes
+    # on every run.
+    run("dcmodify", "-nb", "-m", "(0008,0018)=1.2.826.0.1.3680043.9.7261.1.1",
+        "-m", "(0020,000d)=1.2.826.0.1.3680043.9.7261.1.2",
+        "-m", "(0020,000e)=1.2.826.0.1.3680043.9.7261.1.3", grey8)
     edits = {
         "grey8_window.dcm": ["-i", "(0028,1050)=100", "-i", "(0028,1051)=120"],
         "grey8_rescale.dcm": ["-i", "(0028,1050)=150", "-i", "(0028,1051)=300",
