@@ -1,6 +1,6 @@
 // Code 128 and the EAN/UPC family with their add-ons: zint's symbols decode to zint's text
 // through the dispatch (module widths) and through the error-tolerant route (jittered pixel
-// runs); ZXingReader and zbarimg read the same symbols to the same text. Then the Part's own
+// runs); ZXingReader and zbarimg read the same symbols to the same text. Then the reader's own
 // rules on hand-built symbols: code sets, FNC1 and FNC4, the 19-run symbol, substitution
 // repair, the four-element tables, parity and check rules of EAN, UPC-E and the add-ons.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using lineartest::MakeZintSymbol;
 using lineartest::Outcome;
 using Widths = std::vector<unsigned>;
 
-// Which independent reader agrees with the Part's text for a row.
+// Which independent reader agrees with our decoder's text for a row.
 enum Oracle { kBoth = 3, kZxingOnly = 1, kZbarOnly = 2 };
 
 struct ZintCase {
