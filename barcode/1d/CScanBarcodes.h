@@ -9,6 +9,7 @@
 #include "barcode/1d/DibSourceCheck.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/ScannerExports.h"
 
 namespace tnbc {
 
@@ -58,10 +59,4 @@ class CScanBarcodes {
                                 const DibSourceHeader& page);
 };
 
-// Runs `body` and turns what it throws into the scan exports' statuses.
-template <typename Body>
-int32_t RunGuarded(Body&& body);
-
 }  // namespace tnbc
-
-#include "barcode/1d/CScanBarcodes.inl"

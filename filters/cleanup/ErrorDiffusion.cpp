@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/raster/raster_internal.h"
+#include "filters/common/CpuFeatures.h"
 
 namespace tn::filters {
 
@@ -78,11 +79,6 @@ template <int kBytes>
 __attribute__((target("avx2"))) unsigned long long GreySumAvx2(const unsigned char* p,
                                                                int width) {
   return GreySumBody<kBytes>(p, width);
-}
-
-bool HasAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
 }
 
 // What a row of the pass needs besides its pixels and its taps into the later rows.
@@ -214,7 +210,7 @@ void CErrorDiffusion::DitherPixels(unsigned char* bits, int errorDivisor, int st
 
   // Pre-pass: grey values and their mean.
   unsigned long long sum = 0;
-  const bool avx2 = HasAvx2();
+  const bool avx2 = HaveAvx2();
   for (int y = 0; y < height; ++y)
     sum += avx2 ? GreySumAvx2<kBytes>(rowAt(y), width) : GreySum<kBytes>(rowAt(y), width);
   const int mean = static_cast<int>(sum / count);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/raster/raster_internal.h"
+#include "filters/common/CpuFeatures.h"
 #include "filters/common/LumaTables.h"
 
 namespace tn::filters {
@@ -92,15 +93,10 @@ void FlagColourRowPlain(const unsigned char* in, long long width, unsigned char*
     flag[x] = static_cast<unsigned char>(test(ColourGrey(in + x * kBytes)));
 }
 
-bool HasAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-
 template <int kBytes, typename Test>
 void ThresholdColour(const unsigned char* source, int sourceStride, unsigned char* destination,
                      int destinationStride, int width, int height, Test test) {
-  if (HasAvx2()) {
+  if (HaveAvx2()) {
     ForEachRow(source, sourceStride, destination, destinationStride, width, height,
                [test](const unsigned char* in, long long w, unsigned char* flag) {
                  FlagColourRowAvx2<kBytes>(in, w, flag, test);

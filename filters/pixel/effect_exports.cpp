@@ -34,11 +34,6 @@ int32_t RunInfallible(unsigned char* bits, int32_t bpp, int32_t stride, int32_t 
 
 }  // namespace
 
-#define TN_REGION_PARAMS                                                                 \
-  int32_t, int32_t, int32_t bpp, int32_t stride, int32_t left, int32_t top, int32_t width, \
-      int32_t height
-#define TN_REGION bits, bpp, stride, left, top, width, height
-
 int32_t TOVANICFILTERS_Emboss(unsigned char* bits, uint32_t colour, TN_REGION_PARAMS) {
   return RunEffect(TN_REGION, [&](const PixelRegion& r) { return Emboss(r, colour, EmbossKind::kEmboss); });
 }

@@ -8,10 +8,6 @@
 using namespace tn::filters;
 using namespace tn::filters::pixel;
 
-#define TN_REGION_PARAMS                                                                 \
-  int32_t, int32_t, int32_t bpp, int32_t stride, int32_t left, int32_t top, int32_t width, \
-      int32_t height
-
 double TOVANICFILTERS_CountColor(const unsigned char* bits, uint32_t colour, TN_REGION_PARAMS) {
   const PixelRegion region = MakeRegion(bits, bpp, stride, left, top, width, height);
   if (bits == nullptr || region.Empty()) return 0.0;

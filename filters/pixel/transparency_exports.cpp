@@ -8,27 +8,6 @@
 using namespace tn::filters;
 using namespace tn::filters::pixel;
 
-namespace {
-
-template <typename Op>
-int32_t RunOnRegion(unsigned char* bits, int32_t bpp, int32_t stride, int32_t left, int32_t top,
-                    int32_t width, int32_t height, Op&& op) {
-  return RunGuarded([&]() -> int32_t {
-    const PixelRegion region = MakeRegion(bits, bpp, stride, left, top, width, height);
-    if (region.Empty()) return kStatusOk;
-    if (bits == nullptr) return kStatusInvalidArgument;
-    op(region);
-    return kStatusOk;
-  });
-}
-
-}  // namespace
-
-#define TN_REGION_PARAMS                                                                 \
-  int32_t, int32_t, int32_t bpp, int32_t stride, int32_t left, int32_t top, int32_t width, \
-      int32_t height
-#define TN_REGION bits, bpp, stride, left, top, width, height
-
 int32_t TOVANICFILTERS_Transparency(unsigned char* bits, int32_t delta, TN_REGION_PARAMS) {
   return RunOnRegion(TN_REGION, [&](const PixelRegion& r) { AddAlpha(r, delta); });
 }

@@ -1,4 +1,5 @@
 #include "barcode/1d/detector/CBarcodeDetector.h"
+#include "barcode/common/CBarcodeUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,14 +60,6 @@ int32_t Clamp(int64_t v, int64_t low, int64_t high) {
 }
 
 bool AtLeast8(float a, float b) { return std::abs(a - b) >= 8.0f; }
-
-// The four corners as integers (truncated).
-int32_t Int(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483520.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
 
@@ -134,14 +127,14 @@ bool CBarcodeDetector::StoreArea(c1DBarcodeScanner& scanner, const CBarcodePosit
   if (!(right > left) || !(bottom > top)) return false;
   BARCODE& r = scanner.corrupted[scanner.corruptedCount];
   r = BARCODE{};
-  r.x1 = Int(a.x4);
-  r.y1 = Int(a.y4);
-  r.x2 = Int(a.x3);
-  r.y2 = Int(a.y3);
-  r.x3 = Int(a.x2);
-  r.y3 = Int(a.y2);
-  r.x4 = Int(a.x1);
-  r.y4 = Int(a.y1);
+  r.x1 = TruncateToInt32(a.x4);
+  r.y1 = TruncateToInt32(a.y4);
+  r.x2 = TruncateToInt32(a.x3);
+  r.y2 = TruncateToInt32(a.y3);
+  r.x3 = TruncateToInt32(a.x2);
+  r.y3 = TruncateToInt32(a.y2);
+  r.x4 = TruncateToInt32(a.x1);
+  r.y4 = TruncateToInt32(a.y1);
   r.type = 0;
   r.scaleX = scanner.scaleX;
   r.scaleY = scanner.scaleY;

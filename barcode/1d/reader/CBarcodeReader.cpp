@@ -1,4 +1,5 @@
 #include "barcode/1d/reader/CBarcodeReader.h"
+#include "barcode/common/CBarcodeUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,14 +41,6 @@ bool InsideWalkBounds(const CRoi& roi, int64_t x, int64_t y) {
 // The steps of CImagePixel's eight directions (y growing downwards).
 constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kStepY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-
-// A float corner truncated towards zero and saturated to int32 (NaN gives 0).
-int32_t CornerToInt(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483520.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 // trunc(3.5 x mean), saturated.
 int32_t RunLimit(double mean) {
@@ -379,8 +372,8 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
                                         cBarcode& barcode,
                                         const CBresenhamFourVectors& vectors) {
   const CBarcodePosition& p = barcode.position;
-  barcode.startX = CornerToInt(p.x1);
-  barcode.startY = CornerToInt(p.y1);
+  barcode.startX = TruncateToInt32(p.x1);
+  barcode.startY = TruncateToInt32(p.y1);
   const double sideX = static_cast<double>(p.x4) - p.x1;
   const double sideY = static_cast<double>(p.y4) - p.y1;
   const double side = std::sqrt(sideX * sideX + sideY * sideY);

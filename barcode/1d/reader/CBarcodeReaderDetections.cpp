@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "barcode/1d/BarcodeRecords.h"
+#include "barcode/common/CBarcodeUtils.h"
 #include "barcode/1d/decoders/CFormatDecoder.h"
 #include "barcode/1d/detector/CBarcodeMerger.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
@@ -22,19 +23,12 @@ namespace tnbc {
 
 namespace {
 
-// A float corner truncated towards zero and saturated to int32 (NaN gives 0).
-int32_t Int(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483520.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 struct IntCorners {
   int32_t x[4];
   int32_t y[4];
   explicit IntCorners(const CBarcodePosition& p)
-      : x{Int(p.x1), Int(p.x2), Int(p.x3), Int(p.x4)}, y{Int(p.y1), Int(p.y2), Int(p.y3), Int(p.y4)} {}
+      : x{TruncateToInt32(p.x1), TruncateToInt32(p.x2), TruncateToInt32(p.x3), TruncateToInt32(p.x4)},
+        y{TruncateToInt32(p.y1), TruncateToInt32(p.y2), TruncateToInt32(p.y3), TruncateToInt32(p.y4)} {}
 };
 
 // Axis-aligned box of the four corners (integers), optionally clamped to the image.

@@ -1,4 +1,5 @@
 #include "barcode/1d/reader/CFalsePositiveClassification.h"
+#include "barcode/common/CBarcodeUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +15,6 @@ constexpr float kMmPerInch = 25.4f;
 
 int TextLength(const char* text) {
   return text == nullptr ? 0 : static_cast<int>(std::strlen(text));
-}
-
-int32_t Truncated(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483520.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -64,9 +58,10 @@ bool CFalsePositiveClassification::IsFalsePositiveBarcode(const cBarcode& barcod
                                                           unsigned sightings, bool slowPass) {
   if (sightings < 2 && !slowPass) return false;
   const CBarcodePosition& p = barcode.position;
-  return IsFalsePositiveBarcode(image, image.m_uiVerticalDpi, Truncated(p.x1), Truncated(p.y1),
-                                Truncated(p.x2), Truncated(p.y2), Truncated(p.x3),
-                                Truncated(p.y3), Truncated(p.x4), Truncated(p.y4),
+  return IsFalsePositiveBarcode(image, image.m_uiVerticalDpi, TruncateToInt32(p.x1),
+                                TruncateToInt32(p.y1), TruncateToInt32(p.x2), TruncateToInt32(p.y2),
+                                TruncateToInt32(p.x3), TruncateToInt32(p.y3), TruncateToInt32(p.x4),
+                                TruncateToInt32(p.y4),
                                 barcode.result.GetText(), barcode.IsVertical(),
                                 barcode.checked != 0, barcode.type, sightings, slowPass, false);
 }

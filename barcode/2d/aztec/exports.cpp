@@ -6,6 +6,7 @@
 #include "barcode/2d/aztec/TnBarcodeAztecReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/DibSource.h"
+#include "barcode/common/ScannerExports.h"
 
 using tnbc::CAztecScanner;
 
@@ -25,61 +26,38 @@ int32_t Coordinate(float v) {
   return static_cast<int32_t>(v);
 }
 
-template <typename Scan>
-int32_t Guarded(void* handle, Scan scan) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  CAztecScanner* scanner = ScannerOf(handle);
-  if (scanner->m_pDibSource == nullptr) return tnbc::kStatusMissingSource;
-  // A malformed bitmap is refused before any pixel is read or written.
-  if (tnbc::ValidateDibSource(scanner->m_pDibSource) != tnbc::kStatusOk) return tnbc::kStatusMissingSource;
-  try {
-    return scan(*scanner);
-  } catch (const tnbc::CBarcodeNgException& e) {
-    return e.GetCode();
-  } catch (const std::bad_alloc&) {
-    return tnbc::kStatusOutOfMemory;
-  } catch (...) {
-    return tnbc::kStatusUnexpected;
-  }
-}
-
 }  // namespace
 
 void* RUVEZERUZARAVUDORIRU_NewBarScanner() {
-  try {
-    return new CAztecScanner();
-  } catch (...) {
-    return nullptr;
-  }
+  return tnbc::exports::NewScanner<CAztecScanner>();
 }
 
 void RUVEZERUZARAVUDORIRU_SetDibSource(void* handle, DibSource* source) {
-  if (handle != nullptr) ScannerOf(handle)->m_pDibSource = source;
+  tnbc::exports::SetDibSource<CAztecScanner>(handle, source);
 }
 
 DibSource* RUVEZERUZARAVUDORIRU_GetDibSource(void* handle) {
-  return handle == nullptr ? nullptr : static_cast<DibSource*>(ScannerOf(handle)->m_pDibSource);
+  return tnbc::exports::GetDibSource<CAztecScanner>(handle);
 }
 
 int32_t RUVEZERUZARAVUDORIRU_GetVersion() { return kVersion; }
 
 int32_t RUVEZERUZARAVUDORIRU_ScanBar(void* handle, uint32_t maxResults, int32_t flag) {
-  return Guarded(handle, [&](CAztecScanner& s) { return s.ProcessImage(maxResults, flag != 0); });
+  return tnbc::exports::GuardedScan<CAztecScanner>(
+      handle, [&](CAztecScanner& s) { return s.ProcessImage(maxResults, flag != 0); });
 }
 
 int32_t RUVEZERUZARAVUDORIRU_ScanBarArea(void* handle, uint32_t sizeIndex, uint32_t dataCodewords) {
-  return Guarded(handle, [&](CAztecScanner& s) { return s.ProcessImageArea(sizeIndex, dataCodewords); });
+  return tnbc::exports::GuardedScan<CAztecScanner>(
+      handle, [&](CAztecScanner& s) { return s.ProcessImageArea(sizeIndex, dataCodewords); });
 }
 
 uint32_t RUVEZERUZARAVUDORIRU_GetBarcodeCount(void* handle) {
-  return handle == nullptr ? 0u : ScannerOf(handle)->m_uiResultCount;
+  return tnbc::exports::ResultCount<CAztecScanner>(handle);
 }
 
 CAztecBarcode* RUVEZERUZARAVUDORIRU_GetBarcode(void* handle, uint32_t index) {
-  if (handle == nullptr) return nullptr;
-  CAztecScanner* s = ScannerOf(handle);
-  if (s->m_pResults == nullptr || index >= s->m_uiResultCount) return nullptr;
-  return &s->m_pResults[index];
+  return tnbc::exports::Result<CAztecScanner>(handle, index);
 }
 
 uint32_t RUVEZERUZARAVUDORIRU_GetBarcodeLen(CAztecBarcode* r) { return r == nullptr ? 0u : r->length; }

@@ -6,6 +6,7 @@
 #include "barcode/2d/datamatrix/TnBarcodeDataMatrixReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/DibSource.h"
+#include "barcode/common/ScannerExports.h"
 
 using tnbc::CDataMatrixScanner;
 
@@ -18,51 +19,32 @@ CDataMatrixScanner* ScannerOf(void* handle) { return static_cast<CDataMatrixScan
 }  // namespace
 
 void* RUZORAVIREDOREVIR_NewBarScanner() {
-  try {
-    return new CDataMatrixScanner();
-  } catch (...) {
-    return nullptr;
-  }
+  return tnbc::exports::NewScanner<CDataMatrixScanner>();
 }
 
 void RUZORAVIREDOREVIR_SetDibSource(void* handle, DibSource* source) {
-  if (handle != nullptr) ScannerOf(handle)->m_pDibSource = source;
+  tnbc::exports::SetDibSource<CDataMatrixScanner>(handle, source);
 }
 
 DibSource* RUZORAVIREDOREVIR_GetDibSource(void* handle) {
-  return handle == nullptr ? nullptr : static_cast<DibSource*>(ScannerOf(handle)->m_pDibSource);
+  return tnbc::exports::GetDibSource<CDataMatrixScanner>(handle);
 }
 
 int32_t RUZORAVIREDOREVIR_GetVersion() { return kVersion; }
 
 int32_t RUZORAVIREDOREVIR_ScanBar(void* handle, int32_t maxResults, int32_t finalPass) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  CDataMatrixScanner* scanner = ScannerOf(handle);
-  if (scanner->m_pDibSource == nullptr) return tnbc::kStatusMissingSource;
-  // A malformed bitmap is refused before any pixel is read or written.
-  if (tnbc::ValidateDibSource(scanner->m_pDibSource) != tnbc::kStatusOk) return tnbc::kStatusMissingSource;
-  int32_t status = tnbc::kStatusOk;
-  try {
-    status = scanner->ProcessImage(maxResults, finalPass != 0);
-  } catch (const tnbc::CBarcodeNgException& e) {
-    status = e.GetCode();
-  } catch (const std::bad_alloc&) {
-    status = tnbc::kStatusOutOfMemory;
-  } catch (...) {
-    status = tnbc::kStatusUnexpected;
-  }
+  const int32_t status =
+      tnbc::exports::GuardedScan<CDataMatrixScanner>(
+          handle, [&](CDataMatrixScanner& s) { return s.ProcessImage(maxResults, finalPass != 0); });
   return status == tnbc::kStatusNoCandidateBlob ? tnbc::kStatusOk : status;
 }
 
 int32_t RUZORAVIREDOREVIR_GetBarcodeCount(void* handle) {
-  return handle == nullptr ? 0 : static_cast<int32_t>(ScannerOf(handle)->m_uiResultCount);
+  return static_cast<int32_t>(tnbc::exports::ResultCount<CDataMatrixScanner>(handle));
 }
 
 tagSC_DM_BARCODE* RUZORAVIREDOREVIR_GetBarcode(void* handle, uint32_t index) {
-  if (handle == nullptr) return nullptr;
-  CDataMatrixScanner* s = ScannerOf(handle);
-  if (s->m_pResults == nullptr || index >= s->m_uiResultCount) return nullptr;
-  return &s->m_pResults[index];
+  return tnbc::exports::Result<CDataMatrixScanner>(handle, index);
 }
 
 uint32_t RUZORAVIREDOREVIR_GetBarcodeLen(tagSC_DM_BARCODE* r) { return r == nullptr ? 0u : r->length; }

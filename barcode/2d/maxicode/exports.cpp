@@ -6,6 +6,7 @@
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/DibSource.h"
+#include "barcode/common/ScannerExports.h"
 
 using tnbc::CMaxicodeScanner;
 
@@ -25,49 +26,30 @@ int32_t Coordinate(float v) {
 }  // namespace
 
 void* TNBARCODEMAXICODEREADER_NewBarScanner() {
-  try {
-    return new CMaxicodeScanner();
-  } catch (...) {
-    return nullptr;
-  }
+  return tnbc::exports::NewScanner<CMaxicodeScanner>();
 }
 
 void TNBARCODEMAXICODEREADER_SetDibSource(void* handle, DibSource* source) {
-  if (handle != nullptr) ScannerOf(handle)->m_pDibSource = source;
+  tnbc::exports::SetDibSource<CMaxicodeScanner>(handle, source);
 }
 
 DibSource* TNBARCODEMAXICODEREADER_GetDibSource(void* handle) {
-  return handle == nullptr ? nullptr : static_cast<DibSource*>(ScannerOf(handle)->m_pDibSource);
+  return tnbc::exports::GetDibSource<CMaxicodeScanner>(handle);
 }
 
 int32_t TNBARCODEMAXICODEREADER_GetVersion() { return kVersion; }
 
 int32_t TNBARCODEMAXICODEREADER_ScanBar(void* handle, uint32_t maxResults, int32_t flag) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  CMaxicodeScanner* scanner = ScannerOf(handle);
-  if (scanner->m_pDibSource == nullptr) return tnbc::kStatusMissingSource;
-  // A malformed bitmap is refused before any pixel is read or written.
-  if (tnbc::ValidateDibSource(scanner->m_pDibSource) != tnbc::kStatusOk) return tnbc::kStatusMissingSource;
-  try {
-    return scanner->ProcessImage(maxResults, flag != 0);
-  } catch (const tnbc::CBarcodeNgException& e) {
-    return e.GetCode();
-  } catch (const std::bad_alloc&) {
-    return tnbc::kStatusOutOfMemory;
-  } catch (...) {
-    return tnbc::kStatusUnexpected;
-  }
+  return tnbc::exports::GuardedScan<CMaxicodeScanner>(
+      handle, [&](CMaxicodeScanner& s) { return s.ProcessImage(maxResults, flag != 0); });
 }
 
 uint32_t TNBARCODEMAXICODEREADER_GetBarcodeCount(void* handle) {
-  return handle == nullptr ? 0u : ScannerOf(handle)->m_uiResultCount;
+  return tnbc::exports::ResultCount<CMaxicodeScanner>(handle);
 }
 
 CMaxicodeBarcode* TNBARCODEMAXICODEREADER_GetBarcode(void* handle, uint32_t index) {
-  if (handle == nullptr) return nullptr;
-  CMaxicodeScanner* s = ScannerOf(handle);
-  if (s->m_pResults == nullptr || index >= s->m_uiResultCount) return nullptr;
-  return &s->m_pResults[index];
+  return tnbc::exports::Result<CMaxicodeScanner>(handle, index);
 }
 
 uint32_t TNBARCODEMAXICODEREADER_GetBarcodeLen(CMaxicodeBarcode* r) { return r == nullptr ? 0u : r->length; }

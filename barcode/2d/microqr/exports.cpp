@@ -7,6 +7,7 @@
 #include "barcode/2d/microqr/TnBarcodeMicroQrReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/DibSource.h"
+#include "barcode/common/ScannerExports.h"
 
 using tnbc::CMicroQrScanner;
 
@@ -30,50 +31,31 @@ int32_t Scaled(int32_t coordinate, float scale, int32_t offset) {
 }  // namespace
 
 void* TNBARCODEMICROQRREADER_NewBarScanner() {
-  try {
-    return new CMicroQrScanner();
-  } catch (...) {
-    return nullptr;
-  }
+  return tnbc::exports::NewScanner<CMicroQrScanner>();
 }
 
 void TNBARCODEMICROQRREADER_SetDibSource(void* handle, DibSource* source) {
-  if (handle != nullptr) ScannerOf(handle)->m_pDibSource = source;
+  tnbc::exports::SetDibSource<CMicroQrScanner>(handle, source);
 }
 
 DibSource* TNBARCODEMICROQRREADER_GetDibSource(void* handle) {
-  return handle == nullptr ? nullptr : static_cast<DibSource*>(ScannerOf(handle)->m_pDibSource);
+  return tnbc::exports::GetDibSource<CMicroQrScanner>(handle);
 }
 
 int32_t TNBARCODEMICROQRREADER_GetVersion() { return kVersion; }
 
 int32_t TNBARCODEMICROQRREADER_ScanQR(void* handle, int32_t maxResults, float scaleX, float scaleY, int32_t offsetX,
                                      int32_t offsetY) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  CMicroQrScanner* scanner = ScannerOf(handle);
-  if (scanner->m_pDibSource == nullptr) return tnbc::kStatusMissingSource;
-  // A malformed bitmap is refused before any pixel is read or written.
-  if (tnbc::ValidateDibSource(scanner->m_pDibSource) != tnbc::kStatusOk) return tnbc::kStatusMissingSource;
-  try {
-    return scanner->ProcessImage(maxResults, scaleX, scaleY, offsetX, offsetY);
-  } catch (const tnbc::CBarcodeNgException& e) {
-    return e.GetCode();
-  } catch (const std::bad_alloc&) {
-    return tnbc::kStatusOutOfMemory;
-  } catch (...) {
-    return tnbc::kStatusUnexpected;
-  }
+  return tnbc::exports::GuardedScan<CMicroQrScanner>(
+      handle, [&](CMicroQrScanner& s) { return s.ProcessImage(maxResults, scaleX, scaleY, offsetX, offsetY); });
 }
 
 int32_t TNBARCODEMICROQRREADER_GetBarcodeCount(void* handle) {
-  return handle == nullptr ? 0 : static_cast<int32_t>(ScannerOf(handle)->m_uiResultCount);
+  return static_cast<int32_t>(tnbc::exports::ResultCount<CMicroQrScanner>(handle));
 }
 
 tagSC_MICROQR_BARCODE* TNBARCODEMICROQRREADER_GetBarcode(void* handle, uint32_t index) {
-  if (handle == nullptr) return nullptr;
-  CMicroQrScanner* s = ScannerOf(handle);
-  if (s->m_pResults == nullptr || index >= s->m_uiResultCount) return nullptr;
-  return &s->m_pResults[index];
+  return tnbc::exports::Result<CMicroQrScanner>(handle, index);
 }
 
 uint8_t* TNBARCODEMICROQRREADER_GetBarcodeValue(tagSC_MICROQR_BARCODE* r) { return r == nullptr ? nullptr : r->value; }

@@ -6,6 +6,7 @@
 #include "barcode/2d/pdf417/TnBarcodePdf417Reader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/DibSource.h"
+#include "barcode/common/ScannerExports.h"
 
 using tnbc::CPdf417Scanner;
 
@@ -20,47 +21,28 @@ CPdf417Scanner* ScannerOf(void* handle) { return static_cast<CPdf417Scanner*>(ha
 int32_t TNBARCODEPDF417READER_GetVersion() { return kVersion; }
 
 void* TNBARCODEPDF417READER_NewBarScanner() {
-  try {
-    return new CPdf417Scanner();
-  } catch (...) {
-    return nullptr;
-  }
+  return tnbc::exports::NewScanner<CPdf417Scanner>();
 }
 
 void TNBARCODEPDF417READER_SetDibSource(void* handle, DibSource* source) {
-  if (handle != nullptr) ScannerOf(handle)->m_pDibSource = source;
+  tnbc::exports::SetDibSource<CPdf417Scanner>(handle, source);
 }
 
 DibSource* TNBARCODEPDF417READER_GetDibSource(void* handle) {
-  return handle == nullptr ? nullptr : static_cast<DibSource*>(ScannerOf(handle)->m_pDibSource);
+  return tnbc::exports::GetDibSource<CPdf417Scanner>(handle);
 }
 
 int32_t TNBARCODEPDF417READER_ScanBar(void* handle, uint32_t maxResults, int32_t flag) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  CPdf417Scanner* scanner = ScannerOf(handle);
-  if (scanner->m_pDibSource == nullptr) return tnbc::kStatusMissingSource;
-  // A malformed bitmap is refused before any pixel is read or written.
-  if (tnbc::ValidateDibSource(scanner->m_pDibSource) != tnbc::kStatusOk) return tnbc::kStatusMissingSource;
-  try {
-    return scanner->ProcessImage(maxResults, flag != 0);
-  } catch (const tnbc::CBarcodeNgException& e) {
-    return e.GetCode();
-  } catch (const std::bad_alloc&) {
-    return tnbc::kStatusOutOfMemory;
-  } catch (...) {
-    return tnbc::kStatusUnexpected;
-  }
+  return tnbc::exports::GuardedScan<CPdf417Scanner>(
+      handle, [&](CPdf417Scanner& s) { return s.ProcessImage(maxResults, flag != 0); });
 }
 
 uint32_t TNBARCODEPDF417READER_GetBarcodeCount(void* handle) {
-  return handle == nullptr ? 0u : ScannerOf(handle)->m_uiResultCount;
+  return tnbc::exports::ResultCount<CPdf417Scanner>(handle);
 }
 
 tagSC_PDF417_BARCODE* TNBARCODEPDF417READER_GetBarcode(void* handle, uint32_t index) {
-  if (handle == nullptr) return nullptr;
-  CPdf417Scanner* s = ScannerOf(handle);
-  if (s->m_pResults == nullptr || index >= s->m_uiResultCount) return nullptr;
-  return &s->m_pResults[index];
+  return tnbc::exports::Result<CPdf417Scanner>(handle, index);
 }
 
 uint8_t* TNBARCODEPDF417READER_GetBarcodeValue(tagSC_PDF417_BARCODE* r) { return r == nullptr ? nullptr : r->value; }

@@ -6,6 +6,7 @@
 #include "barcode/2d/qr/TnBarcodeQrReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/DibSource.h"
+#include "barcode/common/ScannerExports.h"
 
 using tnbc::CQrCodeScanner;
 
@@ -18,49 +19,30 @@ CQrCodeScanner* ScannerOf(void* handle) { return static_cast<CQrCodeScanner*>(ha
 }  // namespace
 
 void* TNBARCODEQRREADER_NewBarScanner() {
-  try {
-    return new CQrCodeScanner();
-  } catch (...) {
-    return nullptr;
-  }
+  return tnbc::exports::NewScanner<CQrCodeScanner>();
 }
 
 void TNBARCODEQRREADER_SetDibSource(void* handle, DibSource* source) {
-  if (handle != nullptr) ScannerOf(handle)->m_pDibSource = source;
+  tnbc::exports::SetDibSource<CQrCodeScanner>(handle, source);
 }
 
 DibSource* TNBARCODEQRREADER_GetDibSource(void* handle) {
-  return handle == nullptr ? nullptr : static_cast<DibSource*>(ScannerOf(handle)->m_pDibSource);
+  return tnbc::exports::GetDibSource<CQrCodeScanner>(handle);
 }
 
 int32_t TNBARCODEQRREADER_GetVersion() { return kVersion; }
 
 int32_t TNBARCODEQRREADER_ScanQR(void* handle, uint32_t maxResults, int32_t locationFlag) {
-  if (handle == nullptr) return tnbc::kStatusMissingSource;
-  CQrCodeScanner* scanner = ScannerOf(handle);
-  if (scanner->m_pDibSource == nullptr) return tnbc::kStatusMissingSource;
-  // A malformed bitmap is refused before any pixel is read or written.
-  if (tnbc::ValidateDibSource(scanner->m_pDibSource) != tnbc::kStatusOk) return tnbc::kStatusMissingSource;
-  try {
-    return scanner->ProcessImage(maxResults, locationFlag != 0);
-  } catch (const tnbc::CBarcodeNgException& e) {
-    return e.GetCode();
-  } catch (const std::bad_alloc&) {
-    return tnbc::kStatusOutOfMemory;
-  } catch (...) {
-    return tnbc::kStatusUnexpected;
-  }
+  return tnbc::exports::GuardedScan<CQrCodeScanner>(
+      handle, [&](CQrCodeScanner& s) { return s.ProcessImage(maxResults, locationFlag != 0); });
 }
 
 uint32_t TNBARCODEQRREADER_GetBarcodeCount(void* handle) {
-  return handle == nullptr ? 0u : ScannerOf(handle)->m_uiResultCount;
+  return tnbc::exports::ResultCount<CQrCodeScanner>(handle);
 }
 
 tagSC_QR_BARCODE* TNBARCODEQRREADER_GetBarcode(void* handle, uint32_t index) {
-  if (handle == nullptr) return nullptr;
-  CQrCodeScanner* s = ScannerOf(handle);
-  if (s->m_pResults == nullptr || index >= s->m_uiResultCount) return nullptr;
-  return &s->m_pResults[index];
+  return tnbc::exports::Result<CQrCodeScanner>(handle, index);
 }
 
 int32_t TNBARCODEQRREADER_GetBarcodeLen(tagSC_QR_BARCODE* r) { return r == nullptr ? 0 : static_cast<int32_t>(r->length); }
