@@ -8,6 +8,7 @@
 
 #include "filter_test_util.h"
 #include "filters/TovanicFilters.h"
+#include "filters/common/CpuFeatures.h"
 #include "support/tn_test_support.h"
 
 using tnfilters_test::Raw;
@@ -98,7 +99,7 @@ Raw RandomRaw(int w, int h, int bpp, int stride, uint64_t seed, int spread = 256
 
 // ---- Error diffusion
 
-TEST(ErrorDiffusion, MatchesThePlainRuleAtEveryDepthKernelAndDivisor) {
+void CheckMatchesThePlainRuleAtEveryDepthKernelAndDivisor() {
   int seed = 1;
   for (const Kernel& k : Kernels()) {
     for (int bpp : {8, 24, 32, 48, 64}) {
@@ -119,6 +120,16 @@ TEST(ErrorDiffusion, MatchesThePlainRuleAtEveryDepthKernelAndDivisor) {
       }
     }
   }
+}
+
+TEST(ErrorDiffusion, MatchesThePlainRuleAtEveryDepthKernelAndDivisor) {
+  // Both routes of the mean pass: vectorized where AVX2 is used, plain elsewhere.
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "baseline");
+    tn::filters::AllowWideVectors(wide);
+    CheckMatchesThePlainRuleAtEveryDepthKernelAndDivisor();
+  }
+  tn::filters::AllowWideVectors(true);
 }
 
 TEST(ErrorDiffusion, SmallRegionsMatchThePlainRule) {

@@ -9,6 +9,7 @@
 
 #include "filter_test_util.h"
 #include "filters/TovanicFilters.h"
+#include "filters/common/CpuFeatures.h"
 #include "support/tn_test_support.h"
 
 using tnfilters_test::Raw;
@@ -56,7 +57,7 @@ TEST(Threshold, LevelUsesLowEightBits) {
   }
 }
 
-TEST(Threshold, GreyOfColourPixelsFollowsTheLumaWeights) {
+void CheckGreyOfColourPixelsFollowsTheLumaWeights() {
   // Pure red, green and blue, then every grey (v, v, v) and random colours: Threshold2 with
   // low = high = the expected grey blackens the pixel exactly when the grey matches.
   std::vector<std::array<int, 3>> colours = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
@@ -92,6 +93,16 @@ TEST(Threshold, GreyOfColourPixelsFollowsTheLumaWeights) {
       EXPECT_FALSE(bit.white(0, 0));
     }
   }
+}
+
+TEST(Threshold, GreyOfColourPixelsFollowsTheLumaWeights) {
+  // Both routes: the computed weights where AVX2 is used, the tables elsewhere.
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "baseline");
+    tn::filters::AllowWideVectors(wide);
+    CheckGreyOfColourPixelsFollowsTheLumaWeights();
+  }
+  tn::filters::AllowWideVectors(true);
 }
 
 TEST(Threshold, AlphaHasNoInfluence) {
