@@ -1,0 +1,186 @@
+// The wide (AVX2) routes of the filter hot loops against the baseline routes they stand in
+// for: on random pages of every depth an export takes, random regions, padded and bottom-up
+// rows, both routes must leave every byte of the buffer the same (the bytes outside the
+// region included). Where the processor has no AVX2 both runs take the baseline route.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filter_test_util.h"
+#include "filters/TovanicFilters.h"
+#include "filters/cleanup/C1BppMask.h"
+#include "filters/common/CpuFeatures.h"
+#include "support/tn_test_support.h"
+
+namespace {
+
+using tnfilters_test::Raw;
+
+// Pages drawn to look like scans: smooth paper with a gradient, dark strokes, noise and
+// salt-and-pepper specks, plus pages of plain noise (every byte random).
+void FillPage(Raw& r, tntest::Rng& rng, bool noise) {
+  const int n = std::abs(r.stride);
+  for (int y = 0; y < r.height; ++y) {
+    uint8_t* row = r.row(y);
+    for (int i = 0; i < n; ++i) {
+      int v;
+      if (noise) {
+        v = static_cast<int>(rng.below(256));
+      } else {
+        v = 200 + (i * 37 + y * 11) % 40 + static_cast<int>(rng.below(9));
+        if ((y / 5) % 3 == 0 && (i / 7) % 4 == 1) v = 30 + static_cast<int>(rng.below(40));
+        if (rng.below(53) == 0) v = rng.below(2) ? 0 : 255;
+      }
+      row[i] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+struct Region {
+  int left, top, width, height;
+};
+
+// A region inside the image: often the whole image, else a random part of it (edges
+// included).
+Region RandomRegion(tntest::Rng& rng, int w, int h) {
+  if (rng.below(3) == 0) return {0, 0, w, h};
+  const int left = static_cast<int>(rng.below(static_cast<uint32_t>(w)));
+  const int top = static_cast<int>(rng.below(static_cast<uint32_t>(h)));
+  const int width = 1 + static_cast<int>(rng.below(static_cast<uint32_t>(w - left)));
+  const int height = 1 + static_cast<int>(rng.below(static_cast<uint32_t>(h - top)));
+  return {left, top, width, height};
+}
+
+// A page of the given depth with random padding after each row and, one time in four,
+// bottom-up rows.
+Raw RandomPage(tntest::Rng& rng, int bpp, int w, int h) {
+  const int packed = tnfilters_test::PackedRow(w, bpp);
+  const int stride = packed + static_cast<int>(rng.below(9));
+  Raw r(w, h, bpp, rng.below(4) == 0 ? -stride : stride);
+  FillPage(r, rng, rng.below(4) == 0);
+  return r;
+}
+
+using Op = std::function<int(Raw&, const Region&)>;
+
+// Runs `op` on two copies of `page`, one with each route, and compares the buffers.
+void ExpectSameOnBothRoutes(const Raw& page, const Region& g, const Op& op, const std::string& what) {
+  Raw wide = page, plain = page;
+  tn::filters::AllowWideVectors(true);
+  const int a = op(wide, g);
+  tn::filters::AllowWideVectors(false);
+  const int b = op(plain, g);
+  tn::filters::AllowWideVectors(true);
+  ASSERT_EQ(a, b) << what;
+  ASSERT_EQ(wide.data, plain.data) << what << " region " << g.left << "," << g.top << " " << g.width << "x"
+                                   << g.height << " of " << page.width << "x" << page.height << " at "
+                                   << page.bpp << " bpp, stride " << page.stride;
+}
+
+struct Case {
+  const char* name;
+  std::vector<int> depths;
+  std::vector<int> params;  // one run per value
+  std::function<int(Raw&, const Region&, int)> run;
+};
+
+// Every case on `pages` random pages per depth and parameter, sizes up to maxW x maxH.
+void Sweep(const std::vector<Case>& cases, int pages, int maxW, int maxH, uint64_t seed) {
+  tntest::Rng rng(seed);
+  for (const Case& c : cases)
+    for (int bpp : c.depths)
+      for (int param : c.params)
+        for (int i = 0; i < pages; ++i) {
+          const int w = 1 + static_cast<int>(rng.below(static_cast<uint32_t>(maxW)));
+          const int h = 1 + static_cast<int>(rng.below(static_cast<uint32_t>(maxH)));
+          const Raw page = RandomPage(rng, bpp, w, h);
+          const Region g = RandomRegion(rng, w, h);
+          ExpectSameOnBothRoutes(
+              page, g, [&](Raw& r, const Region& q) { return c.run(r, q, param); },
+              std::string(c.name) + " " + std::to_string(param));
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
+const std::vector<int> kWindowDepths = {8, 24, 32, 48, 64};
+const std::vector<int> kThreeByThreeDepths = {8, 24, 32};
+
+std::vector<Case> RankCases() {
+  return {
+      {"Median", kWindowDepths, {1, 2},
+       [](Raw& r, const Region& g, int radius) {
+         return TOVANICFILTERS_Median(r.bits(), radius, r.width, r.height, r.bpp, r.stride, g.left, g.top,
+                                      g.width, g.height);
+       }},
+      {"Despeckle", kThreeByThreeDepths, {0},
+       [](Raw& r, const Region& g, int) {
+         return TOVANICFILTERS_Despeckle(r.bits(), r.width, r.height, r.bpp, r.stride, g.left, g.top, g.width,
+                                         g.height);
+       }},
+      {"Maximum", kWindowDepths, {1, 2, 3, 4, 7, 15, 16, 40},
+       [](Raw& r, const Region& g, int size) {
+         return TOVANICFILTERS_Maximum(r.bits(), size, r.width, r.height, r.bpp, r.stride, g.left, g.top,
+                                       g.width, g.height);
+       }},
+      {"Minimum", kWindowDepths, {1, 2, 3, 5, 8, 15, 33},
+       [](Raw& r, const Region& g, int size) {
+         return TOVANICFILTERS_Minimum(r.bits(), size, r.width, r.height, r.bpp, r.stride, g.left, g.top,
+                                       g.width, g.height);
+       }},
+  };
+}
+
+TEST(FastRoutes, RankFiltersOnSmallPages) { Sweep(RankCases(), 6, 90, 40, 1); }
+
+TEST(FastRoutes, RankFiltersOnAWiderPage) { Sweep(RankCases(), 1, 400, 120, 2); }
+
+// 1-bit pages for the square dilation: ink strokes and specks, random widths (whole words,
+// single bytes and everything between), random bits past the width and in the row padding.
+Raw BitPage(tntest::Rng& rng, int w, int h) {
+  const int packed = (w + 7) / 8;
+  const int stride = packed + static_cast<int>(rng.below(5));
+  Raw r(w, h, 1, rng.below(4) == 0 ? -stride : stride);
+  const int density = 2 + static_cast<int>(rng.below(40));
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < std::abs(stride); ++i) {
+      uint8_t v = 0xFF;
+      for (int b = 0; b < 8; ++b)
+        if (rng.below(static_cast<uint32_t>(density)) == 0) v = static_cast<uint8_t>(v & ~(0x80 >> b));
+      r.row(y)[i] = v;
+    }
+  return r;
+}
+
+TEST(FastRoutes, SquareDilationOfBitPages) {
+  tntest::Rng rng(3);
+  const int widths[] = {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 200, 333};
+  for (int w : widths)
+    for (unsigned count : {1u, 2u, 3u, 5u, 11u, 31u, 32u, 33u, 70u, 400u}) {
+      const int h = 1 + static_cast<int>(rng.below(90));
+      const Raw page = BitPage(rng, w, h);
+      const Region whole{0, 0, w, h};
+      ExpectSameOnBothRoutes(
+          page, whole,
+          [&](Raw& r, const Region&) {
+            tn::filters::CDilate::Dilate(r.bits(), static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
+                                         r.stride, count);
+            return 0;
+          },
+          "CDilate::Dilate " + std::to_string(count));
+      ExpectSameOnBothRoutes(
+          page, whole,
+          [&](Raw& r, const Region&) {
+            tn::filters::CDilate::DilateH(r.bits(), static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
+                                          r.stride, count);
+            return 0;
+          },
+          "CDilate::DilateH " + std::to_string(count));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
