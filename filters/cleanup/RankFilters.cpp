@@ -365,6 +365,7 @@ TN_AVX2 void ExtremeWindowAvx2(unsigned char* bits, int size, int imageWidth, in
   const long long u0 = std::max<long long>(0, shift);
   const long long u1 = std::min<long long>(padded - 1, columns - 1 + shift);
   const uint8_t identity = kMax ? 0 : 255;
+  CheckSize(rowBytes * height);  // the limit of the plain route's copy
   // Vertical running extremes by blocks of s padded lines (line t is region row t - above):
   // out(y) = suffix extreme of line y in its block, joined with the prefix extreme of line
   // y + s - 1 in the next block. The lines of the next block are read before the outputs of
@@ -515,6 +516,7 @@ void DespeckleRegion(unsigned char* bits, int side, int bpp, int stride, int lef
 #if defined(TN_RANK_AVX2)
   if (side == 3 && HaveAvx2()) {
     const long long rowBytes = static_cast<long long>(width) * p;
+    CheckSize(rowBytes * height);  // the limit of the plain route's copy
     Median3StreamAvx2(
         height, 1, height - 2, rowBytes, width - 2, p, p == 4,
         [&](long long y, uint8_t* dst) {
@@ -548,6 +550,7 @@ void MedianRegion(unsigned char* bits, int radius, int imageWidth, int bpp, int 
 #if defined(TN_RANK_AVX2)
   if (radius == 1 && HaveAvx2()) {
     const RowExtension x(bpp, imageWidth, left, width, 1, 1);
+    CheckSize(x.RowBytes() * height);  // the limit of the plain route's copy
     Median3StreamAvx2(
         height, 0, height - 1, x.RowBytes(), width, p, false,
         [&](long long y, uint8_t* dst) { x.Copy(RowAt(bits, top + y, stride), dst); },

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -137,6 +138,111 @@ std::vector<Case> RankCases() {
 TEST(FastRoutes, RankFiltersOnSmallPages) { Sweep(RankCases(), 6, 90, 40, 1); }
 
 TEST(FastRoutes, RankFiltersOnAWiderPage) { Sweep(RankCases(), 1, 400, 120, 2); }
+
+const std::vector<int> kFixedDepths = {8, 24, 32, 48, 64};
+
+std::vector<Case> FixedFilterCases() {
+  // Levels inside and outside the range the 16-bit lanes take (divisors up to 128, small
+  // numerators), and ones that leave no positive divisor.
+  return {
+      {"Blur", kFixedDepths, {0},
+       [](Raw& r, const Region& g, int) {
+         return TOVANICFILTERS_Blur(r.bits(), r.width, r.height, r.bpp, r.stride, g.left, g.top, g.width, g.height);
+       }},
+      {"Smooth", kFixedDepths, {0},
+       [](Raw& r, const Region& g, int) {
+         return TOVANICFILTERS_Smooth(r.bits(), r.width, r.height, r.bpp, r.stride, g.left, g.top, g.width,
+                                      g.height);
+       }},
+      {"Soften", kFixedDepths, {0, 50, 100, 104, 105, -40},
+       [](Raw& r, const Region& g, int level) {
+         return TOVANICFILTERS_Soften(r.bits(), level, 0, 0, r.bpp, r.stride, g.left, g.top, g.width, g.height);
+       }},
+      {"Sharpen", kFixedDepths, {0, 1, 7, 50, 100, 120, 121, 500, -7, -8},
+       [](Raw& r, const Region& g, int level) {
+         return TOVANICFILTERS_Sharpen(r.bits(), level, 0, 0, r.bpp, r.stride, g.left, g.top, g.width, g.height);
+       }},
+      {"EdgeEnhance", kFixedDepths, {0, 3, 64, 127, 128, 300, -1},
+       [](Raw& r, const Region& g, int level) {
+         return TOVANICFILTERS_EdgeEnhance(r.bits(), level, 0, 0, r.bpp, r.stride, g.left, g.top, g.width,
+                                           g.height);
+       }},
+  };
+}
+
+TEST(FastRoutes, FixedFiltersOnSmallPages) { Sweep(FixedFilterCases(), 4, 90, 30, 4); }
+
+// Convolution kernels: whole-number ones (the integer path) and fractional ones, sizes 1 to
+// 7, automatic divisors, zero and negative sums, and every channel count.
+struct Kernel {
+  std::vector<float> w;
+  int size;
+  float divisor;
+  bool automatic;
+};
+
+std::vector<Kernel> Kernels() {
+  std::vector<Kernel> k;
+  tntest::Rng rng(9);
+  const float binomial[5] = {1, 4, 6, 4, 1};
+  Kernel b5{std::vector<float>(25), 5, 256, false};
+  for (int i = 0; i < 25; ++i) b5.w[i] = binomial[i / 5] * binomial[i % 5];
+  k.push_back(b5);
+  k.push_back({{0, -1, 0, -1, 4, -1, 0, -1, 0}, 3, 1, true});    // zero sum: 128 offset
+  k.push_back({{0, -1, 0, -1, 4, -1, 0, -1, 0}, 3, 1, false});
+  k.push_back({{-1, -1, -1, -1, 2, -1, -1, -1, -1}, 3, 1, true});  // negative sum
+  k.push_back({{1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 9.5f, false});     // fractional divisor
+  k.push_back({std::vector<float>(9, 0.5f), 3, 4, false});          // quotients of exact halves
+  // Products of a column and a row of whole numbers, and near misses.
+  const float sobel[9] = {-1, 0, 1, -2, 0, 2, -1, 0, 1};
+  k.push_back({std::vector<float>(sobel, sobel + 9), 3, 1, true});
+  Kernel outer{std::vector<float>(49), 7, 0, false};
+  const float column[7] = {2, -3, 0, 5, 1, -1, 4}, row[7] = {6, 0, -2, 4, 4, 10, -8};
+  for (int i = 0; i < 49; ++i) outer.w[i] = column[i / 7] * row[i % 7];
+  outer.divisor = 97;
+  k.push_back(outer);
+  outer.w[30] += 1;
+  k.push_back(outer);
+  k.push_back({{0, 0, 0, 0, 3, 6, 0, 2, 4}, 3, 5, false});
+  k.push_back({{2}, 1, 3, false});
+  k.push_back({{1, 2, 3, 4}, 2, 10, false});
+  for (int size : {3, 4, 5, 7}) {
+    Kernel whole{std::vector<float>(static_cast<size_t>(size) * size), size, 0, rng.below(2) == 0};
+    Kernel frac = whole;
+    for (size_t i = 0; i < whole.w.size(); ++i) {
+      whole.w[i] = static_cast<float>(static_cast<int>(rng.below(41)) - 12);
+      frac.w[i] = (static_cast<float>(rng.below(2001)) - 600.0f) / 997.0f;
+    }
+    whole.divisor = static_cast<float>(1 + rng.below(300));
+    frac.divisor = 1.75f;
+    frac.automatic = true;
+    k.push_back(whole);
+    k.push_back(frac);
+  }
+  return k;
+}
+
+TEST(FastRoutes, ConvolutionKernels) {
+  const std::vector<Kernel> kernels = Kernels();
+  tntest::Rng rng(5);
+  for (size_t n = 0; n < kernels.size(); ++n)
+    for (int bpp : {8, 24, 32, 48, 64})
+      for (int i = 0; i < 5; ++i) {
+        const Kernel& k = kernels[n];
+        const int bytes = bpp / 8;
+        const int channels = 1 + static_cast<int>(rng.below(static_cast<uint32_t>(std::min(bytes, 8))));
+        const int w = 1 + static_cast<int>(rng.below(70)), h = 1 + static_cast<int>(rng.below(24));
+        const Raw page = RandomPage(rng, bpp, w, h);
+        ExpectSameOnBothRoutes(
+            page, RandomRegion(rng, w, h),
+            [&](Raw& r, const Region& g) {
+              return TOVANICFILTERS_Convolution(k.w.data(), k.size, k.automatic ? 1 : 0, r.bits(), r.bpp, r.stride, 0,
+                                                g.left, g.top, g.width, g.height, bytes, channels, k.divisor);
+            },
+            "Convolution kernel " + std::to_string(n) + " channels " + std::to_string(channels));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+}
 
 // 1-bit pages for the square dilation: ink strokes and specks, random widths (whole words,
 // single bytes and everything between), random bits past the width and in the row padding.
