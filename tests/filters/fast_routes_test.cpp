@@ -172,6 +172,33 @@ std::vector<Case> FixedFilterCases() {
 
 TEST(FastRoutes, FixedFiltersOnSmallPages) { Sweep(FixedFilterCases(), 4, 90, 30, 4); }
 
+// Tone curves through byte and word tables: every depth the exports take (1 and 16 bpp
+// included, which the builders leave alone).
+TEST(FastRoutes, ToneCurves) {
+  std::vector<uint8_t> table(256);
+  tntest::Rng seed(6);
+  for (auto& v : table) v = static_cast<uint8_t>(seed.below(256));
+  const std::vector<Case> cases = {
+      {"Gamma", {1, 8, 16, 24, 32, 48, 64}, {40, 100, 180, 333},
+       [](Raw& r, const Region& g, int gamma) {
+         return TOVANICFILTERS_Gamma(r.bits(), r.width, r.height, r.bpp, r.stride, g.left, g.top, g.width, g.height,
+                                     gamma);
+       }},
+      {"Brightness", {8, 24, 32, 48, 64}, {-30, 45},
+       [](Raw& r, const Region& g, int b) {
+         return TOVANICFILTERS_Brightness(r.bits(), r.width, r.height, r.bpp, r.stride, g.left, g.top, g.width,
+                                          g.height, b);
+       }},
+      {"AdjustCurve", {8, 16, 24, 32, 48, 64}, {0},
+       [&](Raw& r, const Region& g, int) {
+         TOVANICFILTERS_AdjustCurve(r.bits(), r.width, r.height, r.bpp, r.stride, g.left, g.top, g.width, g.height,
+                                    table.data());
+         return 0;
+       }},
+  };
+  Sweep(cases, 4, 120, 20, 7);
+}
+
 // Convolution kernels: whole-number ones (the integer path) and fractional ones, sizes 1 to
 // 7, automatic divisors, zero and negative sums, and every channel count.
 struct Kernel {
