@@ -135,6 +135,18 @@ std::vector<Case> RankCases() {
   };
 }
 
+TEST(FastRoutes, GaussianBlur) {
+  // Radii whose kernels take byte pairs (3), 16-bit lanes, split sums and plain sums.
+  const std::vector<Case> cases = {
+      {"Gaussian", {1, 8, 24, 32, 48, 64}, {0, 3, 5, 9, 20, 49, 70},
+       [](Raw& r, const Region& g, int radius) {
+         return TOVANICFILTERS_Gaussian(r.bits(), radius, r.width, r.height, r.bpp, r.stride, g.left, g.top, g.width,
+                                        g.height);
+       }},
+  };
+  Sweep(cases, 3, 110, 40, 8);
+}
+
 TEST(FastRoutes, RankFiltersOnSmallPages) { Sweep(RankCases(), 6, 90, 40, 1); }
 
 TEST(FastRoutes, RankFiltersOnAWiderPage) { Sweep(RankCases(), 1, 400, 120, 2); }
