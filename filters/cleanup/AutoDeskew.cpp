@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "filters/common/CpuFeatures.h"
@@ -169,10 +170,10 @@ inline void VoteRun(double cy, double s, int first, int last, int width, long lo
 
 }  // namespace
 
-void AutoDeskew::VoteBlock(long long firstAngle, int lanes, int* columns) const {
+void AutoDeskew::VoteBlock(long long firstAngle, int lanes, int* columns, double* products) const {
   const long long distances = distanceCount_;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HaveAvx2()) return VoteBlockAvx2(firstAngle, lanes, columns);
+  if (products != nullptr && HaveAvx2()) return VoteBlockAvx2(firstAngle, lanes, columns, products);
 #endif
   for (int l = 0; l < lanes; ++l) {
     const double s = sines_[static_cast<size_t>(firstAngle + l)], c = cosines_[static_cast<size_t>(firstAngle + l)];
@@ -182,58 +183,162 @@ void AutoDeskew::VoteBlock(long long firstAngle, int lanes, int* columns) const 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// floor(cy - s x + 0.5) for four angles.
-__attribute__((target("avx2"))) inline __m128i Distances4(__m256d cy, __m256d s, __m256d half, int x) {
+#define TN_AVX2 __attribute__((target("avx2")))
+
+// floor(cy - s x + 0.5) for four angles, in double precision as the rule writes it.
+TN_AVX2 inline __m128i Distances4(__m256d cy, __m256d s, __m256d half, int x) {
   const __m256d v = _mm256_add_pd(_mm256_sub_pd(cy, _mm256_mul_pd(s, _mm256_set1_pd(x))), half);
   return _mm256_cvttpd_epi32(_mm256_floor_pd(v));
 }
 
-// The entry of each lane's column for four distances (the spare entry for distances outside
-// 0 .. distances - 1).
-__attribute__((target("avx2"))) inline __m128i Entries(__m128i d, __m128i offset, __m128i last, __m128i spare,
-                                                       __m128i base) {
-  const __m128i r = _mm_add_epi32(d, offset);
-  const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), _mm_cmpgt_epi32(r, last));
-  return _mm_add_epi32(_mm_blendv_epi8(r, spare, outside), base);
+// The distances of one pixel for the eight angles of a block: floor(cy - sx + 0.5) with
+// cy = cos x y for the row and sx = sin x x from the block's table, both products exactly
+// those of the rule, in double precision, four angles a vector.
+TN_AVX2 inline __m256i Distances8(__m256d cyLow, __m256d cyHigh, const double* sx, __m256d half) {
+  const __m128i low = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_sub_pd(cyLow, _mm256_loadu_pd(sx)), half)));
+  const __m128i high = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_sub_pd(cyHigh, _mm256_loadu_pd(sx + 4)), half)));
+  return _mm256_set_m128i(high, low);
 }
 
-// Four angles at once: the four distances of a run's ends in one go; when they agree the
-// whole run is counted there, else pixel by pixel.
-__attribute__((target("avx2"))) void AutoDeskew::VoteBlockAvx2(long long firstAngle, int lanes, int* columns) const {
-  const long long distances = distanceCount_;
-  const __m256d s = _mm256_loadu_pd(sines_.data() + firstAngle), c = _mm256_loadu_pd(cosines_.data() + firstAngle);
+// The entry of each lane's column for eight distances: the spare entry for distances
+// outside 0 .. distances - 1 (kChecked), or none outside (see VoteBlockAvx2).
+template <bool kChecked>
+TN_AVX2 inline __m256i Entries8(__m256i d, __m256i offset, __m256i last, __m256i spare, __m256i base) {
+  const __m256i r = _mm256_add_epi32(d, offset);
+  if (!kChecked) return _mm256_add_epi32(r, base);
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), _mm256_cmpgt_epi32(r, last));
+  return _mm256_add_epi32(_mm256_blendv_epi8(r, spare, outside), base);
+}
+
+TN_AVX2 inline void Add8(int* columns, __m256i entries, __m256i amounts) {
+  alignas(32) int32_t at[8], n[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), entries);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(n), amounts);
+  for (int l = 0; l < 8; ++l) columns[at[l]] += n[l];
+}
+
+// Eight angles at once, single pixels first (see calcHoug): for a run, the eight distances
+// of its ends; when they agree the whole run is counted there. Otherwise (the distance
+// moves monotonically along the run) each lane's pixels are counted at the first end's
+// distance and at the last end's, in registers, and added in two steps; a run whose
+// distances take a third value in some lane is counted pixel by pixel.
+template <bool kChecked>
+TN_AVX2 void VoteRunsAvx2(const std::vector<AutoDeskew::EdgeRun>& runs, const double* sines, const double* cosines,
+                          const double* products, int width, long long distances, int* columns) {
+  const __m256d cLow = _mm256_loadu_pd(cosines), cHigh = _mm256_loadu_pd(cosines + 4);
   const __m256d half = _mm256_set1_pd(0.5);
-  const __m128i offset = _mm_set1_epi32(width_);
-  const __m128i spare = _mm_set1_epi32(static_cast<int>(distances));
-  const __m128i last = _mm_set1_epi32(static_cast<int>(distances - 1));
-  const __m128i base = _mm_setr_epi32(0, static_cast<int>(distances + 1), static_cast<int>(2 * (distances + 1)),
-                                      static_cast<int>(3 * (distances + 1)));
-  alignas(16) int32_t at[4];
-  for (const EdgeRun& run : runs_) {
-    const __m256d cy = _mm256_mul_pd(c, _mm256_set1_pd(run.y));
-    if (run.last > run.first) {
-      const __m128i a = Distances4(cy, s, half, run.first), b = Distances4(cy, s, half, run.last);
-      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) == 0xF) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), Entries(a, offset, last, spare, base));
-        const int length = run.last - run.first + 1;
-        columns[at[0]] += length;
-        columns[at[1]] += length;
-        columns[at[2]] += length;
-        columns[at[3]] += length;
-        continue;
-      }
+  const __m256i offset = _mm256_set1_epi32(width);
+  const __m256i spare = _mm256_set1_epi32(static_cast<int>(distances));
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(distances - 1));
+  const int step = static_cast<int>(distances + 1);
+  const __m256i base = _mm256_setr_epi32(0, step, 2 * step, 3 * step, 4 * step, 5 * step, 6 * step, 7 * step);
+  const __m256i one = _mm256_set1_epi32(1);
+  (void)sines;
+  __m256d cyLow = _mm256_setzero_pd(), cyHigh = cyLow;
+  int y = -1;
+  size_t i = 0;
+  for (; i < runs.size() && runs[i].first == runs[i].last; ++i) {
+    const AutoDeskew::EdgeRun& run = runs[i];
+    if (run.y != y) {
+      y = run.y;
+      cyLow = _mm256_mul_pd(cLow, _mm256_set1_pd(y));
+      cyHigh = _mm256_mul_pd(cHigh, _mm256_set1_pd(y));
     }
-    for (int x = run.first; x <= run.last; ++x) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(at), Entries(Distances4(cy, s, half, x), offset, last, spare, base));
-      ++columns[at[0]];
-      ++columns[at[1]];
-      ++columns[at[2]];
-      ++columns[at[3]];
-    }
+    const __m256i d = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(run.first), half);
+    Add8(columns, Entries8<kChecked>(d, offset, last, spare, base), one);
   }
+  y = -1;
+  for (; i < runs.size(); ++i) {
+    const AutoDeskew::EdgeRun& run = runs[i];
+    if (run.y != y) {
+      y = run.y;
+      cyLow = _mm256_mul_pd(cLow, _mm256_set1_pd(y));
+      cyHigh = _mm256_mul_pd(cHigh, _mm256_set1_pd(y));
+    }
+    const __m256i first = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(run.first), half);
+    const __m256i end = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(run.last), half);
+    const int length = run.last - run.first + 1;
+    const __m256i same = _mm256_cmpeq_epi32(first, end);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xFF) {
+      Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), _mm256_set1_epi32(length));
+      continue;
+    }
+    // Counts at the first end's distance and at the last end's, the ends included.
+    __m256i atFirst = one, atEnd = one, other = _mm256_setzero_si256();
+    for (int x = run.first + 1; x < run.last; ++x) {
+      const __m256i d = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(x), half);
+      const __m256i isFirst = _mm256_cmpeq_epi32(d, first);
+      const __m256i isEnd = _mm256_andnot_si256(isFirst, _mm256_cmpeq_epi32(d, end));
+      atFirst = _mm256_sub_epi32(atFirst, isFirst);
+      atEnd = _mm256_sub_epi32(atEnd, isEnd);
+      other = _mm256_or_si256(other, _mm256_xor_si256(_mm256_or_si256(isFirst, isEnd), _mm256_set1_epi32(-1)));
+    }
+    if (!_mm256_testz_si256(other, other)) {
+      for (int x = run.first; x <= run.last; ++x)
+        Add8(columns,
+             Entries8<kChecked>(Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(x), half), offset, last,
+                                spare, base),
+             one);
+      continue;
+    }
+    // Lanes whose ends agree counted the run twice over: all of it at the first end.
+    atFirst = _mm256_blendv_epi8(atFirst, _mm256_set1_epi32(length), same);
+    atEnd = _mm256_andnot_si256(same, atEnd);
+    Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), atFirst);
+    Add8(columns, Entries8<kChecked>(end, offset, last, spare, base), atEnd);
+  }
+}
+
+TN_AVX2 void AutoDeskew::VoteBlockAvx2(long long firstAngle, int lanes, int* columns, double* products) const {
+  const double* sines = sines_.data() + firstAngle;
+  const double* cosines = cosines_.data() + firstAngle;
+  // The products sin x x of every column that votes (x <= width - 2), eight angles a column.
+  bool inside = true;
+  for (int l = 0; l < kBlock; ++l) {
+    for (int x = 0; x + 1 < width_; ++x) products[8 * static_cast<size_t>(x) + l] = sines[l] * x;
+    // With cos >= 0 and |sin| <= 1 every distance lies in width - (width - 2) .. (height -
+    // 2) + (width - 2) + width, inside the accumulator: no test is needed.
+    inside = inside && cosines[l] >= 0 && std::fabs(sines[l]) <= 1;
+  }
+  if (inside)
+    VoteRunsAvx2<false>(runs_, sines, cosines, products, width_, distanceCount_, columns);
+  else
+    VoteRunsAvx2<true>(runs_, sines, cosines, products, width_, distanceCount_, columns);
   (void)lanes;
 }
+#undef TN_AVX2
 #endif
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The first cell from `from` on with at least `threshold` votes, eight cells a step.
+__attribute__((target("avx2"))) long long NextCandidateAvx2(const int* column, long long from, long long count,
+                                                            int threshold) {
+  const __m256i below = _mm256_set1_epi32(threshold - 1);
+  long long d = from;
+  for (; d + 8 <= count; d += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + d));
+    const int hits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(v, below)));
+    if (hits != 0) return d + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+  for (; d < count; ++d)
+    if (column[d] >= threshold) return d;
+  return count;
+}
+#endif
+
+// The first cell from `from` on with at least `threshold` votes (count when none).
+long long NextCandidate(const int* column, long long from, long long count, int threshold) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HaveAvx2()) return NextCandidateAvx2(column, from, count, threshold);
+#endif
+  for (long long d = from; d < count; ++d)
+    if (column[d] >= threshold) return d;
+  return count;
+}
+
+}  // namespace
 
 void AutoDeskew::calcHoug() {
   try {
@@ -243,15 +348,23 @@ void AutoDeskew::calcHoug() {
     status_ = kStatusOutOfMemory;
     return;
   }
+  // Single pixels first, then longer runs (each group in row order): the sums do not depend
+  // on the order, and the voting loops branch less.
+  std::stable_partition(runs_.begin(), runs_.end(), [](const EdgeRun& r) { return r.first == r.last; });
+  // The wide route's table of products (none when it cannot be had: the plain route votes).
+  std::unique_ptr<double[]> products;
+  if (HaveAvx2()) products.reset(new (std::nothrow) double[8 * static_cast<size_t>(std::max(width_, 1))]);
   const long long distances = distanceCount_;
+  // The columns start at zero and each is cleared as it is read.
   for (long long k = 0; k < angleCount_; k += kBlock) {
     const int lanes = static_cast<int>(std::min<long long>(kBlock, angleCount_ - k));
-    std::fill(columns_.begin(), columns_.end(), 0);
-    VoteBlock(k, lanes, columns_.data());
-    for (int l = 0; l < lanes; ++l) {
-      const int* column = columns_.data() + l * (distances + 1);
-      for (long long d = 0; d < distances; ++d)
-        if (column[d] > 0 && column[d] >= weakest_) Consider(column[d], d * angleCount_ + k + l);
+    VoteBlock(k, lanes, columns_.data(), products.get());
+    for (int l = 0; l < kBlock; ++l) {
+      int* column = columns_.data() + l * (distances + 1);
+      if (l < lanes)
+        for (long long d = 0; (d = NextCandidate(column, d, distances, std::max(weakest_, 1))) < distances; ++d)
+          Consider(column[d], d * angleCount_ + k + l);
+      std::fill(column, column + distances + 1, 0);
     }
   }
 }

@@ -42,20 +42,22 @@ class AutoDeskew {
   int getstatus() const { return status_; }
   double getAlphaAngle(long long index) const { return static_cast<double>(index) * step_ - range_; }
 
-  // The decision rules on the record angles, strongest first (exposed for the tests).
-  static double Decide(const double* angles, bool anyVotes, double step, bool modeOne);
-
- private:
   // A run of lower-edge pixels: row y, columns first..last.
   struct EdgeRun {
     int y, first, last;
   };
-  static constexpr int kBlock = 4;  // angles voted together
+
+  // The decision rules on the record angles, strongest first (exposed for the tests).
+  static double Decide(const double* angles, bool anyVotes, double step, bool modeOne);
+
+ private:
+  static constexpr int kBlock = 8;  // angles voted together
   void CollectEdges();
   // Votes of angles firstAngle .. firstAngle + lanes - 1 into lanes columns of distances
-  // (each column distances + 1 entries long, the last one spare).
-  void VoteBlock(long long firstAngle, int lanes, int* columns) const;
-  void VoteBlockAvx2(long long firstAngle, int lanes, int* columns) const;
+  // (each column distances + 1 entries long, the last one spare). With `products` (room
+  // for 8 x width doubles) the AVX2 route may be taken.
+  void VoteBlock(long long firstAngle, int lanes, int* columns, double* products) const;
+  void VoteBlockAvx2(long long firstAngle, int lanes, int* columns, double* products) const;
   void Consider(int votes, long long cell);
 
   double resultAngle_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "filter_test_util.h"
 #include "filters/TovanicFilters.h"
+#include "filters/cleanup/AutoDeskew.h"
 #include "filters/cleanup/C1BppMask.h"
 #include "filters/common/CpuFeatures.h"
 #include "support/tn_test_support.h"
@@ -326,6 +328,86 @@ TEST(FastRoutes, SquareDilationOfBitPages) {
           "CDilate::DilateH " + std::to_string(count));
       if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// Skew votes: 1-bit pages of tilted strokes and specks; the strongest lines (votes and cells)
+// and the angle must agree, for angle counts that fill whole blocks of the wide route and
+// ones that do not, and for ranges up to 45 degrees.
+TEST(FastRoutes, SkewAngleVotes) {
+  tntest::Rng rng(10);
+  struct Search {
+    double range, step;
+    int mode;
+  } searches[] = {{5, 0.1, 0}, {3, 0.25, 1}, {45, 0.7, 0}, {10, 1.3, 1}, {0.5, 0.05, 0}};
+  for (int page = 0; page < 6; ++page) {
+    const int w = 51 + static_cast<int>(rng.below(300)), h = 51 + static_cast<int>(rng.below(300));
+    const int stride = (w + 7) / 8 + static_cast<int>(rng.below(4));
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * h, 0xFF);
+    const double tilt = (static_cast<double>(rng.below(2001)) - 1000.0) / 250.0;  // degrees
+    for (int line = 8; line + 6 < h; line += 9 + static_cast<int>(rng.below(12)))
+      for (int x = 0; x < w; ++x) {
+        if (rng.below(5) == 0) continue;  // gaps between words
+        const int y = line + static_cast<int>(std::floor(x * std::tan(tilt * 3.14159265 / 180)));
+        for (int t = 0; t < 2 + static_cast<int>(rng.below(3)); ++t)
+          if (y + t >= 0 && y + t < h) bits[static_cast<size_t>(y + t) * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+      }
+    for (int i = 0; i < w * h / 50; ++i) {
+      const int x = static_cast<int>(rng.below(static_cast<uint32_t>(w))), y = static_cast<int>(rng.below(static_cast<uint32_t>(h)));
+      bits[static_cast<size_t>(y) * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    }
+    for (const Search& search : searches) {
+      std::vector<tn::filters::AutoDeskew::LineRecord> tops[2];
+      double angles[2];
+      for (int route = 0; route < 2; ++route) {
+        tn::filters::AllowWideVectors(route == 0);
+        tn::filters::AutoDeskew deskew(bits.data(), w, h, stride, search.range, search.step, search.mode);
+        deskew.CalculateSkewAngle();
+        ASSERT_EQ(deskew.getstatus(), 0);
+        tops[route] = deskew.getTop();
+        angles[route] = deskew.getSkewAngle();
+      }
+      tn::filters::AllowWideVectors(true);
+      for (size_t i = 0; i < tops[0].size(); ++i) {
+        EXPECT_EQ(tops[0][i].votes, tops[1][i].votes) << "page " << page << " range " << search.range << " line " << i;
+        EXPECT_EQ(tops[0][i].cell, tops[1][i].cell) << "page " << page << " range " << search.range << " line " << i;
+      }
+      EXPECT_EQ(angles[0], angles[1]) << "page " << page << " range " << search.range;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Pages of a few black rows, searched at two angles: their votes fall in at most 30 cells,
+// so the top list holds every cell that has a vote and the two routes' accumulators are
+// compared whole. Each row is one run of edge pixels whose distance changes along it: by
+// one step (four rows at small angles) or by many (one row at 20 degrees).
+TEST(FastRoutes, SkewVotesOfFewCellsCompareWhole) {
+  tntest::Rng rng(11);
+  const int w = 56, h = 3000, stride = 7;
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * h, 0xFF);
+  for (int page = 0; page < 40; ++page) {
+    const bool steep = page % 2 == 1;
+    std::vector<int> rows(steep ? 1 : 4);
+    for (int& y : rows) {
+      y = static_cast<int>(rng.below(h - 2));
+      std::memset(&bits[static_cast<size_t>(y) * stride], 0, stride);
+    }
+    std::vector<tn::filters::AutoDeskew::LineRecord> tops[2];
+    for (int route = 0; route < 2; ++route) {
+      tn::filters::AllowWideVectors(route == 0);
+      tn::filters::AutoDeskew deskew(bits.data(), w, h, stride, steep ? 20.0 : 2.0, steep ? 16.0 : 1.6, 0);
+      deskew.CalculateSkewAngle();
+      ASSERT_EQ(deskew.getstatus(), 0);
+      tops[route] = deskew.getTop();
+    }
+    tn::filters::AllowWideVectors(true);
+    for (size_t i = 0; i < tops[0].size(); ++i) {
+      ASSERT_EQ(tops[0][i].votes, tops[1][i].votes) << "page " << page << " line " << i;
+      ASSERT_EQ(tops[0][i].cell, tops[1][i].cell) << "page " << page << " line " << i;
+    }
+    ASSERT_EQ(tops[0].back().votes, 0) << "more cells than the top list holds";
+    for (int y : rows) std::memset(&bits[static_cast<size_t>(y) * stride], 0xFF, stride);
+  }
 }
 
 }  // namespace
