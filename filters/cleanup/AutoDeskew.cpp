@@ -62,12 +62,8 @@ int AutoDeskew::allocateHMatrix() {
   // The accumulator is kept one angle (one column of distances) at a time; its full size is
   // still bounded as if it were held whole.
   if (angleCount_ > kMaxCells / std::max(distanceCount_, 1LL)) return kStatusOutOfMemory;
-  try {
-    columns_.assign(static_cast<size_t>((distanceCount_ + 1) * kBlock), 0);
-  } catch (const std::bad_alloc&) {
-    return kStatusOutOfMemory;
-  }
-  return kStatusOk;
+  columns_.reset(static_cast<int*>(std::calloc(static_cast<size_t>((distanceCount_ + 1) * kBlock), sizeof(int))));
+  return columns_ ? kStatusOk : kStatusOutOfMemory;
 }
 
 void AutoDeskew::CollectEdges() {
@@ -78,7 +74,16 @@ void AutoDeskew::CollectEdges() {
   const long long bytes = (static_cast<long long>(width_) + 7) / 8;
   const long long words = (bytes + 7) / 8;
   // Text pages have some ten runs of lower edges per row.
-  runs_.reserve(static_cast<size_t>(std::max(height_, 0)) * 16);
+  const size_t rows = static_cast<size_t>(std::max(height_, 0));
+  edges_.rows.reserve(rows);
+  edges_.singles.reserve(rows * 8);
+  edges_.runs.reserve(rows * 8);
+  auto add = [&](long long first, long long last) {
+    if (first == last)
+      edges_.singles.push_back(static_cast<int>(first));
+    else
+      edges_.runs.push_back({static_cast<int>(first), static_cast<int>(last)});
+  };
   auto load = [&](const unsigned char* row, long long word) {
     uint64_t v = 0;
     if (8 * word + 8 <= bytes) {
@@ -114,13 +119,17 @@ void AutoDeskew::CollectEdges() {
           if (gaps == 0) break;         // the run fills the word
           const int ones = __builtin_clzll(gaps);
           if (p + ones >= 64) break;  // the run goes on into the next word
-          runs_.push_back({y, static_cast<int>(open), static_cast<int>(base + p + ones - 1)});
+          add(open, base + p + ones - 1);
           open = -1;
           p += ones;
         }
       }
     }
-    if (open >= 0) runs_.push_back({y, static_cast<int>(open), static_cast<int>(lastColumn)});
+    if (open >= 0) add(open, lastColumn);
+    const int singlesEnd = static_cast<int>(edges_.singles.size()), runsEnd = static_cast<int>(edges_.runs.size());
+    if (edges_.rows.empty() ? singlesEnd + runsEnd > 0
+                            : singlesEnd > edges_.rows.back().singlesEnd || runsEnd > edges_.rows.back().runsEnd)
+      edges_.rows.push_back({y, singlesEnd, runsEnd});
   }
 }
 
@@ -170,15 +179,26 @@ inline void VoteRun(double cy, double s, int first, int last, int width, long lo
 
 }  // namespace
 
-void AutoDeskew::VoteBlock(long long firstAngle, int lanes, int* columns, double* products) const {
+void AutoDeskew::VoteBlock(long long firstAngle, int lanes, int* columns) const {
   const long long distances = distanceCount_;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (products != nullptr && HaveAvx2()) return VoteBlockAvx2(firstAngle, lanes, columns, products);
+  if (HaveAvx2()) return VoteBlockAvx2(firstAngle, lanes, columns);
 #endif
   for (int l = 0; l < lanes; ++l) {
     const double s = sines_[static_cast<size_t>(firstAngle + l)], c = cosines_[static_cast<size_t>(firstAngle + l)];
     int* column = columns + l * (distances + 1);
-    for (const EdgeRun& run : runs_) VoteRun(c * run.y, s, run.first, run.last, width_, distances, column);
+    int single = 0, run = 0;
+    for (const EdgeRows::Row& row : edges_.rows) {
+      const double cy = c * row.y;
+      for (; single < row.singlesEnd; ++single) {
+        const int x = edges_.singles[static_cast<size_t>(single)];
+        VoteRun(cy, s, x, x, width_, distances, column);
+      }
+      for (; run < row.runsEnd; ++run) {
+        const EdgeRows::Run& r = edges_.runs[static_cast<size_t>(run)];
+        VoteRun(cy, s, r.first, r.last, width_, distances, column);
+      }
+    }
   }
 }
 
@@ -191,12 +211,12 @@ TN_AVX2 inline __m128i Distances4(__m256d cy, __m256d s, __m256d half, int x) {
   return _mm256_cvttpd_epi32(_mm256_floor_pd(v));
 }
 
-// The distances of one pixel for the eight angles of a block: floor(cy - sx + 0.5) with
-// cy = cos x y for the row and sx = sin x x from the block's table, both products exactly
-// those of the rule, in double precision, four angles a vector.
-TN_AVX2 inline __m256i Distances8(__m256d cyLow, __m256d cyHigh, const double* sx, __m256d half) {
-  const __m128i low = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_sub_pd(cyLow, _mm256_loadu_pd(sx)), half)));
-  const __m128i high = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_sub_pd(cyHigh, _mm256_loadu_pd(sx + 4)), half)));
+// The distances of one pixel for the eight angles of a block: floor(cy - s x + 0.5) with
+// cy = cos x y for the row, in double precision as the rule writes it, four angles a vector.
+TN_AVX2 inline __m256i Distances8(__m256d cyLow, __m256d cyHigh, __m256d sLow, __m256d sHigh, int x, __m256d half) {
+  const __m256d column = _mm256_set1_pd(x);
+  const __m128i low = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_sub_pd(cyLow, _mm256_mul_pd(sLow, column)), half)));
+  const __m128i high = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(_mm256_sub_pd(cyHigh, _mm256_mul_pd(sHigh, column)), half)));
   return _mm256_set_m128i(high, low);
 }
 
@@ -216,15 +236,39 @@ TN_AVX2 inline void Add8(int* columns, __m256i entries, __m256i amounts) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(n), amounts);
   for (int l = 0; l < 8; ++l) columns[at[l]] += n[l];
 }
+// The same amount in every lane.
+TN_AVX2 inline void Add8(int* columns, __m256i entries, int amount) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), entries);
+  for (int l = 0; l < 8; ++l) columns[at[l]] += amount;
+}
 
-// Eight angles at once, single pixels first (see calcHoug): for a run, the eight distances
+// floor(cy - s x + 0.5) for four angles, each with its own column x (four of the lanes' x).
+TN_AVX2 inline __m128i DistancesAt4(__m256d cy, __m256d s, __m256d half, __m128i x) {
+  const __m256d v = _mm256_add_pd(_mm256_sub_pd(cy, _mm256_mul_pd(s, _mm256_cvtepi32_pd(x))), half);
+  return _mm256_cvttpd_epi32(_mm256_floor_pd(v));
+}
+
+// Where the distance of four lanes steps from b - 1 + (decreasing ? 1 : 0) to the next value:
+// an estimate of the first column past the step, from x = (cy + 0.5 - b) / s.
+TN_AVX2 inline __m128i StepEstimate4(__m256d cy, __m256d inverse, __m256d half, __m128i b, __m128i decreasing) {
+  const __m256d x = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(cy, half), _mm256_cvtepi32_pd(b)), inverse);
+  const __m256d down = _mm256_add_pd(_mm256_floor_pd(x), _mm256_set1_pd(1.0)), up = _mm256_ceil_pd(x);
+  const __m256d mask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(decreasing));
+  // Estimates of lanes without a step (a sine of 0) may be anything: they are not used.
+  const __m256d limit = _mm256_set1_pd(2147483647.0);
+  const __m256d pick = _mm256_min_pd(_mm256_max_pd(_mm256_blendv_pd(up, down, mask), _mm256_sub_pd(_mm256_setzero_pd(), limit)), limit);
+  return _mm256_cvttpd_epi32(pick);
+}
+
+// Eight angles at once, single pixels first, then longer runs: for a run, the eight distances
 // of its ends; when they agree the whole run is counted there. Otherwise (the distance
 // moves monotonically along the run) each lane's pixels are counted at the first end's
 // distance and at the last end's, in registers, and added in two steps; a run whose
 // distances take a third value in some lane is counted pixel by pixel.
 template <bool kChecked>
-TN_AVX2 void VoteRunsAvx2(const std::vector<AutoDeskew::EdgeRun>& runs, const double* sines, const double* cosines,
-                          const double* products, int width, long long distances, int* columns) {
+TN_AVX2 void VoteRunsAvx2(const AutoDeskew::EdgeRows& edges, const double* sines, const double* cosines, int width,
+                          long long distances, int* columns) {
   const __m256d cLow = _mm256_loadu_pd(cosines), cHigh = _mm256_loadu_pd(cosines + 4);
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256i offset = _mm256_set1_epi32(width);
@@ -233,77 +277,95 @@ TN_AVX2 void VoteRunsAvx2(const std::vector<AutoDeskew::EdgeRun>& runs, const do
   const int step = static_cast<int>(distances + 1);
   const __m256i base = _mm256_setr_epi32(0, step, 2 * step, 3 * step, 4 * step, 5 * step, 6 * step, 7 * step);
   const __m256i one = _mm256_set1_epi32(1);
-  (void)sines;
-  __m256d cyLow = _mm256_setzero_pd(), cyHigh = cyLow;
-  int y = -1;
-  size_t i = 0;
-  for (; i < runs.size() && runs[i].first == runs[i].last; ++i) {
-    const AutoDeskew::EdgeRun& run = runs[i];
-    if (run.y != y) {
-      y = run.y;
-      cyLow = _mm256_mul_pd(cLow, _mm256_set1_pd(y));
-      cyHigh = _mm256_mul_pd(cHigh, _mm256_set1_pd(y));
+  const __m256d sLow = _mm256_loadu_pd(sines), sHigh = _mm256_loadu_pd(sines + 4);
+  const __m256d inverseLow = _mm256_div_pd(_mm256_set1_pd(1.0), sLow);
+  const __m256d inverseHigh = _mm256_div_pd(_mm256_set1_pd(1.0), sHigh);
+  int single = 0, next = 0;
+  for (const AutoDeskew::EdgeRows::Row& row : edges.rows) {
+    const __m256d cyLow = _mm256_mul_pd(cLow, _mm256_set1_pd(row.y));
+    const __m256d cyHigh = _mm256_mul_pd(cHigh, _mm256_set1_pd(row.y));
+    for (; single < row.singlesEnd; ++single) {
+      const __m256i d = Distances8(cyLow, cyHigh, sLow, sHigh, edges.singles[static_cast<size_t>(single)], half);
+      Add8(columns, Entries8<kChecked>(d, offset, last, spare, base), 1);
     }
-    const __m256i d = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(run.first), half);
-    Add8(columns, Entries8<kChecked>(d, offset, last, spare, base), one);
-  }
-  y = -1;
-  for (; i < runs.size(); ++i) {
-    const AutoDeskew::EdgeRun& run = runs[i];
-    if (run.y != y) {
-      y = run.y;
-      cyLow = _mm256_mul_pd(cLow, _mm256_set1_pd(y));
-      cyHigh = _mm256_mul_pd(cHigh, _mm256_set1_pd(y));
+    for (; next < row.runsEnd; ++next) {
+      const AutoDeskew::EdgeRows::Run& run = edges.runs[static_cast<size_t>(next)];
+      const __m256i first = Distances8(cyLow, cyHigh, sLow, sHigh, run.first, half);
+      const __m256i end = Distances8(cyLow, cyHigh, sLow, sHigh, run.last, half);
+      const int length = run.last - run.first + 1;
+      const __m256i same = _mm256_cmpeq_epi32(first, end);
+      if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xFF) {
+        Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), length);
+        continue;
+      }
+      // Where the ends differ by one step, the column of the step is estimated and checked on
+      // both sides: every pixel before it lies at the first end's distance, every other at
+      // the last end's (the distance is monotonic along the row).
+      if (length > 2) {
+        const __m256i diff = _mm256_sub_epi32(end, first);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_abs_epi32(diff), one))) == 0) {
+          const __m256i decreasing = _mm256_cmpgt_epi32(first, end);
+          const __m256i b = _mm256_sub_epi32(first, _mm256_andnot_si256(decreasing, _mm256_set1_epi32(-1)));
+          __m256i split = _mm256_set_m128i(
+              StepEstimate4(cyHigh, inverseHigh, half, _mm256_extracti128_si256(b, 1), _mm256_extracti128_si256(decreasing, 1)),
+              StepEstimate4(cyLow, inverseLow, half, _mm256_castsi256_si128(b), _mm256_castsi256_si128(decreasing)));
+          split = _mm256_min_epi32(_mm256_max_epi32(split, _mm256_set1_epi32(run.first + 1)), _mm256_set1_epi32(run.last));
+          const __m256i before = _mm256_sub_epi32(split, one);
+          const __m256i atBefore = _mm256_set_m128i(
+              DistancesAt4(cyHigh, sHigh, half, _mm256_extracti128_si256(before, 1)),
+              DistancesAt4(cyLow, sLow, half, _mm256_castsi256_si128(before)));
+          const __m256i atSplit = _mm256_set_m128i(DistancesAt4(cyHigh, sHigh, half, _mm256_extracti128_si256(split, 1)),
+                                                   DistancesAt4(cyLow, sLow, half, _mm256_castsi256_si128(split)));
+          const __m256i good = _mm256_or_si256(
+              same, _mm256_and_si256(_mm256_cmpeq_epi32(atBefore, first), _mm256_cmpeq_epi32(atSplit, end)));
+          if (_mm256_movemask_ps(_mm256_castsi256_ps(good)) == 0xFF) {
+            const __m256i toFirst = _mm256_sub_epi32(split, _mm256_set1_epi32(run.first));
+            const __m256i atFirst = _mm256_blendv_epi8(toFirst, _mm256_set1_epi32(length), same);
+            const __m256i atEnd = _mm256_andnot_si256(same, _mm256_sub_epi32(_mm256_set1_epi32(length), toFirst));
+            Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), atFirst);
+            Add8(columns, Entries8<kChecked>(end, offset, last, spare, base), atEnd);
+            continue;
+          }
+        }
+      }
+      // Counts at the first end's distance and at the last end's, the ends included.
+      __m256i atFirst = one, atEnd = one, other = _mm256_setzero_si256();
+      for (int x = run.first + 1; x < run.last; ++x) {
+        const __m256i d = Distances8(cyLow, cyHigh, sLow, sHigh, x, half);
+        const __m256i isFirst = _mm256_cmpeq_epi32(d, first);
+        const __m256i isEnd = _mm256_andnot_si256(isFirst, _mm256_cmpeq_epi32(d, end));
+        atFirst = _mm256_sub_epi32(atFirst, isFirst);
+        atEnd = _mm256_sub_epi32(atEnd, isEnd);
+        other = _mm256_or_si256(other, _mm256_xor_si256(_mm256_or_si256(isFirst, isEnd), _mm256_set1_epi32(-1)));
+      }
+      if (!_mm256_testz_si256(other, other)) {
+        for (int x = run.first; x <= run.last; ++x)
+          Add8(columns,
+               Entries8<kChecked>(Distances8(cyLow, cyHigh, sLow, sHigh, x, half), offset, last,
+                                  spare, base),
+               1);
+        continue;
+      }
+      // Lanes whose ends agree counted the run twice over: all of it at the first end.
+      atFirst = _mm256_blendv_epi8(atFirst, _mm256_set1_epi32(length), same);
+      atEnd = _mm256_andnot_si256(same, atEnd);
+      Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), atFirst);
+      Add8(columns, Entries8<kChecked>(end, offset, last, spare, base), atEnd);
     }
-    const __m256i first = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(run.first), half);
-    const __m256i end = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(run.last), half);
-    const int length = run.last - run.first + 1;
-    const __m256i same = _mm256_cmpeq_epi32(first, end);
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) == 0xFF) {
-      Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), _mm256_set1_epi32(length));
-      continue;
-    }
-    // Counts at the first end's distance and at the last end's, the ends included.
-    __m256i atFirst = one, atEnd = one, other = _mm256_setzero_si256();
-    for (int x = run.first + 1; x < run.last; ++x) {
-      const __m256i d = Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(x), half);
-      const __m256i isFirst = _mm256_cmpeq_epi32(d, first);
-      const __m256i isEnd = _mm256_andnot_si256(isFirst, _mm256_cmpeq_epi32(d, end));
-      atFirst = _mm256_sub_epi32(atFirst, isFirst);
-      atEnd = _mm256_sub_epi32(atEnd, isEnd);
-      other = _mm256_or_si256(other, _mm256_xor_si256(_mm256_or_si256(isFirst, isEnd), _mm256_set1_epi32(-1)));
-    }
-    if (!_mm256_testz_si256(other, other)) {
-      for (int x = run.first; x <= run.last; ++x)
-        Add8(columns,
-             Entries8<kChecked>(Distances8(cyLow, cyHigh, products + 8 * static_cast<size_t>(x), half), offset, last,
-                                spare, base),
-             one);
-      continue;
-    }
-    // Lanes whose ends agree counted the run twice over: all of it at the first end.
-    atFirst = _mm256_blendv_epi8(atFirst, _mm256_set1_epi32(length), same);
-    atEnd = _mm256_andnot_si256(same, atEnd);
-    Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), atFirst);
-    Add8(columns, Entries8<kChecked>(end, offset, last, spare, base), atEnd);
   }
 }
 
-TN_AVX2 void AutoDeskew::VoteBlockAvx2(long long firstAngle, int lanes, int* columns, double* products) const {
+TN_AVX2 void AutoDeskew::VoteBlockAvx2(long long firstAngle, int lanes, int* columns) const {
   const double* sines = sines_.data() + firstAngle;
   const double* cosines = cosines_.data() + firstAngle;
-  // The products sin x x of every column that votes (x <= width - 2), eight angles a column.
+  // With cos >= 0 and |sin| <= 1 every distance lies in width - (width - 2) .. (height - 2) +
+  // (width - 2) + width, inside the accumulator: no test is needed.
   bool inside = true;
-  for (int l = 0; l < kBlock; ++l) {
-    for (int x = 0; x + 1 < width_; ++x) products[8 * static_cast<size_t>(x) + l] = sines[l] * x;
-    // With cos >= 0 and |sin| <= 1 every distance lies in width - (width - 2) .. (height -
-    // 2) + (width - 2) + width, inside the accumulator: no test is needed.
-    inside = inside && cosines[l] >= 0 && std::fabs(sines[l]) <= 1;
-  }
+  for (int l = 0; l < kBlock; ++l) inside = inside && cosines[l] >= 0 && std::fabs(sines[l]) <= 1;
   if (inside)
-    VoteRunsAvx2<false>(runs_, sines, cosines, products, width_, distanceCount_, columns);
+    VoteRunsAvx2<false>(edges_, sines, cosines, width_, distanceCount_, columns);
   else
-    VoteRunsAvx2<true>(runs_, sines, cosines, products, width_, distanceCount_, columns);
+    VoteRunsAvx2<true>(edges_, sines, cosines, width_, distanceCount_, columns);
   (void)lanes;
 }
 #undef TN_AVX2
@@ -348,23 +410,34 @@ void AutoDeskew::calcHoug() {
     status_ = kStatusOutOfMemory;
     return;
   }
-  // Single pixels first, then longer runs (each group in row order): the sums do not depend
-  // on the order, and the voting loops branch less.
-  std::stable_partition(runs_.begin(), runs_.end(), [](const EdgeRun& r) { return r.first == r.last; });
-  // The wide route's table of products (none when it cannot be had: the plain route votes).
-  std::unique_ptr<double[]> products;
-  if (HaveAvx2()) products.reset(new (std::nothrow) double[8 * static_cast<size_t>(std::max(width_, 1))]);
+  const bool wide = HaveAvx2();
   const long long distances = distanceCount_;
-  // The columns start at zero and each is cleared as it is read.
+  // The columns start at zero and each is cleared as it is read. On the wide route only the
+  // distances the page can reach are read (the distance is monotonic in x and in y, so its
+  // extremes lie at the corners of the voting area).
   for (long long k = 0; k < angleCount_; k += kBlock) {
     const int lanes = static_cast<int>(std::min<long long>(kBlock, angleCount_ - k));
-    VoteBlock(k, lanes, columns_.data(), products.get());
+    VoteBlock(k, lanes, columns_.get());
     for (int l = 0; l < kBlock; ++l) {
-      int* column = columns_.data() + l * (distances + 1);
+      int* column = columns_.get() + l * (distances + 1);
+      long long from = 0, to = distances - 1;
+      if (wide) {
+        const double s = sines_[static_cast<size_t>(k + l)], c = cosines_[static_cast<size_t>(k + l)];
+        long long lo = distances, hi = -1;
+        for (int y : {0, height_ - 2})
+          for (int x : {0, width_ - 2}) {
+            const long long d = Distance(c * y, s, x, width_);
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+          }
+        from = std::max(lo, 0LL);
+        to = std::min(hi, distances - 1);
+      }
       if (l < lanes)
-        for (long long d = 0; (d = NextCandidate(column, d, distances, std::max(weakest_, 1))) < distances; ++d)
+        for (long long d = from; (d = NextCandidate(column, d, to + 1, std::max(weakest_, 1))) <= to; ++d)
           Consider(column[d], d * angleCount_ + k + l);
-      std::fill(column, column + distances + 1, 0);
+      if (to >= from) std::fill(column + from, column + to + 1, 0);
+      column[distances] = 0;
     }
   }
 }
