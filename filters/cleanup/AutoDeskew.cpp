@@ -62,7 +62,18 @@ int AutoDeskew::allocateHMatrix() {
   // The accumulator is kept one angle (one column of distances) at a time; its full size is
   // still bounded as if it were held whole.
   if (angleCount_ > kMaxCells / std::max(distanceCount_, 1LL)) return kStatusOutOfMemory;
-  columns_.reset(static_cast<int*>(std::calloc(static_cast<size_t>((distanceCount_ + 1) * kBlock), sizeof(int))));
+  // The wide route keeps only the distances the page reaches.
+  wide_ = HaveAvx2() && width_ >= 2 && height_ >= 2;
+  span_ = distanceCount_;
+  if (wide_) {
+    span_ = 0;
+    for (long long k = 0; k < angleCount_; ++k) {
+      long long from, to;
+      Reach(k, &from, &to);
+      span_ = std::max(span_, to - from + 1);
+    }
+  }
+  columns_.reset(static_cast<int*>(std::calloc(static_cast<size_t>((span_ + 1) * kBlock), sizeof(int))));
   return columns_ ? kStatusOk : kStatusOutOfMemory;
 }
 
@@ -179,11 +190,21 @@ inline void VoteRun(double cy, double s, int first, int last, int width, long lo
 
 }  // namespace
 
+void AutoDeskew::Reach(long long k, long long* from, long long* to) const {
+  const double s = sines_[static_cast<size_t>(k)], c = cosines_[static_cast<size_t>(k)];
+  long long lo = distanceCount_, hi = -1;
+  for (int y : {0, height_ - 2})
+    for (int x : {0, width_ - 2}) {
+      const long long d = Distance(c * y, s, x, width_);
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+    }
+  *from = std::max(lo, 0LL);
+  *to = std::min(hi, distanceCount_ - 1);
+}
+
 void AutoDeskew::VoteBlock(long long firstAngle, int lanes, int* columns) const {
   const long long distances = distanceCount_;
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (HaveAvx2()) return VoteBlockAvx2(firstAngle, lanes, columns);
-#endif
   for (int l = 0; l < lanes; ++l) {
     const double s = sines_[static_cast<size_t>(firstAngle + l)], c = cosines_[static_cast<size_t>(firstAngle + l)];
     int* column = columns + l * (distances + 1);
@@ -220,14 +241,16 @@ TN_AVX2 inline __m256i Distances8(__m256d cyLow, __m256d cyHigh, __m256d sLow, _
   return _mm256_set_m128i(high, low);
 }
 
-// The entry of each lane's column for eight distances: the spare entry for distances
-// outside 0 .. distances - 1 (kChecked), or none outside (see VoteBlockAvx2).
+// The entry of each lane's column for eight distances (lane base and the lane's first
+// distance folded into `offsetBase`): kChecked sends distances outside 0 .. last to the
+// lane's spare entry; otherwise none can lie outside (see VoteBlockAvx2).
 template <bool kChecked>
-TN_AVX2 inline __m256i Entries8(__m256i d, __m256i offset, __m256i last, __m256i spare, __m256i base) {
-  const __m256i r = _mm256_add_epi32(d, offset);
-  if (!kChecked) return _mm256_add_epi32(r, base);
+TN_AVX2 inline __m256i Entries8(__m256i d, __m256i width, __m256i last, __m256i spare, __m256i offsetBase) {
+  const __m256i at = _mm256_add_epi32(d, offsetBase);
+  if (!kChecked) return at;
+  const __m256i r = _mm256_add_epi32(d, width);
   const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), _mm256_cmpgt_epi32(r, last));
-  return _mm256_add_epi32(_mm256_blendv_epi8(r, spare, outside), base);
+  return _mm256_blendv_epi8(at, spare, outside);
 }
 
 TN_AVX2 inline void Add8(int* columns, __m256i entries, __m256i amounts) {
@@ -268,14 +291,18 @@ TN_AVX2 inline __m128i StepEstimate4(__m256d cy, __m256d inverse, __m256d half, 
 // distances take a third value in some lane is counted pixel by pixel.
 template <bool kChecked>
 TN_AVX2 void VoteRunsAvx2(const AutoDeskew::EdgeRows& edges, const double* sines, const double* cosines, int width,
-                          long long distances, int* columns) {
+                          long long distances, long long span, const long long* from, int* columns) {
   const __m256d cLow = _mm256_loadu_pd(cosines), cHigh = _mm256_loadu_pd(cosines + 4);
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256i offset = _mm256_set1_epi32(width);
-  const __m256i spare = _mm256_set1_epi32(static_cast<int>(distances));
   const __m256i last = _mm256_set1_epi32(static_cast<int>(distances - 1));
-  const int step = static_cast<int>(distances + 1);
-  const __m256i base = _mm256_setr_epi32(0, step, 2 * step, 3 * step, 4 * step, 5 * step, 6 * step, 7 * step);
+  alignas(32) int32_t lane[8], spares[8];
+  for (int l = 0; l < 8; ++l) {
+    lane[l] = static_cast<int32_t>(l * (span + 1) + width - from[l]);
+    spares[l] = static_cast<int32_t>(l * (span + 1) + span);
+  }
+  const __m256i base = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane));
+  const __m256i spare = _mm256_load_si256(reinterpret_cast<const __m256i*>(spares));
   const __m256i one = _mm256_set1_epi32(1);
   const __m256d sLow = _mm256_loadu_pd(sines), sHigh = _mm256_loadu_pd(sines + 4);
   const __m256d inverseLow = _mm256_div_pd(_mm256_set1_pd(1.0), sLow);
@@ -355,18 +382,26 @@ TN_AVX2 void VoteRunsAvx2(const AutoDeskew::EdgeRows& edges, const double* sines
   }
 }
 
-TN_AVX2 void AutoDeskew::VoteBlockAvx2(long long firstAngle, int lanes, int* columns) const {
+TN_AVX2 void AutoDeskew::VoteBlockAvx2(long long firstAngle, const long long* from, int* columns) const {
   const double* sines = sines_.data() + firstAngle;
   const double* cosines = cosines_.data() + firstAngle;
-  // With cos >= 0 and |sin| <= 1 every distance lies in width - (width - 2) .. (height - 2) +
-  // (width - 2) + width, inside the accumulator: no test is needed.
+  // Distances outside 0 .. distance count - 1 are possible only where a lane's reach was
+  // clamped.
   bool inside = true;
-  for (int l = 0; l < kBlock; ++l) inside = inside && cosines[l] >= 0 && std::fabs(sines[l]) <= 1;
+  for (int l = 0; l < kBlock; ++l) {
+    long long lo = distanceCount_, hi = -1;
+    for (int y : {0, height_ - 2})
+      for (int x : {0, width_ - 2}) {
+        const long long d = Distance(cosines[l] * y, sines[l], x, width_);
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+      }
+    inside = inside && lo >= 0 && hi < distanceCount_;
+  }
   if (inside)
-    VoteRunsAvx2<false>(edges_, sines, cosines, width_, distanceCount_, columns);
+    VoteRunsAvx2<false>(edges_, sines, cosines, width_, distanceCount_, span_, from, columns);
   else
-    VoteRunsAvx2<true>(edges_, sines, cosines, width_, distanceCount_, columns);
-  (void)lanes;
+    VoteRunsAvx2<true>(edges_, sines, cosines, width_, distanceCount_, span_, from, columns);
 }
 #undef TN_AVX2
 #endif
@@ -410,34 +445,30 @@ void AutoDeskew::calcHoug() {
     status_ = kStatusOutOfMemory;
     return;
   }
-  const bool wide = HaveAvx2();
-  const long long distances = distanceCount_;
-  // The columns start at zero and each is cleared as it is read. On the wide route only the
-  // distances the page can reach are read (the distance is monotonic in x and in y, so its
-  // extremes lie at the corners of the voting area).
+  // The columns start at zero and each is cleared once read. In the wide route's form a
+  // lane holds only the distances the page reaches (from[l] on).
   for (long long k = 0; k < angleCount_; k += kBlock) {
     const int lanes = static_cast<int>(std::min<long long>(kBlock, angleCount_ - k));
-    VoteBlock(k, lanes, columns_.get());
+    long long from[kBlock] = {0}, to[kBlock];
     for (int l = 0; l < kBlock; ++l) {
-      int* column = columns_.get() + l * (distances + 1);
-      long long from = 0, to = distances - 1;
-      if (wide) {
-        const double s = sines_[static_cast<size_t>(k + l)], c = cosines_[static_cast<size_t>(k + l)];
-        long long lo = distances, hi = -1;
-        for (int y : {0, height_ - 2})
-          for (int x : {0, width_ - 2}) {
-            const long long d = Distance(c * y, s, x, width_);
-            lo = std::min(lo, d);
-            hi = std::max(hi, d);
-          }
-        from = std::max(lo, 0LL);
-        to = std::min(hi, distances - 1);
-      }
+      if (wide_)
+        Reach(k + l, &from[l], &to[l]);
+      else
+        to[l] = distanceCount_ - 1;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide_)
+      VoteBlockAvx2(k, from, columns_.get());
+    else
+#endif
+      VoteBlock(k, lanes, columns_.get());
+    for (int l = 0; l < kBlock; ++l) {
+      int* column = columns_.get() + l * (span_ + 1);  // column[i] holds distance from[l] + i
+      const long long count = to[l] - from[l] + 1;
       if (l < lanes)
-        for (long long d = from; (d = NextCandidate(column, d, to + 1, std::max(weakest_, 1))) <= to; ++d)
-          Consider(column[d], d * angleCount_ + k + l);
-      if (to >= from) std::fill(column + from, column + to + 1, 0);
-      column[distances] = 0;
+        for (long long i = 0; (i = NextCandidate(column, i, count, std::max(weakest_, 1))) < count; ++i)
+          Consider(column[i], (from[l] + i) * angleCount_ + k + l);
+      std::fill(column, column + span_ + 1, 0);
     }
   }
 }

@@ -68,7 +68,12 @@ class AutoDeskew {
   // Votes of angles firstAngle .. firstAngle + lanes - 1 into lanes columns of distances
   // (each column distances + 1 entries long, the last one spare).
   void VoteBlock(long long firstAngle, int lanes, int* columns) const;
-  void VoteBlockAvx2(long long firstAngle, int lanes, int* columns) const;
+  // The wide route's form: lane l's column starts at l x (span_ + 1) and holds the distances
+  // from[l] .. from[l] + span_ - 1 (the ones the page reaches), then a spare entry.
+  void VoteBlockAvx2(long long firstAngle, const long long* from, int* columns) const;
+  // The distances the voting area reaches at angle k: the extremes over its corners (the
+  // distance is monotonic in x and in y), clamped to 0 .. distance count - 1.
+  void Reach(long long k, long long* from, long long* to) const;
   void Consider(int votes, long long cell);
 
   double resultAngle_ = 0;
@@ -87,6 +92,8 @@ class AutoDeskew {
     void operator()(int* p) const { std::free(p); }
   };
   std::unique_ptr<int, FreeDeleter> columns_;
+  bool wide_ = false;     // columns_ in the wide route's form
+  long long span_ = 0;    // its distances per lane
   EdgeRows edges_;
   std::vector<LineRecord> top_;
   int weakest_ = 1;  // votes a cell needs to be looked at
