@@ -226,12 +226,6 @@ void AutoDeskew::VoteBlock(long long firstAngle, int lanes, int* columns) const 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TN_AVX2 __attribute__((target("avx2")))
 
-// floor(cy - s x + 0.5) for four angles, in double precision as the rule writes it.
-TN_AVX2 inline __m128i Distances4(__m256d cy, __m256d s, __m256d half, int x) {
-  const __m256d v = _mm256_add_pd(_mm256_sub_pd(cy, _mm256_mul_pd(s, _mm256_set1_pd(x))), half);
-  return _mm256_cvttpd_epi32(_mm256_floor_pd(v));
-}
-
 // The distances of one pixel for the eight angles of a block: floor(cy - s x + 0.5) with
 // cy = cos x y for the row, in double precision as the rule writes it, four angles a vector.
 TN_AVX2 inline __m256i Distances8(__m256d cyLow, __m256d cyHigh, __m256d sLow, __m256d sHigh, int x, __m256d half) {
@@ -284,11 +278,13 @@ TN_AVX2 inline __m128i StepEstimate4(__m256d cy, __m256d inverse, __m256d half, 
   return _mm256_cvttpd_epi32(pick);
 }
 
-// Eight angles at once, single pixels first, then longer runs: for a run, the eight distances
-// of its ends; when they agree the whole run is counted there. Otherwise (the distance
-// moves monotonically along the run) each lane's pixels are counted at the first end's
-// distance and at the last end's, in registers, and added in two steps; a run whose
-// distances take a third value in some lane is counted pixel by pixel.
+// Eight angles at once, row by row, single pixels first, then longer runs: for a run, the
+// eight distances of its ends; when they agree the whole run is counted there. Otherwise
+// (the distance moves monotonically along the run) each lane's pixels are counted at the
+// first end's distance and at the last end's: across one step, from the step's column,
+// estimated and checked on both sides; else pixel by pixel in registers. A run whose
+// distances take a third value in some lane is counted pixel by pixel into the columns.
+// Lane l's distance d is counted at entry d + offset of the lane (see VoteBlockAvx2).
 template <bool kChecked>
 TN_AVX2 void VoteRunsAvx2(const AutoDeskew::EdgeRows& edges, const double* sines, const double* cosines, int width,
                           long long distances, long long span, const long long* from, int* columns) {
