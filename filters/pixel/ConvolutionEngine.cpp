@@ -248,12 +248,10 @@ TN_AVX2 void SumTaps(const float* const* rows, const float* weights, int rowCoun
   }
 }
 
-// Eight quotients as bytes in the low lanes' low bytes of four 32-bit groups packed by the
-// caller: floating-point path, v = sum / divisor in single precision, clamped to 0 .. 255
-// and rounded half up (floor(v) plus one when the fraction is at least one half, which is
-// floor(v + 0.5) exactly).
-TN_AVX2 inline __m256i QuotientsFloat(__m256 sum, __m256 divisor) {
-  __m256 v = _mm256_div_ps(sum, divisor);
+// Eight quotients, floating-point path: v = sum / divisor in single precision, clamped to
+// 0 .. 255 and rounded half up (floor(v) plus one when the fraction is at least one half,
+// which is floor(v + 0.5) exactly).
+TN_AVX2 inline __m256i RoundedFloat(__m256 v) {
   v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
   const __m256 whole = _mm256_floor_ps(v);
   const __m256 up = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(v, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ),
@@ -262,22 +260,46 @@ TN_AVX2 inline __m256i QuotientsFloat(__m256 sum, __m256 divisor) {
 }
 // Integer path: sums are whole numbers below 2^24 and so is the divisor, so the single
 // precision quotient truncates to the integer quotient; clamped to 0 .. 255.
-TN_AVX2 inline __m256i QuotientsInteger(__m256 sum, __m256 divisor) {
-  const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(sum, divisor));
+TN_AVX2 inline __m256i TruncatedInteger(__m256 v) {
+  const __m256i q = _mm256_cvttps_epi32(v);
   return _mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
+// The quotient by multiplying with the rounded reciprocal lies within 3 x 2^-24 of the
+// quotient's size of the divided one, 2^-14 for quotients up to 256 (larger ones, and
+// negative ones, give 255 and 0 either way). Where no point at which the byte changes (a
+// half step, or a whole number for truncation) lies that close, both give the same byte;
+// otherwise the eight are divided.
+template <bool kFloat>
+TN_AVX2 inline __m256i Quotients(__m256 sum, __m256 divisor, __m256 inverse) {
+  const __m256 q = _mm256_mul_ps(sum, inverse);
+  const __m256 near = kFloat ? _mm256_add_ps(_mm256_floor_ps(q), _mm256_set1_ps(0.5f))
+                             : _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 gap = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(q, near));
+  const __m256 v = _mm256_movemask_ps(_mm256_cmp_ps(gap, _mm256_set1_ps(0x1p-14f), _CMP_LE_OQ)) == 0
+                       ? q
+                       : _mm256_div_ps(sum, divisor);
+  return kFloat ? RoundedFloat(v) : TruncatedInteger(v);
+}
+
 // out[i] = the byte of sums[i] for i < n (n >= 32 is not needed: sums has room and defined
-// values for whole steps of 32, and out has room for them).
+// values for whole steps of 32, and out has room for them). Without a finite reciprocal
+// every quotient is divided.
 template <bool kFloat>
 TN_AVX2 void OutputPositive(const float* sums, float divisor, long long n, unsigned char* out) {
   const __m256 d = _mm256_set1_ps(divisor);
+  const float inverse = 1.0f / divisor;
+  const bool reciprocal = std::isfinite(inverse);
+  const __m256 r = _mm256_set1_ps(reciprocal ? inverse : 0.0f);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (long long i = 0; i < n; i += 32) {
     __m256i q[4];
     for (int j = 0; j < 4; ++j) {
       const __m256 sum = _mm256_loadu_ps(sums + i + 8 * j);
-      q[j] = kFloat ? QuotientsFloat(sum, d) : QuotientsInteger(sum, d);
+      if (reciprocal)
+        q[j] = Quotients<kFloat>(sum, d, r);
+      else
+        q[j] = kFloat ? RoundedFloat(_mm256_div_ps(sum, d)) : TruncatedInteger(_mm256_div_ps(sum, d));
     }
     const __m256i words = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(words, order));
