@@ -324,7 +324,7 @@ TN_AVX2 void VoteRunsAvx2(const AutoDeskew::EdgeRows& edges, const double* sines
       // Where the ends differ by one step, the column of the step is estimated and checked on
       // both sides: every pixel before it lies at the first end's distance, every other at
       // the last end's (the distance is monotonic along the row).
-      if (length > 2) {
+      if (length > 5) {  // shorter runs are cheaper pixel by pixel
         const __m256i diff = _mm256_sub_epi32(end, first);
         if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_abs_epi32(diff), one))) == 0) {
           const __m256i decreasing = _mm256_cmpgt_epi32(first, end);
@@ -346,7 +346,8 @@ TN_AVX2 void VoteRunsAvx2(const AutoDeskew::EdgeRows& edges, const double* sines
             const __m256i atFirst = _mm256_blendv_epi8(toFirst, _mm256_set1_epi32(length), same);
             const __m256i atEnd = _mm256_andnot_si256(same, _mm256_sub_epi32(_mm256_set1_epi32(length), toFirst));
             Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), atFirst);
-            Add8(columns, Entries8<kChecked>(end, offset, last, spare, base), atEnd);
+            // Lanes whose ends agree add nothing more: to their spare entry.
+            Add8(columns, _mm256_blendv_epi8(Entries8<kChecked>(end, offset, last, spare, base), spare, same), atEnd);
             continue;
           }
         }
@@ -373,7 +374,7 @@ TN_AVX2 void VoteRunsAvx2(const AutoDeskew::EdgeRows& edges, const double* sines
       atFirst = _mm256_blendv_epi8(atFirst, _mm256_set1_epi32(length), same);
       atEnd = _mm256_andnot_si256(same, atEnd);
       Add8(columns, Entries8<kChecked>(first, offset, last, spare, base), atFirst);
-      Add8(columns, Entries8<kChecked>(end, offset, last, spare, base), atEnd);
+      Add8(columns, _mm256_blendv_epi8(Entries8<kChecked>(end, offset, last, spare, base), spare, same), atEnd);
     }
   }
 }
