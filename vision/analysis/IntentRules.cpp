@@ -57,8 +57,9 @@ Paper MeasurePaper(const ColorDetectionMetrics& m) {
   return p;
 }
 
-// What the pixels say about ink laid on that paper, from every second column and row of a
-// region wider or taller than 200 (as the colour detection pass samples it):
+// What the pixels say about ink laid on that paper, from a grid of samples: every second column
+// and row of a region wider or taller than 200 (as the colour detection pass samples it), spread
+// further on large regions so that at most about 2^18 samples are read:
 // - offLineShare: samples off the line from black ink to the paper colour, that is colour the
 //   paper's tint and the ink do not explain: with g the sample's gray level and G the paper's,
 //   the sum over the channels of |c - g / G x paper c| exceeds 20;
@@ -69,37 +70,39 @@ struct InkOnPaper {
 };
 
 InkOnPaper MeasureInkOnPaper(const IntentCall& call, const Paper& p) {
+  constexpr int64_t kMaxSamples = int64_t{1} << 18;
   InkOnPaper out;
-  const int64_t paperGray = (int64_t{p.red} + p.green + p.blue) / 3;
+  const int32_t paperGray = (p.red + p.green + p.blue) / 3;
   if (paperGray <= 0 || call.regionWidth <= 0 || call.regionHeight <= 0) return out;
-  const int colStep = call.regionWidth > 200 ? 2 : 1, rowStep = call.regionHeight > 200 ? 2 : 1;
+  int32_t colStep = call.regionWidth > 200 ? 2 : 1, rowStep = call.regionHeight > 200 ? 2 : 1;
+  while ((int64_t{call.regionWidth} / colStep + 1) * (int64_t{call.regionHeight} / rowStep + 1) >
+         kMaxSamples)
+    ++colStep, ++rowStep;
   const int32_t x0 = call.left, x1 = call.left + call.regionWidth - 1;
   const int32_t y0 = call.top, y1 = call.top + call.regionHeight - 1;
-  const int64_t midHigh = p.level - 40;
-  auto pixel = [&](int32_t x, int32_t y) {
-    return call.bits + static_cast<int64_t>(y) * call.stride + static_cast<int64_t>(x) * 3;
+  const int32_t midHigh = p.level - 40, limit = 20 * paperGray;
+  auto row = [&](int32_t y) { return call.bits + static_cast<int64_t>(y) * call.stride; };
+  auto mid = [&](const uint8_t* q) {
+    const int32_t g = kGrayOfSum[q[0] + q[1] + q[2]];
+    return g >= 70 && g <= midHigh;
   };
-  auto gray = [&](int32_t x, int32_t y) {
-    const uint8_t* q = pixel(x, y);
-    return (int64_t{q[0]} + q[1] + q[2]) / 3;
-  };
-  auto mid = [&](int64_t g) { return g >= 70 && g <= midHigh; };
   int64_t samples = 0, offLine = 0, flatMid = 0;
   for (int32_t y = y0; y <= y1; y += rowStep) {
+    const uint8_t* line = row(y);
     for (int32_t x = x0; x <= x1; x += colStep) {
       ++samples;
-      const uint8_t* q = pixel(x, y);
-      const int64_t g = (int64_t{q[0]} + q[1] + q[2]) / 3;
-      const int64_t off = std::llabs(q[0] * paperGray - g * p.blue) +
-                          std::llabs(q[1] * paperGray - g * p.green) +
-                          std::llabs(q[2] * paperGray - g * p.red);
-      if (off > 20 * paperGray) ++offLine;
-      if (mid(g) && x > x0 && x < x1 && y > y0 && y < y1) {
-        bool flat = true;
-        for (int dy = -1; dy <= 1 && flat; ++dy)
-          for (int dx = -1; dx <= 1 && flat; ++dx)
-            if ((dx != 0 || dy != 0) && !mid(gray(x + dx, y + dy))) flat = false;
-        if (flat) ++flatMid;
+      const uint8_t* q = line + static_cast<int64_t>(x) * 3;
+      const int32_t g = kGrayOfSum[q[0] + q[1] + q[2]];
+      const int32_t off = std::abs(q[0] * paperGray - g * p.blue) +
+                          std::abs(q[1] * paperGray - g * p.green) +
+                          std::abs(q[2] * paperGray - g * p.red);
+      if (off > limit) ++offLine;
+      if (g >= 70 && g <= midHigh && x > x0 && x < x1 && y > y0 && y < y1) {
+        const uint8_t* above = row(y - 1) + static_cast<int64_t>(x) * 3;
+        const uint8_t* below = row(y + 1) + static_cast<int64_t>(x) * 3;
+        if (mid(q - 3) && mid(q + 3) && mid(above - 3) && mid(above) && mid(above + 3) &&
+            mid(below - 3) && mid(below) && mid(below + 3))
+          ++flatMid;
       }
     }
   }
