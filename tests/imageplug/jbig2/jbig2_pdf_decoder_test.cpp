@@ -62,12 +62,12 @@ TEST(JBIG2PdfDecoder, PixelsAreOurDecodersInverted) {
     ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w), static_cast<uint32_t>(f.page.h)), 0);
     EXPECT_EQ(TOVANIC_JB2PDF_GetImageStride(d), (f.page.w + 31) / 32 * 4);
     EXPECT_EQ(PdfPage(d, f.page.w, f.page.h), ours.page);
-    // Asked for more rows and columns than the page has: the rest stays 0.
-    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w + 40), static_cast<uint32_t>(f.page.h + 2)), 0);
-    const auto* bits = static_cast<const uint8_t*>(TOVANIC_JB2PDF_GetImageData(d));
-    const int stride = TOVANIC_JB2PDF_GetImageStride(d);
-    EXPECT_EQ(bits[(f.page.h + 1) * stride], 0);
-    EXPECT_EQ(bits[stride - 1], 0);
+    // Asked for more rows and columns than the page has (an image dictionary larger than
+    // the page): the page where it is, white everywhere else.
+    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w + 41), static_cast<uint32_t>(f.page.h + 3)), 0);
+    Image larger(f.page.w + 41, f.page.h + 3);
+    ComposeInto(larger, ours.page, 0, 0, 4);
+    EXPECT_EQ(PdfPage(d, larger.w, larger.h), larger) << Describe(PdfPage(d, larger.w, larger.h), larger);
     EXPECT_EQ(TOVANIC_JB2PDF_ReleaseImage(d), 0);
     ++n;
   }

@@ -178,3 +178,87 @@ TEST(JBIG2Robustness, SymbolAndHalftoneStreams) {
     Sweep(WriteFile(segments, true, 1), 40, seed++, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
   }
 }
+
+namespace {
+
+// A stream through the PDF decoder (PDFium's module over libjbig2dec), with its globals
+// when given, into a w x h buffer: the status.
+int PdfStatus(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, uint32_t w, uint32_t h) {
+  tn::jbig2::JBIG2PDFDecoder* g = nullptr;
+  if (globals != nullptr) {
+    g = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(g, globals->data(), static_cast<uint32_t>(globals->size()));
+  }
+  tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+  JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+  JBIG2PDFDEC_SetGlobal(d, g);
+  const int status = JBIG2PDFDEC_DecodeImage(d, w, h);
+  JBIG2PDFDEC_ReleaseImage(d);
+  JBIG2PDFDEC_ReleaseImage(g);
+  return status;
+}
+
+}  // namespace
+
+TEST(JBIG2Robustness, MutationRunReproducers) {
+  // Streams of a hundred bytes or two that the library under the PDF decoder spent seconds
+  // and hundreds of megabytes on (or, for the text region, never finished), and regions of
+  // 2^31 columns that overflowed the bitmap's stride. Each is refused by both decoders.
+  const Image im = MakePicture(16, 8, 2);
+  {
+    // A generic region 0x80000000 pixels wide (on pages of 8 x 8 and 260 x 140).
+    std::vector<uint8_t> region = GenericRegion(im, 0, 0);
+    region[0] = 0x80, region[1] = region[2] = region[3] = 0;
+    for (uint32_t side : {8u, 260u}) {
+      const std::vector<uint8_t> stream =
+          WriteEmbedded({Seg(0, 48, 1, PageInfo(side, side)), Seg(1, 38, 1, region), Seg(2, 49, 1)});
+      EXPECT_EQ(DecodeEmbedded(stream).status, 2);
+      EXPECT_EQ(PdfStatus(stream, nullptr, side, side), 2);
+    }
+  }
+  {
+    // A pattern dictionary of 8388625 patterns of 4 x 4 (a collective bitmap 33554500
+    // pixels wide) used by a halftone region.
+    const std::vector<Image> pats = Patterns(4, 4, 4, 60);
+    std::vector<uint8_t> dict = PatternDict(pats, 0);
+    dict[3] = 0x00, dict[4] = 0x80, dict[5] = 0x00, dict[6] = 0x10;
+    const Grid g = RandomGrid(40, 30, 0, 0, 0x400, 0, 4, 61);
+    const std::vector<uint8_t> stream = WriteEmbedded({Seg(0, 16, 1, dict), Seg(1, 48, 1, PageInfo(160, 120)),
+                                                       Seg(2, 23, 1, HalftoneRegion(160, 120, 0, 0, 0, 0, g, 2), {0}),
+                                                       Seg(3, 49, 1)});
+    EXPECT_EQ(DecodeEmbedded(stream).status, 2);
+    EXPECT_EQ(PdfStatus(stream, nullptr, 160, 120), 2);
+  }
+  {
+    // A global symbol dictionary of 22 symbols whose 5 bytes of coded data run out at once
+    // (so that the library reads huge symbols from the data it makes up), and a text
+    // region over it.
+    DictParams p;
+    p.templ = 2;
+    p.at = NominalAT(2);
+    const std::vector<uint8_t> globals =
+        WriteEmbedded({Seg(0, 0, 0, SymbolDictSegment(p, 22, 22, {0x4A, 0x87, 0x7C, 0x25, 0x47}))});
+    const std::vector<Image> glyphs = Glyphs(2, 62);
+    std::vector<TextInstance> inst = Instances(12, 2, Pointers(glyphs), 300, 100, false, 63);
+    const std::vector<uint8_t> stream = WriteEmbedded({Seg(1, 48, 1, PageInfo(300, 100)),
+                                                       Seg(2, 6, 1, TextRegion(300, 100, 0, 0, 0, Pointers(glyphs), TextParams(), inst), {0}),
+                                                       Seg(3, 49, 1)});
+    EXPECT_NE(DecodeEmbedded(stream, &globals).status, 0);
+    EXPECT_EQ(PdfStatus(stream, &globals, 300, 100), -1);
+  }
+  {
+    // A text region that claims 2^32 - 1 instances in 2 bytes of coded data.
+    const std::vector<Image> glyphs = Glyphs(2, 11);
+    std::vector<DictSymbol> dict = Direct(glyphs);
+    std::vector<TextInstance> inst = Instances(3, 2, Pointers(glyphs), 100, 100, false, 5);
+    std::vector<uint8_t> region = TextRegion(1000, 1000, 0, 0, 0, Pointers(glyphs), TextParams(), inst);
+    region[19] = region[20] = region[21] = region[22] = 0xFF;
+    region.resize(23 + 2);
+    const std::vector<uint8_t> stream =
+        WriteEmbedded({Seg(0, 48, 1, PageInfo(1000, 1000)),
+                       Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, dict, {true, true})), Seg(2, 6, 1, region, {1}),
+                       Seg(3, 49, 1)});
+    EXPECT_EQ(DecodeEmbedded(stream).status, 1);
+    EXPECT_EQ(PdfStatus(stream, nullptr, 1000, 1000), -1);
+  }
+}
