@@ -10,6 +10,11 @@ namespace tn::jbig2 {
 
 namespace {
 
+// How many times over a halftone grid may draw its region, plus a fixed allowance for
+// small regions.
+constexpr uint64_t kMaxHalftoneCoverage = 64;
+constexpr uint64_t kHalftoneAllowance = uint64_t{1} << 24;
+
 struct GrayValues {
   uint32_t* values = nullptr;
   ~GrayValues() { std::free(values); }
@@ -144,6 +149,14 @@ void JBIG2Decoder::ReadHalfToneRegionSeg(int immediate) {
     return;
   }
   const size_t cells = static_cast<size_t>(gridWidth) * gridHeight;
+  // Patterns tile their region: a grid that would draw over it more than 64 times (a few
+  // bytes can ask for millions of cells of large patterns a pixel apart) is refused.
+  const uint64_t area = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
+  const uint64_t patternArea = static_cast<uint64_t>(patternWidth) * static_cast<uint64_t>(patternHeight);
+  if (uint64_t{cells} * (patternArea < area ? patternArea : area) > kMaxHalftoneCoverage * area + kHalftoneAllowance) {
+    SetError(kStatusInvalid);
+    return;
+  }
 
   // Cells whose pattern lies wholly outside the region.
   JBIG2BitmapHold skip;

@@ -262,3 +262,62 @@ TEST(JBIG2Robustness, MutationRunReproducers) {
     EXPECT_EQ(PdfStatus(stream, nullptr, 1000, 1000), -1);
   }
 }
+
+TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
+  const Image im = MakePicture(16, 8, 3);
+  {
+    // A halftone region whose grid would draw its 100 x 100 patterns a pixel apart over a
+    // 300 x 300 region (4096 cells, each covering a ninth of it): refused before any plane
+    // is decoded. The same patterns side by side over the region are drawn.
+    const std::vector<Image> pats = Patterns(2, 100, 100, 66);
+    const Grid dense = RandomGrid(64, 64, 0, 0, 0x100, 0, 2, 67);
+    const std::vector<uint8_t> stream =
+        WriteEmbedded({Seg(0, 16, 1, PatternDict(pats, 0)), Seg(1, 48, 1, PageInfo(300, 300)),
+                       Seg(2, 22, 1, HalftoneRegion(300, 300, 0, 0, 0, 0, dense, 1), {0}), Seg(3, 49, 1)});
+    EXPECT_EQ(DecodeEmbedded(stream).status, 1);
+    EXPECT_EQ(PdfStatus(stream, nullptr, 300, 300), -1);
+    const Grid spaced = RandomGrid(3, 3, 0, 0, 0x6400, 0, 2, 68);
+    const std::vector<uint8_t> fine =
+        WriteEmbedded({Seg(0, 16, 1, PatternDict(pats, 0)), Seg(1, 48, 1, PageInfo(300, 300)),
+                       Seg(2, 22, 1, HalftoneRegion(300, 300, 0, 0, 0, 0, spaced, 1), {0}), Seg(3, 49, 1)});
+    const Embedded e = DecodeEmbedded(fine);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.page, DrawHalftone(300, 300, 0, 0, spaced, pats));
+    EXPECT_EQ(PdfStatus(fine, nullptr, 300, 300), 0);
+  }
+  {
+    // The PDF decoder reads the segment headers before the library runs: a page or region
+    // side above 32768 is refused with 2 (as our decoder does), also from the global
+    // segments, and the extended generic template with 6 (the library would read it as
+    // template 0).
+    std::vector<uint8_t> wide = GenericRegion(im, 0, 0);
+    wide[2] = 0x80, wide[3] = 0x01;  // 32769 columns
+    std::vector<uint8_t> ext = RegionInfo(16, 8, 0, 0);
+    ext.push_back(0x10);
+    for (int i = 0; i < 24; ++i) ext.push_back(static_cast<uint8_t>(i % 2 == 0 ? -1 - i / 2 : -1));
+    const std::vector<uint8_t> coded = EncodeGeneric(im, 0, false, NominalAT(0));
+    ext.insert(ext.end(), coded.begin(), coded.end());
+    struct Case {
+      const char* why;
+      std::vector<Segment> segments;
+      int status;
+    };
+    const Case cases[] = {
+        {"page 32769 wide", {Seg(0, 48, 1, PageInfo(32769, 8)), Seg(1, 49, 1)}, 2},
+        {"page 32769 high", {Seg(0, 48, 1, PageInfo(16, 32769)), Seg(1, 49, 1)}, 2},
+        {"region 32769 wide", {Seg(0, 48, 1, PageInfo(16, 8)), Seg(1, 38, 1, wide), Seg(2, 49, 1)}, 2},
+        {"extended template", {Seg(0, 48, 1, PageInfo(16, 8)), Seg(1, 38, 1, ext), Seg(2, 49, 1)}, 6},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const std::vector<uint8_t> stream = WriteEmbedded(c.segments);
+      EXPECT_EQ(DecodeEmbedded(stream).status, c.status);
+      EXPECT_EQ(PdfStatus(stream, nullptr, 16, 8), c.status);
+    }
+    const std::vector<uint8_t> globals = WriteEmbedded({Seg(0, 36, 0, wide)});
+    const std::vector<uint8_t> page =
+        WriteEmbedded({Seg(1, 48, 1, PageInfo(16, 8)), Seg(2, 38, 1, GenericRegion(im, 0, 0)), Seg(3, 49, 1)});
+    EXPECT_EQ(PdfStatus(page, &globals, 16, 8), 2);
+    EXPECT_EQ(PdfStatus(page, nullptr, 16, 8), 0);
+  }
+}
