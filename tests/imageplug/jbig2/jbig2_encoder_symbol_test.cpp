@@ -11,6 +11,7 @@
 #include "imageplug/jbig2/jbig2_encoder_exports.h"
 #include "imageplug/jbig2/jbig2enc_layer.h"
 #include "tests/imageplug/jbig2/jbig2_fixtures.h"
+#include "tests/imageplug/jbig2/jbig2_text_page.h"
 
 using namespace jbig2test;
 
@@ -272,36 +273,6 @@ TEST(JBIG2SymbolEncoder, TextPageKeepsItsComponents) {
 
 namespace {
 
-// A page of running text as a scanner gives it: drawn by PIL (DejaVu Sans and DejaVu
-// Serif at `size` pixels, 10 points at 200 or 300 dpi when size is 28 or 42) three times
-// larger, shrunk, with some noise from a fixed seed, and thresholded, so that no two
-// instances of a letter are quite alike. As a fixture image.
-Image RenderedText(int w, int h, int size, const std::string& name) {
-  const std::string py = tntest::TempPath(name + ".py");
-  tntest::WriteFile(py,
-                    "from PIL import Image, ImageDraw, ImageFont\nimport numpy, sys\n"
-                    "size, w, h = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])\n"
-                    "fonts = [ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVu%s.ttf' % f, 3 * size)\n"
-                    "         for f in ('Sans', 'Serif')]\n"
-                    "img = Image.new('L', (3 * w, 3 * h), 255)\nd = ImageDraw.Draw(img)\n"
-                    "words = 'the quick brown fox jumps over a lazy dog while five boxing wizards jump quickly'\n"
-                    "for k, y in enumerate(range(size, 3 * h - 3 * size, size * 9 // 2)):\n"
-                    "    d.text((size + k % 3, y), (words + ' ') * 3, font=fonts[k % 2], fill=0)\n"
-                    "a = numpy.asarray(img.resize((w, h), Image.BOX), dtype=numpy.float32)\n"
-                    "a += numpy.random.default_rng(7).uniform(-40, 40, a.shape)\n"
-                    "Image.fromarray(numpy.where(a < 128, 0, 255).astype(numpy.uint8)).convert('1').save(sys.argv[1])\n");
-  const std::string pbm = tntest::TempPath(name + ".pbm");
-  if (tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(py) + " " + tntest::Quote(pbm) + " " +
-                  std::to_string(size) + " " + std::to_string(w) + " " + std::to_string(h)) != 0)
-    return Image();
-  tntest::Pnm pnm;
-  if (!tntest::ReadPnm(pbm, &pnm)) return Image();
-  Image page(pnm.width, pnm.height);
-  for (int y = 0; y < page.h; ++y)
-    for (int x = 0; x < page.w; ++x) page.set(x, y, pnm.at(x, y));
-  return page;
-}
-
 // The file JBIG2ENCODER_NewImage writes for the pages at a refinement level.
 std::vector<uint8_t> EncodedFile(const std::vector<Image>& pages, int refineLevel, const std::string& name) {
   const std::string path = tntest::TempPath(name + ".jb2");
@@ -335,7 +306,7 @@ TEST(JBIG2SymbolEncoder, RefinementBoundsTheLoss) {
   for (const Case& c : {Case{200, 28}, Case{300, 42}}) {
     SCOPED_TRACE(c.dpi);
     const std::string name = "refine" + std::to_string(c.dpi);
-    const Image page = RenderedText(c.dpi == 200 ? 1200 : 1700, c.dpi == 200 ? 300 : 420, c.size, name);
+    const Image page = RenderedTextPage(c.dpi == 200 ? 1200 : 1700, c.dpi == 200 ? 300 : 420, c.size, name);
     ASSERT_GT(page.w, 0);
     int ink = 0;
     for (uint8_t v : page.px) ink += v;
@@ -363,7 +334,7 @@ TEST(JBIG2SymbolEncoder, RefinementBoundsTheLoss) {
   const std::vector<Image> glyphs = StampGlyphs(6, 5);
   std::vector<Image> pages;
   for (int p = 0; p < 2; ++p) pages.push_back(StampedPage(160, 100, glyphs, 50 + p));
-  pages.push_back(RenderedText(600, 160, 28, "refine_pages"));
+  pages.push_back(RenderedTextPage(600, 160, 28, "refine_pages"));
   for (Image& page : pages)  // a stray dot and a gap on each page, so that no page is exact
     page.set(page.w / 2, page.h / 2, 1), page.set(page.w / 3, page.h / 3, 0);
   const std::vector<uint8_t> file = EncodedFile(pages, 0, "refine_pages");
