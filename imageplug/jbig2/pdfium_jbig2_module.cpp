@@ -162,6 +162,13 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
     scan->patterns.push_back({number, patternWidth, patternHeight});
     return kDecodeFinished;
   }
+  if (type == 0) {
+    // A dictionary that starts from the coding contexts an earlier one retained (flags bit
+    // 8, arithmetic coding): the library does not decode it.
+    const uint32_t flags = d.U16(0);
+    if ((flags & 0x101) == 0x100) return kDecodeUnsupported;
+    return kDecodeFinished;
+  }
   if (!IsRegion(type)) return kDecodeFinished;
   const uint32_t width = d.U32(0), height = d.U32(4);
   if (width > kMaxSide || height > kMaxSide) return kDecodeTooLarge;
@@ -246,10 +253,11 @@ CJBig2_Context::CJBig2_Context(void* /*module*/, const CPDF_Stream* globalStream
     status_ = kDecodeFailed;
     return;
   }
+  bool failed = false;
   if (globalStream->GetData() != nullptr && globalStream->GetSize() > 0)
-    jbig2_data_in(ctx, globalStream->GetData(), globalStream->GetSize());
+    failed = jbig2_data_in(ctx, globalStream->GetData(), globalStream->GetSize()) < 0;
   global_ = jbig2_make_global_ctx(ctx);
-  if (allocator_->exhausted || allocator_->fatal) status_ = kDecodeFailed;
+  if (failed || allocator_->exhausted || allocator_->fatal) status_ = kDecodeFailed;
 }
 
 CJBig2_Context::~CJBig2_Context() {
@@ -278,7 +286,9 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
       jbig2_ctx_new(&context->allocator_->procs, JBIG2_OPTIONS_EMBEDDED, global, Message, context->allocator_);
   if (ctx == nullptr) return kDecodeFailed;
   context->page_ = ctx;
-  if (stream->GetData() != nullptr && stream->GetSize() > 0) jbig2_data_in(ctx, stream->GetData(), stream->GetSize());
+  bool failed = false;
+  if (stream->GetData() != nullptr && stream->GetSize() > 0)
+    failed = jbig2_data_in(ctx, stream->GetData(), stream->GetSize()) < 0;
   jbig2_complete_page(ctx);
   Jbig2Image* image = jbig2_page_out(ctx);
   if (image == nullptr) return kDecodeFailed;
@@ -298,7 +308,7 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
     }
   }
   jbig2_release_page(ctx, image);
-  return context->allocator_->exhausted || context->allocator_->fatal ? kDecodeFailed : kDecodeFinished;
+  return failed || context->allocator_->exhausted || context->allocator_->fatal ? kDecodeFailed : kDecodeFinished;
 }
 
 int CCodec_Jbig2Module::ContinueDecode(CCodec_Jbig2Context* /*context*/) { return kDecodeFinished; }

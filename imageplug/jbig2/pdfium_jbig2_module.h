@@ -8,11 +8,14 @@
 // stream is refused when a page or region is wider or higher than 32768 pixels, a pattern
 // dictionary's patterns side by side are, a halftone grid's drawing would cost more than
 // 64 passes over its region, a text region claims more symbol instances than its data
-// can hold, or a generic region uses the extended template (which the library reads as
-// template 0, a wrong picture). While the library runs, the bytes it may take in all (not
-// only at once) are bounded by the stream's size and the page asked for; past that every
-// allocation fails and the decode ends as failed. A decode in which the library reported
-// a fatal error is failed too, with whatever page it made in the buffer.
+// can hold; and a generic region with the extended template (which the library reads as
+// template 0) or a symbol dictionary that starts from contexts an earlier one retained
+// (which it skips, leaving the page without its symbols) is refused as not decoded rather
+// than decoded wrong. While the library runs, the bytes it may take in all (not only at
+// once) are bounded by the stream's size and the page asked for; past that every
+// allocation fails and the decode ends as failed. A decode in which the library failed on
+// the data or reported a fatal error is failed too, with whatever page it made in the
+// buffer.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +25,7 @@
 namespace tn::jbig2::pdfium {
 
 // Module statuses: failed, a declared size above 32768 pixels, to be continued, finished,
-// a feature that is not decoded (the extended generic template).
+// a feature that is not decoded (the extended generic template, reused coding contexts).
 enum : int {
   kDecodeFailed = -1,
   kDecodeTooLarge = 2,

@@ -330,13 +330,17 @@ TEST(JBIG2SymbolEncoder, RefinementBoundsTheLoss) {
     std::printf("%d dpi: ink %d; pixels off %d / %d / %d and bytes %d / %d / %d at levels -1 / 0 / 6\n", c.dpi, ink,
                 off[0], off[1], off[2], bytes[0], bytes[1], bytes[2]);
   }
-  // Several pages in one file: each refined page exact.
+  // Several pages in one file, a blank one and one with components in its corners among
+  // them: each refined page exact.
   const std::vector<Image> glyphs = StampGlyphs(6, 5);
   std::vector<Image> pages;
   for (int p = 0; p < 2; ++p) pages.push_back(StampedPage(160, 100, glyphs, 50 + p));
   pages.push_back(RenderedTextPage(600, 160, 28, "refine_pages"));
   for (Image& page : pages)  // a stray dot and a gap on each page, so that no page is exact
     page.set(page.w / 2, page.h / 2, 1), page.set(page.w / 3, page.h / 3, 0);
+  pages.push_back(Image(40, 30));  // blank
+  pages.push_back(Image(40, 30));  // components in the corners
+  pages.back().set(0, 0, 1), pages.back().set(39, 29, 1), pages.back().set(38, 29, 1);
   const std::vector<uint8_t> file = EncodedFile(pages, 0, "refine_pages");
   std::vector<Image> decoded;
   ASSERT_TRUE(Jbig2decPages(file, "refine_pages_dec", &decoded));
