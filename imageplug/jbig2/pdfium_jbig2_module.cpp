@@ -205,6 +205,7 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
 StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known) {
   StreamScan scan;
   const Fields s{data, data != nullptr ? size : 0};
+  scan.end = static_cast<size_t>(s.size);
   uint64_t at = 0;
   // Segment headers (T.88 7.2) one after the other, each followed by its data.
   while (s.Has(at, 11)) {
@@ -236,6 +237,11 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
         CheckSegment(static_cast<int>(flags & 0x3F), number, firstReferred, referredCount > 0, d, &scan, known);
     if (scan.status != kDecodeFinished || length == 0xFFFFFFFFu || length > left) break;
     at += length;
+    const uint32_t type = flags & 0x3F;
+    if (type == 49 || type == 51) {
+      scan.end = static_cast<size_t>(at);
+      break;
+    }
   }
   return scan;
 }
@@ -287,8 +293,7 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
   if (ctx == nullptr) return kDecodeFailed;
   context->page_ = ctx;
   bool failed = false;
-  if (stream->GetData() != nullptr && stream->GetSize() > 0)
-    failed = jbig2_data_in(ctx, stream->GetData(), stream->GetSize()) < 0;
+  if (stream->GetData() != nullptr && scan.end > 0) failed = jbig2_data_in(ctx, stream->GetData(), scan.end) < 0;
   jbig2_complete_page(ctx);
   Jbig2Image* image = jbig2_page_out(ctx);
   if (image == nullptr) return kDecodeFailed;

@@ -44,6 +44,9 @@ struct StreamScan {
   };
   int status = kDecodeFinished;
   std::vector<Patterns> patterns;
+  // Bytes up to the end of the first end-of-page or end-of-file segment (all of them when
+  // there is none): what follows is not the page's.
+  size_t end = 0;
 };
 // Reads the segment headers of an embedded stream (and the fixed fields of the segments
 // that size things) against the limits above; known holds the pattern sizes of the global

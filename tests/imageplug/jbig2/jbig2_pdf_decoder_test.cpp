@@ -68,6 +68,12 @@ TEST(JBIG2PdfDecoder, PixelsAreOurDecodersInverted) {
     Image larger(f.page.w + 41, f.page.h + 3);
     ComposeInto(larger, ours.page, 0, 0, 4);
     EXPECT_EQ(PdfPage(d, larger.w, larger.h), larger) << Describe(PdfPage(d, larger.w, larger.h), larger);
+    // Bytes after the end of the page (a PDF stream padded) are not the page's.
+    std::vector<uint8_t> padded = stream;
+    padded.insert(padded.end(), 40, 0xFF);
+    ASSERT_EQ(TOVANIC_JB2PDF_ReadBuffer(d, padded.data(), static_cast<int32_t>(padded.size())), 0);
+    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w), static_cast<uint32_t>(f.page.h)), 0);
+    EXPECT_EQ(PdfPage(d, f.page.w, f.page.h), ours.page);
     EXPECT_EQ(TOVANIC_JB2PDF_ReleaseImage(d), 0);
     ++n;
   }
