@@ -174,6 +174,9 @@ TEST(JBIG2Robustness, SymbolAndHalftoneStreams) {
     std::vector<Segment> segments = fixtures[which].segments;
     segments.push_back(Seg(segments.back().number + 1, 49, 1));
     Sweep(WriteEmbedded(segments), 0, 0, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
+    // The PDF decoder reads the headers and the fields that size things before the
+    // library runs: flips of text, dictionary and halftone fields.
+    Sweep(WriteEmbedded(segments), 60, seed++, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
     segments.push_back(Seg(segments.back().number + 1, 51, 0));
     Sweep(WriteFile(segments, true, 1), 40, seed++, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
   }
