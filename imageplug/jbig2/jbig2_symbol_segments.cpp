@@ -63,7 +63,11 @@ void JBIG2Decoder::ReadSymboleDictSeg() {
     for (int32_t k = 0; k < referred.items[i]->GetItemCount(); ++k)
       if (referred.items[i]->GetItem(k) != nullptr) ++inputCount;
 
-  if (sdHuff) {
+  // Huffman coding is not decoded, and neither is a dictionary that starts from the
+  // bitmap coding contexts an earlier one retained (flags bit 8): decoding it with fresh
+  // contexts would give wrong symbols and no error. Retaining them (bit 9) changes
+  // nothing here.
+  if (sdHuff || (flags & 0x100) != 0) {
     SetError(kStatusUnsupported);
     return;
   }

@@ -90,7 +90,7 @@ inline std::vector<Image> Patterns(int n, int w, int h, uint64_t seed) {
   return out;
 }
 
-inline Grid RandomGrid(int gw, int gh, int32_t gx, int32_t gy, int16_t rx, int16_t ry, uint32_t values,
+inline Grid RandomGrid(int gw, int gh, int32_t gx, int32_t gy, uint16_t rx, uint16_t ry, uint32_t values,
                        uint64_t seed) {
   Grid g;
   g.gw = gw, g.gh = gh, g.gx = gx, g.gy = gy, g.rx = rx, g.ry = ry;
@@ -277,8 +277,9 @@ inline std::vector<PageFixture> SymbolPageFixtures(uint32_t first = 0, uint32_t 
   }
   {
     // Halftone regions over an arithmetic-coded pattern dictionary: a rotated grid with
-    // values past the last pattern, and a plain grid with skipping enabled where no cell
-    // lies outside the region; templates 0 and 3.
+    // values past the last pattern, a plain grid with skipping enabled where no cell lies
+    // outside the region, two grids with skipped cells (templates 0 to 3) and a grid
+    // vector above 0x7FFF.
     PageFixture f;
     f.name = "halftone regions, arithmetic";
     n = first;
@@ -299,6 +300,23 @@ inline std::vector<PageFixture> SymbolPageFixtures(uint32_t first = 0, uint32_t 
       const uint8_t flags = 3 << 1 | 1 << 3;
       f.segments.push_back(seg(23, HalftoneRegion(32, 24, 64, 50, 2, flags, g, 3), {dict}));
       ComposeInto(f.page, DrawHalftone(32, 24, 0, 0, g, pats), 64, 50, 2);
+    }
+    {
+      // Skipping enabled with cells outside the region on every side, a plain grid
+      // (template 1) and a rotated one (template 2): the planes leave those cells out.
+      const Grid plain = RandomGrid(11, 14, -0x600, -0x500, 0x400, 0, 6, 44);
+      f.segments.push_back(
+          seg(22, HalftoneRegion(30, 44, 66, 2, 0, 1 << 1 | 1 << 3, plain, 3, nullptr, 4, 4), {dict}));
+      ComposeInto(f.page, DrawHalftone(30, 44, 0, 0, plain, pats), 66, 2, 0);
+      const Grid rotated = RandomGrid(16, 9, -0x280, -0x380, 0x3A0, 0xC0, 6, 45);
+      f.segments.push_back(
+          seg(22, HalftoneRegion(56, 22, 4, 56, 2, 2 << 1 | 1 << 3 | 2 << 4, rotated, 3, nullptr, 4, 4), {dict}));
+      ComposeInto(f.page, DrawHalftone(56, 22, 0, 2, rotated, pats), 4, 56, 2);
+      // A grid vector of 0xFF00 is 255 pixels (unsigned), not -1: only cell (0, 0) lands
+      // in the region.
+      const Grid wide = RandomGrid(3, 3, 0x200, 0x300, 0x400, 0xFF00, 6, 46);
+      f.segments.push_back(seg(22, HalftoneRegion(20, 20, 78, 56, 0, 0, wide, 3), {dict}));
+      ComposeInto(f.page, DrawHalftone(20, 20, 0, 0, wide, pats), 78, 56, 0);
     }
     out.push_back(f);
   }

@@ -1,10 +1,11 @@
 // Symbol dictionaries, text regions, pattern dictionaries and halftone regions against the
 // jbig2dec tool: every symbol fixture is first decoded by jbig2dec to the intended page,
-// then by our decoder (JBIG2DEC_, with the dictionaries also as global segments) and by
-// the file plug-in to the same pixels.
+// then by our decoder (JBIG2DEC_, with the dictionaries also as global segments), by the
+// PDF decoder (JBIG2PDFDEC_, the same two ways) and by the file plug-in to the same pixels.
 #include <gtest/gtest.h>
 
 #include "imageplug/codecs/plugin_harness.h"
+#include "imageplug/jbig2/jbig2_pdf_decoder.h"
 #include "tests/imageplug/jbig2/jbig2_symbol_fixtures.h"
 
 using namespace jbig2test;
@@ -32,6 +33,28 @@ Image PluginPage(const std::vector<uint8_t>& file) {
 
 bool IsDictionary(const Segment& s) { return s.type == 0 || s.type == 16; }
 
+// The page of the PDF decoder (PDFium's module over libjbig2dec), asked for the page's own
+// size, as 1 = black; its status in *status.
+Image PdfPage(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w, int h, int* status) {
+  tn::jbig2::JBIG2PDFDecoder* g = nullptr;
+  if (globals != nullptr) {
+    g = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(g, globals->data(), static_cast<uint32_t>(globals->size()));
+  }
+  tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+  JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+  JBIG2PDFDEC_SetGlobal(d, g);
+  *status = JBIG2PDFDEC_DecodeImage(d, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
+  const int stride = JBIG2PDFDEC_GetImageStride(d);
+  Image im(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) im.set(x, y, 1 - ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1));
+  JBIG2PDFDEC_ReleaseImage(d);
+  JBIG2PDFDEC_ReleaseImage(g);
+  return im;
+}
+
 }  // namespace
 
 TEST(JBIG2SymbolOracle, FixturesMatchJbig2dec) {
@@ -51,6 +74,10 @@ TEST(JBIG2SymbolOracle, FixturesMatchJbig2dec) {
     const Embedded ours = DecodeEmbedded(stream);
     EXPECT_EQ(ours.status, 0);
     EXPECT_EQ(ours.page, f.page) << Describe(ours.page, f.page);
+    int pdfStatus = -1;
+    const Image pdf = PdfPage(stream, nullptr, f.page.w, f.page.h, &pdfStatus);
+    EXPECT_EQ(pdfStatus, 0);
+    EXPECT_EQ(pdf, f.page) << Describe(pdf, f.page);
 
     // The dictionaries as global segments (page association 0), as a PDF file holds them.
     std::vector<Segment> globals, page;
@@ -68,6 +95,9 @@ TEST(JBIG2SymbolOracle, FixturesMatchJbig2dec) {
     const Embedded split = DecodeEmbedded(pageStream, &globalStream);
     EXPECT_EQ(split.status, 0);
     EXPECT_EQ(split.page, f.page) << Describe(split.page, f.page);
+    const Image pdfSplit = PdfPage(pageStream, &globalStream, f.page.w, f.page.h, &pdfStatus);
+    EXPECT_EQ(pdfStatus, 0);
+    EXPECT_EQ(pdfSplit, f.page) << Describe(pdfSplit, f.page);
 
     // A stand-alone file, random-access organisation, through the plug-in.
     segments.push_back(Seg(segments.back().number + 1, 51, 0));

@@ -256,20 +256,32 @@ TEST(JBIG2SymbolDictionary, ExportsAndReferences) {
     EXPECT_EQ(FromBitmap(*d.Symbols(2)->GetItem(1)), two[1].image);
   }
   {
-    // Contexts start afresh for every dictionary, whatever the "context used" and "context
-    // retained" flags say (the stream of the second is coded with fresh contexts).
+    // A dictionary that retains its bitmap coding contexts (bit 9) decodes as any other,
+    // and so does a later one that does not use them. One that starts from them (bit 8,
+    // its stream coded on from where the first left its contexts) is refused with 6: it is
+    // not decoded (jbig2dec fails on it too), and fresh contexts would give wrong symbols.
     std::vector<DictSymbol> two = Direct(Glyphs(2, 12));
-    std::vector<uint8_t> retained = first;
-    retained[0] |= 0x02;  // bit 9: contexts retained
     DictParams p;
-    const std::vector<uint8_t> coded = EncodeSymbolDictionary(p, Pointers(five), two, std::vector<bool>(7, true));
-    const std::vector<uint8_t> used = SymbolDictSegment(p, 7, 2, coded, 0x0300);
-    const Decoded d = Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, retained), Seg(2, 0, 1, used, {1})});
+    MQEncoder kept(1);
+    std::vector<DictSymbol> again = d5;
+    const std::vector<uint8_t> retained =
+        SymbolDictSegment(p, 5, 5, EncodeSymbolDictionary(p, {}, again, std::vector<bool>(5, true), nullptr, &kept), 0x200);
+    const std::vector<uint8_t> fresh =
+        SymbolDictSegment(p, 7, 2, EncodeSymbolDictionary(p, Pointers(five), two, std::vector<bool>(7, true)), 0x200);
+    const Decoded d = Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, retained), Seg(2, 0, 1, fresh, {1})});
     EXPECT_EQ(d.status, 0);
     ASSERT_NE(d.Symbols(2), nullptr);
     ASSERT_EQ(d.Symbols(2)->GetItemCount(), 7);
+    EXPECT_EQ(FromBitmap(*d.Symbols(1)->GetItem(4)), five[4]);
     EXPECT_EQ(FromBitmap(*d.Symbols(2)->GetItem(5)), two[0].image);
     EXPECT_EQ(FromBitmap(*d.Symbols(2)->GetItem(6)), two[1].image);
+    for (uint16_t flags : {0x100, 0x300}) {
+      const std::vector<uint8_t> used = SymbolDictSegment(
+          p, 7, 2, EncodeSymbolDictionary(p, Pointers(five), two, std::vector<bool>(7, true), &kept), flags);
+      const Decoded u = Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, retained), Seg(2, 0, 1, used, {1})});
+      EXPECT_EQ(u.status, 6) << flags;
+      EXPECT_EQ(u.Symbols(2), nullptr);
+    }
   }
   {
     // Huffman coding is refused.
@@ -359,7 +371,9 @@ Decoded Halftone(const std::vector<Image>& pats, int w, int h, uint8_t flags, co
                  std::vector<uint32_t> refs = {1}) {
   return Decode({Seg(0, 48, 1, PageInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h))),
                  Seg(1, 16, 1, PatternDict(pats, 0)),
-                 Seg(2, 22, 1, HalftoneRegion(w, h, 0, 0, 0, flags, g, PlaneCount(pats.size())), std::move(refs))});
+                 Seg(2, 22, 1,
+                     HalftoneRegion(w, h, 0, 0, 0, flags, g, PlaneCount(pats.size()), nullptr, pats[0].w, pats[0].h),
+                     std::move(refs))});
 }
 
 }  // namespace
@@ -399,8 +413,7 @@ TEST(JBIG2HalftoneRegion, GridAndPatterns) {
   }
   {
     // Skipping on a 2 x 3 grid whose last column lies right of the region: the cells of
-    // the first two columns are drawn. (The planes are coded for every cell: skipped cells
-    // are not left out of the arithmetic-coded planes.)
+    // the first two columns are drawn, and the planes leave the last column out.
     const std::vector<Image> pats = Patterns(4, 4, 4, 33);
     const Grid g = RandomGrid(3, 2, 0, 0, 0x400, 0, 4, 34);
     Image expected(8, 8);
@@ -422,7 +435,7 @@ TEST(JBIG2HalftoneRegion, GridAndPatterns) {
     // Grid positions past 32 bits are computed in 64: nothing lands in the region.
     const std::vector<Image> pats = Patterns(2, 4, 4, 37);
     for (int32_t gx : {INT32_MAX - 0xFF, INT32_MIN}) {
-      const Grid g = RandomGrid(4, 4, gx, INT32_MIN, 0x7FFF, -0x8000, 2, 38);
+      const Grid g = RandomGrid(4, 4, gx, INT32_MIN, 0x7FFF, 0xFFFF, 2, 38);
       const Decoded d = Halftone(pats, 16, 16, 0, g);
       EXPECT_EQ(d.status, 0);
       EXPECT_EQ(d.page, Image(16, 16));
