@@ -2,8 +2,9 @@
 // under ctest, scripts/test.sh or run on its own: the allocation-failure tests need malloc
 // to return null instead of aborting, leaks are reported, and undefined behaviour stops the
 // program. Options given in the environment (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS) are
-// read after these and win. Without the sanitizers nothing calls these functions.
-#define TN_SANITIZER_DEFAULTS __attribute__((visibility("default"), used))
+// read after these and win. Without the sanitizers nothing calls these functions. They are
+// weak: a test program that needs other defaults defines its own.
+#define TN_SANITIZER_DEFAULTS __attribute__((visibility("default"), used, weak))
 
 extern "C" {
 
