@@ -4,14 +4,18 @@
 Usage: generate_micr_glyphs.py [OUTPUT.cpp] [--png FOLDER]
 
 The glyphs are the fonts' printed outlines (scripts/micr_font.py: E-13B on its 0.013-inch grid,
-CMC-7 as seven bars with its two intervals) as the analyser sees them at 300 dpi: each outline
-is sampled at 300 dpi (a pixel is ink when the outline covers at least half of it, measured with
-16 x 16 samples a pixel), then every ink pixel that touches another one is drawn as the run the
-analyser's stroke normalisation makes of it (E-13B: 2 pixels to its left and 1 to its right;
-CMC-7: 2 on each side, which closes the seven bars into one shape). This is done for the 16
-placements of the outline at quarter-pixel offsets; a pixel of the raster is ink when it is ink
-in more than half of them (the placements aligned by the top left corner of their ink), and the
-result is centred in 38 x 44 (E-13B) or 43 x 46 (CMC-7) pixels.
+CMC-7 as seven bars with its two intervals) as the analyser sees them at 300 dpi, after its
+stroke normalisation: every ink pixel that touches another one becomes a run (E-13B: 2 pixels
+to its left and 1 to its right; CMC-7: 2 on each side, which closes the seven bars into one
+shape), and the result is centred in 38 x 44 (E-13B) or 43 x 46 (CMC-7) pixels.
+
+E-13B outlines are laid on whole pixels so that every stroke of one width in units has one
+width in pixels (a unit is 4 pixels across, its edges fall at round(3.9 y) down): otherwise the
+sub-pixel position of a stroke would make look-alike glyphs differ by a pixel column that
+decides between them. CMC-7 outlines are sampled at 300 dpi (a pixel is ink when the outline
+covers at least half of it, measured with 16 x 16 samples a pixel) at 16 placements a quarter
+pixel apart; a pixel of the raster is ink when it is ink in more than half of them (the
+placements aligned by the top left corner of their ink).
 
 Rasters are row by row from the top, one byte a pixel, 0 ink and 255 background; the E-13B
 arrays begin with the int32 width 38 and height 44 (little-endian). Only integer

@@ -12,14 +12,16 @@ special symbols follow the published layout:
   dash     three bars of one height.
 Each character is centred horizontally in its 0.125-inch pitch; all stand on one baseline.
 
-CMC-7: every character is seven vertical bars 0.19 mm wide whose centres are 0.30 mm (short
-interval) or 0.50 mm (long interval) apart (so that the analyser's widening of 2 pixels on each
-side at 300 dpi closes both gaps, and the widened character is about its nominal 34 pixels); digits and the five special symbols have two long
-intervals among the six (the published code table), letters one or three. Each bar is cut into
-the pieces that lie inside the character's readable shape, a centre-line drawing on a 4 x 6 grid
-traced with an elliptical pen 1.2 grid steps wide and 1.6 high (the grid's width from the
-first bar to the last, its height with the pen 2.9 mm), so that the bars together outline the character; every character
-reaches the first and the last bar.
+CMC-7: every character is seven vertical bars 0.23 mm wide whose centres are 0.30 mm (short
+interval) or 0.50 mm (long interval) apart, drawn so wide that the analyser's widening of 2
+pixels on each side at 300 dpi closes both gaps even in thin print and the widened character is
+about its nominal 34 pixels. Digits and the five special symbols have two long intervals among
+the six (as the code table is published), letters one or three (our own assignment). Each bar is
+cut into the pieces that lie inside the character's readable shape, a centre-line drawing on a
+4 x 6 grid traced with an elliptical pen 1.2 grid steps wide and 1.6 high (the grid's width from
+the first bar to the last, its height with the pen 2.9 mm), so that the bars together outline
+the character; every character reaches the first and the last bar. The readable shapes of the
+letters are kept apart from those of the digits, which the bars cannot tell apart once closed.
 
 Both fonts give `shapes(code)` -> list of (x0, y0, x1, y1) rectangles in inches relative to the
 left of the pitch cell and the top of the character, and `PITCH` and `HEIGHT` in inches.
