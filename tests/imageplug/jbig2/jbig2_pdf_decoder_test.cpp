@@ -133,7 +133,7 @@ TEST(JBIG2PdfDecoder, Statuses) {
   {
     // A symbol dictionary that starts from the contexts an earlier one retained: the
     // library does not decode it (and would leave the page blank), so it is refused with 6
-    // before the library runs, as our decoder refuses it.
+    // before the library runs. Our own decoder decodes it.
     const std::vector<Image> glyphs = Glyphs(3, 5);
     std::vector<DictSymbol> first = Direct(glyphs), second = Direct(Glyphs(2, 6));
     MQEncoder kept(1);
@@ -151,7 +151,10 @@ TEST(JBIG2PdfDecoder, Statuses) {
     JBIG2PDFDEC_ReadBuffer(d, s.data(), static_cast<uint32_t>(s.size()));
     EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 40, 20), 6);
     JBIG2PDFDEC_ReleaseImage(d);
-    EXPECT_EQ(DecodeEmbedded(s).status, 6);
+    const Embedded ours = DecodeEmbedded(s);
+    EXPECT_EQ(ours.status, 0);
+    const Image page = DrawText(40, 20, symbols, TextParams(), inst);
+    EXPECT_EQ(ours.page, page) << Describe(ours.page, page);
   }
   {
     // A stream without a page: the module's failure status.

@@ -182,6 +182,49 @@ TEST(JBIG2Robustness, SymbolAndHalftoneStreams) {
   }
 }
 
+TEST(JBIG2Robustness, RetainedContextStreams) {
+  // Dictionaries that start from retained contexts: random byte flips of every fixture
+  // (the flags, the references and the templates among them), in one stream and with the
+  // dictionaries as global segments; every prefix of the two refinement fixtures, and of
+  // one through the plug-in.
+  const std::vector<PageFixture> fixtures = ContextReuseFixtures();
+  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
+  codectest::MessageLog quiet;
+  uint64_t seed = 90;
+  for (const PageFixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    std::vector<Segment> segments = f.segments;
+    segments.push_back(Seg(segments.back().number + 1, 49, 1));
+    std::vector<Segment> globals, page;
+    for (Segment s : segments) {
+      if (s.type == 0) s.page = 0;
+      (s.type == 0 ? globals : page).push_back(s);
+    }
+    const std::vector<uint8_t> globalStream = WriteEmbedded(globals), pageStream = WriteEmbedded(page);
+    tntest::Rng rng(seed++);
+    for (int i = 0; i < 60; ++i) {
+      std::vector<uint8_t> damaged = WriteEmbedded(segments), damagedGlobals = globalStream;
+      std::vector<uint8_t>& target = i % 2 == 0 ? damaged : damagedGlobals;
+      const int count = 1 + static_cast<int>(rng.below(3));
+      for (int k = 0; k < count; ++k)
+        target[rng.below(static_cast<uint32_t>(target.size()))] ^= static_cast<uint8_t>(1 + rng.below(255));
+      if (i % 2 == 0)
+        DecodeEmbedded(damaged);
+      else
+        DecodeEmbedded(pageStream, &damagedGlobals);
+    }
+  }
+  for (size_t which : {size_t{3}, size_t{4}}) {
+    std::vector<Segment> segments = fixtures[which].segments;
+    segments.push_back(Seg(segments.back().number + 1, 49, 1));
+    Sweep(WriteEmbedded(segments), 0, 0, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
+    if (which == 4) {
+      segments.push_back(Seg(segments.back().number + 1, 51, 0));
+      Sweep(WriteFile(segments, false, 1), 0, 0, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
+    }
+  }
+}
+
 namespace {
 
 // A stream through the PDF decoder (PDFium's module over libjbig2dec), with its globals

@@ -258,8 +258,8 @@ TEST(JBIG2SymbolDictionary, ExportsAndReferences) {
   {
     // A dictionary that retains its bitmap coding contexts (bit 9) decodes as any other,
     // and so does a later one that does not use them. One that starts from them (bit 8,
-    // its stream coded on from where the first left its contexts) is refused with 6: it is
-    // not decoded (jbig2dec fails on it too), and fresh contexts would give wrong symbols.
+    // its stream coded on from where the first left its contexts) decodes the same
+    // symbols, whether or not it retains its own in turn.
     std::vector<DictSymbol> two = Direct(Glyphs(2, 12));
     DictParams p;
     MQEncoder kept(1);
@@ -279,8 +279,12 @@ TEST(JBIG2SymbolDictionary, ExportsAndReferences) {
       const std::vector<uint8_t> used = SymbolDictSegment(
           p, 7, 2, EncodeSymbolDictionary(p, Pointers(five), two, std::vector<bool>(7, true), &kept), flags);
       const Decoded u = Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, retained), Seg(2, 0, 1, used, {1})});
-      EXPECT_EQ(u.status, 6) << flags;
-      EXPECT_EQ(u.Symbols(2), nullptr);
+      EXPECT_EQ(u.status, 0) << flags;
+      ASSERT_NE(u.Symbols(2), nullptr);
+      ASSERT_EQ(u.Symbols(2)->GetItemCount(), 7);
+      EXPECT_EQ(FromBitmap(*u.Symbols(2)->GetItem(4)), five[4]);
+      EXPECT_EQ(FromBitmap(*u.Symbols(2)->GetItem(5)), two[0].image);
+      EXPECT_EQ(FromBitmap(*u.Symbols(2)->GetItem(6)), two[1].image);
     }
   }
   {
@@ -288,6 +292,26 @@ TEST(JBIG2SymbolDictionary, ExportsAndReferences) {
     std::vector<DictSymbol> two = Direct(Glyphs(2, 13));
     const std::vector<uint8_t> coded = EncodeSymbolDictionary(DictParams(), {}, two, {true, true});
     EXPECT_EQ(Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, SymbolDictSegment(DictParams(), 2, 2, coded, 1))}).status, 6);
+  }
+}
+
+// The contexts dictionaries retain are bounded per decoder (64 MiB: 1024 generic tables
+// of template 0). Past the bound a dictionary decodes but keeps none, and one that would
+// start from them is refused with 3; those kept before still serve.
+TEST(JBIG2SymbolDictionary, KeptContextsAreBounded) {
+  std::vector<DictSymbol> none;
+  std::vector<const Image*> exported;
+  const std::vector<uint8_t> retaining = ChainedDictionary(DictParams(), {}, none, {}, nullptr, nullptr, 0x200, &exported);
+  const std::vector<uint8_t> starting = ChainedDictionary(DictParams(), {}, none, {}, nullptr, nullptr, 0x100, &exported);
+  std::vector<Segment> segments = {Seg(0, 48, 1, PageInfo(8, 8))};
+  for (uint32_t i = 1; i <= 1025; ++i) segments.push_back(Seg(i, 0, 1, retaining));
+  for (const auto& [last, status] : {std::pair<uint32_t, int>{1024, 0}, {1025, 3}}) {
+    std::vector<Segment> all = segments;
+    all.push_back(Seg(1026, 0, 1, starting, {last}));
+    const Decoded d = Decode(all);
+    EXPECT_EQ(d.status, status) << last;
+    ASSERT_NE(d.Symbols(last), nullptr);
+    EXPECT_EQ(d.Symbols(last)->GetKeptGenericContexts() != nullptr, last == 1024);
   }
 }
 
