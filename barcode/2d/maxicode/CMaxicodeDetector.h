@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "barcode/common/CBarcodePosition.h"
 #include "barcode/common/CImage.h"
@@ -54,6 +55,12 @@ class CMaxicodeDetector {
   // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
   static bool IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance);
 
+  // The outer ring of a bull's-eye whose box was widened by modules touching the ring: the
+  // ring is round and centred on its inner rings, so every side of `ring` that lies further
+  // from the centre of `inner` than the nearest side (with a tolerance for digitising) is
+  // brought back to the distance of the nearest one. False when nothing had to move.
+  static bool SeparateRing(const CRectangle<int>& ring, const CRectangle<int>& inner, CRectangle<int>& separated);
+
   // x' = cx + (x - cx) cos t + (y - cy) sin t, y' = cy - (x - cx) sin t + (y - cy) cos t
   // (t in degrees; 180 uses sin 0 and cos -1 exactly).
   static CPointF Rotate(const CPointF& p, float cx, float cy, double degrees);
@@ -62,6 +69,21 @@ class CMaxicodeDetector {
   CImage m_objInverted;
   cBlobList m_objDarkBlobs;
   cBlobList m_objLightBlobs;
+  // Boxes of the dark blobs that the ratio and contour filters or the bull's-eye test turned
+  // down: where modules touch the outer ring, the ring is among them (see SeparateRing).
+  std::vector<CRectangle<int>> m_xSetAsideBoxes;
+
+ private:
+  // The candidate of an accepted bull's-eye whose outer ring is `outer`: the three light
+  // blobs nesting with it, the sort and the strict nesting of all six boxes.
+  bool MakeCandidate(const CRectangle<int>& outer, const CRectangle<int>& middle, const CRectangle<int>& inner,
+                     CMaxicodeCandidate& candidate) const;
+  // A head blob that fails the bull's-eye test but holds exactly one concentric ring (the
+  // middle ring of a symbol whose outer ring touches modules): the set-aside box that
+  // encloses it, separated from the touching modules, completes the candidate.
+  bool CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) const;
+  // Corners and centre of an accepted candidate into the record.
+  void Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& record);
 };
 
 }  // namespace tnbc

@@ -14,6 +14,7 @@
 namespace tnbc {
 
 const double CMaxicodeScanner::c_xdOrientations[6] = {0.0, 300.0, 240.0, 180.0, 120.0, 60.0};
+const double CMaxicodeScanner::c_xdHalfStepOrientations[6] = {330.0, 270.0, 210.0, 150.0, 90.0, 30.0};
 
 namespace {
 
@@ -59,34 +60,48 @@ bool CMaxicodeScanner::AddBarcode(const CMaxicodeBarcode& record, CImage& image)
   return !IsFull();
 }
 
+bool CMaxicodeScanner::TryOrientation(const CMaxicodeBarcode& located, double theta, CImage& image,
+                                      CMaxicodeBarcode& attempt) {
+  attempt = located;
+  const float cx = located.centreX, cy = located.centreY;
+  const CPointF c1 = CMaxicodeDetector::Rotate(CPointF(located.x1, located.y1), cx, cy, theta);
+  const CPointF c2 = CMaxicodeDetector::Rotate(CPointF(located.x2, located.y2), cx, cy, theta);
+  const CPointF c3 = CMaxicodeDetector::Rotate(CPointF(located.x3, located.y3), cx, cy, theta);
+  const CPointF c4 = CMaxicodeDetector::Rotate(CPointF(located.x4, located.y4), cx, cy, theta);
+  attempt.x1 = c1.x;
+  attempt.y1 = c1.y;
+  attempt.x2 = c2.x;
+  attempt.y2 = c2.y;
+  attempt.x3 = c3.x;
+  attempt.y3 = c3.y;
+  attempt.x4 = c4.x;
+  attempt.y4 = c4.y;
+  // Mend: an outline that crosses the page edge by less than a module is kept on the page
+  // (and fitted from there) instead of being dropped.
+  attempt.ClampToImage(image);
+  attempt.CorrectPosition(image);
+  return CMaxicodeDecoder::Decode(attempt, image);
+}
+
 void CMaxicodeScanner::FindBarcodesInImage(CImage& image) {
   CMaxicodeDetector detector(image);
   detector.DoImageSegmentation();
-  CMaxicodeBarcode located;
+  CMaxicodeBarcode located, attempt;
   for (;;) {
     located.Clear();
     if (detector.Detect(located) != kStatusOk) return;
-    for (const double theta : c_xdOrientations) {
-      CMaxicodeBarcode attempt = located;
-      const float cx = located.centreX, cy = located.centreY;
-      const CPointF c1 = CMaxicodeDetector::Rotate(CPointF(located.x1, located.y1), cx, cy, theta);
-      const CPointF c2 = CMaxicodeDetector::Rotate(CPointF(located.x2, located.y2), cx, cy, theta);
-      const CPointF c3 = CMaxicodeDetector::Rotate(CPointF(located.x3, located.y3), cx, cy, theta);
-      const CPointF c4 = CMaxicodeDetector::Rotate(CPointF(located.x4, located.y4), cx, cy, theta);
-      attempt.x1 = c1.x;
-      attempt.y1 = c1.y;
-      attempt.x2 = c2.x;
-      attempt.y2 = c2.y;
-      attempt.x3 = c3.x;
-      attempt.y3 = c3.y;
-      attempt.x4 = c4.x;
-      attempt.y4 = c4.y;
-      attempt.CorrectPosition(image);
-      if (!CMaxicodeDecoder::Decode(attempt, image)) continue;
-      if (IsFull()) return;
-      if (!AddBarcode(attempt, image)) return;
-      break;
-    }
+    bool decoded = false;
+    for (const double theta : c_xdOrientations)
+      if ((decoded = TryOrientation(located, theta, image, attempt))) break;
+    // Mend: the grid angle is found modulo 60 degrees from the directions between single
+    // modules, and a symbol turned by an odd multiple of 30 degrees (a quarter turn) can
+    // give one half a step off; its six orientations are tried as well.
+    if (!decoded)
+      for (const double theta : c_xdHalfStepOrientations)
+        if ((decoded = TryOrientation(located, theta, image, attempt))) break;
+    if (!decoded) continue;
+    if (IsFull()) return;
+    if (!AddBarcode(attempt, image)) return;
   }
 }
 

@@ -14,6 +14,8 @@ class CMaxicodeScanner {
  public:
   static constexpr uint32_t c_uiDefaultMaxResults = 999;
   static const double c_xdOrientations[6];
+  // The same turned by a further 30 degrees, tried when none of the six decodes.
+  static const double c_xdHalfStepOrientations[6];
 
   CMaxicodeScanner() = default;
   CMaxicodeScanner(const CMaxicodeScanner&) = delete;
@@ -31,6 +33,9 @@ class CMaxicodeScanner {
   // 0 decoded, 1 not, 10 no array.
   int ReadSingleMaxicode(float left, float top, float right, float bottom);
   bool IsFull() const { return m_uiResultCount >= m_uiMaxResults; }
+  // The located outline turned by theta about the bull's-eye, kept on the page, fitted to
+  // the symbol's edges and decoded into `attempt`.
+  static bool TryOrientation(const CMaxicodeBarcode& located, double theta, CImage& image, CMaxicodeBarcode& attempt);
 
   void* m_pDibSource = nullptr;
   uint32_t m_uiMaxResults = c_uiDefaultMaxResults;
