@@ -43,6 +43,7 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
   if (setAside != nullptr) {
+    setAside->reserve(out.m_uiCount);
     // The boxes the two filters below turn down (same tests), kept for ring separation.
     for (const cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
       const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
@@ -198,6 +199,17 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
 }
 
 float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate) {
+  candidate.GetPosition();
+  return MeasureGridAngle(candidate, candidate.m_fColumnPitch);
+}
+
+float CMaxicodeDetector::GetRotationAngleOfWideModules() {
+  CMaxicodeCandidate& candidate = m_objLastCandidate;
+  candidate.GetPosition();
+  return MeasureGridAngle(candidate, 1.5f * candidate.m_fRowPitch);
+}
+
+float CMaxicodeDetector::MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth) {
   const CBarcodePosition p = candidate.GetPosition();
   const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;
   const float k = 0.70710677f;
@@ -227,7 +239,7 @@ float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate)
   params.maxFillRatio = 1.0;
   const float pw = candidate.m_fColumnPitch, rw = candidate.m_fRowPitch;
   params.minWidth = static_cast<uint32_t>(std::floor(std::max(pw / 2.0f, 0.0f)));
-  params.maxWidth = static_cast<uint32_t>(std::floor(std::max(pw, 0.0f)));
+  params.maxWidth = static_cast<uint32_t>(std::floor(std::max(maxWidth, 0.0f)));
   params.minHeight = static_cast<uint32_t>(std::floor(std::max(rw / 2.0f, 0.0f)));
   // A module is a hexagon standing on a point: about 4/3 of the row pitch tall, since the
   // rows interleave. Its height is bounded by 1.5 row pitches, not one.
@@ -290,12 +302,13 @@ bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRecta
 
 bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle,
                                                   CMaxicodeCandidate& candidate) const {
-  CRectangle<int> inner;
-  if (CountConcentric(m_objDarkBlobs, middle, inner) != 1 || !Contains(middle, inner)) return false;
-  // The enclosing set-aside boxes, smallest first.
+  // The enclosing set-aside boxes, smallest first (most heads, single modules, have none).
   std::vector<const CRectangle<int>*> rings;
   for (const CRectangle<int>& box : m_xSetAsideBoxes)
     if (Contains(box, middle)) rings.push_back(&box);
+  if (rings.empty()) return false;
+  CRectangle<int> inner;
+  if (CountConcentric(m_objDarkBlobs, middle, inner) != 1 || !Contains(middle, inner)) return false;
   std::stable_sort(rings.begin(), rings.end(),
                    [](const CRectangle<int>* a, const CRectangle<int>* b) { return Area(*a) < Area(*b); });
   for (const CRectangle<int>* ring : rings) {
@@ -309,6 +322,8 @@ bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle,
 
 void CMaxicodeDetector::Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& record) {
   const float a = GetRotationAngleModulo60(candidate);
+  m_objLastCandidate = candidate;
+  m_fLastAngle = a;
   const CBarcodePosition p = candidate.GetPosition();
   const double theta = a == 0.0f ? 0.0 : 360.0 - a;
   const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;

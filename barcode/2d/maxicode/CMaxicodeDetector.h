@@ -50,6 +50,12 @@ class CMaxicodeDetector {
   // 0 with the record's corners and centre set, or 5003 when list 1 is used up.
   int Detect(CMaxicodeBarcode& record);
   float GetRotationAngleModulo60(CMaxicodeCandidate& candidate);
+  // The grid angle of the last accepted bull's-eye measured again with module blobs as wide
+  // as they may be tall: a module of a grid turned by 30 degrees (a quarter turn of the
+  // symbol) is wider than one column pitch, so the first measurement can miss every module.
+  float GetRotationAngleOfWideModules();
+  // The grid angle that placed the last accepted bull's-eye's corners.
+  float GetLastRotationAngle() const { return m_fLastAngle; }
   static float GetMostCommonAngle(cBlobList& blobs);
   // True when pairs of blobs closer than neighbourDistance lie mostly at 30 degrees to
   // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
@@ -84,6 +90,12 @@ class CMaxicodeDetector {
   bool CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) const;
   // Corners and centre of an accepted candidate into the record.
   void Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& record);
+  // The angle from the single dark modules in the 45-degree box around the candidate, each
+  // at most maxWidth pixels wide.
+  float MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth);
+
+  CMaxicodeCandidate m_objLastCandidate;
+  float m_fLastAngle = 0.0f;
 };
 
 }  // namespace tnbc

@@ -14,7 +14,6 @@
 namespace tnbc {
 
 const double CMaxicodeScanner::c_xdOrientations[6] = {0.0, 300.0, 240.0, 180.0, 120.0, 60.0};
-const double CMaxicodeScanner::c_xdHalfStepOrientations[6] = {330.0, 270.0, 210.0, 150.0, 90.0, 30.0};
 
 namespace {
 
@@ -93,12 +92,18 @@ void CMaxicodeScanner::FindBarcodesInImage(CImage& image) {
     bool decoded = false;
     for (const double theta : c_xdOrientations)
       if ((decoded = TryOrientation(located, theta, image, attempt))) break;
-    // Mend: the grid angle is found modulo 60 degrees from the directions between single
-    // modules, and a symbol turned by an odd multiple of 30 degrees (a quarter turn) can
-    // give one half a step off; its six orientations are tried as well.
-    if (!decoded)
-      for (const double theta : c_xdHalfStepOrientations)
-        if ((decoded = TryOrientation(located, theta, image, attempt))) break;
+    // Mend: a symbol turned by a quarter turn has its grid 30 degrees off the upright one,
+    // and its modules are then too wide for the first measurement of the grid angle. When
+    // the angle measured with wider modules differs, its six orientations are tried too.
+    if (!decoded) {
+      const double first = detector.GetLastRotationAngle();
+      const double second = detector.GetRotationAngleOfWideModules();
+      const double step = std::fmod(first - second + 360.0, 60.0);
+      if (step >= 1.0 && step <= 59.0)
+        for (const double theta : c_xdOrientations)
+          if ((decoded = TryOrientation(located, std::fmod(theta + first - second + 360.0, 360.0), image, attempt)))
+            break;
+    }
     if (!decoded) continue;
     if (IsFull()) return;
     if (!AddBarcode(attempt, image)) return;

@@ -14,8 +14,6 @@ class CMaxicodeScanner {
  public:
   static constexpr uint32_t c_uiDefaultMaxResults = 999;
   static const double c_xdOrientations[6];
-  // The same turned by a further 30 degrees, tried when none of the six decodes.
-  static const double c_xdHalfStepOrientations[6];
 
   CMaxicodeScanner() = default;
   CMaxicodeScanner(const CMaxicodeScanner&) = delete;
