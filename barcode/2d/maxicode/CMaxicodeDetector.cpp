@@ -315,7 +315,9 @@ bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle,
     CRectangle<int> separated;
     if (!SeparateRing(*ring, middle, separated)) continue;
     if (!Contains(separated, middle) || !Concentric(separated, middle)) continue;
-    if (MakeCandidate(separated, middle, inner, candidate)) return true;
+    if (!MakeCandidate(separated, middle, inner, candidate)) continue;
+    candidate.GetPosition();
+    return candidate.m_fColumnPitch >= c_dMinMendPitch;
   }
   return false;
 }

@@ -39,6 +39,11 @@ class CMaxicodeCandidate {
 
 class CMaxicodeDetector {
  public:
+  // Module pitch in pixels below which no mend is tried (a ring separated from touching
+  // modules, further orientations): symbols that small are not read (about 6 pixels per
+  // module is the least the sampling needs), and would only cost the attempts.
+  static constexpr double c_dMinMendPitch = 5.0;
+
   // Copies and inverts the image; throws CBarcodeNgException 10 when it cannot.
   explicit CMaxicodeDetector(CImage& image);
   CMaxicodeDetector(const CMaxicodeDetector&) = delete;

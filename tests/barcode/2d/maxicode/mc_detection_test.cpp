@@ -10,6 +10,9 @@
 #include <string>
 
 #include "barcode/2d/maxicode/CMaxicodeDetector.h"
+#include "barcode/2d/maxicode/CMaxicodePlacementMatrix.h"
+#include "barcode/2d/maxicode/CMaxicodeSampler.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/Point.h"
@@ -195,6 +198,46 @@ TEST(McDetection, SeparateRing) {
     EXPECT_EQ(separated.top, c.expected.top) << c.why;
     EXPECT_EQ(separated.right, c.expected.right) << c.why;
     EXPECT_EQ(separated.bottom, c.expected.bottom) << c.why;
+  }
+}
+
+// The sampler computes only the module pixels of the upright resampling: they must be the
+// pixels of the whole 330 x 330 resampling, for outlines upright, turned, skewed and
+// partly off the page.
+TEST(McDetection, ModuleBitsArePixelsOfTheResampling) {
+  Dib page = mctest::ZintSymbol("--scale=0.9 --mode=4 -d 'SAMPLED MODULES 0123456789'");
+  CImage image(page.data());
+  image.ResetRoi();
+  uint32_t state = 12345;
+  auto next = [&](float range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>((state >> 8) % 100000u) / 100000.0f * range;
+  };
+  for (int i = 0; i < 40; ++i) {
+    const float w = static_cast<float>(page.width()), h = static_cast<float>(page.height());
+    tnbc::CBarcodePosition p;
+    p.x1 = next(w) - 20.0f;
+    p.y1 = next(h) - 20.0f;
+    p.x2 = p.x1 + 50.0f + next(w);
+    p.y2 = p.y1 + next(60.0f) - 30.0f;
+    p.x3 = p.x2 + next(60.0f) - 30.0f;
+    p.y3 = p.y2 + 50.0f + next(h);
+    p.x4 = p.x1 + next(60.0f) - 30.0f;
+    p.y4 = p.y3 + next(60.0f) - 30.0f;
+    CImage upright(tnbc::CMaxicodeSampler::c_iSize, tnbc::CMaxicodeSampler::c_iSize, false);
+    tnbc::CQuadrilateralToRectangle::GetRectangleImage(upright, image, p);
+    const tnbc::CBinaryArray bits = tnbc::CMaxicodeSampler(image, p).GetModuleBits();
+    int differences = 0;
+    for (uint32_t r = 0; r < tnbc::CMaxicodePlacementMatrix::c_uiRows; ++r)
+      for (uint32_t k = 0; k < tnbc::CMaxicodePlacementMatrix::c_uiColumns; ++k) {
+        const int32_t e = tnbc::CMaxicodePlacementMatrix::m_ciPlacementMatrix[r][k];
+        if (e < 0) continue;
+        const int x = static_cast<int>((k + (r % 2 == 0 ? 0.5 : 1.0)) * 11.0 + 0.5);
+        const int y = static_cast<int>((r + 0.5) * 10.0 + 0.5);
+        const bool black = upright.Contains(x, y) && upright.IsBlackPixel(x, y);
+        differences += bits.Get(static_cast<uint32_t>((e / 10) * 6 + e % 10)) != black ? 1 : 0;
+      }
+    EXPECT_EQ(differences, 0) << i;
   }
 }
 
