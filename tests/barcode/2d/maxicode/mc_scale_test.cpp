@@ -2,8 +2,9 @@
 // (about 7 to 40 pixels per module) upright, and in four orientations at a few scales: a
 // structured carrier message and a plain text, each read with its text. Among them are the
 // symbols whose outer bull's-eye ring touches neighbouring modules (scales 1.6, 1.7, 3.0,
-// 3.1), one whose estimated outline crosses the page edge by a fraction of a pixel (3.0) and
-// the quarter turns, whose grid lies 30 degrees off the upright one.
+// 3.1), one whose estimated outline crosses the page edge by a fraction of a pixel (3.0),
+// the quarter turns, whose grid lies 30 degrees off the upright one, and short messages
+// whose outer rows are nearly empty.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -103,6 +104,18 @@ TEST(McScale, OutlineCrossingThePageEdge) {
     EXPECT_GE(scan.results[0].y[i], 0);
     EXPECT_LT(scan.results[0].y[i], dib.height());
   }
+}
+
+// Short messages leave the outer rows nearly empty. At zint's scale 1.4 the outline
+// estimated from the bull's-eye lies most of a row inside the symbol, its top side in an
+// empty row, and fitting pulls it in to the next row that holds modules. The outline
+// started a row further out is fitted to the symbol's outer rows.
+TEST(McScale, SparseOuterRows) {
+  for (const char* text : {"A", "abc"})
+    for (int rotation : {0, 90, 180, 270}) {
+      const DataSet data{"short text", std::string("--mode=4 -d '") + text + "'", 4, text};
+      EXPECT_EQ(ReadSymbol(data, "1.4", rotation), "") << text << " turned by " << rotation;
+    }
 }
 
 TEST(McScale, ClampToImage) {
