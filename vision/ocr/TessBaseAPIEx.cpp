@@ -2,6 +2,7 @@
 
 #include <tesseract/ocrclass.h>
 
+#include "vision/ocr/CallingThreadOnly.h"
 #include "vision/ocr/RecognitionPasses.h"
 #include "vision/ocr/TesseractInternals.h"
 
@@ -53,6 +54,7 @@ void TessBaseAPIEx::ReplaceBlockList() {
 }
 
 int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy) {
+  CallingThreadOnly oneThread;
   passesRun_ = 0;
   return Recognize(monitor, passCount, policy);
 }
@@ -114,6 +116,7 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
 }
 
 int TessBaseAPIEx::AnalyseLayoutEx(bool mergeSimilarWords) {
+  CallingThreadOnly oneThread;
   if (tesseract_ == nullptr) return -1;
   ReplaceBlockList();
   if (FindLines() != 0) return -1;
