@@ -1,7 +1,8 @@
-// The recognition steps that need the OCR library's legacy engine, on the project's small
-// legacy English data (tests/vision/ocr/legacy, made by scripts/make-legacy-traineddata.sh):
+// The recognition steps that show only with the OCR library's legacy engine, on the project's
+// small legacy English data (tests/vision/ocr/legacy, made by scripts/make-legacy-traineddata.sh):
 // the automatic second pass and its policy, the single-character rerun, re-segmentation from
-// box files and line-box files written from text2image's boxes, and the training modes.
+// line-box files; and, on that data and on Debian's LSTM-only English data alike,
+// re-segmentation from text2image's character boxes and the training modes.
 //
 // Through the exports the OCR library's input name is never set, so it reads its box file as
 // ".box" and writes the line recognizer's training data as ".lstmf" in the working directory:
@@ -30,8 +31,8 @@ bool SameSymbols(const Results& a, const Results& b) {
   if (a.characters.size() != b.characters.size()) return false;
   for (size_t i = 0; i < a.characters.size(); ++i) {
     const TESSERACT_CHARACTER &x = a.characters[i], &y = b.characters[i];
-    if (x.code != y.code || x.confidence != y.confidence || x.left != y.left ||
-        x.top != y.top || x.right != y.right || x.bottom != y.bottom)
+    if (x.code != y.code || x.confidence != y.confidence || x.left != y.left || x.top != y.top ||
+        x.right != y.right || x.bottom != y.bottom)
       return false;
   }
   return true;
@@ -134,6 +135,7 @@ struct Box {
 // character boxes, blanks and line ends left out, grouped into words.
 struct BoxedPage {
   Page page;
+  std::string file;  // the box file as text2image wrote it
   std::vector<std::vector<Box>> words;
 };
 
@@ -141,10 +143,11 @@ const BoxedPage& RenderedWithBoxes() {
   static const BoxedPage rendered = [] {
     BoxedPage b;
     const std::string base = tntest::TempPath("boxed");
-    tntest::WriteFile(base + ".txt", "The quick brown fox jumps over\nthe lazy dog near 4711 rivers.\n");
+    tntest::WriteFile(base + ".txt",
+                      "The quick brown fox jumps over\nthe lazy dog near 4711 rivers.\n");
     const std::string command =
-        "text2image --text=" + tntest::Quote(base + ".txt") + " --outputbase=" +
-        tntest::Quote(base) +
+        "text2image --text=" + tntest::Quote(base + ".txt") +
+        " --outputbase=" + tntest::Quote(base) +
         " --font='DejaVu Sans' --fonts_dir=/usr/share/fonts/truetype/dejavu --fontconfig_tmpdir=" +
         tntest::Quote(tntest::TempDir()) +
         " --ptsize=12 --resolution=300 --degrade_image=false --rotate_image=false"
@@ -155,7 +158,9 @@ const BoxedPage& RenderedWithBoxes() {
       return b;
     }
     b.page = ocrtest::LoadPbm(base + ".pbm");
-    std::ifstream in(base + ".box");
+    const std::vector<uint8_t> file = tntest::ReadFile(base + ".box");
+    b.file.assign(file.begin(), file.end());
+    std::istringstream in(b.file);
     std::string line;
     std::vector<Box> word;
     while (std::getline(in, line)) {
@@ -230,51 +235,63 @@ class InFolder {
 
 bool Near(int a, int b) { return a - b <= 2 && b - a <= 2; }
 
-TEST(LegacyBoxes, ResegmentationFromCharacterBoxes) {
+// The box modes on both kinds of data.
+struct EngineKind {
+  const char* name;
+  ocrtest::ProbeEngine* (*get)();
+};
+const EngineKind kEngines[] = {{"legacy", &ocrtest::SharedLegacy}, {"LSTM", &ocrtest::Shared}};
+
+TEST(BoxFiles, ResegmentationFromCharacterBoxes) {
   const BoxedPage& boxed = RenderedWithBoxes();
   ASSERT_EQ(boxed.words.size(), 12u);
   const int height = boxed.page.height;
   // The boxes of three words only: "The", "quick" and "4711".
   const std::vector<std::vector<Box>> chosen = {boxed.words[0], boxed.words[1], boxed.words[10]};
   ASSERT_EQ(TextOf(chosen[2]), "4711");
-  InFolder folder("boxes_chars");
-  std::string file;
-  for (const auto& word : chosen) file += CharacterBoxes(word);
-  tntest::WriteFile(folder.Path(".box"), file);
+  for (const EngineKind& kind : kEngines) {
+    SCOPED_TRACE(kind.name);
+    InFolder folder("boxes_chars");
+    std::string file;
+    for (const auto& word : chosen) file += CharacterBoxes(word);
+    tntest::WriteFile(folder.Path(".box"), file);
 
-  ocrtest::ProbeEngine* engine = ocrtest::SharedLegacy();
-  ASSERT_EQ(ocrtest::SetPage(engine, boxed.page), 0);
-  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_resegment_from_boxes", "1"), 1);
-  const Results r = ocrtest::RecognizePage(engine, boxed.page);
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(Words(r), (std::vector<std::string>{"The", "quick", "4711"}));
-  EXPECT_EQ(engine->PassesRun(), 2);
-  // Every symbol lies on its box (the file counts y upwards from the bottom).
-  std::vector<Box> expected;
-  for (const auto& word : chosen) expected.insert(expected.end(), word.begin(), word.end());
-  std::vector<TESSERACT_CHARACTER> symbols;
-  for (const TESSERACT_CHARACTER& c : r.characters)
-    if (!ocrtest::IsAlternative(c)) symbols.push_back(c);
-  ASSERT_EQ(symbols.size(), expected.size());
-  for (size_t i = 0; i < symbols.size(); ++i) {
-    SCOPED_TRACE(expected[i].text);
-    EXPECT_TRUE(Near(symbols[i].left, expected[i].left));
-    EXPECT_TRUE(Near(symbols[i].right, expected[i].right));
-    EXPECT_TRUE(Near(symbols[i].top, height - expected[i].top));
-    EXPECT_TRUE(Near(symbols[i].bottom, height - expected[i].bottom));
+    ocrtest::ProbeEngine* engine = kind.get();
+    ASSERT_EQ(ocrtest::SetPage(engine, boxed.page), 0);
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_resegment_from_boxes", "1"), 1);
+    const Results r = ocrtest::RecognizePage(engine, boxed.page);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(Words(r), (std::vector<std::string>{"The", "quick", "4711"}));
+    EXPECT_EQ(engine->PassesRun(), 2);
+    // Every symbol lies on its box (the file counts y upwards from the bottom).
+    std::vector<Box> expected;
+    for (const auto& word : chosen) expected.insert(expected.end(), word.begin(), word.end());
+    std::vector<TESSERACT_CHARACTER> symbols;
+    for (const TESSERACT_CHARACTER& c : r.characters)
+      if (!ocrtest::IsAlternative(c)) symbols.push_back(c);
+    ASSERT_EQ(symbols.size(), expected.size());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      SCOPED_TRACE(expected[i].text);
+      EXPECT_TRUE(Near(symbols[i].left, expected[i].left));
+      EXPECT_TRUE(Near(symbols[i].right, expected[i].right));
+      EXPECT_TRUE(Near(symbols[i].top, height - expected[i].top));
+      EXPECT_TRUE(Near(symbols[i].bottom, height - expected[i].bottom));
+    }
+
+    // Without a box file there is no page result: a failure, 25 with a deadline.
+    std::remove(folder.Path(".box").c_str());
+    EXPECT_EQ(ocrtest::RecognizePage(engine, boxed.page).status, 802);
+    EXPECT_EQ(ocrtest::RecognizePage(engine, boxed.page, 60000).status, 25);
   }
-
-  // Without a box file there is no page result: a failure, 25 with a deadline.
-  std::remove(folder.Path(".box").c_str());
-  EXPECT_EQ(ocrtest::RecognizePage(engine, boxed.page).status, 802);
-  EXPECT_EQ(ocrtest::RecognizePage(engine, boxed.page, 60000).status, 25);
 }
 
-TEST(LegacyBoxes, ResegmentationFromLineBoxes) {
+// Each box of a line-box file becomes one word, which the legacy classifier splits into the
+// characters the box names.
+TEST(BoxFiles, ResegmentationFromLineBoxes) {
   const BoxedPage& boxed = RenderedWithBoxes();
   ASSERT_EQ(boxed.words.size(), 12u);
   InFolder folder("boxes_lines");
-  // "The" alone, "quick brown" as one box, "4711" alone: the boxes make the words.
+  // "The" alone, "quick brown" as one box, "4711" alone.
   tntest::WriteFile(folder.Path(".box"), LineBox({boxed.words[0]}) +
                                              LineBox({boxed.words[1], boxed.words[2]}) +
                                              LineBox({boxed.words[10]}));
@@ -287,43 +304,50 @@ TEST(LegacyBoxes, ResegmentationFromLineBoxes) {
   ASSERT_EQ(r.words.size(), 3u);
   EXPECT_TRUE(Near(r.words[1].left, boxed.words[1].front().left));
   EXPECT_TRUE(Near(r.words[1].right, boxed.words[2].back().right));
+  EXPECT_EQ(engine->PassesRun(), 2);
 }
 
 // The training modes end the recognition with the boxes' own text as the result: no pass
 // runs. The line recognizer's training data goes to the working directory. (The walk over such
 // a result asks for no alternatives where the library's ratings do not cover the symbol: the
 // library would stop the process there.)
-TEST(LegacyBoxes, TrainingModesTakeTheTextOfTheBoxes) {
+TEST(BoxFiles, TrainingModesTakeTheTextOfTheBoxes) {
   const BoxedPage& boxed = RenderedWithBoxes();
   ASSERT_EQ(boxed.words.size(), 12u);
-  ocrtest::ProbeEngine* engine = ocrtest::SharedLegacy();
-  ASSERT_EQ(ocrtest::SetPage(engine, boxed.page), 0);
-  {
-    // "4711" labelled "ABCD": read as 4711, handed out as ABCD in the box-making mode.
-    InFolder folder("train_boxes");
-    tntest::WriteFile(folder.Path(".box"),
-                      CharacterBoxes(boxed.words[0]) + CharacterBoxes(boxed.words[10], "ABCD"));
-    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_resegment_from_boxes", "1"), 1);
-    Results r = ocrtest::RecognizePage(engine, boxed.page);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(Words(r), (std::vector<std::string>{"The", "4711"}));
-    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_make_boxes_from_boxes", "1"), 1);
-    r = ocrtest::RecognizePage(engine, boxed.page);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(Words(r), (std::vector<std::string>{"The", "ABCD"}));
-    EXPECT_EQ(engine->PassesRun(), 0);
-  }
-  engine = ocrtest::SharedLegacy();
-  {
-    InFolder folder("train_lines");
-    tntest::WriteFile(folder.Path(".box"), LineBox({boxed.words[3]}) + LineBox({boxed.words[4]}));
-    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_resegment_from_line_boxes", "1"), 1);
-    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_train_line_recognizer", "1"), 1);
-    const Results r = ocrtest::RecognizePage(engine, boxed.page);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(Words(r), (std::vector<std::string>{"fox", "jumps"}));
-    EXPECT_EQ(engine->PassesRun(), 0);
-    EXPECT_FALSE(tntest::ReadFile(folder.Path(".lstmf")).empty());
+  for (const EngineKind& kind : kEngines) {
+    SCOPED_TRACE(kind.name);
+    ocrtest::ProbeEngine* engine = kind.get();
+    ASSERT_EQ(ocrtest::SetPage(engine, boxed.page), 0);
+    {
+      // "4711" labelled "ABCD": read as 4711, handed out as ABCD in the box-making mode.
+      InFolder folder("train_boxes");
+      tntest::WriteFile(folder.Path(".box"),
+                        CharacterBoxes(boxed.words[0]) + CharacterBoxes(boxed.words[10], "ABCD"));
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_resegment_from_boxes", "1"), 1);
+      Results r = ocrtest::RecognizePage(engine, boxed.page);
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(Words(r), (std::vector<std::string>{"The", "4711"}));
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_make_boxes_from_boxes", "1"), 1);
+      r = ocrtest::RecognizePage(engine, boxed.page);
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(Words(r), (std::vector<std::string>{"The", "ABCD"}));
+      EXPECT_EQ(engine->PassesRun(), 0);
+    }
+    engine = kind.get();
+    {
+      // text2image's whole box file, whose blanks and tabs mark the words and lines.
+      InFolder folder("train_lines");
+      tntest::WriteFile(folder.Path(".box"), boxed.file);
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_resegment_from_boxes", "1"), 1);
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_train_line_recognizer", "1"), 1);
+      const Results r = ocrtest::RecognizePage(engine, boxed.page);
+      ASSERT_EQ(r.status, 0);
+      std::vector<std::string> all;
+      for (const auto& word : boxed.words) all.push_back(TextOf(word));
+      EXPECT_EQ(Words(r), all);
+      EXPECT_EQ(engine->PassesRun(), 0);
+      EXPECT_FALSE(tntest::ReadFile(folder.Path(".lstmf")).empty());
+    }
   }
 }
 

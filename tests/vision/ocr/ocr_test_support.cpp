@@ -93,42 +93,41 @@ const std::string& TessData() {
   return path;
 }
 
-ProbeEngine* Shared() {
-  static Engine engine = [] {
-    Engine e(new ProbeEngine());
-    EXPECT_EQ(TOVANICTESS_Init(e.get(), TessData().c_str(), "eng"), 1);
-    return e;
-  }();
+namespace {
+
+// Puts a shared engine back to its starting state.
+ProbeEngine* Prepared(const Engine& engine) {
   ProbeEngine* e = static_cast<ProbeEngine*>(engine.get());
-  if (e != nullptr) {
-    EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, "tessedit_pageseg_mode", "6"), 1);
-    TOVANICTESS_SetCharacterFilter(e, 0, 0, 0, 0, 1.0f);
-    TOVANICTESS_SetPassCount(e, 0);
-    TOVANICTESS_ClearResults(e);
-  }
+  if (e == nullptr) return e;
+  for (const char* name : {"tessedit_resegment_from_boxes", "tessedit_resegment_from_line_boxes",
+                           "tessedit_make_boxes_from_boxes", "tessedit_train_line_recognizer"})
+    EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, name, "0"), 1);
+  EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, "tessedit_pageseg_mode", "6"), 1);
+  TOVANICTESS_SetCharacterFilter(e, 0, 0, 0, 0, 1.0f);
+  TOVANICTESS_SetPassCount(e, 0);
+  TOVANICTESS_ClearResults(e);
+  TOVANICTESS_ClearAdaptiveClassifier(e);
   return e;
+}
+
+Engine Initialised(const std::string& dataPath, const char* language) {
+  Engine e(new ProbeEngine());
+  EXPECT_EQ(TOVANICTESS_Init(e.get(), dataPath.c_str(), language), 1);
+  return e;
+}
+
+}  // namespace
+
+ProbeEngine* Shared() {
+  static const Engine engine = Initialised(TessData(), "eng");
+  return Prepared(engine);
 }
 
 std::string LegacyTessData() { return std::string(TN_SOURCE_DIR) + "/tests/vision/ocr/legacy"; }
 
 ProbeEngine* SharedLegacy() {
-  static Engine engine = [] {
-    Engine e(new ProbeEngine());
-    EXPECT_EQ(TOVANICTESS_Init(e.get(), LegacyTessData().c_str(), kLegacyLanguage), 1);
-    return e;
-  }();
-  ProbeEngine* e = static_cast<ProbeEngine*>(engine.get());
-  if (e != nullptr) {
-    for (const char* name : {"tessedit_resegment_from_boxes", "tessedit_resegment_from_line_boxes",
-                             "tessedit_make_boxes_from_boxes", "tessedit_train_line_recognizer"})
-      EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, name, "0"), 1);
-    EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, "tessedit_pageseg_mode", "6"), 1);
-    TOVANICTESS_SetCharacterFilter(e, 0, 0, 0, 0, 1.0f);
-    TOVANICTESS_SetPassCount(e, 0);
-    TOVANICTESS_ClearResults(e);
-    TOVANICTESS_ClearAdaptiveClassifier(e);
-  }
-  return e;
+  static const Engine engine = Initialised(LegacyTessData(), kLegacyLanguage);
+  return Prepared(engine);
 }
 
 int SetPage(TovanicTesseract* engine, const Page& page, int resolution) {

@@ -58,11 +58,11 @@ class ProbeEngine : public TovanicTesseract {
 
 // One engine initialised with "eng" for the whole test program (loading the language is the
 // slow part of a test), handed out with page segmentation mode 6 (the library's default),
-// no size filter, pass count 0 and no results.
+// no size filter, pass count 0, no results, the box and training switches off and an empty
+// adaptive classifier.
 ProbeEngine* Shared();
 
-// The same for an engine initialised with the legacy data; handed out also with the box and
-// training switches off and an empty adaptive classifier.
+// The same for an engine initialised with the legacy data.
 ProbeEngine* SharedLegacy();
 
 // SetImage of a page; returns the status.

@@ -44,9 +44,9 @@ int ThreadCount() {
 
 // What the process looked like around one call.
 struct Observed {
-  int before = 0;       // threads just before the call
-  int most = 0;         // most threads seen while it ran
-  int after = 0;        // threads just after it (the calling thread still alive)
+  int before = 0;        // threads just before the call
+  int most = 0;          // most threads seen while it ran
+  int after = 0;         // threads just after it (the calling thread still alive)
   int levelsAfter = -1;  // the calling thread's OpenMP limit of active levels afterwards
 };
 
@@ -135,8 +135,7 @@ TEST(OcrThreads, NoExportStartsOrLeavesAThread) {
          TovanicBox* boxes = nullptr;
          int32_t count = 0;
          LAYOUTANALYSIS_DoLayoutAnalysis(layout.get(), page.bits.data(), size, page.stride, dpi,
-                                         LayoutContextPageBlocks, 0, nullptr, all, &boxes,
-                                         &count);
+                                         LayoutContextPageBlocks, 0, nullptr, all, &boxes, &count);
        }},
       {"Clear, DeleteEngine", 1,
        [&] {
