@@ -307,6 +307,52 @@ TEST(BoxFiles, ResegmentationFromLineBoxes) {
   EXPECT_EQ(engine->PassesRun(), 2);
 }
 
+// Box files come from the host: every prefix and random byte flips of a character-box file and
+// of a line-box file are read or refused (802), never a crash. A line box without text, which
+// the library's word re-segmentation cannot take, is refused.
+TEST(BoxFiles, DamagedFilesAreReadOrRefused) {
+  const BoxedPage& boxed = RenderedWithBoxes();
+  ASSERT_EQ(boxed.words.size(), 12u);
+  ocrtest::ProbeEngine* engine = ocrtest::SharedLegacy();
+  ASSERT_EQ(ocrtest::SetPage(engine, boxed.page), 0);
+  InFolder folder("boxes_damaged");
+  const auto statusOf = [&](const std::string& file) {
+    tntest::WriteFile(folder.Path(".box"), file);
+    return ocrtest::RecognizePage(engine, boxed.page).status;
+  };
+
+  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_resegment_from_line_boxes", "1"), 1);
+  EXPECT_EQ(statusOf(LineBox({boxed.words[0]}) + "WordStr 50 100 300 120 0 #\n"), 802);
+  EXPECT_EQ(statusOf("WordStr 0 0 1400 300 0 #\n"), 802);
+
+  struct Sweep {
+    const char* mode;
+    std::string file;
+  } sweeps[] = {
+      {"tessedit_resegment_from_boxes", CharacterBoxes(boxed.words[0]) + "\t 81 239 82 240 0\n"},
+      {"tessedit_resegment_from_line_boxes",
+       LineBox({boxed.words[0]}) + LineBox({boxed.words[1], boxed.words[2]})},
+  };
+  tntest::Rng rng(75);
+  for (const Sweep& sweep : sweeps) {
+    SCOPED_TRACE(sweep.mode);
+    engine = ocrtest::SharedLegacy();
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, sweep.mode, "1"), 1);
+    std::vector<std::string> files;
+    for (size_t n = 0; n <= sweep.file.size(); n += 3) files.push_back(sweep.file.substr(0, n));
+    for (int i = 0; i < 40; ++i) {
+      std::string flipped = sweep.file;
+      for (int k = 0; k < 3; ++k)
+        flipped[rng.below(static_cast<uint32_t>(flipped.size()))] = static_cast<char>(rng.below(256));
+      files.push_back(flipped);
+    }
+    for (const std::string& file : files) {
+      const int status = statusOf(file);
+      EXPECT_TRUE(status == 0 || status == 802) << status << " for: " << file;
+    }
+  }
+}
+
 // The training modes end the recognition with the boxes' own text as the result: no pass
 // runs. The line recognizer's training data goes to the working directory. (The walk over such
 // a result asks for no alternatives where the library's ratings do not cover the symbol: the
