@@ -3,6 +3,10 @@
 // glyphs, one text region placing them) decoded through the JBIG2DEC_ exports, timed with
 // libjbig2dec decoding the same stream in the same run; counter "ratio" = ours /
 // libjbig2dec. Single-threaded.
+// BM_Jbig2DecRenderedPage/<dpi>/<level>: a rendered A4 page of 10-point text at 200 or 300
+// dpi (PIL, with scanner-like noise) as our encoder writes it without refinement (level
+// -1) and with it (levels 0 and 6), its file header dropped so that it is an embedded
+// stream; the same two decoders, the stream's bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,8 +17,13 @@ extern "C" {
 #include <jbig2.h>
 }
 
+#include <cstdio>
+#include <string>
+
+#include "imageplug/jbig2/jbig2_encoder_exports.h"
 #include "imageplug/jbig2/jbig2_exports.h"
 #include "tests/imageplug/jbig2/jbig2_test_encoder.h"
+#include "tests/imageplug/jbig2/jbig2_text_page.h"
 
 namespace {
 
@@ -135,6 +144,66 @@ void BM_Jbig2DecSymbolPage(benchmark::State& state) {
   state.counters["stream_bytes"] = static_cast<double>(s.size());
 }
 BENCHMARK(BM_Jbig2DecSymbolPage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The rendered page encoded by JBIG2ENCODER_NewImage at a refinement level, as an embedded
+// stream (the file without its 13-byte header); empty when it cannot be made.
+std::vector<uint8_t> RenderedStream(int dpi, int level) {
+  const int w = dpi == 200 ? 1654 : 2480, h = dpi == 200 ? 2339 : 3508;
+  const jbig2test::Image page = jbig2test::RenderedTextPage(w, h, dpi == 200 ? 28 : 42, "decbench" + std::to_string(dpi));
+  if (page.w == 0) return {};
+  const int stride = (w + 7) / 8;
+  std::vector<uint8_t> raw(static_cast<size_t>(stride) * h, 0xFF);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (page.get(x, y)) raw[static_cast<size_t>(y) * stride + (x >> 3)] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+  const std::string path = "/tmp/tn_jbig2_decbench_" + std::to_string(dpi) + "_" + std::to_string(level) + ".jb2";
+  JBIG2EncoderImage* image = JBIG2ENCODER_NewImage(path.c_str(), level);
+  if (image == nullptr) return {};
+  JBIG2ENCODER_AppendPage(image, raw.data(), w, h, stride, 300.0, 300.0);
+  std::vector<uint8_t> file;
+  if (JBIG2ENCODER_EndImage(image) == 0) {
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) file.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+  }
+  std::remove(path.c_str());
+  if (file.size() <= 13) return {};
+  return std::vector<uint8_t>(file.begin() + 13, file.end());
+}
+
+void BM_Jbig2DecRenderedPage(benchmark::State& state) {
+  const int dpi = static_cast<int>(state.range(0)), level = static_cast<int>(state.range(1));
+  const std::vector<uint8_t> s = RenderedStream(dpi, level);
+  if (s.empty()) {
+    state.SkipWithError("python3 with PIL and numpy is needed to render the page");
+    return;
+  }
+  if (Ours(s) != Library(s)) state.SkipWithError("the decoders disagree on the page");
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Ours(s));
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Library(s));
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += Seconds(t0, t1);
+    theirs += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.SetLabel(std::to_string(dpi) + " dpi, " + (level < 0 ? std::string("no refinement") : "refinement level " + std::to_string(level)));
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["jbig2dec_ms"] = theirs / n * 1e3;
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["stream_bytes"] = static_cast<double>(s.size());
+}
+BENCHMARK(BM_Jbig2DecRenderedPage)
+    ->ArgsProduct({{200, 300}, {-1, 0, 6}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

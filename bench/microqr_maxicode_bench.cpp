@@ -5,7 +5,8 @@
 // (zint's scale 0.2 to 0.4), and the same symbols again at 8 to 10 pixels per module
 // (scale 0.8 to 1). Our scans (max results 0) are timed on every image, single-threaded;
 // ZXingReader (zxing-cpp-tools, one process for all images of a set) reads the same images
-// in the same run when installed. Counters: decode rate and milliseconds per image of each
+// in the same run when installed. Each reader's time is the best of five runs over the set
+// (the machine may be shared). Counters: decode rate and milliseconds per image of each
 // reader, and "ratio" = our time / ZXingReader's (below 1: faster). The peer's times include
 // starting its process and reading PNG files.
 #include <benchmark/benchmark.h>
@@ -84,10 +85,21 @@ bool DibFromPgm(const std::string& path, std::vector<uint8_t>& dib) {
   return true;
 }
 
+// The temporary folder of the samples, removed when the program ends (repetitions of a
+// benchmark read its files again).
+struct SampleFolderHolder {
+  std::string path;
+  ~SampleFolderHolder() {
+    if (!path.empty()) Run("rm -rf " + Quote(path));
+  }
+};
+
 std::string& SampleFolder() {
-  static std::string folder;
-  return folder;
+  static SampleFolderHolder folder;
+  return folder.path;
 }
+
+constexpr int kRuns = 5;
 
 std::string Folder() {
   if (SampleFolder().empty()) {
@@ -217,9 +229,14 @@ bool MaxiCodeDecodes(const Sample& s, void* scanner) {
 double ZxingSeconds(const std::vector<Sample>& samples, const char* format, int& decoded) {
   std::string files;
   for (const Sample& s : samples) files += " " + Quote(s.png);
-  const auto start = std::chrono::steady_clock::now();
-  const std::string out = Capture(std::string("ZXingReader -format ") + format + files + " 2>/dev/null");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string out;
+  double seconds = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    out = Capture(std::string("ZXingReader -format ") + format + files + " 2>/dev/null");
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run == 0 || t < seconds) seconds = t;
+  }
   decoded = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     const size_t at = out.find("File:       " + samples[i].png + "\n");
@@ -242,10 +259,13 @@ void Report(benchmark::State& state, const std::vector<Sample>& samples, void* s
   int decoded = 0;
   double seconds = 0;
   for (auto _ : state) {
-    decoded = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (const Sample& s : samples) decoded += decodes(s, scanner) ? 1 : 0;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int run = 0; run < kRuns; ++run) {
+      decoded = 0;
+      const auto start = std::chrono::steady_clock::now();
+      for (const Sample& s : samples) decoded += decodes(s, scanner) ? 1 : 0;
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (run == 0 || t < seconds) seconds = t;
+    }
   }
   const double n = static_cast<double>(samples.size());
   state.counters["images"] = n;
@@ -280,7 +300,6 @@ void BM_MaxiCode8To10PixelsPerModule(benchmark::State& state) {
   void* scanner = TNBARCODEMAXICODEREADER_NewBarScanner();
   Report(state, samples, scanner, MaxiCodeDecodes, "MaxiCode");
   TNBARCODEMAXICODEREADER_FreeBarScanner(scanner);
-  if (!SampleFolder().empty()) Run("rm -rf " + Quote(SampleFolder()));
 }
 BENCHMARK(BM_MaxiCode8To10PixelsPerModule)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,25 +1,40 @@
 // bench-library: tnvision
 // OCR of a 1-bit A4 page (2480 x 3508, 300 dpi, 25 lines of DejaVu Sans 11 pt rendered with
 // PIL): SetImage + DoOcrExtended per page against the tesseract CLI on the same image and
-// data, both on one thread (OMP_THREAD_LIMIT=1 for the CLI, no active OpenMP region here).
+// data, both on one thread (OMP_THREAD_LIMIT=1 for the CLI; the engine keeps the library's
+// OpenMP regions on the calling thread itself).
 // Loading the language is timed apart: the CLI's time for the page is its run on the page
 // minus its run on an empty image (best of three each). Counters: ratio = our best page time
 // / the CLI's, accuracy and
 // cli_accuracy = character accuracy against the rendered text, init_ms. A second benchmark
-// times policy 2 against policy 0 on the same clean page (ratio = policy 2 / policy 0).
+// times policy 2 against policy 0 on the same clean page (ratio = policy 2 / policy 0). A third
+// measures how late a deadline returns (status 25) on the same page, as the machine is and with
+// a busy process on every core: late_ms and busy_late_ms (the worst of the runs), page_ms (the
+// whole page without a deadline), threads = the most threads the process had during the calls
+// (1: the calling thread alone). A deadline of 500 ms passes in the recognition passes, which
+// stop at the next word, unless the layout analysis takes longer; one of 1 ms passes in the
+// layout analysis, which the OCR library does not interrupt: that run shows how long the layout
+// of the page takes. It has no peer: the CLI has no deadline.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vision/ocr/TovanicTess.h"
+
+extern char** environ;
 
 namespace {
 
@@ -218,10 +233,6 @@ struct Engine {
   TovanicTesseract* engine = nullptr;
   double initSeconds = 0;
   Engine() {
-    // The OCR library's OpenMP regions stay on this thread.
-    using SetLevels = void (*)(int);
-    if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-      set(0);
     engine = TOVANICTESS_NewEngine();
     TOVANICTESS_SetVariable(engine, 1, "tessedit_pageseg_mode", "3");
     const auto start = Clock::now();
@@ -231,7 +242,7 @@ struct Engine {
   ~Engine() { TOVANICTESS_DeleteEngine(engine); }
 
   // One page: SetImage and DoOcrExtended; the recognized text through `text`.
-  int Recognize(const Page& page, int policy, std::string* text) {
+  int Recognize(const Page& page, int policy, std::string* text, int timeoutMs = 0) {
     const int set = TOVANICTESS_SetImage(engine, page.bits.data(), 1, page.stride, page.width,
                                          page.height, 300, 300);
     if (set != 0) return set;
@@ -243,7 +254,7 @@ struct Engine {
     TESSERACT_CHARACTER* characters = nullptr;
     const int status = TOVANICTESS_DoOcrExtended(engine, &blocks, &blockCount, &paragraphs,
                                                  &lines, &words, &characters, 0, 0, page.width,
-                                                 page.height, 0, policy);
+                                                 page.height, timeoutMs, policy);
     if (status == 0 && text != nullptr) {
       size_t paragraphCount = 0, lineCount = 0;
       for (int32_t b = 0; b < blockCount; ++b) paragraphCount += blocks[b].paragraphCount;
@@ -301,6 +312,79 @@ void BM_OcrPolicy2AgainstPolicy0(benchmark::State& state) {
   if (policy0 > 0) state.counters["ratio"] = policy2 / policy0;
 }
 BENCHMARK(BM_OcrPolicy2AgainstPolicy0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A busy shell loop on every core while alive, stopped by the ids it was given.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      char sh[] = "/bin/sh", c[] = "-c", loop[] = "while :; do :; done";
+      char* argv[] = {sh, c, loop, nullptr};
+      pid_t pid = 0;
+      if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// How late a deadline of state.range(0) milliseconds returns on a page that takes longer.
+void BM_OcrDeadline(benchmark::State& state) {
+  const int deadlineMs = static_cast<int>(state.range(0));
+  const Page& page = GetPage();
+  if (page.bits.empty()) {
+    state.SkipWithError("page could not be rendered");
+    return;
+  }
+  Engine engine;
+  auto whole = Clock::now();
+  engine.Recognize(page, 0, nullptr);
+  const double pageSeconds = Seconds(whole);
+  // The thread count is sampled from a second thread, which itself counts as one.
+  std::atomic<bool> running{true};
+  std::atomic<int> most{0};
+  std::thread sampler([&] {
+    while (running) {
+      most = std::max(most.load(), ThreadCount() - 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  double late = 0, busyLate = 0;
+  bool timedOut = true;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    timedOut &= engine.Recognize(page, 0, nullptr, deadlineMs) == 25;
+    late = std::max(late, Seconds(start) - deadlineMs / 1000.0);
+    BusyCores busy;
+    start = Clock::now();
+    timedOut &= engine.Recognize(page, 0, nullptr, deadlineMs) == 25;
+    busyLate = std::max(busyLate, Seconds(start) - deadlineMs / 1000.0);
+  }
+  running = false;
+  sampler.join();
+  if (!timedOut) state.SkipWithError("a recognition did not stop at the deadline");
+  state.counters["page_ms"] = pageSeconds * 1e3;
+  state.counters["late_ms"] = late * 1e3;
+  state.counters["busy_late_ms"] = busyLate * 1e3;
+  state.counters["threads"] = most.load();
+}
+BENCHMARK(BM_OcrDeadline)->Arg(500)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -3,123 +3,112 @@
 
 Usage: generate_micr_glyphs.py [OUTPUT.cpp] [--png FOLDER]
 
-E-13B: the 14 symbols (digits, then transit, amount, on-us and dash) are described by the
-rectangles of their strokes on the font's 0.013-inch grid (x to the right, y down, in grid
-units; the digits are 9 units high). They are drawn at 300 dpi (3.9 pixels a unit; a pixel
-is ink when its centre lies in a stroke), then every ink pixel is drawn as the run of 4
-pixels (2 to its left, 1 to its right) the analyser gives E-13B strokes before reading, and
-the result is centred in 38 x 44 pixels.
+The glyphs are the fonts' printed outlines (scripts/micr_font.py: E-13B on its 0.013-inch grid,
+CMC-7 as seven bars with its two intervals) as the analyser sees them at 300 dpi, after its
+stroke normalisation: every ink pixel that touches another one becomes a run (E-13B: 2 pixels
+to its left and 1 to its right; CMC-7: 2 on each side, which closes the seven bars into one
+shape), and the result is centred in 38 x 44 (E-13B) or 43 x 46 (CMC-7) pixels.
 
-CMC-7: the 41 symbols (digits, the five special symbols, the letters) are drawn solid, as
-the analyser's stroke widening closes their seven bars into one shape: the centre line of
-each stroke on a 4 x 6 grid, drawn with a round pen 8 pixels wide so that the ink box is
-34 x 36 pixels, centred in 43 x 46 pixels.
+E-13B outlines are laid on whole pixels so that every stroke of one width in units has one
+width in pixels (a unit is 4 pixels across, its edges fall at round(3.9 y) down): otherwise the
+sub-pixel position of a stroke would make look-alike glyphs differ by a pixel column that
+decides between them. CMC-7 outlines are sampled at 300 dpi (a pixel is ink when the outline
+covers at least half of it, measured with 16 x 16 samples a pixel) at 16 placements a quarter
+pixel apart; a pixel of the raster is ink when it is ink in more than half of them (the
+placements aligned by the top left corner of their ink).
 
 Rasters are row by row from the top, one byte a pixel, 0 ink and 255 background; the E-13B
-arrays begin with the int32 width 38 and height 44 (little-endian). Everything is computed
-with exact arithmetic on pixel centres, so the output never changes.
+arrays begin with the int32 width 38 and height 44 (little-endian). Only integer
+comparisons and sums are used, so the output never changes.
 """
 import math
 import os
 import sys
 
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import micr_font  # noqa: E402
+
 E13B_W, E13B_H = 38, 44
 CMC7_W, CMC7_H = 43, 46
-UNIT = 3.9  # 0.013 inch at 300 dpi
+DPI = 300
+SAMPLES = 16   # samples a pixel per axis
+PHASES = 4     # placements per axis, a quarter pixel apart
+UNIT_X, UNIT_Y = 4, 3.9  # pixels of an E-13B unit (0.013 inch is 3.9 pixels at 300 dpi)
 
-# Stroke rectangles (x0, y0, x1, y1) in grid units.
-E13B = [
-    ("0", [(0, 0, 6, 1), (0, 0, 1, 5), (5, 0, 6, 5), (0, 4, 2, 9), (4, 4, 6, 9), (0, 8, 6, 9)]),
-    ("1", [(0, 0, 3, 1), (2, 0, 3, 5), (2, 4, 4, 9), (1, 8, 4, 9)]),
-    ("2", [(0, 0, 6, 1), (5, 0, 6, 4.5), (0, 3.5, 6, 4.5), (0, 3.5, 2, 9), (0, 7.5, 7, 9)]),
-    ("3", [(0, 0, 6, 1), (5, 0, 6, 4.5), (2, 3.5, 6, 4.5), (4, 3.5, 6, 9), (0, 8, 6, 9)]),
-    ("4", [(0, 0, 1, 6), (0, 5, 7, 6), (4, 2, 6, 9)]),
-    ("5", [(0, 0, 6, 1), (0, 0, 1, 4.5), (0, 3.5, 6, 4.5), (4, 3.5, 6, 9), (0, 8, 6, 9)]),
-    ("6", [(0, 0, 1, 9), (0, 4, 2, 9), (0, 0, 5, 1), (0, 3.5, 6, 4.5), (4, 3.5, 6, 9),
-           (0, 8, 6, 9)]),
-    ("7", [(0, 0, 7, 1), (6, 0, 7, 4), (3, 3, 7, 4), (3, 3, 5, 9)]),
-    ("8", [(1, 0, 5, 1), (1, 0, 2, 4.5), (4, 0, 5, 4.5), (0, 3.5, 6, 4.5), (0, 3.5, 2, 9),
-           (4, 3.5, 6, 9), (0, 8, 6, 9)]),
-    ("9", [(0, 0, 6, 1), (0, 0, 1, 4.5), (5, 0, 6, 4.5), (0, 3.5, 6, 4.5), (4, 3.5, 6, 9),
-           (2, 8, 6, 9)]),
-    # Transit: a bar and two blocks to its right, one reaching above it, one below.
-    ("A", [(0, 1.5, 2, 7.5), (3.5, 0, 7, 3), (3.5, 6, 7, 9)]),
-    # Amount: a low block, a bar and a high block.
-    ("B", [(0, 5.5, 2, 9), (3.5, 1.5, 5.5, 7.5), (7, 0, 9, 3.5)]),
-    # On-us: two level bars and a block above the right one's top; the bars stand 5 pixels
-    # apart after the stroke run (a speck in the gap does not join them), so the three pieces
-    # assemble as one symbol.
-    ("C", [(0, 1, 1.75, 7.5), (3.75, 1, 5.5, 7.5), (7, 0, 9, 2)]),
-    # Dash: three bars of one height.
-    ("D", [(0, 1.5, 1.5, 7.5), (3, 1.5, 4.5, 7.5), (6, 1.5, 7.5, 7.5)]),
-]
 E13B_NAMES = ["E13B_%d" % d for d in range(10)] + ["E13B__A", "E13B__B", "E13B__C", "E13B__D"]
-
-# Centre lines of the strokes: polylines on a 4 x 6 grid (x to the right, y down).
-O_RING = [(1.5, 0), (2.5, 0), (4, 1.5), (4, 4.5), (2.5, 6), (1.5, 6), (0, 4.5), (0, 1.5), (1.5, 0)]
-CMC7 = [
-    ("0", [[(1, 0), (3, 0), (3.5, 0.5), (3.5, 5.5), (3, 6), (1, 6), (0.5, 5.5), (0.5, 0.5),
-            (1, 0)]]),
-    ("1", [[(0.5, 1.5), (2, 0), (2, 6)], [(0.5, 6), (3.5, 6)]]),
-    ("2", [[(0, 1), (1, 0), (3, 0), (4, 1), (4, 2), (0, 6), (4, 6)]]),
-    ("3", [[(0, 0.5), (1, 0), (3, 0), (4, 1), (4, 2), (3, 3), (1.5, 3)],
-           [(3, 3), (4, 4), (4, 5), (3, 6), (1, 6), (0, 5.5)]]),
-    ("4", [[(3, 6), (3, 0), (0, 4), (4, 4)]]),
-    ("5", [[(4, 0), (0, 0), (0, 3), (3, 3), (4, 4), (4, 5), (3, 6), (0, 6)]]),
-    ("6", [[(3.5, 0), (1, 0), (0, 1), (0, 5), (1, 6), (3, 6), (4, 5), (4, 4), (3, 3), (0, 3)]]),
-    ("7", [[(0, 0), (4, 0), (1.5, 6)]]),
-    ("8", [[(1.5, 0), (2.5, 0), (3.5, 0.75), (3.5, 2.25), (2.5, 3), (1.5, 3), (0.5, 2.25),
-            (0.5, 0.75), (1.5, 0)],
-           [(1.5, 3), (2.5, 3), (4, 4), (4, 5), (3, 6), (1, 6), (0, 5), (0, 4), (1.5, 3)]]),
-    ("9", [[(4, 3), (1, 3), (0, 2), (0, 1), (1, 0), (3, 0), (4, 1), (4, 5), (3, 6), (0.5, 6)]]),
-    # The five special symbols, in table order '/', '<', '#', '>', '^'.
-    ("/", [[(0.5, 0), (0.5, 6)], [(3.5, 0), (3.5, 6)]]),
-    ("<", [[(4, 0), (0, 3), (4, 6)]]),
-    ("#", [[(0, 1), (4, 1), (4, 5), (0, 5), (0, 1)]]),
-    (">", [[(0, 0), (4, 3), (0, 6)]]),
-    ("^", [[(0, 3), (2, 0), (4, 3)], [(2, 0), (2, 6)]]),
-    ("A", [[(0, 6), (0, 2), (2, 0), (4, 2), (4, 6)], [(0, 3.5), (4, 3.5)]]),
-    ("B", [[(0, 0), (0, 6), (3, 6), (4, 5), (4, 4), (3, 3), (0, 3)],
-           [(0, 0), (3, 0), (4, 1), (4, 2), (3, 3)]]),
-    ("C", [[(4, 0.5), (3.5, 0), (1, 0), (0, 1), (0, 5), (1, 6), (3.5, 6), (4, 5.5)]]),
-    ("D", [[(0, 0), (0, 6), (2.5, 6), (4, 4.5), (4, 1.5), (2.5, 0), (0, 0)]]),
-    ("E", [[(4, 0), (0, 0), (0, 6), (4, 6)], [(0, 3), (3, 3)]]),
-    ("F", [[(4, 0), (0, 0), (0, 6)], [(0, 3), (3, 3)]]),
-    ("G", [[(4, 0.5), (3.5, 0), (1, 0), (0, 1), (0, 5), (1, 6), (3, 6), (4, 5), (4, 3.5),
-            (2.5, 3.5)]]),
-    ("H", [[(0, 0), (0, 6)], [(4, 0), (4, 6)], [(0, 3), (4, 3)]]),
-    ("I", [[(1, 0), (3, 0)], [(2, 0), (2, 6)], [(1, 6), (3, 6)]]),
-    ("J", [[(1, 0), (4, 0)], [(3, 0), (3, 5), (2, 6), (1, 6), (0, 5)]]),
-    ("K", [[(0, 0), (0, 6)], [(4, 0), (0, 3.5)], [(1.5, 2.5), (4, 6)]]),
-    ("L", [[(0, 0), (0, 6), (4, 6)]]),
-    ("M", [[(0, 6), (0, 0), (2, 3), (4, 0), (4, 6)]]),
-    ("N", [[(0, 6), (0, 0), (4, 6), (4, 0)]]),
-    ("O", [O_RING]),
-    ("P", [[(0, 6), (0, 0), (3, 0), (4, 1), (4, 2.5), (3, 3.5), (0, 3.5)]]),
-    ("Q", [O_RING, [(1.8, 3.2), (4.3, 6.3)]]),
-    ("R", [[(0, 6), (0, 0), (3, 0), (4, 0.75), (4, 2.25), (3, 3), (0, 3)], [(1.5, 3), (4, 6)]]),
-    ("S", [[(4, 0.5), (3.5, 0), (1, 0), (0, 1), (0, 2), (1, 3), (3, 3), (4, 4), (4, 5), (3, 6),
-            (0.5, 6), (0, 5.5)]]),
-    ("T", [[(0, 0), (4, 0)], [(2, 0), (2, 6)]]),
-    ("U", [[(0, 0), (0, 5), (1, 6), (3, 6), (4, 5), (4, 0)]]),
-    ("V", [[(0, 0), (2, 6), (4, 0)]]),
-    ("W", [[(0, 0), (1, 6), (2, 3), (3, 6), (4, 0)]]),
-    ("X", [[(0, 0), (4, 6)], [(4, 0), (0, 6)]]),
-    ("Y", [[(0, 0), (2, 3), (4, 0)], [(2, 3), (2, 6)]]),
-    ("Z", [[(0, 0), (4, 0), (0, 6), (4, 6)]]),
-]
-CMC7_NAMES = (["CMC7_%d" % d for d in range(10)] + ["CMC7__s%d" % i for i in range(1, 6)] +
+CMC7_NAMES = (["CMC7_%d" % d for d in range(10)] + ["CMC7__s1", "CMC7__s2", "CMC7__s3",
+                                                     "CMC7__s4", "CMC7__s5"] +
               ["CMC7_%s" % chr(c) for c in range(ord("a"), ord("z") + 1)])
-PEN = 4.0  # pen radius in pixels
-SKELETON_W, SKELETON_H = 26.0, 28.0  # centre-line extent; with the pen the ink box is 34 x 36
+
+
+def sample(rects, phase_x, phase_y):
+    """Ink pixels (set of (x, y)) of the outline moved by (phase_x, phase_y) pixels."""
+    # Rectangles in samples (1/16 pixel), rounded once; sample i of a row lies at i + 1/2,
+    # so it is inside a rectangle [a, c) when a <= i < c.
+    ox, oy = int(phase_x * SAMPLES), int(phase_y * SAMPLES)
+    px = [tuple(int(round(v * DPI * SAMPLES)) for v in r) for r in rects]
+    px = [(a + ox, b + oy, c + ox, d + oy) for a, b, c, d in px]
+    width = (max(r[2] for r in px) // SAMPLES + 2) * SAMPLES
+    height = (max(r[3] for r in px) // SAMPLES + 2) * SAMPLES
+    xs = np.arange(width)
+    ys = np.arange(height)
+    inside = np.zeros((height, width), dtype=bool)
+    for a, b, c, d in px:
+        inside |= ((ys >= b) & (ys < d))[:, None] & ((xs >= a) & (xs < c))[None, :]
+    counts = inside.reshape(height // SAMPLES, SAMPLES, width // SAMPLES, SAMPLES).sum(axis=(1, 3))
+    ys_ink, xs_ink = np.nonzero(2 * counts >= SAMPLES * SAMPLES)
+    return set(zip(xs_ink.tolist(), ys_ink.tolist()))
+
+
+def normalise(ink, reach_right):
+    """The analyser's stroke runs: a pixel with an ink neighbour becomes the run from 2 pixels
+    to its left to reach_right pixels to its right; a lone pixel vanishes."""
+    out = set()
+    for x, y in ink:
+        if ((x - 1, y) in ink or (x + 1, y) in ink or (x, y - 1) in ink or (x, y + 1) in ink):
+            for dx in range(-2, reach_right + 1):
+                out.add((x + dx, y))
+    return out
+
+
+def e13b_glyph(code):
+    """E-13B: the outline on a grid of whole pixels, so that every stroke of one width in
+    units has one width in pixels (a unit is 4 pixels across and its edges fall at
+    round(3.9 y) down); then the analyser's stroke runs."""
+    width, rects = micr_font.E13B[code]
+    ink = set()
+    for x0, y0, x1, y1 in rects:
+        for y in range(int(math.floor(y0 * UNIT_Y + 0.5)), int(math.floor(y1 * UNIT_Y + 0.5))):
+            for x in range(int(math.floor(x0 * UNIT_X + 0.5)), int(math.floor(x1 * UNIT_X + 0.5))):
+                ink.add((x, y))
+    return normalise(ink, 1)
+
+
+def glyph(font, code):
+    if font == "e13b":
+        return e13b_glyph(code)
+    shapes = micr_font.FONTS[font]["shapes"](code)
+    reach = 1 if font == "e13b" else 2
+    votes = {}
+    for a in range(PHASES):
+        for b in range(PHASES):
+            ink = normalise(sample(shapes, a / PHASES, b / PHASES), reach)
+            x0 = min(p[0] for p in ink)
+            y0 = min(p[1] for p in ink)
+            for x, y in ink:
+                votes[(x - x0, y - y0)] = votes.get((x - x0, y - y0), 0) + 1
+    return {p for p, v in votes.items() if 2 * v > PHASES * PHASES}
 
 
 def centred(ink, width, height):
-    """Places an ink set (set of (x, y)) so that its box is centred in width x height."""
+    """Places an ink set so that its box is centred in width x height."""
     xs = [p[0] for p in ink]
     ys = [p[1] for p in ink]
     x0, y0 = min(xs), min(ys)
     w, h = max(xs) - x0 + 1, max(ys) - y0 + 1
+    assert w <= width and h <= height, (w, h)
     ox, oy = (width - w) // 2, (height - h) // 2
     raster = [[255] * width for _ in range(height)]
     for x, y in ink:
@@ -127,53 +116,12 @@ def centred(ink, width, height):
     return raster
 
 
-def draw_e13b(rects):
-    ink = set()
-    extent = int(math.ceil(10 * UNIT)) + 4
-    for py in range(extent):
-        for px in range(extent):
-            cx, cy = (px + 0.5) / UNIT, (py + 0.5) / UNIT
-            if any(x0 <= cx < x1 and y0 <= cy < y1 for x0, y0, x1, y1 in rects):
-                ink.add((px + 2, py))
-    # The analyser's E-13B stroke run: 2 pixels to the left, 1 to the right.
-    widened = set()
-    for x, y in ink:
-        for dx in (-2, -1, 0, 1):
-            widened.add((x + dx, y))
-    return centred(widened, E13B_W, E13B_H)
-
-
-def segment_distance(px, py, a, b):
-    ax, ay = a
-    bx, by = b
-    dx, dy = bx - ax, by - ay
-    length2 = dx * dx + dy * dy
-    t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length2))
-    qx, qy = ax + t * dx - px, ay + t * dy - py
-    return math.sqrt(qx * qx + qy * qy)
-
-
-def draw_cmc7(strokes):
-    sx, sy = SKELETON_W / 4.0, SKELETON_H / 6.0
-    segments = []
-    for line in strokes:
-        points = [(PEN + x * sx, PEN + y * sy) for x, y in line]
-        segments += list(zip(points, points[1:]))
-    ink = set()
-    for py in range(int(SKELETON_H + 2 * PEN) + 1):
-        for px in range(int(SKELETON_W + 2 * PEN) + 1):
-            c = (px + 0.5, py + 0.5)
-            if any(segment_distance(c[0], c[1], a, b) <= PEN for a, b in segments):
-                ink.add((px, py))
-    return centred(ink, CMC7_W, CMC7_H)
-
-
 def rasters():
     out = []
-    for (code, rects), name in zip(E13B, E13B_NAMES):
-        out.append((name, code, draw_e13b(rects), True))
-    for (code, strokes), name in zip(CMC7, CMC7_NAMES):
-        out.append((name, code, draw_cmc7(strokes), False))
+    for code, name in zip(micr_font.E13B_CODES, E13B_NAMES):
+        out.append((name, code, centred(glyph("e13b", code), E13B_W, E13B_H), True))
+    for code, name in zip(micr_font.CMC7_CODES, CMC7_NAMES):
+        out.append((name, code, centred(glyph("cmc7", code), CMC7_W, CMC7_H), False))
     return out
 
 

@@ -39,7 +39,14 @@ int CPgzDecoder::CorrectErrors(const CGaloisField& field, uint32_t* codewords, u
     CToeplitzMatrix locator(field, r);
     locator.InitializeErrorPositionEquations(syndromes);
     const int nu = locator.SolveEquations();
-    if (nu <= 0) return nu;  // 0: no error; −1: singular system
+    if (nu < 0) return nu;  // singular system
+    if (nu == 0) {
+      // The locator system sees only the first syndromes: a later one that is not 0 (two
+      // errors of one value among two check codewords, say) is an error it cannot place.
+      for (uint32_t i = 0; i < syndromes.GetCount(); ++i)
+        if (syndromes.Get(i) != 0) return -1;
+      return 0;
+    }
     if (!allowSingleErrorCode && eccCount <= 2) return -1;
 
     const uint32_t errors = static_cast<uint32_t>(nu);

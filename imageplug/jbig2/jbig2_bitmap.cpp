@@ -21,7 +21,9 @@ inline uint8_t CombineByte(uint8_t d, uint8_t s, int32_t op) {
 }  // namespace
 
 JBIG2Bitmap::JBIG2Bitmap(int32_t width, int32_t height, bool clear)
-    : width_(width), height_(height), stride_(((width - 1) >> 3) + 1) {
+    // The stride is worked out in 64 bits: width - 1 overflows 32 bits at INT32_MIN, and
+    // every 32-bit width gives a stride that fits 32 bits again.
+    : width_(width), height_(height), stride_(static_cast<int32_t>(((int64_t{width} - 1) >> 3) + 1)) {
   if (static_cast<uint32_t>(width) > kMaxBitmapSide || static_cast<uint32_t>(height) > kMaxBitmapSide) {
     status_ = kBitmapTooLarge;
     return;

@@ -205,6 +205,9 @@ class JBIG2Decoder : public JBIG2DecoderBase {
   // The segment whose data is being processed, and the end of that data.
   JBIG2Segment* currentSegment_ = nullptr;
   uint64_t segmentEnd_ = 0;
+  // Bytes of the bitmap coding contexts that this decoder's symbol dictionaries keep for
+  // later ones.
+  uint64_t keptContextBytes_ = 0;
 };
 
 }  // namespace tn::jbig2

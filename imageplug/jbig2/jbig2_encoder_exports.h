@@ -58,7 +58,8 @@ TN_EXTERN_C TN_EXPORT void JBIG2ENCODER_FreeCtx(tn::jbig2::enc::jbig2ctx* contex
 
 // ---- Multi-page JBIG2 files ----
 // Creates the file (null when it cannot be created); refineLevel 0 or more turns
-// refinement on (the level is kept; no refinement segments are written).
+// refinement on: a symbol instance whose template differs from it in more than
+// refineLevel pixels is coded exactly, as a refinement of the template.
 TN_EXTERN_C TN_EXPORT JBIG2EncoderImage* JBIG2ENCODER_NewImage(const char* path, int refineLevel);
 // 0, 3 when the page image cannot be made, 1 for a null writer or a failed classification.
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_AppendPage(JBIG2EncoderImage* image, const uint8_t* bits, int width,

@@ -32,10 +32,11 @@ inline uint32_t RowByte(const uint8_t* row, int32_t index, int32_t stride) {
 
 // Decodes row y pixel by pixel. Row registers shift left by one per pixel and hold
 // column x + t at bit 16 - t; at x = 8k byte k + 1 of the row enters at bits 8 .. 1.
-// Pixels right of the width read 0: this procedure never sets them.
-template <int T, bool Nominal>
+// Pixels right of the width read 0: this procedure never sets them. With Skip, a pixel
+// whose bit is set in skipRow is 0 and takes no decision.
+template <int T, bool Nominal, bool Skip>
 void DecodeRow(JBIG2Arithmetic* decoder, ContextEntry* entries, uint8_t* const* rows, int32_t y, int32_t width,
-               int32_t height, int32_t stride, const ATPixels& at) {
+               int32_t height, int32_t stride, const ATPixels& at, const uint8_t* skipRow) {
   uint8_t* line = rows[y];
   const uint8_t* row1 = y >= 1 ? rows[y - 1] : nullptr;
   const uint8_t* row2 = y >= 2 ? rows[y - 2] : nullptr;
@@ -79,7 +80,11 @@ void DecodeRow(JBIG2Arithmetic* decoder, ContextEntry* entries, uint8_t* const* 
       cx = (TN_REG_GROUP(l1, -3, 5) << 5) | ((cur & 15u) << 1);
       cx |= Nominal ? TN_REG(l1, 2) : AtPixel(ar[0], x, width);
     }
-    const int bit = s.Decode(entries, static_cast<int32_t>(cx));
+    int bit;
+    if constexpr (Skip)
+      bit = (skipRow[x >> 3] >> (7 - j)) & 1u ? 0 : s.Decode(entries, static_cast<int32_t>(cx));
+    else
+      bit = s.Decode(entries, static_cast<int32_t>(cx));
     cur = (cur << 1) | static_cast<uint32_t>(bit);
     l1 <<= 1;
     l2 <<= 1;
@@ -100,14 +105,20 @@ void DecodeRow(JBIG2Arithmetic* decoder, ContextEntry* entries, uint8_t* const* 
 #undef TN_REG_GROUP
 
 using RowDecoder = void (*)(JBIG2Arithmetic*, ContextEntry*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
-                            const ATPixels&);
+                            const ATPixels&, const uint8_t*);
 
-RowDecoder PickRowDecoder(int32_t templateNumber, bool nominal) {
+template <int T>
+RowDecoder PickRowDecoder(bool nominal, bool skip) {
+  if (skip) return nominal ? DecodeRow<T, true, true> : DecodeRow<T, false, true>;
+  return nominal ? DecodeRow<T, true, false> : DecodeRow<T, false, false>;
+}
+
+RowDecoder PickRowDecoder(int32_t templateNumber, bool nominal, bool skip) {
   switch (templateNumber) {
-    case 0: return nominal ? DecodeRow<0, true> : DecodeRow<0, false>;
-    case 1: return nominal ? DecodeRow<1, true> : DecodeRow<1, false>;
-    case 2: return nominal ? DecodeRow<2, true> : DecodeRow<2, false>;
-    default: return nominal ? DecodeRow<3, true> : DecodeRow<3, false>;
+    case 0: return PickRowDecoder<0>(nominal, skip);
+    case 1: return PickRowDecoder<1>(nominal, skip);
+    case 2: return PickRowDecoder<2>(nominal, skip);
+    default: return PickRowDecoder<3>(nominal, skip);
   }
 }
 
@@ -174,7 +185,11 @@ JBIG2Bitmap* JBIG2GenericRegion::DecodeRegion(int32_t* status) {
   }
   *status = 0;
   ContextEntry* entries = stats_->Entries();
-  const RowDecoder decodeRow = PickRowDecoder(templateNumber_, IsNominal(atPixels_, templateNumber_));
+  // A skip bitmap other than the region's size is not used.
+  const JBIG2Bitmap* skip =
+      skip_ != nullptr && skip_->HasStorage() && skip_->GetWidth() == width && skip_->GetHeight() == height ? skip_
+                                                                                                           : nullptr;
+  const RowDecoder decodeRow = PickRowDecoder(templateNumber_, IsNominal(atPixels_, templateNumber_), skip != nullptr);
   const int32_t stride = bitmap->GetStride();
   uint8_t* const* rows = bitmap->GetRows();
   const int32_t sltp = kSltpContext[templateNumber_];
@@ -184,7 +199,8 @@ JBIG2Bitmap* JBIG2GenericRegion::DecodeRegion(int32_t* status) {
     if (ltp)
       bitmap->DuplicateLine(y);
     else if (rows != nullptr)
-      decodeRow(decoder_, entries, rows, y, width, height, stride, atPixels_);
+      decodeRow(decoder_, entries, rows, y, width, height, stride, atPixels_,
+                skip != nullptr ? skip->GetRows()[y] : nullptr);
     if (decoder_->Exhausted()) {
       *status = kStatusDataExhausted;
       bitmap->Dispose();

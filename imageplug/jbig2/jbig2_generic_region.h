@@ -35,6 +35,10 @@ class JBIG2GenericRegion {
   // Context table size of a template.
   static int32_t ContextSize(int32_t templateNumber);
 
+  // T.88 USESKIP: pixels set in skip (a bitmap of the region's size, not owned) are not
+  // decoded and stay 0. Null (the default) decodes every pixel.
+  void SetSkip(const JBIG2Bitmap* skip) { skip_ = skip; }
+
  private:
   ArithmeticDecoderStats* stats_;
   JBIG2Arithmetic* decoder_;
@@ -42,6 +46,7 @@ class JBIG2GenericRegion {
   ATPixels atPixels_;
   int32_t tpgdon_;
   int32_t templateNumber_;
+  const JBIG2Bitmap* skip_ = nullptr;
 };
 
 }  // namespace tn::jbig2

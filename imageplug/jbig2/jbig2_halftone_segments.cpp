@@ -10,13 +10,18 @@ namespace tn::jbig2 {
 
 namespace {
 
+// How many times over a halftone grid may draw its region, plus a fixed allowance for
+// small regions.
+constexpr uint64_t kMaxHalftoneCoverage = 64;
+constexpr uint64_t kHalftoneAllowance = uint64_t{1} << 24;
+
 struct GrayValues {
   uint32_t* values = nullptr;
   ~GrayValues() { std::free(values); }
 };
 
 // Pixel position of grid cell (mg, ng): 64-bit, no sum can wrap.
-inline void CellPosition(int32_t hgx, int32_t hgy, int16_t hrx, int16_t hry, int64_t mg, int64_t ng, int64_t* x,
+inline void CellPosition(int32_t hgx, int32_t hgy, uint16_t hrx, uint16_t hry, int64_t mg, int64_t ng, int64_t* x,
                          int64_t* y) {
   *x = (static_cast<int64_t>(hgx) + mg * hry + ng * hrx) >> 8;
   *y = (static_cast<int64_t>(hgy) + mg * hrx - ng * hry) >> 8;
@@ -100,8 +105,10 @@ void JBIG2Decoder::ReadHalfToneRegionSeg(int immediate) {
   const uint32_t gridHeight = ReadU32();
   const int32_t gridX = static_cast<int32_t>(ReadU32());
   const int32_t gridY = static_cast<int32_t>(ReadU32());
-  const int16_t vectorX = static_cast<int16_t>(ReadU16());
-  const int16_t vectorY = static_cast<int16_t>(ReadU16());
+  // The grid vector is unsigned (T.88 7.4.5.1.3): a spacing of 128 pixels or more is
+  // 0x8000 or more, not a negative step.
+  const uint16_t vectorX = ReadU16();
+  const uint16_t vectorY = ReadU16();
 
   // Exactly one referred segment, a pattern dictionary with patterns.
   const JBIG2PatternDict* patterns = nullptr;
@@ -142,6 +149,14 @@ void JBIG2Decoder::ReadHalfToneRegionSeg(int immediate) {
     return;
   }
   const size_t cells = static_cast<size_t>(gridWidth) * gridHeight;
+  // Patterns tile their region: a grid that would draw over it more than 64 times (a few
+  // bytes can ask for millions of cells of large patterns a pixel apart) is refused.
+  const uint64_t area = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
+  const uint64_t patternArea = static_cast<uint64_t>(patternWidth) * static_cast<uint64_t>(patternHeight);
+  if (uint64_t{cells} * (patternArea < area ? patternArea : area) > kMaxHalftoneCoverage * area + kHalftoneAllowance) {
+    SetError(kStatusInvalid);
+    return;
+  }
 
   // Cells whose pattern lies wholly outside the region.
   JBIG2BitmapHold skip;
@@ -198,6 +213,9 @@ void JBIG2Decoder::ReadHalfToneRegionSeg(int immediate) {
       } else {
         int32_t regionStatus = 0;
         JBIG2GenericRegion procedure(genericStats_, &planeSize, arithmeticDecoder_, at, 0, hTemplate);
+        // Cells whose pattern lies outside the region are not coded in the planes (T.88
+        // USESKIP): they read 0 and take no decision.
+        if (enableSkip) procedure.SetSkip(skip.get());
         bits.Reset(procedure.DecodeRegion(&regionStatus));
         if (regionStatus != 0) {
           SetError(regionStatus);

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "imageplug/jbig2/jbig2_arithmetic.h"
+
 namespace tn::jbig2 {
 
 SegmentClass ClassifySegmentType(uint8_t flags) {
@@ -47,6 +49,18 @@ JBIG2SymboleDict::~JBIG2SymboleDict() {
   delete[] items_;
   items_ = nullptr;
   count_ = 0;
+  delete keptGeneric_;
+  delete keptRefinement_;
+}
+
+void JBIG2SymboleDict::KeepContexts(ArithmeticDecoderStats* generic, uint8_t genericTemplate,
+                                    ArithmeticDecoderStats* refinement, uint8_t refinementTemplate) {
+  delete keptGeneric_;
+  delete keptRefinement_;
+  keptGeneric_ = generic;
+  keptRefinement_ = refinement;
+  keptGenericTemplate_ = genericTemplate;
+  keptRefinementTemplate_ = refinementTemplate;
 }
 
 JBIG2Bitmap* JBIG2SymboleDict::GetItem(int32_t index) const {

@@ -8,6 +8,8 @@
 
 namespace tn::jbig2 {
 
+class ArithmeticDecoderStats;
+
 // Decoder kinds of the segment types.
 enum SegmentKind : int32_t {
   kSegmentUnknown = -1,
@@ -51,9 +53,29 @@ class JBIG2SymboleDict {
   // nothing); false when the slots cannot be allocated (the dictionary is then unchanged).
   bool Grow(int32_t count);
 
+  // The bitmap coding contexts as they stood at the end of the dictionary's decoding, kept
+  // when its flags ask for them to be retained: a later dictionary may start from them.
+  // Takes over both tables (refinement may be null: the dictionary coded no refinement);
+  // the templates are those the tables are numbered for.
+  void KeepContexts(ArithmeticDecoderStats* generic, uint8_t genericTemplate, ArithmeticDecoderStats* refinement,
+                    uint8_t refinementTemplate);
+  const ArithmeticDecoderStats* GetKeptGenericContexts() const { return keptGeneric_; }
+  const ArithmeticDecoderStats* GetKeptRefinementContexts() const { return keptRefinement_; }
+  uint8_t GetKeptGenericTemplate() const { return keptGenericTemplate_; }
+  uint8_t GetKeptRefinementTemplate() const { return keptRefinementTemplate_; }
+  // Contexts the dictionary was to retain but which the decoder's bound on kept contexts
+  // left out.
+  void SetContextsDropped() { contextsDropped_ = true; }
+  bool ContextsDropped() const { return contextsDropped_; }
+
  private:
   int32_t count_ = 0;
   JBIG2Bitmap** items_ = nullptr;
+  ArithmeticDecoderStats* keptGeneric_ = nullptr;
+  ArithmeticDecoderStats* keptRefinement_ = nullptr;
+  uint8_t keptGenericTemplate_ = 0;
+  uint8_t keptRefinementTemplate_ = 0;
+  bool contextsDropped_ = false;
 };
 
 class JBIG2PatternDict {

@@ -44,9 +44,15 @@ void JBIG2Decoder::ReadGenericRegionSeg(int immediate) {
   const uint8_t gbTemplate = (info.regionFlags >> 1) & 3;
   const int tpgdon = (info.regionFlags >> 3) & 1;
   const int extTemplate = (info.regionFlags >> 4) & 1;
+  // The extended template (twelve AT pixels) is not decoded: reading it as template 0
+  // would give a wrong page with no error.
+  if (!mmr && gbTemplate == 0 && extTemplate) {
+    SetError(kStatusUnsupported);
+    return;
+  }
   ATPixels at{};
   if (!mmr) {
-    const int pairs = gbTemplate != 0 ? 1 : extTemplate ? 12 : 4;
+    const int pairs = gbTemplate != 0 ? 1 : 4;
     for (int i = 0; i < pairs; ++i) {
       at.x[i] = static_cast<int8_t>(ReadU8());
       at.y[i] = static_cast<int8_t>(ReadU8());

@@ -14,6 +14,10 @@ namespace {
 // are then at most 24 bits long.
 constexpr uint64_t kMaxSymbols = uint64_t{1} << 24;
 
+// Most bytes of bitmap coding contexts that the dictionaries of one decoder keep for later
+// dictionaries (a thousand or so generic tables of the largest template).
+constexpr uint64_t kMaxKeptContextBytes = uint64_t{64} << 20;
+
 // Smallest n with 2^n >= count (0 for 0 and 1).
 int SymbolCodeLength(uint64_t count) {
   int n = 0;
@@ -33,6 +37,8 @@ void JBIG2Decoder::ReadSymboleDictSeg() {
   const uint16_t flags = ReadU16();
   const int sdHuff = flags & 1;
   const int refAgg = (flags >> 1) & 1;
+  const int contextUsed = (flags >> 8) & 1;
+  const int contextRetained = (flags >> 9) & 1;
   const uint8_t sdTemplate = static_cast<uint8_t>((flags >> 10) & 3);
   const uint8_t sdrTemplate = static_cast<uint8_t>((flags >> 12) & 1);
   ATPixels at{};
@@ -63,6 +69,7 @@ void JBIG2Decoder::ReadSymboleDictSeg() {
     for (int32_t k = 0; k < referred.items[i]->GetItemCount(); ++k)
       if (referred.items[i]->GetItem(k) != nullptr) ++inputCount;
 
+  // Huffman coding is not decoded.
   if (sdHuff) {
     SetError(kStatusUnsupported);
     return;
@@ -88,10 +95,44 @@ void JBIG2Decoder::ReadSymboleDictSeg() {
         if (JBIG2Bitmap* symbol = referred.items[i]->GetItem(k)) input->SetItem(symbol->Clone(), next++);
   }
 
-  // Contexts start afresh for every dictionary.
+  // The bitmap coding contexts start afresh or, with flags bit 8, where the last symbol
+  // dictionary this one refers to left them, when that one retained them (bit 9). Its
+  // tables must be of this dictionary's templates, the refinement one too when this
+  // dictionary codes refinements: contexts it did not keep have no defined state here,
+  // and the segment is refused. Referring to no dictionary at all, the contexts start
+  // afresh.
+  const JBIG2SymboleDict* previous = nullptr;
+  bool startFromPrevious = false;
+  if (contextUsed) {
+    const int32_t* numbers = segment->GetReferredSegments();
+    for (int32_t i = segment->GetReferredCount() - 1; numbers != nullptr && i >= 0 && !startFromPrevious; --i) {
+      const JBIG2Segment* target = GetSegmentFromID(static_cast<uint32_t>(numbers[i]), 1);
+      if (target != nullptr && target->GetType() == kSegmentSymbolDictionary) {
+        previous = static_cast<const JBIG2SymboleDict*>(target->GetResult());
+        startFromPrevious = true;
+      }
+    }
+    if (previous != nullptr && previous->ContextsDropped()) {
+      SetError(kStatusNoMemory);
+      return;
+    }
+  }
   ResetGenericArithDecoderStats(sdTemplate);
   if (refAgg) ResetRefinementArithDecoderStats(sdrTemplate);
   if (status_ != 0) return;
+  if (startFromPrevious) {
+    const ArithmeticDecoderStats* generic = previous != nullptr ? previous->GetKeptGenericContexts() : nullptr;
+    const ArithmeticDecoderStats* refinement = previous != nullptr ? previous->GetKeptRefinementContexts() : nullptr;
+    if (generic == nullptr || previous->GetKeptGenericTemplate() != sdTemplate ||
+        generic->GetContextSize() != genericStats_->GetContextSize() ||
+        (refAgg && (refinement == nullptr || previous->GetKeptRefinementTemplate() != sdrTemplate ||
+                    refinement->GetContextSize() != refinementStats_->GetContextSize()))) {
+      SetError(kStatusInvalid);
+      return;
+    }
+    genericStats_->Overwrite(generic);
+    if (refAgg) refinementStats_->Overwrite(refinement);
+  }
   const int codeLength = refAgg ? SymbolCodeLength(total) : 0;
   if (!ResetIntArithDecoderStats(codeLength)) return;
   StartArithmetic();
@@ -270,6 +311,27 @@ void JBIG2Decoder::ReadSymboleDictSeg() {
   if (failed) {
     SetError(kStatusInvalid);
     return;
+  }
+  if (contextRetained) {
+    // The contexts as they stand now, for a later dictionary. What one decoder keeps is
+    // bounded: past the bound they are left out, and a dictionary that would start from
+    // them is refused with 3.
+    const uint64_t bytes = static_cast<uint64_t>(genericStats_->GetContextSize()) +
+                           (refAgg ? static_cast<uint64_t>(refinementStats_->GetContextSize()) : 0);
+    ArithmeticDecoderStats* generic = nullptr;
+    ArithmeticDecoderStats* refinement = nullptr;
+    if (keptContextBytes_ + bytes <= kMaxKeptContextBytes) {
+      generic = genericStats_->Copy();
+      if (refAgg) refinement = refinementStats_->Copy();
+    }
+    if (generic != nullptr && (!refAgg || refinement != nullptr)) {
+      exported->KeepContexts(generic, sdTemplate, refinement, sdrTemplate);
+      keptContextBytes_ += bytes;
+    } else {
+      delete generic;
+      delete refinement;
+      exported->SetContextsDropped();
+    }
   }
   if (segment->GetResult() != nullptr) delete static_cast<JBIG2SymboleDict*>(segment->GetResult());
   segment->SetResult(exported.release());

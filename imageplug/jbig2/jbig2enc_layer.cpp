@@ -192,6 +192,30 @@ std::vector<uint8_t> EncodeGenericRegion(const uint32_t* data, int wordsPerLine,
   return mq.Finish();
 }
 
+void EncodeRefinementInto(MQEncoder& mq, uint8_t* contexts, const uint32_t* target, int targetWpl, int w, int h,
+                          const uint32_t* reference, int referenceWpl, int rw, int rh, int dx, int dy) {
+  auto t = [&](int x, int y) -> uint32_t {
+    return y < 0 || y >= h ? 0 : PixelAt(target + static_cast<size_t>(y) * targetWpl, x, w);
+  };
+  auto r = [&](int x, int y) -> uint32_t {
+    return y < 0 || y >= rh ? 0 : PixelAt(reference + static_cast<size_t>(y) * referenceWpl, x, rw);
+  };
+  // The decoder's layout: new row y-1 x, x+1 (bits 12-11), new (x-1, y) (bit 10), the
+  // reference's rows around (x - dx, y - dy) (bits 9-2), AT1 on the new bitmap (bit 1)
+  // and AT2 on the reference (bit 0), both at (-1, -1).
+  for (int y = 0; y < h; ++y) {
+    const int ry = y - dy;
+    for (int x = 0; x < w; ++x) {
+      const int rx = x - dx;
+      const uint32_t cx = (t(x, y - 1) << 12) | (t(x + 1, y - 1) << 11) | (t(x - 1, y) << 10) |
+                          (r(rx, ry - 1) << 9) | (r(rx + 1, ry - 1) << 8) | (r(rx - 1, ry) << 7) | (r(rx, ry) << 6) |
+                          (r(rx + 1, ry) << 5) | (r(rx - 1, ry + 1) << 4) | (r(rx, ry + 1) << 3) |
+                          (r(rx + 1, ry + 1) << 2) | (t(x - 1, y - 1) << 1) | r(rx - 1, ry - 1);
+      mq.Encode(contexts[cx], static_cast<int>(t(x, y)));
+    }
+  }
+}
+
 void EncodeInteger(MQEncoder& mq, uint8_t* contexts, int32_t value, bool oob) {
   uint32_t prev = 1;
   auto bit = [&](uint32_t d) {
@@ -285,6 +309,13 @@ struct PixHold {
   }
 };
 
+struct BoxaHold {
+  Boxa* boxa = nullptr;
+  ~BoxaHold() {
+    if (boxa != nullptr) boxaDestroy(&boxa);
+  }
+};
+
 int CodeLength(size_t count) {
   int n = 0;
   while ((size_t{1} << n) < count) ++n;
@@ -306,6 +337,10 @@ jbig2ctx* jbig2_init(float thresh, float weight, int xmax, int ymax, bool full_h
 
 void jbig2_destroy(jbig2ctx* ctx) {
   if (ctx == nullptr) return;
+  for (RefinedComponent& r : ctx->refined)
+    if (r.bitmap != nullptr) pixDestroy(&r.bitmap);
+  for (Pix*& t : ctx->templates)
+    if (t != nullptr) pixDestroy(&t);
   if (ctx->avg_templates != nullptr) pixaDestroy(&ctx->avg_templates);
   if (ctx->classer != nullptr) jbClasserDestroy(&ctx->classer);
   delete ctx;
@@ -317,7 +352,20 @@ bool jbig2_add_page(jbig2ctx* ctx, Pix* bw) {
   pixSetPadBits(bw, 0);
   JBCLASSER* classer = ctx->classer;
   const int before = classer->naclass != nullptr ? numaGetCount(classer->naclass) : 0;
-  if (jbAddPage(classer, bw) != 0) return false;
+  // With refinement the components' boxes are kept: the page is split into components
+  // and classified in two steps (what jbAddPage does in one).
+  BoxaHold boxes;
+  if (ctx->refinement) {
+    if (static_cast<int>(ctx->refined.size()) != before) return false;
+    Pixa* components = nullptr;
+    if (jbGetComponents(bw, classer->components, classer->maxwidth, classer->maxheight, &boxes.boxa, &components) != 0)
+      return false;
+    const l_ok added = jbAddPageComponents(classer, bw, boxes.boxa, components);
+    pixaDestroy(&components);
+    if (added != 0) return false;
+  } else if (jbAddPage(classer, bw) != 0) {
+    return false;
+  }
   // The classifier places a template by the centroids, which can land a pixel off where
   // the template matches the component best: look around its corner for that place.
   const int after = classer->naclass != nullptr ? numaGetCount(classer->naclass) : 0;
@@ -355,6 +403,36 @@ bool jbig2_add_page(jbig2ctx* ctx, Pix* bw) {
         if (d < best) best = d, bestX = x + dx, bestY = y + dy;
       }
     if (bestX != x || bestY != y) ptaSetPt(classer->ptaul, i, static_cast<l_float32>(bestX), static_cast<l_float32>(bestY));
+    if (!ctx->refinement) continue;
+    // Pixels where the template, placed, and the page under the component's box (white
+    // outside it) differ; above the level the component is drawn refined.
+    l_int32 bx = 0, by = 0, bwidth = 0, bheight = 0;
+    if (boxaGetBoxGeometry(boxes.boxa, i - before, &bx, &by, &bwidth, &bheight) != 0) return false;
+    const int x0 = std::min(bestX, bx), y0 = std::min(bestY, by);
+    const int x1 = std::max(bestX + tw, bx + bwidth), y1 = std::max(bestY + th, by + bheight);
+    int64_t off = 0;
+    for (int gy = y0; gy < y1; ++gy) {
+      const bool inTemplateRow = gy >= bestY && gy < bestY + th;
+      const l_uint32* tline = inTemplateRow ? tdata + static_cast<size_t>(gy - bestY + kTemplateBorder) * twpl : nullptr;
+      const bool inBoxRow = gy >= by && gy < by + bheight && gy >= 0 && gy < pageH;
+      const l_uint32* pline = inBoxRow ? page + static_cast<size_t>(gy) * pageWpl : nullptr;
+      for (int gx = x0; gx < x1; ++gx) {
+        const int a = tline != nullptr && gx >= bestX && gx < bestX + tw ? GET_DATA_BIT(tline, gx - bestX + kTemplateBorder) : 0;
+        const int b = pline != nullptr && gx >= bx && gx < bx + bwidth && gx >= 0 && gx < pageW ? GET_DATA_BIT(pline, gx) : 0;
+        off += a != b;
+      }
+    }
+    RefinedComponent refined;
+    if (off > ctx->refine_level) {
+      Box* box = boxCreate(bx, by, bwidth, bheight);
+      refined.bitmap = box != nullptr ? pixClipRectangle(bw, box, nullptr) : nullptr;
+      boxDestroy(&box);
+      if (refined.bitmap == nullptr) return false;
+      pixSetPadBits(refined.bitmap, 0);
+      refined.x = bx;
+      refined.y = by;
+    }
+    ctx->refined.push_back(refined);
   }
   ctx->page_width.push_back(pixGetWidth(bw));
   ctx->page_height.push_back(pixGetHeight(bw));
@@ -432,7 +510,14 @@ uint8_t* jbig2_pages_complete(jbig2ctx* ctx, int* length) {
   out.U32(static_cast<uint32_t>(classes));  // new
   out.Bytes(coded);
   uint8_t* result = out.Release(length);
-  if (result != nullptr) ctx->completed = true;
+  if (result != nullptr) {
+    ctx->completed = true;
+    // The templates stay for the pages' refinements.
+    for (PixHold& symbol : symbols) {
+      ctx->templates.push_back(symbol.pix);
+      symbol.pix = nullptr;
+    }
+  }
   return result;
 }
 
@@ -441,31 +526,49 @@ uint8_t* jbig2_produce_page(jbig2ctx* ctx, int page, int xres, int yres, int* le
   if (ctx == nullptr || !ctx->completed || page < 0 || static_cast<size_t>(page) >= ctx->page_width.size())
     return nullptr;
   JBCLASSER* classer = ctx->classer;
+  // An instance draws its class template at the corner the classifier found, or, refined,
+  // the page's pixels under the component's box coded against that template.
   struct Instance {
     int x, y;
     uint32_t symbol;
     int width;
+    const RefinedComponent* refined;
+    int templateX, templateY;
+    Pix* reference;
   };
   std::vector<Instance> instances;
+  bool anyRefined = false;
   const int components = classer->naclass != nullptr ? numaGetCount(classer->naclass) : 0;
   for (int i = 0; i < components; ++i) {
     l_int32 onPage = -1, cls = -1, x = 0, y = 0;
     numaGetIValue(classer->napage, i, &onPage);
     if (onPage != page) continue;
     numaGetIValue(classer->naclass, i, &cls);
-    if (cls < 0 || static_cast<size_t>(cls) >= ctx->symbol_of_class.size() || ptaGetIPt(classer->ptaul, i, &x, &y) != 0)
+    if (cls < 0 || static_cast<size_t>(cls) >= ctx->symbol_of_class.size() ||
+        static_cast<size_t>(cls) >= ctx->templates.size() || ptaGetIPt(classer->ptaul, i, &x, &y) != 0)
       return nullptr;
-    Pix* bordered = pixaGetPix(classer->pixat, cls, L_CLONE);
-    const int width = bordered != nullptr ? pixGetWidth(bordered) - 2 * kTemplateBorder : 0;
-    if (bordered != nullptr) pixDestroy(&bordered);
-    instances.push_back({x, y, ctx->symbol_of_class[static_cast<size_t>(cls)], width});
+    Pix* reference = ctx->templates[static_cast<size_t>(cls)];
+    const RefinedComponent* refined =
+        static_cast<size_t>(i) < ctx->refined.size() && ctx->refined[static_cast<size_t>(i)].bitmap != nullptr
+            ? &ctx->refined[static_cast<size_t>(i)]
+            : nullptr;
+    if (refined != nullptr) {
+      anyRefined = true;
+      instances.push_back({refined->x, refined->y, ctx->symbol_of_class[static_cast<size_t>(cls)],
+                           pixGetWidth(refined->bitmap), refined, x, y, reference});
+    } else {
+      instances.push_back(
+          {x, y, ctx->symbol_of_class[static_cast<size_t>(cls)], pixGetWidth(reference), nullptr, x, y, reference});
+    }
   }
   // One strip per row of upper-left corners, instances along it from the left.
   std::stable_sort(instances.begin(), instances.end(),
                    [](const Instance& a, const Instance& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
 
-  std::vector<uint8_t> iadt(512, 0), iafs(512, 0), iads(512, 0);
+  std::vector<uint8_t> iadt(512, 0), iafs(512, 0), iads(512, 0), iari(512, 0), iardw(512, 0), iardh(512, 0),
+      iardx(512, 0), iardy(512, 0);
   std::vector<uint8_t> iaid(size_t{2} << ctx->symbol_code_length, 0);
+  std::vector<uint8_t> refinement(anyRefined ? size_t{1} << 13 : 0, 0);
   MQEncoder mq;
   EncodeInteger(mq, iadt.data(), 0);
   int64_t stripT = 0, firstS = 0, curS = 0;
@@ -481,6 +584,24 @@ uint8_t* jbig2_produce_page(jbig2ctx* ctx, int page, int xres, int yres, int* le
       EncodeInteger(mq, iads.data(), static_cast<int32_t>(in.x - curS));
     }
     EncodeSymbolId(mq, iaid.data(), ctx->symbol_code_length, in.symbol);
+    if (anyRefined) {
+      EncodeInteger(mq, iari.data(), in.refined != nullptr ? 1 : 0);
+      if (in.refined != nullptr) {
+        // The refined bitmap is the box; the template stands at (dx, dy) in it, which the
+        // decoder gets back as (RDW >> 1) + RDX and (RDH >> 1) + RDY.
+        Pix* target = in.refined->bitmap;
+        const int rdw = pixGetWidth(target) - pixGetWidth(in.reference);
+        const int rdh = pixGetHeight(target) - pixGetHeight(in.reference);
+        const int dx = in.templateX - in.x, dy = in.templateY - in.y;
+        EncodeInteger(mq, iardw.data(), rdw);
+        EncodeInteger(mq, iardh.data(), rdh);
+        EncodeInteger(mq, iardx.data(), dx - (rdw >> 1));
+        EncodeInteger(mq, iardy.data(), dy - (rdh >> 1));
+        EncodeRefinementInto(mq, refinement.data(), pixGetData(target), pixGetWpl(target), pixGetWidth(target),
+                             pixGetHeight(target), pixGetData(in.reference), pixGetWpl(in.reference),
+                             pixGetWidth(in.reference), pixGetHeight(in.reference), dx, dy);
+      }
+    }
     curS = static_cast<int64_t>(in.x) + in.width - 1;
   }
   if (!instances.empty()) EncodeInteger(mq, iads.data(), 0, true);
@@ -495,14 +616,19 @@ uint8_t* jbig2_produce_page(jbig2ctx* ctx, int page, int xres, int yres, int* le
       static_cast<uint32_t>(xres == -1 ? ctx->page_xres[p] : xres), static_cast<uint32_t>(yres == -1 ? ctx->page_yres[p] : yres));
   out.Header(first, 48, association, static_cast<uint32_t>(info.size()));
   out.Bytes(info);
-  // Immediate text region over the whole page: reference corner TOPLEFT, one strip, OR.
-  out.Header(first + 1, 6, association, static_cast<uint32_t>(17 + 2 + 4 + coded.size()), {kDictionarySegment});
+  // Immediate text region over the whole page: reference corner TOPLEFT, one strip, OR;
+  // with refined instances, refinement template 0 and its AT pixels (-1, -1), (-1, -1).
+  const size_t atBytes = anyRefined ? 4 : 0;
+  out.Header(first + 1, 6, association, static_cast<uint32_t>(17 + 2 + atBytes + 4 + coded.size()),
+             {kDictionarySegment});
   out.U32(static_cast<uint32_t>(ctx->page_width[p]));
   out.U32(static_cast<uint32_t>(ctx->page_height[p]));
   out.U32(0);
   out.U32(0);
   out.U8(0);
-  out.U16(1u << 4);
+  out.U16(1u << 4 | (anyRefined ? 2u : 0u));
+  if (anyRefined)
+    for (int v : {-1, -1, -1, -1}) out.U8(static_cast<uint8_t>(static_cast<int8_t>(v)));
   out.U32(static_cast<uint32_t>(instances.size()));
   out.Bytes(coded);
   if (ctx->full_headers) {

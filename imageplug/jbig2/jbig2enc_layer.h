@@ -72,16 +72,35 @@ void EncodeSymbolId(MQEncoder& mq, uint8_t* contexts, int codeLength, uint32_t i
 void EncodeGenericInto(MQEncoder& mq, uint8_t* contexts, const uint32_t* data, int wordsPerLine, int width,
                        int height, bool duplicateLineRemoval);
 
+// Generic refinement region coding (T.88 6.3) with template 0, AT pixels (-1, -1) on both
+// bitmaps and no typical prediction, into a running MQ stream and a table of 2^13
+// contexts: `target` (w x h) against `reference` (rw x rh) whose pixel (x - dx, y - dy)
+// stands under target pixel (x, y). Pixels past the widths are never read.
+void EncodeRefinementInto(MQEncoder& mq, uint8_t* contexts, const uint32_t* target, int targetWpl, int w, int h,
+                          const uint32_t* reference, int referenceWpl, int rw, int rh, int dx, int dy);
+
 // Generic region coding of a whole 1-bit image with template 0 and the nominal AT pixels
 // (3, -1), (-3, -1), (2, -2), (-2, -2), rows that repeat the one above skipped when
 // duplicate-line removal (TPGDON) is on. Pixels past the width are never read.
 std::vector<uint8_t> EncodeGenericRegion(const uint32_t* data, int wordsPerLine, int width, int height,
                                          bool duplicateLineRemoval);
 
+// One component drawn refined: the page's pixels under its box, and the box's corner.
+struct RefinedComponent {
+  Pix* bitmap = nullptr;
+  int x = 0;
+  int y = 0;
+};
+
 // The encoder context (jbig2enc's `jbig2ctx`): plain fields the front sets, the classifier,
 // and what the pages gave it. All symbols are global: one dictionary of every class
 // template, exported in full; each page is one text region placing the templates at the
 // upper-left corners the classifier found (reference corner TOPLEFT, one strip).
+//
+// With refinement on, a component whose template, where it is placed, differs from the
+// page under the component's box in more than refine_level pixels is drawn refined: the
+// text region (then with refinement, template 0) codes the page's pixels under the box as
+// a refinement of the template, so that it comes out exact.
 struct jbig2ctx {
   JBCLASSER* classer = nullptr;
   int xres = 0;
@@ -89,8 +108,13 @@ struct jbig2ctx {
   bool full_headers = false;
   bool pdf_page_numbering = true;
   bool refinement = false;
-  int refine_level = -1;  // stored; no refinement segments are written
+  int refine_level = -1;
   Pixa* avg_templates = nullptr;
+  // Per component, in the classifier's order (refinement on only): its refined form, or
+  // none (null bitmap).
+  std::vector<RefinedComponent> refined;
+  // The class templates without the classifier's border (made by jbig2_pages_complete).
+  std::vector<Pix*> templates;
   // Per page: size and resolution of the page image.
   std::vector<int> page_width, page_height, page_xres, page_yres;
   // Set by jbig2_pages_complete: the dictionary's symbol number of each class.

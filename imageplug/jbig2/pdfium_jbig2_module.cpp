@@ -9,13 +9,19 @@ extern "C" {
 
 namespace tn::jbig2::pdfium {
 
-// The library's allocator with a ceiling on the bytes one context holds, so that a
-// damaged stream asking for a huge page fails instead of filling the memory. Each block
-// carries its size in front of it.
+// The library's allocator with two ceilings: the bytes one context holds at once, and the
+// bytes it may take in all. The second bounds the library's work on damaged data (every
+// bitmap it decodes is allocated first); once it is reached every later allocation fails,
+// so that the library gives up at once. Each block carries its size in front of it.
 struct LimitedAllocator {
   Jbig2Allocator procs;  // first member: the library passes this address back
   size_t used = 0;
   size_t limit = 0;
+  size_t taken = 0;
+  size_t budget = 0;
+  bool exhausted = false;
+  // Set by the message callback when the library reports a fatal error.
+  bool fatal = false;
 };
 
 namespace {
@@ -25,13 +31,35 @@ namespace {
 constexpr size_t kContextLimit = size_t{256} << 20;
 constexpr size_t kBlockHeader = 16;
 
+// Bytes a context may take in all: a fixed part (context tables, small streams), a part
+// per byte of coded data (symbols and regions coded very tightly), and a part per byte of
+// the page asked for (the page, its regions, a halftone's gray values and planes).
+constexpr size_t kBudgetBase = size_t{8} << 20;
+constexpr size_t kBudgetPerStreamByte = 1024;
+constexpr size_t kBudgetPerPageByte = 16;
+
+// Largest page, region, collective pattern bitmap or halftone grid side.
+constexpr uint32_t kMaxSide = 32768;
+// A halftone region is refused when drawing its grid covers the region more than this
+// many times over (plus a fixed allowance for small regions).
+constexpr uint64_t kHalftoneCoverage = 64;
+constexpr uint64_t kHalftoneAllowance = uint64_t{1} << 24;
+// A text region is refused when it claims more symbol instances than this many per byte
+// of its coded data (plus a fixed allowance): an encoder spends well over a bit on each.
+constexpr uint64_t kInstancesPerByte = 256;
+constexpr uint64_t kInstanceAllowance = 4096;
+
 void* Alloc(Jbig2Allocator* a, size_t size) {
   auto* self = reinterpret_cast<LimitedAllocator*>(a);
-  if (size > self->limit - self->used || size > self->limit) return nullptr;
+  if (self->exhausted || size > self->limit - self->used || size > self->budget - self->taken) {
+    self->exhausted = true;
+    return nullptr;
+  }
   auto* block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
   if (block == nullptr) return nullptr;
   std::memcpy(block, &size, sizeof size);
   self->used += size;
+  self->taken += size;
   return block + kBlockHeader;
 }
 
@@ -51,36 +79,191 @@ void* Realloc(Jbig2Allocator* a, void* p, size_t size) {
   unsigned char* block = static_cast<unsigned char*>(p) - kBlockHeader;
   size_t old;
   std::memcpy(&old, block, sizeof old);
-  if (size > old && (size - old > self->limit - self->used)) return nullptr;
+  if (size > old) {
+    const size_t more = size - old;
+    if (self->exhausted || more > self->limit - self->used || more > self->budget - self->taken) {
+      self->exhausted = true;
+      return nullptr;
+    }
+  }
   auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kBlockHeader));
   if (grown == nullptr) return nullptr;
   std::memcpy(grown, &size, sizeof size);
   self->used = self->used - old + size;
+  if (size > old) self->taken += size - old;
   return grown + kBlockHeader;
 }
 
-LimitedAllocator* NewAllocator() {
+LimitedAllocator* NewAllocator(size_t budget) {
   auto* a = new LimitedAllocator;
   a->procs.alloc = Alloc;
   a->procs.free = Free;
   a->procs.realloc = Realloc;
   a->limit = kContextLimit;
+  a->budget = budget;
   return a;
 }
 
-// The engine writes no log: the library's messages are dropped.
-void Silent(void*, const char*, Jbig2Severity, uint32_t) {}
+size_t Budget(uint64_t streamBytes, uint64_t pageBytes) {
+  const uint64_t budget = kBudgetBase + kBudgetPerStreamByte * streamBytes + kBudgetPerPageByte * pageBytes;
+  return budget < SIZE_MAX ? static_cast<size_t>(budget) : SIZE_MAX;
+}
+
+// The engine writes no log: the library's messages are dropped, and only a fatal error is
+// remembered.
+void Message(void* data, const char*, Jbig2Severity severity, uint32_t) {
+  if (severity == JBIG2_SEVERITY_FATAL && data != nullptr) static_cast<LimitedAllocator*>(data)->fatal = true;
+}
+
+// Big-endian fields of a byte range; a field that does not fit reads as 0.
+struct Fields {
+  const uint8_t* data;
+  uint64_t size;
+  bool Has(uint64_t at, uint64_t n) const { return at <= size && n <= size - at; }
+  uint32_t U8(uint64_t at) const { return Has(at, 1) ? data[at] : 0; }
+  uint32_t U16(uint64_t at) const { return Has(at, 2) ? (uint32_t{data[at]} << 8) | data[at + 1] : 0; }
+  uint32_t U32(uint64_t at) const {
+    return Has(at, 4) ? (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) |
+                            data[at + 3]
+                      : 0;
+  }
+};
+
+bool IsRegion(int type) {
+  switch (type) {
+    case 4: case 6: case 7:     // text
+    case 20: case 22: case 23:  // halftone
+    case 36: case 38: case 39:  // generic
+    case 40: case 42: case 43:  // refinement
+      return true;
+    default:
+      return false;
+  }
+}
+
+const StreamScan::Patterns* FindPatterns(const StreamScan& scan, uint32_t segment) {
+  for (const StreamScan::Patterns& p : scan.patterns)
+    if (p.segment == segment) return &p;
+  return nullptr;
+}
+
+// The status of one segment's data (as far as it is there) against the limits.
+int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referred, const Fields& d,
+                 StreamScan* scan, const StreamScan* known) {
+  if (type == 48) {
+    const uint32_t width = d.U32(0), height = d.U32(4);
+    if (width > kMaxSide || (height > kMaxSide && height != 0xFFFFFFFFu)) return kDecodeTooLarge;
+    return kDecodeFinished;
+  }
+  if (type == 16) {
+    const uint32_t patternWidth = d.U8(1), patternHeight = d.U8(2);
+    const uint64_t count = uint64_t{d.U32(3)} + 1;
+    if (count * (patternWidth == 0 ? 1 : patternWidth) > kMaxSide) return kDecodeTooLarge;
+    scan->patterns.push_back({number, patternWidth, patternHeight});
+    return kDecodeFinished;
+  }
+  if (type == 0) {
+    // A dictionary that starts from the coding contexts an earlier one retained (flags bit
+    // 8, arithmetic coding): the library does not decode it.
+    const uint32_t flags = d.U16(0);
+    if ((flags & 0x101) == 0x100) return kDecodeUnsupported;
+    return kDecodeFinished;
+  }
+  if (!IsRegion(type)) return kDecodeFinished;
+  const uint32_t width = d.U32(0), height = d.U32(4);
+  if (width > kMaxSide || height > kMaxSide) return kDecodeTooLarge;
+  if (type >= 36 && type <= 39) {
+    // MMR 0, template 0, EXTTEMPLATE 1.
+    if ((d.U8(17) & 0x17) == 0x10) return kDecodeUnsupported;
+  } else if (type >= 4 && type <= 7) {
+    const uint32_t textFlags = d.U16(17);
+    uint64_t at = 19;
+    if (textFlags & 1) at += 2;                                 // Huffman table selections
+    if ((textFlags & 2) && (textFlags & 0x8000) == 0) at += 4;  // refinement AT pixels
+    if (d.Has(at, 4)) {
+      const uint64_t instances = d.U32(at);
+      const uint64_t coded = d.size - (at + 4);
+      if (instances > kInstancesPerByte * coded + kInstanceAllowance) return kDecodeFailed;
+    }
+  } else if (type >= 20 && type <= 23) {
+    const uint32_t gridWidth = d.U32(18), gridHeight = d.U32(22);
+    if (gridWidth > kMaxSide || gridHeight > kMaxSide) return kDecodeTooLarge;
+    const StreamScan::Patterns* p = referred ? FindPatterns(*scan, firstReferred) : nullptr;
+    if (p == nullptr && referred && known != nullptr) p = FindPatterns(*known, firstReferred);
+    if (p != nullptr) {
+      const uint64_t area = uint64_t{width} * height;
+      const uint64_t pattern = uint64_t{p->width} * p->height;
+      const uint64_t drawn = uint64_t{gridWidth} * gridHeight * (pattern < area ? pattern : area);
+      if (drawn > kHalftoneCoverage * area + kHalftoneAllowance) return kDecodeFailed;
+    }
+  }
+  return kDecodeFinished;
+}
 
 }  // namespace
 
+StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known) {
+  StreamScan scan;
+  const Fields s{data, data != nullptr ? size : 0};
+  scan.end = static_cast<size_t>(s.size);
+  uint64_t at = 0;
+  // Segment headers (T.88 7.2) one after the other, each followed by its data.
+  while (s.Has(at, 11)) {
+    const uint32_t number = s.U32(at);
+    const uint32_t flags = s.U8(at + 4);
+    at += 5;
+    uint64_t referredCount = s.U8(at) >> 5;
+    if (referredCount == 7) {
+      referredCount = s.U32(at) & 0x1FFFFFFFu;
+      at += 4 + (referredCount + 8) / 8;
+    } else {
+      at += 1;
+    }
+    const uint64_t numberSize = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    const uint64_t referredAt = at;
+    at += referredCount * numberSize;
+    at += (flags & 0x40) ? 4 : 1;
+    if (!s.Has(at, 4)) break;
+    const uint32_t length = s.U32(at);
+    at += 4;
+    uint32_t firstReferred = 0;
+    if (referredCount > 0 && s.Has(referredAt, numberSize))
+      firstReferred = numberSize == 1 ? s.U8(referredAt) : numberSize == 2 ? s.U16(referredAt) : s.U32(referredAt);
+    // The data as far as it is there (all the rest for an unknown length).
+    const uint64_t left = s.size - at;
+    const uint64_t take = length == 0xFFFFFFFFu || length > left ? left : length;
+    const Fields d{data + at, take};
+    scan.status =
+        CheckSegment(static_cast<int>(flags & 0x3F), number, firstReferred, referredCount > 0, d, &scan, known);
+    if (scan.status != kDecodeFinished || length == 0xFFFFFFFFu || length > left) break;
+    at += length;
+    const uint32_t type = flags & 0x3F;
+    if (type == 49 || type == 51) {
+      scan.end = static_cast<size_t>(at);
+      break;
+    }
+  }
+  return scan;
+}
+
 CJBig2_Context::CJBig2_Context(void* /*module*/, const CPDF_Stream* globalStream, bool /*isGlobal*/) {
   if (globalStream == nullptr) return;
-  allocator_ = NewAllocator();
-  Jbig2Ctx* ctx = jbig2_ctx_new(&allocator_->procs, JBIG2_OPTIONS_EMBEDDED, nullptr, Silent, nullptr);
-  if (ctx == nullptr) return;
+  scan_ = ScanStream(globalStream->GetData(), globalStream->GetSize(), nullptr);
+  if (scan_.status != kDecodeFinished) {
+    status_ = scan_.status;
+    return;
+  }
+  allocator_ = NewAllocator(Budget(globalStream->GetSize(), 0));
+  Jbig2Ctx* ctx = jbig2_ctx_new(&allocator_->procs, JBIG2_OPTIONS_EMBEDDED, nullptr, Message, allocator_);
+  if (ctx == nullptr) {
+    status_ = kDecodeFailed;
+    return;
+  }
+  bool failed = false;
   if (globalStream->GetData() != nullptr && globalStream->GetSize() > 0)
-    jbig2_data_in(ctx, globalStream->GetData(), globalStream->GetSize());
+    failed = jbig2_data_in(ctx, globalStream->GetData(), globalStream->GetSize()) < 0;
   global_ = jbig2_make_global_ctx(ctx);
+  if (failed || allocator_->exhausted || allocator_->fatal) status_ = kDecodeFailed;
 }
 
 CJBig2_Context::~CJBig2_Context() {
@@ -95,14 +278,22 @@ CCodec_Jbig2Context::~CCodec_Jbig2Context() {
 
 int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context* globalContext, uint32_t width,
                                     uint32_t height, const CPDF_Stream* stream, uint8_t* output, uint32_t stride) {
-  if (output != nullptr) std::memset(output, 0, static_cast<size_t>(stride) * height);
-  if (context == nullptr || stream == nullptr) return kDecodeFailed;
-  if (context->allocator_ == nullptr) context->allocator_ = NewAllocator();
+  // White everywhere the page does not reach.
+  if (output != nullptr) std::memset(output, 0xFF, static_cast<size_t>(stride) * height);
+  if (context == nullptr || stream == nullptr || context->page_ != nullptr) return kDecodeFailed;
+  if (globalContext != nullptr && globalContext->GetStatus() != kDecodeFinished) return globalContext->GetStatus();
+  const StreamScan scan =
+      ScanStream(stream->GetData(), stream->GetSize(), globalContext != nullptr ? &globalContext->GetScan() : nullptr);
+  if (scan.status != kDecodeFinished) return scan.status;
+  (void)width;
+  if (context->allocator_ == nullptr) context->allocator_ = NewAllocator(Budget(stream->GetSize(), uint64_t{stride} * height));
   Jbig2GlobalCtx* global = globalContext != nullptr ? static_cast<Jbig2GlobalCtx*>(globalContext->GetGlobal()) : nullptr;
-  Jbig2Ctx* ctx = jbig2_ctx_new(&context->allocator_->procs, JBIG2_OPTIONS_EMBEDDED, global, Silent, nullptr);
+  Jbig2Ctx* ctx =
+      jbig2_ctx_new(&context->allocator_->procs, JBIG2_OPTIONS_EMBEDDED, global, Message, context->allocator_);
   if (ctx == nullptr) return kDecodeFailed;
   context->page_ = ctx;
-  if (stream->GetData() != nullptr && stream->GetSize() > 0) jbig2_data_in(ctx, stream->GetData(), stream->GetSize());
+  bool failed = false;
+  if (stream->GetData() != nullptr && scan.end > 0) failed = jbig2_data_in(ctx, stream->GetData(), scan.end) < 0;
   jbig2_complete_page(ctx);
   Jbig2Image* image = jbig2_page_out(ctx);
   if (image == nullptr) return kDecodeFailed;
@@ -111,15 +302,18 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
     const uint32_t pageBytes = (image->width + 7) / 8;
     uint32_t bytes = image->stride < stride ? image->stride : stride;
     if (pageBytes < bytes) bytes = pageBytes;
+    // Bits of the last page byte past the page's width are no pixels: white.
+    const uint8_t beyond =
+        bytes == pageBytes && (image->width & 7) != 0 ? static_cast<uint8_t>(0xFF >> (image->width & 7)) : 0;
     for (uint32_t y = 0; y < rows; ++y) {
       const uint8_t* from = image->data + static_cast<size_t>(y) * image->stride;
       uint8_t* to = output + static_cast<size_t>(y) * stride;
       for (uint32_t i = 0; i < bytes; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+      if (bytes > 0) to[bytes - 1] |= beyond;
     }
   }
-  (void)width;
   jbig2_release_page(ctx, image);
-  return kDecodeFinished;
+  return failed || context->allocator_->exhausted || context->allocator_->fatal ? kDecodeFailed : kDecodeFinished;
 }
 
 int CCodec_Jbig2Module::ContinueDecode(CCodec_Jbig2Context* /*context*/) { return kDecodeFinished; }

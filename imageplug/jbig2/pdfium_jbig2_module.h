@@ -1,15 +1,57 @@
 // The part of PDFium's JBIG2 module that the PDF JBIG2 decoder calls: a stream view, a
 // decoding context of the global segments, and the module that decodes the first page of
-// an embedded stream into a caller's buffer (cleared first; rows top to bottom, most
+// an embedded stream into a caller's buffer (set to white first; rows top to bottom, most
 // significant bit first, 1 = white). Built over libjbig2dec, whose messages are dropped.
+//
+// The library keeps decoding where damaged data gives it huge sizes or counts, so its
+// work is bounded before and while it runs: the segment headers are read first, and a
+// stream is refused when a page or region is wider or higher than 32768 pixels, a pattern
+// dictionary's patterns side by side are, a halftone grid's drawing would cost more than
+// 64 passes over its region, a text region claims more symbol instances than its data
+// can hold; and a generic region with the extended template (which the library reads as
+// template 0) or a symbol dictionary that starts from contexts an earlier one retained
+// (which it skips, leaving the page without its symbols) is refused as not decoded rather
+// than decoded wrong. While the library runs, the bytes it may take in all (not only at
+// once) are bounded by the stream's size and the page asked for; past that every
+// allocation fails and the decode ends as failed. A decode in which the library failed on
+// the data or reported a fatal error is failed too, with whatever page it made in the
+// buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tn::jbig2::pdfium {
 
-// Module statuses.
-enum : int { kDecodeFailed = -1, kDecodeToBeContinued = 3, kDecodeFinished = 4 };
+// Module statuses: failed, a declared size above 32768 pixels, to be continued, finished,
+// a feature that is not decoded (the extended generic template, reused coding contexts).
+enum : int {
+  kDecodeFailed = -1,
+  kDecodeTooLarge = 2,
+  kDecodeToBeContinued = 3,
+  kDecodeFinished = 4,
+  kDecodeUnsupported = 6
+};
+
+// What the header scan of a stream gives: a status (kDecodeFinished when the stream may be
+// decoded) and the pattern sizes of its pattern dictionaries, which the halftone regions
+// of a later stream may use.
+struct StreamScan {
+  struct Patterns {
+    uint32_t segment;
+    uint32_t width, height;
+  };
+  int status = kDecodeFinished;
+  std::vector<Patterns> patterns;
+  // Bytes up to the end of the first end-of-page or end-of-file segment (all of them when
+  // there is none): what follows is not the page's.
+  size_t end = 0;
+};
+// Reads the segment headers of an embedded stream (and the fixed fields of the segments
+// that size things) against the limits above; known holds the pattern sizes of the global
+// stream, or null.
+StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known);
 
 // A non-owning view of a byte buffer.
 class CPDF_Stream {
@@ -35,10 +77,16 @@ class CJBig2_Context {
   CJBig2_Context& operator=(const CJBig2_Context&) = delete;
   // The library's global context; null when the stream could not be read at all.
   void* GetGlobal() const { return global_; }
+  // kDecodeFinished when the global segments decoded; otherwise the failure status that
+  // every page using them gets.
+  int GetStatus() const { return status_; }
+  const StreamScan& GetScan() const { return scan_; }
 
  private:
   LimitedAllocator* allocator_ = nullptr;
   void* global_ = nullptr;
+  int status_ = kDecodeFinished;
+  StreamScan scan_;
 };
 
 // State of one page decode.
@@ -57,9 +105,12 @@ class CCodec_Jbig2Context {
 
 class CCodec_Jbig2Module {
  public:
-  // Clears stride x height bytes of output and decodes the first page of stream into it:
-  // kDecodeFinished, or kDecodeFailed when no page came out. Rows and bytes beyond the
-  // decoded page stay clear; a larger page is clipped to the buffer.
+  // Sets stride x height bytes of output to white and decodes the first page of stream
+  // into it: kDecodeFinished, kDecodeFailed when no page came out, the library failed or
+  // the decode went past its bound, or the scan's refusal (kDecodeTooLarge,
+  // kDecodeUnsupported, kDecodeFailed). Rows and columns beyond the decoded page stay
+  // white; a larger page is clipped to the buffer. The global context's failure is the
+  // decode's, and the stream is then not decoded.
   int StartDecode(CCodec_Jbig2Context* context, CJBig2_Context* globalContext, uint32_t width, uint32_t height,
                   const CPDF_Stream* stream, uint8_t* output, uint32_t stride);
   // Always finished: StartDecode decodes the whole page.

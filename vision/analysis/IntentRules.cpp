@@ -35,11 +35,87 @@ inline int32_t ClampToInt(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// The paper of a document page, from the histograms of the whole region: the gray level most
+// of it shows (median of the densest 21-level window), the shares of the region within 10 levels
+// of it and lighter than that, and its colour (each channel's densest 11-level window).
+struct Paper {
+  int32_t level = -1, red = 0, green = 0, blue = 0;
+  float share = 0.0f, lighterShare = 0.0f;
+};
+
+Paper MeasurePaper(const ColorDetectionMetrics& m) {
+  Paper p;
+  if (m.pixelCount <= 0) return p;
+  const double n = m.pixelCount;
+  p.level = FindHistogramPeak(m.grayHist, 20, 1);
+  if (p.level < 0) return p;
+  p.share = static_cast<float>(static_cast<double>(RangeSum(m.grayHist, 256, p.level - 10, p.level + 10)) / n);
+  p.lighterShare = static_cast<float>(static_cast<double>(RangeSum(m.grayHist, 256, p.level + 11, 255)) / n);
+  p.red = std::max(FindHistogramPeak(m.redHist, 10, 1), 0);
+  p.green = std::max(FindHistogramPeak(m.greenHist, 10, 1), 0);
+  p.blue = std::max(FindHistogramPeak(m.blueHist, 10, 1), 0);
+  return p;
+}
+
+// What the pixels say about ink laid on that paper, from a grid of samples: every second column
+// and row of a region wider or taller than 200 (as the colour detection pass samples it), spread
+// further on large regions so that at most about 2^18 samples are read:
+// - offLineShare: samples off the line from black ink to the paper colour, that is colour the
+//   paper's tint and the ink do not explain: with g the sample's gray level and G the paper's,
+//   the sum over the channels of |c - g / G x paper c| exceeds 20;
+// - flatMidShare: samples of a mid tone (gray level 70 to G - 40) whose eight neighbours are
+//   mid tones too: the soft edges of ink are narrower, a gray picture is not.
+struct InkOnPaper {
+  float offLineShare = 0.0f, flatMidShare = 0.0f;
+};
+
+InkOnPaper MeasureInkOnPaper(const IntentCall& call, const Paper& p) {
+  constexpr int64_t kMaxSamples = int64_t{1} << 18;
+  InkOnPaper out;
+  const int32_t paperGray = (p.red + p.green + p.blue) / 3;
+  if (paperGray <= 0 || call.regionWidth <= 0 || call.regionHeight <= 0) return out;
+  int32_t colStep = call.regionWidth > 200 ? 2 : 1, rowStep = call.regionHeight > 200 ? 2 : 1;
+  while ((int64_t{call.regionWidth} / colStep + 1) * (int64_t{call.regionHeight} / rowStep + 1) >
+         kMaxSamples)
+    ++colStep, ++rowStep;
+  const int32_t x0 = call.left, x1 = call.left + call.regionWidth - 1;
+  const int32_t y0 = call.top, y1 = call.top + call.regionHeight - 1;
+  const int32_t midHigh = p.level - 40, limit = 20 * paperGray;
+  auto row = [&](int32_t y) { return call.bits + static_cast<int64_t>(y) * call.stride; };
+  auto mid = [&](const uint8_t* q) {
+    const int32_t g = kGrayOfSum[q[0] + q[1] + q[2]];
+    return g >= 70 && g <= midHigh;
+  };
+  int64_t samples = 0, offLine = 0, flatMid = 0;
+  for (int32_t y = y0; y <= y1; y += rowStep) {
+    const uint8_t* line = row(y);
+    for (int32_t x = x0; x <= x1; x += colStep) {
+      ++samples;
+      const uint8_t* q = line + static_cast<int64_t>(x) * 3;
+      const int32_t g = kGrayOfSum[q[0] + q[1] + q[2]];
+      const int32_t off = std::abs(q[0] * paperGray - g * p.blue) +
+                          std::abs(q[1] * paperGray - g * p.green) +
+                          std::abs(q[2] * paperGray - g * p.red);
+      if (off > limit) ++offLine;
+      if (g >= 70 && g <= midHigh && x > x0 && x < x1 && y > y0 && y < y1) {
+        const uint8_t* above = row(y - 1) + static_cast<int64_t>(x) * 3;
+        const uint8_t* below = row(y + 1) + static_cast<int64_t>(x) * 3;
+        if (mid(q - 3) && mid(q + 3) && mid(above - 3) && mid(above) && mid(above + 3) &&
+            mid(below - 3) && mid(below) && mid(below + 3))
+          ++flatMid;
+      }
+    }
+  }
+  out.offLineShare = static_cast<float>(static_cast<double>(offLine) / static_cast<double>(samples));
+  out.flatMidShare = static_cast<float>(static_cast<double>(flatMid) / static_cast<double>(samples));
+  return out;
+}
+
 class IntentRuleChain {
  public:
   explicit IntentRuleChain(IntentCall& call)
       : call_(call), m_(*call.metrics), s_(call.shares), o_(call.options), a_(call.along),
-        b_(call.across) {}
+        b_(call.across), paper_(MeasurePaper(m_)) {}
 
   void Run() {
     Step step = Step::kQuickRules;
@@ -88,6 +164,8 @@ class IntentRuleChain {
   Step PostBitonal();
   Step Refinement();
 
+  const InkOnPaper& Ink();
+  bool PlainPaper();
   bool NoColourConditions() const;
   void LowerThreshold();
   void NoColourTest();
@@ -99,11 +177,39 @@ class IntentRuleChain {
   const IntentShares& s_;
   const uint64_t o_;
   const int a_, b_;
+  const Paper paper_;
+  InkOnPaper ink_;
+  bool inkMeasured_ = false;
+  int plainPaper_ = -1;  // PlainPaper(), once known
   AxisFlags flags_;
   bool proposeBrightBackground_ = false;
   bool skipRefinement_ = false;
   int verdict_ = -1;
 };
+
+const InkOnPaper& IntentRuleChain::Ink() {
+  if (!inkMeasured_) {
+    ink_ = MeasureInkOnPaper(call_, paper_);
+    inkMeasured_ = true;
+  }
+  return ink_;
+}
+
+// Ink on plain paper: a light paper covers most of the region and nothing is lighter than it,
+// dark ink is present, the mid-gray pixels are spread over the region as evenly as the edges of
+// text are, no colour stands off the line from the ink to the paper's tint and no flat mid tone
+// fills a part of the region. The flat gray, the hue and the light gray level such a region
+// shows are the paper's and the soft edges of the ink, not gray or colour content.
+bool IntentRuleChain::PlainPaper() {
+  if (plainPaper_ < 0) {
+    const ColorDetectionMetrics& m = m_;
+    const Paper& p = paper_;
+    plainPaper_ = m.darkCount > 0 && p.level >= 160 && p.share >= 0.6f && p.lighterShare < 0.01f &&
+                  m.midGrayUniformity[0] >= 16.0f && m.midGrayUniformity[1] >= 16.0f &&
+                  Ink().offLineShare < 0.002f && Ink().flatMidShare < 0.035f;
+  }
+  return plainPaper_ != 0;
+}
 
 // 6. Quick mode's direct verdicts.
 Step IntentRuleChain::QuickRules() {
@@ -125,8 +231,10 @@ Step IntentRuleChain::QuickRules() {
     m_.pixelIntent = 1;
     return Step::kRefinement;
   }
+  // The chroma of a light page without strong colour is colour content, unless it is the tint
+  // of plain paper under ink.
   if (m.grayInteriorMean > 210.0f && s_.strongColorPctOfNonLight < 0.01f &&
-      s_.flatGrayPctOfNonLight > 20.0f && m.chromaInteriorMean > 20.0f) {
+      s_.flatGrayPctOfNonLight > 20.0f && m.chromaInteriorMean > 20.0f && !PlainPaper()) {
     m_.pixelIntent = 2;
     return Step::kRefinement;
   }
@@ -323,7 +431,12 @@ Step IntentRuleChain::Bitonal() {
   } else if (m.darkNeutralUnmaskedCount == 0 || perColor <= 20) {
     // colour
   } else if (!Bit(7)) {
-    if (!(Bit(20) && Bit(23) && s_.whitePct <= 10.0f && perColor <= 200 &&
+    // Dark ink outnumbering the strong colour twenty to one leaves the region bitonal, unless
+    // its colour fills a part of it: a picture's muted colours make few strong pixels.
+    const bool colourArea = (m.colorUniformity[a_] < 15.0f || m.colorUniformity[b_] < 15.0f) &&
+                            Ink().offLineShare >= 0.01f;
+    if (!colourArea &&
+        !(Bit(20) && Bit(23) && s_.whitePct <= 10.0f && perColor <= 200 &&
           (!flags_.colorUniformityFlag || !flags_.darkUniformityFlag))) {
       m.pixelIntent = 0;
       return Step::kPostBitonal;
@@ -342,14 +455,16 @@ Step IntentRuleChain::GrayCheck() {
   if (m.pixelIntent != -1) return Step::kJoin;
   const float flat = s_.flatGrayPct, dark = s_.darkPct, white = s_.whitePct;
   const float flatNL = s_.flatGrayPctOfNonLight;
-  const bool grayBearing = flat > 2.0f ||
-                           (flat >= 0.35f && s_.lightPct < 99.5f && (dark < flat || flatNL > 5.0f)) ||
-                           (Bit(5) && flatNL > 5.0f && dark < 1.2f * flatNL);
+  // Flat gray on plain paper is the paper itself or the soft edges of the ink.
+  const bool grayBearing = (flat > 2.0f ||
+                            (flat >= 0.35f && s_.lightPct < 99.5f && (dark < flat || flatNL > 5.0f)) ||
+                            (Bit(5) && flatNL > 5.0f && dark < 1.2f * flatNL)) &&
+                           !PlainPaper();
   if (!grayBearing) {
     skipRefinement_ = !Full();
     verdict_ = -1;
     if (!Bit(7) && Full() && white < 1.0f && s_.lightNonWhitePct > 5.0f) {
-      if (m.chromaInteriorMean <= 10.0f) {
+      if (m.chromaInteriorMean <= 10.0f || PlainPaper()) {
         m.threshold = ClampToInt(2 * int64_t{m.darkHalfLevel} + 50);
         return Step::kBrightPeaks;
       }
@@ -431,7 +546,9 @@ Step IntentRuleChain::BrightPeaks() {
 Step IntentRuleChain::GrayRules() {
   ColorDetectionMetrics& m = m_;
   const float flatNL = s_.flatGrayPctOfNonLight, darkNL = s_.darkPctOfNonLight;
-  if (verdict_ == -1 && !Full()) {
+  // Quick mode: two flat-gray peaks, or a gray level apart from two others, make a gray region,
+  // unless they are plain paper and the soft edges of the ink on it.
+  if (verdict_ == -1 && !Full() && !PlainPaper()) {
     if (flatNL > 10.0f || darkNL < 3.0f * flatNL) {
       const int32_t q1 = FindHistogramPeak(m.flatGrayHist, 30, 1);
       const int32_t q2 = FindHistogramPeak(m.flatGrayHist, 30, 2);
@@ -460,9 +577,10 @@ Step IntentRuleChain::GrayRules() {
   // Dark pixels make a bitonal region.
   if (s_.darkPct > 0.0f && (!Full() || s_.darkNeutralPerColor <= 0.1 || m.hostHintB <= 1))
     m.pixelIntent = 0;
-  // Coloured dark pixels make a colour region.
+  // Coloured dark pixels make a colour region. On plain paper the region's chroma is the paper's
+  // tint, so the dark pixels' own chroma is taken in quick mode too.
   if (!Bit(7)) {
-    const float mean = Full() ? m.darkChromaMean : m.chromaInteriorMean;
+    const float mean = Full() || PlainPaper() ? m.darkChromaMean : m.chromaInteriorMean;
     const int32_t k = TruncToInt(static_cast<double>(mean) - 21.0 +
                                  (static_cast<double>(m.darkHalfLevel) - 40.0));
     if ((!skipRefinement_ && !Bit(18) && (k > 2 || mean >= 40.0f)) || (k >= -1 && mean >= 35.0f)) {
@@ -475,17 +593,18 @@ Step IntentRuleChain::GrayRules() {
       }
     }
   }
-  // A strong bright gray level makes a gray region.
+  // A strong bright gray level makes a gray region, unless it is plain paper under ink.
   const int32_t level = m.brightPeakLevel;
-  if (level < 245 && level >= 1) {
+  if (level < 245 && level >= 1 && !PlainPaper()) {
     const int64_t around = int64_t{m.grayHist[level - 1]} + m.grayHist[level] + m.grayHist[level + 1];
     const float t = Over(static_cast<double>(around), m.pixelCount);
     if ((!Bit(5) && t > 0.35f) ||
         (Bit(5) && ((t > 0.1f && s_.darkPct > 40.0f) || t > 0.35f || (t > 0.15f && s_.darkPct > 25.0f))))
       m.pixelIntent = 1;
   }
-  // A bitonal region whose light part is one plain gray level below white is gray.
-  if (m.pixelIntent == 0) {
+  // A bitonal region whose light part is one plain gray level below white is gray, unless that
+  // level is plain paper under ink.
+  if (m.pixelIntent == 0 && !PlainPaper()) {
     const int32_t* h = m.plainGrayHist;
     int64_t peak = 0;
     for (int k = 220; k <= 239; ++k) peak = std::max<int64_t>(peak, h[k]);

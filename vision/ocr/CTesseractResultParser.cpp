@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "vision/ocr/TesseractInternals.h"
+
 namespace tn::ocr {
 
 using tesseract::PageIteratorLevel;
@@ -25,6 +27,26 @@ uint32_t ScaledSize(int32_t from, int32_t to, double scale) {
   const double size = std::fabs(static_cast<double>(to) - static_cast<double>(from)) / scale;
   if (!(size < 2147483647.0)) return 2147483647u;  // beyond the int range (or not a number)
   return static_cast<uint32_t>(static_cast<int32_t>(size));
+}
+
+// The iterator's place in the page result (word and blob), which the library keeps
+// protected: reached through member pointers named in a derived class.
+struct IteratorPlace : tesseract::PageIterator {
+  static constexpr tesseract::PAGE_RES_IT* tesseract::PageIterator::*kWord = &IteratorPlace::it_;
+  static constexpr int tesseract::PageIterator::*kBlob = &IteratorPlace::blob_index_;
+};
+
+// Whether the library can list the classifier's choices of the symbol at the iterator. A
+// word whose text was set from a box file by a training mode keeps a ratings matrix that does
+// not cover its blobs, and the library's choice iterator stops the process on it.
+bool HasClassifierChoices(const tesseract::ResultIterator& it) {
+  const tesseract::PAGE_RES_IT* place = it.*IteratorPlace::kWord;
+  const tesseract::WERD_RES* word = place != nullptr ? place->word() : nullptr;
+  if (word == nullptr || word->best_choice == nullptr) return false;
+  if (word->ratings == nullptr) return true;  // the iterator does not look at the matrix
+  const int blob = it.*IteratorPlace::kBlob;
+  if (blob < 0 || static_cast<unsigned>(blob) >= word->best_choice->length()) return false;
+  return word->best_choice->MatrixCoord(static_cast<unsigned>(blob)).Valid(*word->ratings);
 }
 
 }  // namespace
@@ -196,7 +218,7 @@ void CTesseractResultParser::VisitPosition(ITesseractParserEventHandler& handler
   codes[count] = 0;
   handler.OnNewSymbol(top, left, bottom, right, codes, it.Confidence(tesseract::RIL_SYMBOL),
                       pageSegMode_);
-  if (count == 0) return;
+  if (count == 0 || !HasClassifierChoices(it)) return;
   tesseract::ChoiceIterator choices(it);
   EmitAlternatives(handler, choices, pageSegMode_);
 }

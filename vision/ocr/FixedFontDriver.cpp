@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "vision/ocr/BoxMeasures.h"
 
@@ -213,6 +214,105 @@ unsigned char* NormaliseStrokes(const unsigned char* bits, int32_t width, int32_
   return row0;
 }
 
+float MicrScale(int32_t dpi) {
+  if (dpi < 100 || dpi > 1200 || dpi == 300) return 1.0f;
+  return kMicrDpi / static_cast<float>(dpi);
+}
+
+namespace {
+
+// The source taps of every output position along one axis: tent weights centred on the
+// output pixel's centre, normalised to a sum of 1.
+struct Taps {
+  std::vector<int32_t> first, count;
+  std::vector<float> weight;  // count[i] weights from offset[i]
+  std::vector<size_t> offset;
+};
+
+Taps MakeTaps(int32_t inLength, int32_t outLength, float scale) {
+  Taps t;
+  t.first.resize(static_cast<size_t>(outLength));
+  t.count.resize(static_cast<size_t>(outLength));
+  t.offset.resize(static_cast<size_t>(outLength));
+  const double step = 1.0 / static_cast<double>(scale);  // source pixels per output pixel
+  const double radius = std::max(1.0, step);
+  for (int32_t i = 0; i < outLength; ++i) {
+    const double centre = (static_cast<double>(i) + 0.5) * step - 0.5;
+    const int32_t lo = std::max<int32_t>(0, static_cast<int32_t>(std::ceil(centre - radius)));
+    const int32_t hi =
+        std::min<int32_t>(inLength - 1, static_cast<int32_t>(std::floor(centre + radius)));
+    t.offset[static_cast<size_t>(i)] = t.weight.size();
+    t.first[static_cast<size_t>(i)] = lo;
+    double sum = 0.0;
+    for (int32_t j = lo; j <= hi; ++j) sum += std::max(0.0, 1.0 - std::fabs(j - centre) / radius);
+    int32_t n = 0;
+    for (int32_t j = lo; j <= hi; ++j, ++n)
+      t.weight.push_back(sum > 0.0 ? static_cast<float>(
+                                         std::max(0.0, 1.0 - std::fabs(j - centre) / radius) / sum)
+                                   : 0.0f);
+    t.count[static_cast<size_t>(i)] = std::max(n, 0);
+  }
+  return t;
+}
+
+}  // namespace
+
+unsigned char* ResampleBitonal(const unsigned char* bits, int32_t width, int32_t height,
+                               int32_t stride, float sx, float sy, int32_t* outWidth,
+                               int32_t* outHeight, int32_t* outStride) {
+  const int64_t w = std::max<int64_t>(1, std::llround(static_cast<double>(width) * sx));
+  const int64_t h = std::max<int64_t>(1, std::llround(static_cast<double>(height) * sy));
+  const int64_t rowBytes = ((w + 31) / 32) * 4;
+  if (w > INT32_MAX / 2 || h > INT32_MAX / 2 || rowBytes * h > (int64_t{1} << 31)) return nullptr;
+  auto* out = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rowBytes * h)));
+  if (out == nullptr) return nullptr;
+  std::memset(out, 0xFF, static_cast<size_t>(rowBytes * h));
+  const int32_t ow = static_cast<int32_t>(w), oh = static_cast<int32_t>(h);
+  const Taps tx = MakeTaps(width, ow, sx), ty = MakeTaps(height, oh, sy);
+  const unsigned char* row0 = bits;  // row y lies at bits + y * stride
+  // The horizontal pass of a source row (its blackness at every output column), kept for the
+  // output rows that need it; source rows are needed in increasing order.
+  std::vector<std::vector<float>> cache;
+  std::vector<int32_t> cachedRow;
+  int32_t maxTaps = 1;
+  for (int32_t c : ty.count) maxTaps = std::max(maxTaps, c);
+  cache.assign(static_cast<size_t>(maxTaps) + 1, std::vector<float>(static_cast<size_t>(ow)));
+  cachedRow.assign(cache.size(), -1);
+  const auto horizontal = [&](int32_t y) -> const std::vector<float>& {
+    const size_t slot = static_cast<size_t>(y) % cache.size();
+    std::vector<float>& r = cache[slot];
+    if (cachedRow[slot] == y) return r;
+    cachedRow[slot] = y;
+    const unsigned char* src = row0 + static_cast<int64_t>(y) * stride;
+    for (int32_t x = 0; x < ow; ++x) {
+      float v = 0.0f;
+      const float* wgt = tx.weight.data() + tx.offset[static_cast<size_t>(x)];
+      const int32_t f = tx.first[static_cast<size_t>(x)];
+      for (int32_t k = 0; k < tx.count[static_cast<size_t>(x)]; ++k)
+        if (Black(src, f + k)) v += wgt[k];
+      r[static_cast<size_t>(x)] = v;
+    }
+    return r;
+  };
+  std::vector<float> acc(static_cast<size_t>(ow));
+  for (int32_t y = 0; y < oh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* wgt = ty.weight.data() + ty.offset[static_cast<size_t>(y)];
+    const int32_t f = ty.first[static_cast<size_t>(y)];
+    for (int32_t k = 0; k < ty.count[static_cast<size_t>(y)]; ++k) {
+      const std::vector<float>& r = horizontal(f + k);
+      for (int32_t x = 0; x < ow; ++x) acc[static_cast<size_t>(x)] += wgt[k] * r[static_cast<size_t>(x)];
+    }
+    unsigned char* dst = out + static_cast<int64_t>(y) * rowBytes;
+    for (int32_t x = 0; x < ow; ++x)
+      if (acc[static_cast<size_t>(x)] >= 0.5f) Paint(dst, x, x);
+  }
+  *outWidth = ow;
+  *outHeight = oh;
+  *outStride = static_cast<int32_t>(rowBytes);
+  return out;
+}
+
 void AnalyseFixedFontLine(TovanicLayoutAnalyser& engine, LayoutAnalysisContext context,
                           const int32_t* expected, int32_t expectedCount, int32_t& status,
                           float xDpi, float yDpi, int32_t left, int32_t top, int32_t width,
@@ -258,14 +358,40 @@ int32_t TovanicLayoutAnalyser::DoLayoutAnalysis(const unsigned char* bits, Int32
   if (expectedCharacters != nullptr && (chars = UTF16ToUTF32(expectedCharacters)) == nullptr)
     return kLayoutOutOfMemory;
 
-  // 3. The font contexts read a stroke-normalised copy.
+  // 3. The font contexts read a stroke-normalised copy. The glyph rasters and the pixel limits
+  // of the run are those of 300 dpi, so a line scanned at another resolution is first
+  // resampled to 300 dpi; its boxes are brought back to the caller's pixels at the end.
+  const bool font = context >= LayoutContextCmc7Symbols && context <= LayoutContextE13bLine;
+  const float sx = font ? tn::ocr::MicrScale(resolution.first) : 1.0f;
+  const float sy = font ? tn::ocr::MicrScale(resolution.second) : 1.0f;
+  const bool scaled = sx != 1.0f || sy != 1.0f;
   unsigned char* block = nullptr;
+  unsigned char* resampled = nullptr;
   const unsigned char* image = bits;
-  if (context >= LayoutContextCmc7Symbols && context <= LayoutContextE13bLine) {
-    image = tn::ocr::NormaliseStrokes(bits, width, height, stride,
+  int32_t imageWidth = width, imageHeight = height, imageStride = stride;
+  float xDpi = static_cast<float>(resolution.first), yDpi = static_cast<float>(resolution.second);
+  int64_t runLeft = left, runTop = top, runRight = right, runBottom = bottom;
+  if (scaled) {
+    resampled = tn::ocr::ResampleBitonal(bits, width, height, stride, sx, sy, &imageWidth,
+                                         &imageHeight, &imageStride);
+    if (resampled == nullptr) {
+      std::free(chars);
+      return kLayoutOutOfMemory;
+    }
+    image = resampled;
+    if (sx != 1.0f) xDpi = tn::ocr::kMicrDpi;
+    if (sy != 1.0f) yDpi = tn::ocr::kMicrDpi;
+    runLeft = std::min<int64_t>(static_cast<int64_t>(std::floor(left * static_cast<double>(sx))), imageWidth - 1);
+    runTop = std::min<int64_t>(static_cast<int64_t>(std::floor(top * static_cast<double>(sy))), imageHeight - 1);
+    runRight = std::min<int64_t>(static_cast<int64_t>(std::ceil(right * static_cast<double>(sx))), imageWidth);
+    runBottom = std::min<int64_t>(static_cast<int64_t>(std::ceil(bottom * static_cast<double>(sy))), imageHeight);
+  }
+  if (font) {
+    image = tn::ocr::NormaliseStrokes(image, imageWidth, imageHeight, imageStride,
                                       context == LayoutContextCmc7Symbols ||
                                           context == LayoutContextCmc7Line,
                                       &block);
+    std::free(resampled);
     if (image == nullptr) {
       std::free(chars);
       return kLayoutOutOfMemory;
@@ -276,12 +402,25 @@ int32_t TovanicLayoutAnalyser::DoLayoutAnalysis(const unsigned char* bits, Int32
     std::free(chars);
     m_bits = nullptr;  // the engine keeps no pointer to the image after the call
   };
+  // The boxes in the caller's pixels (as scaleBoxes, whatever the status).
+  const auto output = [&] {
+    if (scaled)
+      for (int32_t i = 0; i < m_count; ++i) {
+        TovanicBox& b = m_boxes[i];
+        b.left = tn::ocr::Trunc(static_cast<float>(b.left) / sx);
+        b.top = tn::ocr::Trunc(static_cast<float>(b.top) / sy);
+        b.right = tn::ocr::Trunc(static_cast<float>(b.right) / sx);
+        b.bottom = tn::ocr::Trunc(static_cast<float>(b.bottom) / sy);
+      }
+    *boxes = m_boxes;
+    *count = m_count;
+  };
 
   // 4.
   int32_t status = kLayoutOk;
   try {
-    status = init(context, width, height, image, stride, static_cast<float>(resolution.first),
-                  static_cast<float>(resolution.second));
+    status = init(context, imageWidth, imageHeight, image, font ? imageStride : stride, xDpi,
+                  yDpi);
   } catch (const std::bad_alloc&) {
     status = kLayoutOutOfMemory;
   } catch (...) {
@@ -299,25 +438,21 @@ int32_t TovanicLayoutAnalyser::DoLayoutAnalysis(const unsigned char* bits, Int32
   };
   // 5. The band at the foot of the page first.
   if (bandFirst) {
-    const int32_t bandTop = static_cast<int32_t>(0.7 * height);
+    const int32_t bandTop = static_cast<int32_t>(0.7 * imageHeight);
     tn::ocr::AnalyseFixedFontLine(*this, context, chars, expectedCount, status, m_xDpi, m_yDpi, 0,
-                                  bandTop, width, height - bandTop, false);
+                                  bandTop, imageWidth, imageHeight - bandTop, false);
     if (status != 0 || m_count > 9) {
-      *boxes = m_boxes;
-      *count = m_count;
+      output();
       return finish(status);
     }
     reset();
   }
   // 6. The region.
   tn::ocr::AnalyseFixedFontLine(*this, context, chars, expectedCount, status, m_xDpi, m_yDpi,
-                                static_cast<int32_t>(left), static_cast<int32_t>(top),
-                                static_cast<int32_t>(right - left),
-                                static_cast<int32_t>(bottom - top), !whole);
-  if (status == 0) {
-    *boxes = m_boxes;
-    *count = m_count;
-  }
+                                static_cast<int32_t>(runLeft), static_cast<int32_t>(runTop),
+                                static_cast<int32_t>(runRight - runLeft),
+                                static_cast<int32_t>(runBottom - runTop), !whole);
+  if (status == 0) output();
   // 7.
   return finish(status);
 }

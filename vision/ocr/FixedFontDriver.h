@@ -21,6 +21,23 @@ extern void (*g_fixedFontStepHook)(int step);
 unsigned char* NormaliseStrokes(const unsigned char* bits, int32_t width, int32_t height,
                                 int32_t stride, bool cmc7, unsigned char** block);
 
+// The resolution the glyph rasters and the analyser's pixel limits are drawn for.
+inline constexpr float kMicrDpi = 300.0f;
+
+// The factor that brings a resolution to 300 dpi: 300 / dpi for 100 to 1200 dpi other than
+// 300, else 1 (an unknown or implausible resolution is taken as it is).
+float MicrScale(int32_t dpi);
+
+// A top-down copy of a 1-bit image (rows `stride` bytes apart, in the caller's row order)
+// resampled by the factors sx and sy: outWidth = round(width x sx), outHeight likewise, rows of
+// *outStride bytes (a multiple of 4). A pixel is black when the bilinear (tent) weights of the
+// black source pixels around its centre, the tent widened to the factor when shrinking, reach
+// one half. Null when memory runs out or the result would not fit in 2^31 bytes; the caller
+// frees it with free.
+unsigned char* ResampleBitonal(const unsigned char* bits, int32_t width, int32_t height,
+                               int32_t stride, float sx, float sy, int32_t* outWidth,
+                               int32_t* outHeight, int32_t* outStride);
+
 // The run on one rectangle of the engine's image (init done): candidates; in the symbol
 // contexts 2 and 4 size filter, repair and reading; in the line contexts 3 and 5 the line,
 // missing and unexpected symbols, reading and refinement, with limits from the resolution.

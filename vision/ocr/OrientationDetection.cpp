@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "vision/ocr/CallingThreadOnly.h"
 #include "vision/ocr/TessBaseAPIEx.h"
 #include "vision/ocr/TesseractInternals.h"
 #include "blobgrid.h"
@@ -241,6 +242,7 @@ namespace tn::ocr {
 
 int TessBaseAPIEx::DetectOS2(osd::OrientationRecord* record, int minimum, int maximum,
                              bool latinOnly) {
+  CallingThreadOnly oneThread;
   if (tesseract_ == nullptr) return 0;
   if (static_cast<int>(tesseract_->tessedit_ocr_engine_mode) != 0) return -1;
   for (int i = 0; i < tesseract_->num_sub_langs(); ++i)

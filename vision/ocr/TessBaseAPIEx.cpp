@@ -2,13 +2,35 @@
 
 #include <tesseract/ocrclass.h>
 
+#include <string>
+#include <vector>
+
+#include "vision/ocr/CallingThreadOnly.h"
 #include "vision/ocr/RecognitionPasses.h"
 #include "vision/ocr/TesseractInternals.h"
+#include "boxread.h"
 
 namespace tn::ocr {
 
 using tesseract::PAGE_RES;
 using tesseract::PAGE_RES_IT;
+
+namespace {
+
+// Whether every box of the line-box file of `imageName` names some text. The library's word
+// re-segmentation follows its own list into a loop of moved blobs on a box without text, and
+// crashes; such a file (or one that cannot be read) is refused before it gets there.
+bool LineBoxesNameTheirText(const std::string& imageName, int page) {
+  std::vector<tesseract::TBOX> boxes;
+  std::vector<std::string> texts;
+  if (!tesseract::ReadAllBoxes(page, true, imageName.c_str(), &boxes, &texts, nullptr, nullptr))
+    return false;
+  for (const std::string& text : texts)
+    if (text.empty()) return false;
+  return true;
+}
+
+}  // namespace
 
 // The passes of RecognizeEx on this API object's page result.
 class TessBaseAPIEx::Runner final : public PassRunner {
@@ -53,6 +75,7 @@ void TessBaseAPIEx::ReplaceBlockList() {
 }
 
 int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy) {
+  CallingThreadOnly oneThread;
   passesRun_ = 0;
   return Recognize(monitor, passCount, policy);
 }
@@ -83,6 +106,7 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
   recognition_done_ = true;
 
   if (tesseract_->tessedit_resegment_from_line_boxes) {
+    if (!LineBoxesNameTheirText(input_file_, tesseract_->applybox_page)) return -1;
     page_res_ = tesseract_->ApplyBoxes(input_file_.c_str(), true, block_list_);
   } else if (tesseract_->tessedit_resegment_from_boxes) {
     page_res_ = tesseract_->ApplyBoxes(input_file_.c_str(), false, block_list_);
@@ -114,6 +138,7 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
 }
 
 int TessBaseAPIEx::AnalyseLayoutEx(bool mergeSimilarWords) {
+  CallingThreadOnly oneThread;
   if (tesseract_ == nullptr) return -1;
   ReplaceBlockList();
   if (FindLines() != 0) return -1;

@@ -1,7 +1,8 @@
 // The engine's own operations on the OCR library's API object: recognition with a fresh
 // layout on every call and the engine's pass policy, layout analysis that answers with a
 // status, and whether a source image is held. They work on the API object's protected page
-// state (recognizer, block list, page result), so they live in a class derived from it.
+// state (recognizer, block list, page result), so they live in a class derived from it. Each
+// keeps the library's OpenMP regions on the calling thread while it runs (CallingThreadOnly).
 #pragma once
 
 #include <tesseract/baseapi.h>

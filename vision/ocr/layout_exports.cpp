@@ -1,9 +1,10 @@
-// Export shells of the layout analyser: refuse null handles and outputs, run the engine, and
-// keep every exception inside the library.
+// Export shells of the layout analyser: refuse null handles and outputs, run the engine on
+// the calling thread alone, and keep every exception inside the library.
 #include <cstdlib>
 #include <mutex>
 #include <new>
 
+#include "vision/ocr/CallingThreadOnly.h"
 #include "vision/ocr/LayoutAnalysis.h"
 #include "vision/ocr/TovanicLayoutAnalyser.h"
 
@@ -13,6 +14,7 @@ TovanicLayoutAnalyser* LAYOUTANALYSIS_NewEngine() {
 
 void LAYOUTANALYSIS_ClearEngine(TovanicLayoutAnalyser* engine) {
   if (engine == nullptr) return;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     engine->clearBuffers();
   } catch (...) {
@@ -21,6 +23,7 @@ void LAYOUTANALYSIS_ClearEngine(TovanicLayoutAnalyser* engine) {
 
 void LAYOUTANALYSIS_DeleteEngine(TovanicLayoutAnalyser* engine) {
   if (engine == nullptr) return;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     std::lock_guard<std::mutex> lock(TovanicLayoutAnalyser::m_tesseractAllocatorLockerLA);
     try {
@@ -38,6 +41,7 @@ int32_t LAYOUTANALYSIS_DoLayoutAnalysis(TovanicLayoutAnalyser* engine, const uns
                                         const uint16_t* expectedCharacters, Int32Rect region,
                                         TovanicBox** boxes, int32_t* count) {
   if (engine == nullptr || boxes == nullptr || count == nullptr) return kLayoutInvalid;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     return engine->DoLayoutAnalysis(bits, size, stride, resolution, context, expectedCount,
                                     expectedCharacters, region, boxes, count);
@@ -58,6 +62,7 @@ int32_t LAYOUTANALYSIS_DoLayoutAnalysis2(TovanicLayoutAnalyser* engine, bool inc
   if (engine == nullptr || blocks == nullptr || blockCount == nullptr || paragraphs == nullptr ||
       lines == nullptr || words == nullptr || characters == nullptr)
     return kLayoutInvalid;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     return engine->DoLayoutAnalysis2(includeDots, bits, size, stride, resolution, region, blocks,
                                      blockCount, paragraphs, lines, words, characters);

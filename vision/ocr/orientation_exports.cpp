@@ -1,4 +1,5 @@
 // The engine's orientation and script detection: the exported member and its flat export.
+#include "vision/ocr/CallingThreadOnly.h"
 #include "vision/ocr/OrientationDetection.h"
 #include "vision/ocr/TovanicOrientation.h"
 #include "vision/ocr/TovanicTesseract.h"
@@ -37,6 +38,7 @@ int32_t TOVANICTESS_DetectOrientation(TovanicTesseract* engine, int32_t left, in
   constexpr int32_t kNullEngine = 1;
   constexpr int32_t kRefused = 9;
   if (engine == nullptr) return kNullEngine;
+  tn::ocr::CallingThreadOnly oneThread;
   int32_t page = 0, detected = 0, n = -1;
   float conf = 0.0f, confAgain = 0.0f, best = 0.0f, latinCommon = 0.0f;
   const char* name = nullptr;

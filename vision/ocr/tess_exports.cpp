@@ -1,8 +1,9 @@
 // Export shells of the OCR engine: refuse a null handle with the family's answer, run the
-// engine, and keep every exception inside the library.
+// engine on the calling thread alone, and keep every exception inside the library.
 #include <cstdlib>
 #include <mutex>
 
+#include "vision/ocr/CallingThreadOnly.h"
 #include "vision/ocr/TovanicTess.h"
 #include "vision/ocr/TovanicTesseract.h"
 
@@ -18,6 +19,7 @@ constexpr int32_t kNoImage = 3;
 // Runs a void operation, swallowing whatever it throws.
 template <typename Body>
 void Quietly(Body&& body) noexcept {
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     body();
   } catch (...) {
@@ -29,6 +31,7 @@ void Quietly(Body&& body) noexcept {
 int32_t TOVANICTESS_GetVersion() { return kVersion; }
 
 TovanicTesseract* TOVANICTESS_NewEngine() {
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     std::lock_guard<std::mutex> lock(TovanicTesseract::m_tesseractAllocatorLocker);
     return new TovanicTesseract();
@@ -52,6 +55,7 @@ int32_t TOVANICTESS_HasImage(TovanicTesseract* engine) {
 
 int32_t TOVANICTESS_Init(TovanicTesseract* engine, const char* dataPath, const char* language) {
   if (engine == nullptr) return -1;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     return engine->InitEngine(dataPath, language);
   } catch (...) {
@@ -62,6 +66,7 @@ int32_t TOVANICTESS_Init(TovanicTesseract* engine, const char* dataPath, const c
 int32_t TOVANICTESS_SetVariable(TovanicTesseract* engine, int32_t deferred, const char* name,
                                 const char* value) {
   if (engine == nullptr) return 0;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     return engine->SetEngineVariable(deferred != 0, name, value);
   } catch (...) {
@@ -100,6 +105,7 @@ int32_t TOVANICTESS_SetImage(TovanicTesseract* engine, const unsigned char* bits
                              int32_t stride, int32_t width, int32_t height, int32_t xResolution,
                              int32_t yResolution) {
   if (engine == nullptr) return kImageRefused;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     return engine->SetRawImage(width, height, bits, stride, bpp, xResolution, yResolution);
   } catch (...) {
@@ -114,6 +120,7 @@ int32_t TOVANICTESS_DoOcrExtended(TovanicTesseract* engine, TESSERACT_BLOCK** bl
                                   int32_t width, int32_t height, int32_t timeoutMs,
                                   int32_t policy) {
   if (engine == nullptr) return kOcrNullEngine;
+  tn::ocr::CallingThreadOnly oneThread;
   try {
     return engine->DoOcrExtended(blocks, blockCount, paragraphs, lines, words, characters, left,
                                  top, width, height, timeoutMs, policy);

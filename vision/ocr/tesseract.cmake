@@ -42,3 +42,9 @@ target_compile_definitions(tn_tesseract_internal INTERFACE HAVE_CONFIG_H)
 target_link_libraries(tn_tesseract_internal INTERFACE PkgConfig::TN_TESSERACT tn::leptonica)
 
 target_link_libraries(tnvision_obj PUBLIC tn_tesseract_internal)
+
+# The library's OpenMP runtime (libgomp, which Debian's libtesseract links): the engine keeps
+# the recognizer's parallel regions on the calling thread through it (CallingThreadOnly.h).
+# Only the runtime is linked; the engine's own code is not compiled for OpenMP.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(tnvision_obj PUBLIC ${OpenMP_CXX_LIBRARIES})

@@ -20,6 +20,43 @@ unsigned DigitSum(const char* digits, unsigned count) {
   return sum;
 }
 
+// The first three digits of the stop (2, 3, 3 modules).
+constexpr char kCode128StopHead[3] = {'1', '2', '2'};
+
+// Code set (1 A, 2 B, 3 C) of the start character in the first six digits, 0 when they are
+// no start character.
+unsigned KeptStartSet(const char* digits) {
+  const char* starts[3] = {CCode128TypeAFormatDecoder::c_xucStartPattern,
+                           CCode128TypeBFormatDecoder::c_xucStartPattern,
+                           CCode128TypeCFormatDecoder::c_xucStartPattern};
+  if (digits[0] != '1') return 0;
+  for (unsigned set = 0; set < 3; ++set) {
+    if (std::memcmp(digits + 1, starts[set], 5) == 0) return set + 1;
+  }
+  return 0;
+}
+
+const unsigned* StartWidths(unsigned set) {
+  return set == 1 ? CCode128TypeAFormatDecoder::c_xuiStartPattern
+                  : set == 2 ? CCode128TypeBFormatDecoder::c_xuiStartPattern
+                             : CCode128TypeCFormatDecoder::c_xuiStartPattern;
+}
+
+// Code set of the start whose remains, after losing two runs, are the four digits: its last
+// four elements (the first bar and space lost) or its first three elements run together
+// followed by the other three. 0 when no start leaves them.
+unsigned RemnantStartSet(const char* digits) {
+  for (unsigned set = 1; set <= 3; ++set) {
+    const unsigned* w = StartWidths(set);
+    const char tail[4] = {static_cast<char>('0' + w[2] - 1), static_cast<char>('0' + w[3] - 1),
+                          static_cast<char>('0' + w[4] - 1), static_cast<char>('0' + w[5] - 1)};
+    const char merged[4] = {static_cast<char>('0' + w[0] + w[1] + w[2] - 1), tail[1], tail[2],
+                            tail[3]};
+    if (std::memcmp(digits, tail, 4) == 0 || std::memcmp(digits, merged, 4) == 0) return set;
+  }
+  return 0;
+}
+
 // Whether `type` keeps 5014 as its final status.
 bool KeepsUnverifiedStatus(unsigned entry) {
   return entry == CBarcodeDecoders::kCode128A || entry == CBarcodeDecoders::kCode128B ||
@@ -27,6 +64,11 @@ bool KeepsUnverifiedStatus(unsigned entry) {
 }
 
 }  // namespace
+
+bool CBarcodeDecoders::RequiresVerifiedCheck(int32_t type) {
+  return type == Ean13 || type == Upca || type == Ean8 || type == Upce || type == Add5 ||
+         type == Add2;
+}
 
 const DecodeEntryPoint CBarcodeDecoders::xpfnDecode[kEntryCount] = {
     BAR_DecodeCode39,        BAR_DecodeCode128A,       BAR_DecodeCode128B,
@@ -92,8 +134,12 @@ int CBarcodeDecoders::DecodeBarcode(cBarcode& barcode, bool reconstructCode128) 
         continue;
       }
       unsigned short flags = 0;
-      const int status = xpfnDecode[entry](runs, barcode.result, flags);
+      int status = xpfnDecode[entry](runs, barcode.result, flags);
       barcode.checked = 0;
+      if (status == kDecodeCheckNotVerified && RequiresVerifiedCheck(c_xiTypes[entry])) {
+        barcode.result.EmptyText();
+        status = kDecodeInvalidSymbol;
+      }
       if (status == kDecodeOk || status == kDecodeCheckNotVerified) {
         barcode.type = c_xiTypes[entry];
         barcode.reversed = isReversed ? 1 : 0;
@@ -117,8 +163,11 @@ int CBarcodeDecoders::DecodeRebuiltCode128(cBarcode& barcode,
                                            const CNormalizedRuns& rebuilt) const {
   const unsigned characters = (rebuilt.count - 13) / 6;
   if (characters <= kMaxDecodedCharacters) {
+    // The start the rebuilt runs hold (kept or rebuilt) names the code set.
+    const unsigned keptSet = KeptStartSet(rebuilt.digits);
     const CCode128Decoder* sets[3] = {&code128A_, &code128B_, &code128C_};
     for (const CCode128Decoder* decoder : sets) {
+      if (decoder->startSet != keptSet) continue;
       unsigned indexes[kMaxDecodedCharacters];
       bool all = true;
       for (unsigned j = 0; j < characters && all; ++j) {
@@ -150,6 +199,10 @@ bool CBarcodeDecoders::DecodeBarcode(int& status, cBarcode& barcode,
   unsigned short flags = 0;
   status = xpfnDecode[entry](runs, barcode.result, flags);
   barcode.checked = 0;
+  if (status == kDecodeCheckNotVerified && RequiresVerifiedCheck(c_xiTypes[entry])) {
+    barcode.result.EmptyText();
+    status = kDecodeInvalidSymbol;
+  }
   if (status == kDecodeCheckNotVerified) {
     OnNoValidChecksumBarcode(barcode, c_xiTypes[entry], 0);
     if (!KeepsUnverifiedStatus(entry)) status = kDecodeOk;
@@ -184,23 +237,38 @@ bool CBarcodeDecoders::TryReconstructCode128(const CNormalizedRuns& runs,
   }
 
   const auto at = [d](int k) { return static_cast<unsigned char>(d[k]); };
+  // Where the rebuilt runs keep the read's first six digits, they must be a start character:
+  // a read that begins inside a symbol is no Code 128 that lost two runs.
+  const auto keepsStart = [d]() { return KeptStartSet(d) != 0; };
   if (front == 0 && end == 4) {
     // Broken start: the four digits left of it are dropped.
     const bool wideInFirstThree = at(0) >= '2' || at(1) >= '2' || at(2) >= '2';
     const bool accept = n != 59 && (wideInFirstThree || at(3) >= '2');
     if (!accept) return false;
+    // Only the check character would then stand between a piece of a symbol and a wrong
+    // text: the stop must be whole (not just thirteen modules), and the four digits must be
+    // what a start leaves when it loses two runs, which names the code set. That start is
+    // written where the start stood.
+    if (std::memcmp(d + n - 7, CCode128Decoder::c_xucStopPattern, 6) != 0) return false;
+    const unsigned set = RemnantStartSet(d);
+    if (set == 0) return false;
     rebuilt.Resize(static_cast<uint32_t>(n + 2));
+    WriteWidthDigits(rebuilt.digits, StartWidths(set), 6);
     std::memcpy(rebuilt.digits + 6, d + 4, static_cast<size_t>(n - 11));
     return true;
   }
   if (end == n - 1 && front == n - 5) {
-    // Broken stop: the characters before it are kept.
+    // Broken stop: the characters before it are kept. What is left of the stop must begin
+    // with its first three elements (2, 3, 3 modules): a read that ends inside a character
+    // is a truncated symbol, not a damaged stop.
+    if (!keepsStart() || std::memcmp(d + front, kCode128StopHead, 3) != 0) return false;
     rebuilt.Resize(static_cast<uint32_t>(n + 2));
     std::memcpy(rebuilt.digits, d, static_cast<size_t>(front));
     return true;
   }
   if (front != 0 && end - front == 9) {
     // Broken last two characters: each identified from its four outer elements.
+    if (!keepsStart()) return false;
     unsigned first = 0;
     unsigned last = 0;
     if (!CCode128Decoder::HasValidFirst4Bars(d + front, first) ||

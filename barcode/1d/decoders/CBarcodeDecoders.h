@@ -44,17 +44,25 @@ class CBarcodeDecoders {
              unsigned short& flags) const;
 
   // Tries every entry on the barcode's runs: 0 decoded, 5014 decoded without a verified
-  // check (Code 128 and Matrix 2 of 5 only), 5008 nothing. With `reconstructCode128` a read
+  // check (Code 128 and Matrix 2 of 5 only), 5008 nothing. An EAN/UPC read whose check
+  // digit fails is no decode: the search goes on. With `reconstructCode128` a read
   // that decodes nowhere may be rebuilt as a Code 128 symbol that lost two runs.
   int DecodeBarcode(cBarcode& barcode, bool reconstructCode128) const;
   // One entry in one direction: false without touching `status` when the run count does
   // not fit; status 5013 when the fixed patterns do not; otherwise the entry point's status
-  // (5014 turned into 0 except for Code 128 and Matrix 2 of 5), true when it decoded.
+  // (5014 turned into 0 except for Code 128 and Matrix 2 of 5, and into 5013 with the text
+  // emptied for the EAN/UPC family), true when it decoded.
   bool DecodeBarcode(int& status, cBarcode& barcode, const CFormatDecoder& decoder,
                      unsigned entry, const CNormalizedRuns& runs) const;
   // Rebuilds a Code 128 read of 6k + 5 runs (k >= 9) whose start, stop or last two
-  // characters lost two runs; false for any other shape.
+  // characters lost two runs; false for any other shape. The rebuilt runs always hold a
+  // start character (the read's own, or the one its remains name), whose code set alone is
+  // tried on them.
   static bool TryReconstructCode128(const CNormalizedRuns& runs, CNormalizedRuns& rebuilt);
+
+  // EAN/UPC symbols and their add-ons always carry a check: a read whose check digit does
+  // not verify is a misread, never a result (the other symbologies' checks are optional).
+  static bool RequiresVerifiedCheck(int32_t type);
 
   static void OnValidChecksumBarcode(cBarcode& barcode, int type, unsigned flags);
   static void OnNoValidChecksumBarcode(cBarcode& barcode, int type, unsigned flags);
@@ -63,7 +71,7 @@ class CBarcodeDecoders {
   static const int32_t c_xiTypes[kEntryCount];
 
  private:
-  // The Code 128 retry on rebuilt runs over code sets A, B, C; 0 or 5008.
+  // The Code 128 retry on rebuilt runs with the code set of their start; 0 or 5008.
   int DecodeRebuiltCode128(cBarcode& barcode, const CNormalizedRuns& rebuilt) const;
 
   const CFormatDecoder* decoders_[kEntryCount];

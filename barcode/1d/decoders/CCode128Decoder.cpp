@@ -233,6 +233,24 @@ int CCode128Decoder::DecodeRuns(const unsigned short* runs, unsigned count, CRes
   if (runs == nullptr || !PassesRunCountTest(count)) return kDecodeInvalidSymbol;
   unsigned short localFlags = 0;
   unsigned short& flagWord = flags != nullptr ? *flags : localFlags;
+  // The start test tolerates a lot: the first six runs must at least fit this start
+  // character better than any symbol value or the other two starts, or a piece of a symbol
+  // (or another start) is read as this code set, and only the check character stands
+  // between it and a wrong text.
+  const double startCost = GetConversionToPatternCost(runs, startWidths, 6);
+  for (unsigned value = 0; value < c_uiSymbolCount; ++value) {
+    if (GetConversionToPatternCost(runs, c_xxuiPatterns[value], 6) <= startCost) {
+      return kDecodeInvalidSymbol;
+    }
+  }
+  const unsigned* starts[3] = {CCode128TypeAFormatDecoder::c_xuiStartPattern,
+                               CCode128TypeBFormatDecoder::c_xuiStartPattern,
+                               CCode128TypeCFormatDecoder::c_xuiStartPattern};
+  for (const unsigned* other : starts) {
+    if (other != startWidths && GetConversionToPatternCost(runs, other, 6) <= startCost) {
+      return kDecodeInvalidSymbol;
+    }
+  }
   CNormalizedRuns normalized;
   normalized.Resize(count);
   if (!RunsToNormalizedRuns(runs + 6, count - 13, normalized)) return kDecodeInvalidSymbol;

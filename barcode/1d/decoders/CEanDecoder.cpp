@@ -1,5 +1,6 @@
 #include "barcode/1d/decoders/CEanDecoder.h"
 
+#include <cmath>
 #include <cstring>
 
 
@@ -139,10 +140,22 @@ int CEanDecoder::DecodeRunsAt(const unsigned short* runs, unsigned count, CResul
   normalized.Resize(count);
   std::memset(normalized.digits, '0', count);  // guards
   double cost = GetConversionToPatternCost(runs, c_xuiFixedRuns, 3);
+  // The best pattern of four runs does not depend on their total width, but every digit
+  // character is seven modules wide: four runs much wider or narrower than the symbol's
+  // average digit straddle two characters (a trace that began a bar or two late), and their
+  // best patterns spell digits that are not there.
+  uint64_t digitPixels = 0;
+  for (unsigned k = 0; k < digitCount; ++k) {
+    for (unsigned r = 0; r < 4; ++r) digitPixels += runs[digitRuns[k] + r];
+  }
+  const double averageDigit = static_cast<double>(digitPixels) / digitCount;
   for (unsigned k = 0; k < digitCount; ++k) {
     unsigned index = 0;
     double digitCost = 0.0;
-    if (!ConvertToBestPattern(runs + digitRuns[k], 4, index, digitCost)) {
+    const unsigned width = runs[digitRuns[k]] + runs[digitRuns[k] + 1] +
+                           runs[digitRuns[k] + 2] + runs[digitRuns[k] + 3];
+    if (std::fabs(width - averageDigit) > c_dMaxDigitWidthDeviation * averageDigit ||
+        !ConvertToBestPattern(runs + digitRuns[k], 4, index, digitCost)) {
       result.EmptyText();
       return kDecodeInvalidSymbol;
     }

@@ -22,6 +22,9 @@ class CEanDecoder : public CRunsDecoder {
   static const char c_xcCharacters[11];
   static constexpr double c_dMaxErrorForFixedPatterns = 1.0;
   static constexpr double c_dMaxErrorForTransformingRunsToPatterns = 0.19;
+  // Raw route: how far (relative) a digit character's four runs may be from the symbol's
+  // average digit width.
+  static constexpr double c_dMaxDigitWidthDeviation = 0.3;
 
   // Sets flags to 0 and the text to the digits; 0 when the last digit is the weighted
   // modulo-10 check of the others, else 5014.

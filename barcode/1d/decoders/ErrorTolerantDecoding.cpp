@@ -184,8 +184,12 @@ int32_t DecodeWithErrorCheck(cBarcode& barcode, const c1DBarcodeScanner*,
       const unsigned short* tried = isReversed ? reversed.get() : runs;
       if (entry.test(tried, count) != kDecodeOk) continue;
       unsigned short flags = isReversed ? 0x4000 : 0;
-      const int32_t status = entry.decode(tried, count, barcode.result, &flags);
+      int32_t status = entry.decode(tried, count, barcode.result, &flags);
       barcode.checked = 0;
+      if (status == kDecodeCheckNotVerified && CBarcodeDecoders::RequiresVerifiedCheck(entry.type)) {
+        barcode.result.EmptyText();
+        status = kDecodeInvalidSymbol;
+      }
       if (status != kDecodeOk && status != kDecodeCheckNotVerified) continue;
       barcode.type = entry.type;
       barcode.reversed = isReversed ? 1 : 0;

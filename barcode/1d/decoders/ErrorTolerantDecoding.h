@@ -78,7 +78,8 @@ extern const ErrorTolerantEntry c_xErrorTolerantEntries[kErrorTolerantEntryCount
 
 // Decodes the runs of a recorded trace, forwards and reversed as the barcode's directions
 // allow, into the barcode: 0, 5014 (Code 128 and Matrix 2 of 5 without a verified check)
-// or 5008. Throws CBarcodeNgException 10 when the reversed copy cannot be allocated. The
+// or 5008 (an EAN/UPC read whose check digit fails counts as no decode). Throws
+// CBarcodeNgException 10 when the reversed copy cannot be allocated. The
 // scanner is not read.
 int32_t DecodeWithErrorCheck(cBarcode& barcode, const c1DBarcodeScanner* scanner,
                              const cTrace& trace);

@@ -1,5 +1,7 @@
 #include "barcode/1d/decoders/TwoOfFiveDecoders.h"
 
+#include <cmath>
+
 namespace tnbc {
 
 // ---------------------------------------------------------------------------------------
@@ -152,6 +154,22 @@ int CInterleaved2Of5Decoder::DecodeNormalized(const CNormalizedRuns& runs, CResu
   return DecodeCharacters(runs, 4, 2 * ((runs.count - 7) / 10), result, flags);
 }
 
+bool CInterleaved2Of5Decoder::GroupWidthsAgree(const unsigned short* runs, unsigned pairs,
+                                               unsigned parity) {
+  if (pairs == 0) return true;
+  uint64_t total = 0;
+  for (unsigned j = 0; j < pairs; ++j) {
+    for (unsigned k = 0; k < 5; ++k) total += runs[4 + 10 * j + 2 * k + parity];
+  }
+  const double average = static_cast<double>(total) / pairs;
+  for (unsigned j = 0; j < pairs; ++j) {
+    unsigned width = 0;
+    for (unsigned k = 0; k < 5; ++k) width += runs[4 + 10 * j + 2 * k + parity];
+    if (std::fabs(width - average) > c_dMaxDigitWidthDeviation * average) return false;
+  }
+  return true;
+}
+
 int CInterleaved2Of5Decoder::DecodeRuns(const unsigned short* runs, unsigned count,
                                         CResult& result, unsigned short* flags) const {
   if (!PassesRunCountTest(count)) return kDecodeInvalidSymbol;
@@ -163,6 +181,13 @@ int CInterleaved2Of5Decoder::DecodeRuns(const unsigned short* runs, unsigned cou
   digits[0] = digits[1] = digits[2] = digits[3] = '0';
   double cost = GetConversionToPatternCost(runs, c_xuiStartPattern, 3);
   const unsigned pairs = (count - 7) / 10;
+  // Every digit has two wide and three narrow elements, so its five bars (or spaces) are as
+  // wide as any other digit's: groups much wider or narrower than the average are pieces of
+  // another symbology, whose best patterns spell digits that are not there.
+  if (!GroupWidthsAgree(runs, pairs, 0) || !GroupWidthsAgree(runs, pairs, 1)) {
+    result.EmptyText();
+    return kDecodeInvalidSymbol;
+  }
   for (unsigned j = 0; j < pairs; ++j) {
     const unsigned first = 4 + 10 * j;
     unsigned short bars[5];

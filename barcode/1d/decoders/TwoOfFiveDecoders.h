@@ -83,6 +83,14 @@ class CInterleaved2Of5Decoder : public CRunsDecoder {
   static const unsigned c_xuiStartPattern[3];
   static const unsigned c_xuiStopPattern[3];
   static constexpr double c_dMaxErrorForFixedPatterns = 0.55;
+  // Raw route: how far (relative) a digit's five bars or five spaces may be from the
+  // average width of the digits' bars or spaces.
+  static constexpr double c_dMaxDigitWidthDeviation = 0.3;
+
+  // Raw route: whether the five-element groups of one parity (0 the bars, 1 the spaces) of
+  // the `pairs` digit pairs from run 4 all lie within c_dMaxDigitWidthDeviation of their
+  // average width.
+  static bool GroupWidthsAgree(const unsigned short* runs, unsigned pairs, unsigned parity);
 };
 
 // Start 3, gap, n x 10 (Industrial characters), stop 3. No raw route.

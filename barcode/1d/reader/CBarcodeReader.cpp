@@ -389,6 +389,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   unsigned moveIndex = 0;
   for (unsigned t = 0; t < traces && candidates.count < 3; ++t) {
     if (BAR_GoStepsDown(barcode, moveIndex, vectors[3], image.m_roi, 4) != kStatusOk) {
+      barcode.result.EmptyText();
       return kStatusReadFailed;
     }
     trace.m_iStartX = barcode.startX;
@@ -414,6 +415,8 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   uint8_t checked = 0;
   CCornerDetectionParameters1D ends;
   if (candidates.GetBestCandidate(barcode.result, type, checked, ends) != kStatusOk) {
+    // What the traces' attempts left in the text is no reading of this barcode.
+    barcode.result.EmptyText();
     return kStatusReadFailed;
   }
   barcode.type = type;
@@ -448,6 +451,69 @@ void CBarcodeReader::ComputeCommonTrace(cTrace& trace, unsigned runCount, unsign
   ComputeRunStatistics(trace, firstRunBlack);
 }
 
+namespace {
+
+// How far the runs of record a are from those of record b, as the conversion cost of a
+// against b taken as a width pattern (0 when proportional).
+double RecordDistance(const CTraceRecord& a, const CTraceRecord& b, unsigned runCount) {
+  uint64_t sumA = 0, sumB = 0;
+  for (unsigned k = 0; k < runCount; ++k) {
+    sumA += a.runs[k];
+    sumB += b.runs[k];
+  }
+  if (sumA == 0 || sumB == 0) return sumA == sumB ? 0.0 : 1.0;
+  const double scale = static_cast<double>(sumA) / static_cast<double>(sumB);
+  double cost = 0.0;
+  for (unsigned k = 0; k < runCount; ++k) cost += std::fabs(a.runs[k] - b.runs[k] * scale);
+  return cost / static_cast<double>(sumA);
+}
+
+}  // namespace
+
+void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount,
+                                                bool firstRunBlack) const {
+  if (runCount == 0 || trace.m_pRuns == nullptr) return;
+  if (static_cast<uint64_t>(trace.m_uiRunCount) + runCount > trace.m_uiCapacity) return;
+  const CTraceRecord* records[CTraceRecordSet::c_uiMaxRecords];
+  unsigned n = 0;
+  for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+    if (traceRecords.records[r].runCount == runCount) records[n++] = &traceRecords.records[r];
+  }
+  if (n == 0) return;
+  // The most central record: the smallest summed distance to the others.
+  unsigned centre = 0;
+  double best = 0.0;
+  for (unsigned i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (unsigned j = 0; j < n; ++j) {
+      if (j != i) sum += RecordDistance(*records[i], *records[j], runCount);
+    }
+    if (i == 0 || sum < best) {
+      best = sum;
+      centre = i;
+    }
+  }
+  bool agrees[CTraceRecordSet::c_uiMaxRecords] = {};
+  unsigned kept = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    agrees[i] = RecordDistance(*records[i], *records[centre], runCount) < c_dMaxRecordDistance;
+    kept += agrees[i] ? 1 : 0;
+  }
+  const uint32_t base = trace.m_uiRunCount;
+  for (unsigned k = 0; k < runCount; ++k) {
+    uint64_t sum = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (agrees[i]) sum += records[i]->runs[k];
+    }
+    const double quarter = std::trunc(4.0 * static_cast<double>(sum) / kept + 0.5);
+    const uint16_t run = static_cast<uint16_t>(std::min(quarter, 65535.0));
+    trace.m_pRuns[k] = run;
+    trace.m_pRuns[base + k] = run;
+  }
+  trace.m_uiRunCount = base + runCount;
+  ComputeRunStatistics(trace, firstRunBlack);
+}
+
 int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
                                              unsigned& typicalRunCount) {
   if (traceRecords.count == 0) return kStatusNoValidDecode;
@@ -468,7 +534,7 @@ int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcod
   const bool firstBlack = barcode.polarity != 2;
   cTrace common(barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
-  ComputeCommonTrace(common, typical, f, firstBlack);
+  ComputeAgreeingCommonTrace(common, typical, firstBlack);
   if (Accepted(DecodeFromRecordedTrace(common, scanner, barcode))) return kStatusOk;
 
   if (typical > 3) {
@@ -499,15 +565,17 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
   int status = scanner.decoders.DecodeBarcode(barcode, true);
   if (Accepted(status)) return status;
 
+  // Binary runs: only a long enough Interleaved 2 of 5, Code 39 or Codabar counts. Whatever
+  // else this attempt decodes (a Matrix 2 of 5 or Code 128 without a verified check
+  // included) leaves no text behind for the attempts that follow.
   computation.ComputeBinaryNormalizedRuns(barcode.runs);
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (status == kStatusOk) {
-    const bool kept = (barcode.type == Interleaved2Of5 || barcode.type == Code39 ||
-                       barcode.type == Codabar) &&
-                      std::strlen(barcode.result.GetText()) > 4;
-    if (kept) return kStatusOk;
-    barcode.result.EmptyText();
+  if (status == kStatusOk &&
+      (barcode.type == Interleaved2Of5 || barcode.type == Code39 || barcode.type == Codabar) &&
+      std::strlen(barcode.result.GetText()) > 4) {
+    return kStatusOk;
   }
+  barcode.result.EmptyText();
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
   status = scanner.decoders.DecodeBarcode(barcode, true);
@@ -545,12 +613,17 @@ bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX,
                                               c1DBarcodeScanner& scanner, const CImage& image,
                                               const CBresenhamFourVectors& vectors) {
   // With no recorded trace the typical run count stays 0: the verification then accepts
-  // any trace it can read.
+  // any trace it can read. A failed attempt leaves no text behind, so the detection can
+  // only be stored as corrupted.
   unsigned typical = 0;
   if (DecodeRecordedTraces(scanner, barcode, typical) != kStatusOk) {
-    if ((scanner.performance & 1) == 0 || scanner.slowPass) return false;
+    if ((scanner.performance & 1) == 0 || scanner.slowPass) {
+      barcode.result.EmptyText();
+      return false;
+    }
     if (DecodeUsingHistogram(image, scanner, barcode, 1.0f) != kStatusOk &&
         DecodeUsingHistogram(image, scanner, barcode, 2.0f) != kStatusOk) {
+      barcode.result.EmptyText();
       return false;
     }
   }

@@ -27,6 +27,9 @@ class CBarcodeReader {
 
   // Trace capacity and pixel limit of the reading traces.
   static constexpr int c_iTraceRuns = 1000;
+  // Largest distance (conversion cost of one record against another) of a record averaged
+  // into the common trace from the most central record of the typical run count.
+  static constexpr double c_dMaxRecordDistance = 0.3;
   static constexpr int c_iTracePixels = 4000;
 
   // Sightings of one area that make the held detection worth storing when a different area
@@ -73,6 +76,10 @@ class CBarcodeReader {
   // Appends the mean (in quarter pixels) of every run of the records holding runCount runs.
   void ComputeCommonTrace(cTrace& trace, unsigned runCount, unsigned traceCount,
                           bool firstRunBlack) const;
+  // The same over the records of runCount runs that agree with the most central of them
+  // (distance below c_dMaxRecordDistance): a trace that began a bar or two late and read as
+  // many runs further on describes other bars, and averaging it in yields runs of no symbol.
+  void ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount, bool firstRunBlack) const;
   // Moves (startX, startY) `steps` moves along the vector from table position moveIndex;
   // 5011 (start unchanged) when a step leaves the region (inclusive bounds).
   static int32_t BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,

@@ -197,6 +197,15 @@ bool CAztecDetector::RetrieveVersionAndDataInfo(CAztecInternalBarcode& symbol, C
   return true;
 }
 
+bool CAztecDetector::ModeMessageMatches(const CImage& image, const CBarcodePosition& position, int matrixSize,
+                                        bool compact, uint32_t sizeIndex, uint32_t dataCodewords) {
+  const CAztecSampler sampler(image, position, matrixSize);
+  CBinaryArray modeMessage = sampler.GetModeMessage2(compact);
+  unsigned layers = 0, count = 0;
+  if (!GetLayersAndDataCodewords(modeMessage, compact, layers, count)) return false;
+  return CAztecBarcodeSpecs::SizeIndexOf(compact, layers) == sizeIndex && count == dataCodewords;
+}
+
 bool CAztecDetector::GetLayersAndDataCodewords(CBinaryArray& modeMessage, bool compact, unsigned& layers,
                                                unsigned& dataCodewords) {
   const unsigned count = compact ? 7u : 10u;

@@ -50,6 +50,10 @@ class CAztecDetector {
   static bool CorrectOrientation2(const CImage& image, CBarcodePosition& position, int matrixSize,
                                   bool compact = false);
   bool RetrieveVersionAndDataInfo(CAztecInternalBarcode& symbol, CBarcodePosition& position, bool compact) const;
+  // The mode message read on the whole-symbol grid of an area scan corrects and gives the
+  // expected size index and data codeword count.
+  static bool ModeMessageMatches(const CImage& image, const CBarcodePosition& position, int matrixSize, bool compact,
+                                 uint32_t sizeIndex, uint32_t dataCodewords);
   static bool GetLayersAndDataCodewords(CBinaryArray& modeMessage, bool compact, unsigned& layers,
                                         unsigned& dataCodewords);
   // Maps the square of a modules (margins (b - a) / 2) onto the corners and takes the

@@ -95,10 +95,21 @@ CBinaryArray CAztecSampler::GetOrientationBits2(int ring) const {
 }
 
 CBinaryArray CAztecSampler::GetModeMessage() const {
-  const bool compact = m_iGridSize == 7;
+  return ReadModeMessage(m_iGridSize == 7, 0, false);
+}
+
+CBinaryArray CAztecSampler::GetModeMessage2(bool compact) const {
+  // The bull's-eye grid of 7 (11) modules starts 3 (5) modules before the centre.
+  return ReadModeMessage(compact, m_iGridSize / 2 - (compact ? 3 : 5), true);
+}
+
+CBinaryArray CAztecSampler::ReadModeMessage(bool compact, int origin, bool blackIsOne) const {
   CBinaryArray bits(compact ? 28u : 40u);
   uint32_t k = 0;
-  auto read = [&](int column, int row) { bits.Set(k++, Sample(column, row) == 1); };
+  auto read = [&](int column, int row) {
+    const int s = Sample(origin + column, origin + row);
+    bits.Set(k++, blackIsOne ? s != 1 : s == 1);
+  };
   if (compact) {
     for (int i = 0; i <= 6; ++i) read(i, -2);
     for (int i = 0; i <= 6; ++i) read(8, i);

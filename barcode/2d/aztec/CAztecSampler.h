@@ -31,6 +31,10 @@ class CAztecSampler {
   CBinaryArray GetOrientationBits2(int ring = 7) const;
   // 28 (grid 7) or 40 (grid 11) mode-message bits, white '1', outside '0'.
   CBinaryArray GetModeMessage() const;
+  // The mode message of a whole-symbol grid (area scans): the same modules around the
+  // centre of the grid, 28 for a compact symbol, 40 for a full-range one; black '1',
+  // outside '1'.
+  CBinaryArray GetModeMessage2(bool compact) const;
   // The bits of the symbol's data layers in stream order: white '1', outside '0' (detection
   // path), or black '1', outside '1' (area path). Throws 10.
   CBinaryArray GetEncodedBits(const CAztecInternalBarcode& symbol, bool area) const;
@@ -49,6 +53,8 @@ class CAztecSampler {
  private:
   // 1 white, 0 black, -1 outside.
   int Sample(int column, int row) const;
+  // The mode-message modules of a bull's-eye grid whose module (0, 0) is (origin, origin).
+  CBinaryArray ReadModeMessage(bool compact, int origin, bool blackIsOne) const;
 };
 
 }  // namespace tnbc

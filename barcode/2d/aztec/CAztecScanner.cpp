@@ -222,9 +222,13 @@ void CAztecScanner::FindBarcodesInArea(CImage& image, uint32_t sizeIndex, uint32
   }
   CBarcodePosition position;
   if (!CContourAnalyzer::GetQuadrilateral2(*largest, position)) return;
-  CAztecDetector::CorrectOrientation2(image, position,
-                                      static_cast<int>(CAztecBarcodeSpecs::c_xuiMatrixSizes[sizeIndex - 1]),
-                                      symbol.m_bCompact);
+  const int matrixSize = static_cast<int>(CAztecBarcodeSpecs::c_xuiMatrixSizes[sizeIndex - 1]);
+  CAztecDetector::CorrectOrientation2(image, position, matrixSize, symbol.m_bCompact);
+  // Mend: the symbol's own mode message must give the size and data count the host passed.
+  // Without it, any area whose codewords happen to form a valid block (a blank or noisy
+  // crop reads as all zeros) decodes as a value, e.g. hundreds of GS bytes.
+  if (!CAztecDetector::ModeMessageMatches(image, position, matrixSize, symbol.m_bCompact, sizeIndex, dataCodewords))
+    return;
   symbol.m_objPosition = position;
   if (DecodeCandidate(symbol, image, true) && !IsFull()) AddBarcode(symbol, image);
 }

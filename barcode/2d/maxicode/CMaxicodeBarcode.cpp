@@ -97,3 +97,21 @@ void CMaxicodeBarcode::CorrectPosition(const CImage& image) {
   x4 = c[3].x;
   y4 = c[3].y;
 }
+
+void CMaxicodeBarcode::ClampToImage(const CImage& image) {
+  const double top = std::hypot(static_cast<double>(x2) - x1, static_cast<double>(y2) - y1);
+  const double bottom = std::hypot(static_cast<double>(x3) - x4, static_cast<double>(y3) - y4);
+  const double pitch = (top + bottom) / 60.0;
+  const tnbc::CRoi& roi = image.m_roi;
+  auto clamp = [&](float& v, int low, int high) {
+    const double d = v;
+    if (d < low && low - d < pitch) v = static_cast<float>(low);
+    if (d > high && d - high < pitch) v = static_cast<float>(high);
+  };
+  float* xs[4] = {&x1, &x2, &x3, &x4};
+  float* ys[4] = {&y1, &y2, &y3, &y4};
+  for (int i = 0; i < 4; ++i) {
+    clamp(*xs[i], roi.left, roi.right);
+    clamp(*ys[i], roi.top, roi.bottom);
+  }
+}

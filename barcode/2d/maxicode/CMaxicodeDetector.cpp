@@ -31,7 +31,7 @@ float Area(const CRectangle<int>& r) {
 
 // Segmentation of the bull's-eye rings: fill 0.15 to 0.9, 6 pixels to half the image, then
 // near-square blobs with a short contour only.
-void SegmentRings(cBlobList& out, CImage& image) {
+void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside) {
   SegmentationParameters params;
   params.minFillRatio = 0.15;
   params.maxFillRatio = 0.9;
@@ -42,8 +42,45 @@ void SegmentRings(cBlobList& out, CImage& image) {
   params.computeProfiles = true;
   const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
+  if (setAside != nullptr) {
+    setAside->reserve(out.m_uiCount);
+    // The boxes the two filters below turn down (same tests), kept for ring separation.
+    for (const cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
+      const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+      const float contour =
+          static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
+      if (ratio < 0.8f || ratio > 1.2f || static_cast<float>(b->m_uiContourPointsCount) > contour)
+        setAside->push_back(BoxOf(*b));
+    }
+  }
   out.FilterSegmentsByRatio(1.0f, 0.2f);
   out.FilterSegmentsByContourSize(0.1f);
+}
+
+// Centre of a box as the nesting test takes it (integer division).
+void Centre(const CRectangle<int>& r, int& x, int& y) {
+  x = (r.left + r.right) / 2;
+  y = (r.top + r.bottom) / 2;
+}
+
+bool Concentric(const CRectangle<int>& a, const CRectangle<int>& b) {
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  Centre(a, ax, ay);
+  Centre(b, bx, by);
+  const float dx = static_cast<float>(ax - bx), dy = static_cast<float>(ay - by);
+  return dx * dx + dy * dy < 10.0f;
+}
+
+// The blobs of the list nested with the box (either inside the other) and concentric with
+// it, as cBlobList::IntersectsTwoBlobs counts them; the first box found goes to `first`.
+unsigned CountConcentric(const cBlobList& list, const CRectangle<int>& box, CRectangle<int>& first) {
+  unsigned count = 0;
+  for (const cBlob* b = list.m_pHead; b != nullptr; b = b->m_pNext) {
+    const CRectangle<int> other = BoxOf(*b);
+    if (!(Contains(box, other) || Contains(other, box)) || !Concentric(box, other)) continue;
+    if (count++ == 0) first = other;
+  }
+  return count;
 }
 
 }  // namespace
@@ -99,8 +136,8 @@ CMaxicodeDetector::CMaxicodeDetector(CImage& image)
 }
 
 void CMaxicodeDetector::DoImageSegmentation() {
-  SegmentRings(m_objDarkBlobs, m_objImage);
-  SegmentRings(m_objLightBlobs, m_objInverted);
+  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes);
+  SegmentRings(m_objLightBlobs, m_objInverted, nullptr);
 }
 
 CPointF CMaxicodeDetector::Rotate(const CPointF& p, float cx, float cy, double degrees) {
@@ -162,6 +199,17 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
 }
 
 float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate) {
+  candidate.GetPosition();
+  return MeasureGridAngle(candidate, candidate.m_fColumnPitch);
+}
+
+float CMaxicodeDetector::GetRotationAngleOfWideModules() {
+  CMaxicodeCandidate& candidate = m_objLastCandidate;
+  candidate.GetPosition();
+  return MeasureGridAngle(candidate, 1.5f * candidate.m_fRowPitch);
+}
+
+float CMaxicodeDetector::MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth) {
   const CBarcodePosition p = candidate.GetPosition();
   const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;
   const float k = 0.70710677f;
@@ -191,7 +239,7 @@ float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate)
   params.maxFillRatio = 1.0;
   const float pw = candidate.m_fColumnPitch, rw = candidate.m_fRowPitch;
   params.minWidth = static_cast<uint32_t>(std::floor(std::max(pw / 2.0f, 0.0f)));
-  params.maxWidth = static_cast<uint32_t>(std::floor(std::max(pw, 0.0f)));
+  params.maxWidth = static_cast<uint32_t>(std::floor(std::max(maxWidth, 0.0f)));
   params.minHeight = static_cast<uint32_t>(std::floor(std::max(rw / 2.0f, 0.0f)));
   // A module is a hexagon standing on a point: about 4/3 of the row pitch tall, since the
   // rows interleave. Its height is bounded by 1.5 row pitches, not one.
@@ -207,46 +255,113 @@ float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate)
   return IsHalfTurnOfGrid(modules, angle, 1.5 * static_cast<double>(pw)) ? std::fmod(angle + 30.0f, 60.0f) : angle;
 }
 
+bool CMaxicodeDetector::SeparateRing(const CRectangle<int>& ring, const CRectangle<int>& inner,
+                                     CRectangle<int>& separated) {
+  const double cx = (static_cast<double>(inner.left) + inner.right) * 0.5;
+  const double cy = (static_cast<double>(inner.top) + inner.bottom) * 0.5;
+  const double d[4] = {cx - ring.left, ring.right - cx, cy - ring.top, ring.bottom - cy};
+  const double r = std::min(std::min(d[0], d[1]), std::min(d[2], d[3]));
+  if (!(r > 0.0)) return false;
+  // A digitised circle's four extremes lie within a pixel or two of one distance; a module
+  // touching the ring pushes its side out by most of a module pitch (a fifth of the radius).
+  const double limit = r + 2.0 + r / 20.0;
+  bool moved = false;
+  // One axis: a side beyond the limit mirrors the other side, or both take the radius.
+  auto axis = [&](double low, double high, double centre, int& lowSide, int& highSide) {
+    const bool lowOut = low > limit, highOut = high > limit;
+    if (!lowOut && !highOut) return;
+    moved = true;
+    const double lowDistance = lowOut ? (highOut ? r : high) : low;
+    const double highDistance = highOut ? (lowOut ? r : low) : high;
+    lowSide = static_cast<int>(std::lround(centre - lowDistance));
+    highSide = static_cast<int>(std::lround(centre + highDistance));
+  };
+  separated = ring;
+  axis(d[0], d[1], cx, separated.left, separated.right);
+  axis(d[2], d[3], cy, separated.top, separated.bottom);
+  return moved;
+}
+
+bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRectangle<int>& middle,
+                                      const CRectangle<int>& inner, CMaxicodeCandidate& candidate) const {
+  unsigned light = 0;
+  for (const cBlob* b = m_objLightBlobs.m_pHead; b != nullptr; b = b->m_pNext) {
+    const CRectangle<int> lb = BoxOf(*b);
+    if (!(Contains(outer, lb) || Contains(lb, outer))) continue;
+    if (light < 3) candidate.m_xLight[light] = lb;
+    ++light;
+  }
+  if (light != 3) return false;
+  candidate.m_xDark[0] = outer;
+  candidate.m_xDark[1] = middle;
+  candidate.m_xDark[2] = inner;
+  CMaxicodeCandidate::SortRectangles(candidate.m_xDark[0], candidate.m_xDark[1], candidate.m_xDark[2]);
+  CMaxicodeCandidate::SortRectangles(candidate.m_xLight[0], candidate.m_xLight[1], candidate.m_xLight[2]);
+  return candidate.IsValid();
+}
+
+bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle,
+                                                  CMaxicodeCandidate& candidate) const {
+  // The enclosing set-aside boxes, smallest first (most heads, single modules, have none).
+  std::vector<const CRectangle<int>*> rings;
+  for (const CRectangle<int>& box : m_xSetAsideBoxes)
+    if (Contains(box, middle)) rings.push_back(&box);
+  if (rings.empty()) return false;
+  CRectangle<int> inner;
+  if (CountConcentric(m_objDarkBlobs, middle, inner) != 1 || !Contains(middle, inner)) return false;
+  std::stable_sort(rings.begin(), rings.end(),
+                   [](const CRectangle<int>* a, const CRectangle<int>* b) { return Area(*a) < Area(*b); });
+  for (const CRectangle<int>* ring : rings) {
+    CRectangle<int> separated;
+    if (!SeparateRing(*ring, middle, separated)) continue;
+    if (!Contains(separated, middle) || !Concentric(separated, middle)) continue;
+    if (!MakeCandidate(separated, middle, inner, candidate)) continue;
+    candidate.GetPosition();
+    return candidate.m_fColumnPitch >= c_dMinMendPitch;
+  }
+  return false;
+}
+
+void CMaxicodeDetector::Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& record) {
+  const float a = GetRotationAngleModulo60(candidate);
+  m_objLastCandidate = candidate;
+  m_fLastAngle = a;
+  const CBarcodePosition p = candidate.GetPosition();
+  const double theta = a == 0.0f ? 0.0 : 360.0 - a;
+  const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;
+  const CPointF c1 = Rotate(CPointF(p.x1, p.y1), cx, cy, theta);
+  const CPointF c2 = Rotate(CPointF(p.x2, p.y2), cx, cy, theta);
+  const CPointF c3 = Rotate(CPointF(p.x3, p.y3), cx, cy, theta);
+  const CPointF c4 = Rotate(CPointF(p.x4, p.y4), cx, cy, theta);
+  record.x1 = c1.x;
+  record.y1 = c1.y;
+  record.x2 = c2.x;
+  record.y2 = c2.y;
+  record.x3 = c3.x;
+  record.y3 = c3.y;
+  record.x4 = c4.x;
+  record.y4 = c4.y;
+  record.centreX = cx;
+  record.centreY = cy;
+}
+
 int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {
   while (m_objDarkBlobs.m_pHead != nullptr) {
     std::unique_ptr<cBlob> blob(m_objDarkBlobs.ExtractHead());
+    const CRectangle<int> box = BoxOf(*blob);
     CMaxicodeCandidate candidate;
     CRectangle<int> first, second;
-    if (!m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second)) continue;
-    const CRectangle<int> box = BoxOf(*blob);
-    unsigned light = 0;
-    for (const cBlob* b = m_objLightBlobs.m_pHead; b != nullptr; b = b->m_pNext) {
-      const CRectangle<int> lb = BoxOf(*b);
-      if (!(Contains(box, lb) || Contains(lb, box))) continue;
-      if (light < 3) candidate.m_xLight[light] = lb;
-      ++light;
+    if (m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second)) {
+      if (MakeCandidate(box, first, second, candidate)) {
+        Locate(candidate, record);
+        return kStatusOk;
+      }
+    } else if (CompleteWithSeparatedRing(box, candidate)) {
+      // Mend: the outer ring was turned down because modules touch it.
+      Locate(candidate, record);
+      return kStatusOk;
     }
-    if (light != 3) continue;
-    candidate.m_xDark[0] = box;
-    candidate.m_xDark[1] = first;
-    candidate.m_xDark[2] = second;
-    CMaxicodeCandidate::SortRectangles(candidate.m_xDark[0], candidate.m_xDark[1], candidate.m_xDark[2]);
-    CMaxicodeCandidate::SortRectangles(candidate.m_xLight[0], candidate.m_xLight[1], candidate.m_xLight[2]);
-    if (!candidate.IsValid()) continue;
-    const float a = GetRotationAngleModulo60(candidate);
-    const CBarcodePosition p = candidate.GetPosition();
-    const double theta = a == 0.0f ? 0.0 : 360.0 - a;
-    const float cx = candidate.m_fCentreX, cy = candidate.m_fCentreY;
-    const CPointF c1 = Rotate(CPointF(p.x1, p.y1), cx, cy, theta);
-    const CPointF c2 = Rotate(CPointF(p.x2, p.y2), cx, cy, theta);
-    const CPointF c3 = Rotate(CPointF(p.x3, p.y3), cx, cy, theta);
-    const CPointF c4 = Rotate(CPointF(p.x4, p.y4), cx, cy, theta);
-    record.x1 = c1.x;
-    record.y1 = c1.y;
-    record.x2 = c2.x;
-    record.y2 = c2.y;
-    record.x3 = c3.x;
-    record.y3 = c3.y;
-    record.x4 = c4.x;
-    record.y4 = c4.y;
-    record.centreX = cx;
-    record.centreY = cy;
-    return kStatusOk;
+    m_xSetAsideBoxes.push_back(box);
   }
   return kStatusNoCandidate;
 }

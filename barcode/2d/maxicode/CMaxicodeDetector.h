@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "barcode/common/CBarcodePosition.h"
 #include "barcode/common/CImage.h"
@@ -38,6 +39,11 @@ class CMaxicodeCandidate {
 
 class CMaxicodeDetector {
  public:
+  // Module pitch in pixels below which no mend is tried (a ring separated from touching
+  // modules, further orientations): symbols that small are not read (about 6 pixels per
+  // module is the least the sampling needs), and would only cost the attempts.
+  static constexpr double c_dMinMendPitch = 5.0;
+
   // Copies and inverts the image; throws CBarcodeNgException 10 when it cannot.
   explicit CMaxicodeDetector(CImage& image);
   CMaxicodeDetector(const CMaxicodeDetector&) = delete;
@@ -49,10 +55,22 @@ class CMaxicodeDetector {
   // 0 with the record's corners and centre set, or 5003 when list 1 is used up.
   int Detect(CMaxicodeBarcode& record);
   float GetRotationAngleModulo60(CMaxicodeCandidate& candidate);
+  // The grid angle of the last accepted bull's-eye measured again with module blobs as wide
+  // as they may be tall: a module of a grid turned by 30 degrees (a quarter turn of the
+  // symbol) is wider than one column pitch, so the first measurement can miss every module.
+  float GetRotationAngleOfWideModules();
+  // The grid angle that placed the last accepted bull's-eye's corners.
+  float GetLastRotationAngle() const { return m_fLastAngle; }
   static float GetMostCommonAngle(cBlobList& blobs);
   // True when pairs of blobs closer than neighbourDistance lie mostly at 30 degrees to
   // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
   static bool IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance);
+
+  // The outer ring of a bull's-eye whose box was widened by modules touching the ring: the
+  // ring is round and centred on its inner rings, so every side of `ring` that lies further
+  // from the centre of `inner` than the nearest side (with a tolerance for digitising) is
+  // brought back to the distance of the nearest one. False when nothing had to move.
+  static bool SeparateRing(const CRectangle<int>& ring, const CRectangle<int>& inner, CRectangle<int>& separated);
 
   // x' = cx + (x - cx) cos t + (y - cy) sin t, y' = cy - (x - cx) sin t + (y - cy) cos t
   // (t in degrees; 180 uses sin 0 and cos -1 exactly).
@@ -62,6 +80,27 @@ class CMaxicodeDetector {
   CImage m_objInverted;
   cBlobList m_objDarkBlobs;
   cBlobList m_objLightBlobs;
+  // Boxes of the dark blobs that the ratio and contour filters or the bull's-eye test turned
+  // down: where modules touch the outer ring, the ring is among them (see SeparateRing).
+  std::vector<CRectangle<int>> m_xSetAsideBoxes;
+
+ private:
+  // The candidate of an accepted bull's-eye whose outer ring is `outer`: the three light
+  // blobs nesting with it, the sort and the strict nesting of all six boxes.
+  bool MakeCandidate(const CRectangle<int>& outer, const CRectangle<int>& middle, const CRectangle<int>& inner,
+                     CMaxicodeCandidate& candidate) const;
+  // A head blob that fails the bull's-eye test but holds exactly one concentric ring (the
+  // middle ring of a symbol whose outer ring touches modules): the set-aside box that
+  // encloses it, separated from the touching modules, completes the candidate.
+  bool CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) const;
+  // Corners and centre of an accepted candidate into the record.
+  void Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& record);
+  // The angle from the single dark modules in the 45-degree box around the candidate, each
+  // at most maxWidth pixels wide.
+  float MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth);
+
+  CMaxicodeCandidate m_objLastCandidate;
+  float m_fLastAngle = 0.0f;
 };
 
 }  // namespace tnbc

@@ -14,15 +14,19 @@ class CMaxicodeSampler {
  public:
   static constexpr int c_iSize = 330;
 
-  // Resamples the quadrilateral; throws 10 when the image cannot be allocated.
+  // Keeps the image and the quadrilateral of the symbol's area.
   CMaxicodeSampler(const CImage& image, const CBarcodePosition& position);
   virtual ~CMaxicodeSampler() = default;
 
-  // The 864 codeword bits: module (row r, column k) read at ((k + o) x 11, (r + 0.5) x 10),
-  // o = 0.5 on even rows and 1 on odd rows; black '1'.
+  // The 864 codeword bits: module (row r, column k) read at ((k + o) x 11, (r + 0.5) x 10)
+  // of the upright 330 x 330 resampling, o = 0.5 on even rows and 1 on odd rows; black
+  // '1', a point outside the resampling '0'. Only the 864 module pixels of the resampling
+  // are computed, each by the same walk as CQuadrilateralToRectangle::GetRectangleImage
+  // (the same single-precision steps, so the same pixels), not the other 108,036.
   CBinaryArray GetModuleBits() const;
 
-  CImage m_objImage;
+  const CImage& m_objImage;
+  CBarcodePosition m_objPosition;
 };
 
 }  // namespace tnbc

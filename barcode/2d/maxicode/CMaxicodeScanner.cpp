@@ -59,34 +59,87 @@ bool CMaxicodeScanner::AddBarcode(const CMaxicodeBarcode& record, CImage& image)
   return !IsFull();
 }
 
+CMaxicodeBarcode CMaxicodeScanner::Enlarged(const CMaxicodeBarcode& located, float factor) {
+  CMaxicodeBarcode out = located;
+  const float cx = located.centreX, cy = located.centreY;
+  float* xs[4] = {&out.x1, &out.x2, &out.x3, &out.x4};
+  float* ys[4] = {&out.y1, &out.y2, &out.y3, &out.y4};
+  for (int i = 0; i < 4; ++i) {
+    *xs[i] = cx + (*xs[i] - cx) * factor;
+    *ys[i] = cy + (*ys[i] - cy) * factor;
+  }
+  return out;
+}
+
+bool CMaxicodeScanner::TryOrientation(const CMaxicodeBarcode& located, double theta, CImage& image,
+                                      CMaxicodeBarcode& attempt) {
+  attempt = located;
+  const float cx = located.centreX, cy = located.centreY;
+  const CPointF c1 = CMaxicodeDetector::Rotate(CPointF(located.x1, located.y1), cx, cy, theta);
+  const CPointF c2 = CMaxicodeDetector::Rotate(CPointF(located.x2, located.y2), cx, cy, theta);
+  const CPointF c3 = CMaxicodeDetector::Rotate(CPointF(located.x3, located.y3), cx, cy, theta);
+  const CPointF c4 = CMaxicodeDetector::Rotate(CPointF(located.x4, located.y4), cx, cy, theta);
+  attempt.x1 = c1.x;
+  attempt.y1 = c1.y;
+  attempt.x2 = c2.x;
+  attempt.y2 = c2.y;
+  attempt.x3 = c3.x;
+  attempt.y3 = c3.y;
+  attempt.x4 = c4.x;
+  attempt.y4 = c4.y;
+  // Mend: an outline that crosses the page edge by less than a module is kept on the page
+  // (and fitted from there) instead of being dropped.
+  attempt.ClampToImage(image);
+  attempt.CorrectPosition(image);
+  return CMaxicodeDecoder::Decode(attempt, image);
+}
+
+bool CMaxicodeScanner::TryOrientations(const CMaxicodeBarcode& located, double turn, CImage& image,
+                                       CMaxicodeBarcode& attempt) {
+  for (const double theta : c_xdOrientations)
+    if (TryOrientation(located, std::fmod(theta + turn, 360.0), image, attempt)) return true;
+  return false;
+}
+
 void CMaxicodeScanner::FindBarcodesInImage(CImage& image) {
   CMaxicodeDetector detector(image);
   detector.DoImageSegmentation();
-  CMaxicodeBarcode located;
+  CMaxicodeBarcode located, attempt;
   for (;;) {
     located.Clear();
     if (detector.Detect(located) != kStatusOk) return;
-    for (const double theta : c_xdOrientations) {
-      CMaxicodeBarcode attempt = located;
-      const float cx = located.centreX, cy = located.centreY;
-      const CPointF c1 = CMaxicodeDetector::Rotate(CPointF(located.x1, located.y1), cx, cy, theta);
-      const CPointF c2 = CMaxicodeDetector::Rotate(CPointF(located.x2, located.y2), cx, cy, theta);
-      const CPointF c3 = CMaxicodeDetector::Rotate(CPointF(located.x3, located.y3), cx, cy, theta);
-      const CPointF c4 = CMaxicodeDetector::Rotate(CPointF(located.x4, located.y4), cx, cy, theta);
-      attempt.x1 = c1.x;
-      attempt.y1 = c1.y;
-      attempt.x2 = c2.x;
-      attempt.y2 = c2.y;
-      attempt.x3 = c3.x;
-      attempt.y3 = c3.y;
-      attempt.x4 = c4.x;
-      attempt.y4 = c4.y;
-      attempt.CorrectPosition(image);
-      if (!CMaxicodeDecoder::Decode(attempt, image)) continue;
-      if (IsFull()) return;
-      if (!AddBarcode(attempt, image)) return;
-      break;
+    // The six orientations at the grid angle found, as the outline was located.
+    bool decoded = TryOrientations(located, 0.0, image, attempt);
+    // The further attempts below are spent only on symbols large enough to be read: smaller
+    // ones fail them all the same, at twice the cost.
+    const double pitch = std::hypot(static_cast<double>(located.x2) - located.x1,
+                                    static_cast<double>(located.y2) - located.y1) / 30.0;
+    if (!decoded && !(pitch >= CMaxicodeDetector::c_dMinMendPitch)) continue;
+    // Mend: a symbol turned by a quarter turn has its grid 30 degrees off the upright one,
+    // and its modules are then too wide for the first measurement of the grid angle. When
+    // the angle measured with wider modules differs, its six orientations are tried too.
+    double turn = 0.0;
+    if (!decoded) {
+      const double first = detector.GetLastRotationAngle();
+      const double second = detector.GetRotationAngleOfWideModules();
+      const double step = std::fmod(first - second + 360.0, 60.0);
+      if (step >= 1.0 && step <= 59.0) {
+        turn = std::fmod(first - second + 360.0, 360.0);
+        decoded = TryOrientations(located, turn, image, attempt);
+      }
     }
+    // Mend: the outline estimated from the bull's-eye can be off by most of a row pitch at
+    // some print scales; a side that then starts in an empty outer row is pulled in to the
+    // next row that holds modules. Started a row pitch further out on every side, the sides
+    // are pulled in from the quiet zone to the symbol's outer rows.
+    if (!decoded) {
+      const CMaxicodeBarcode enlarged = Enlarged(located, c_fEnlargement);
+      decoded = TryOrientations(enlarged, 0.0, image, attempt) ||
+                (turn != 0.0 && TryOrientations(enlarged, turn, image, attempt));
+    }
+    if (!decoded) continue;
+    if (IsFull()) return;
+    if (!AddBarcode(attempt, image)) return;
   }
 }
 

@@ -31,6 +31,15 @@ class CMaxicodeScanner {
   // 0 decoded, 1 not, 10 no array.
   int ReadSingleMaxicode(float left, float top, float right, float bottom);
   bool IsFull() const { return m_uiResultCount >= m_uiMaxResults; }
+  // The six orientations, each turned further by `turn` degrees, until one decodes.
+  static bool TryOrientations(const CMaxicodeBarcode& located, double turn, CImage& image, CMaxicodeBarcode& attempt);
+  // The outline is about 33 row pitches tall: this enlargement moves each side out by one.
+  static constexpr float c_fEnlargement = 1.0625f;
+  // The located outline scaled about the bull's-eye centre.
+  static CMaxicodeBarcode Enlarged(const CMaxicodeBarcode& located, float factor);
+  // The located outline turned by theta about the bull's-eye, kept on the page, fitted to
+  // the symbol's edges and decoded into `attempt`.
+  static bool TryOrientation(const CMaxicodeBarcode& located, double theta, CImage& image, CMaxicodeBarcode& attempt);
 
   void* m_pDibSource = nullptr;
   uint32_t m_uiMaxResults = c_uiDefaultMaxResults;

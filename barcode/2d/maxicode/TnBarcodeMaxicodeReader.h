@@ -33,6 +33,11 @@ class CMaxicodeBarcode {
   static void CorrectEdge(const tnbc::CImage& image, unsigned steps, tnbc::CPointF& p, tnbc::CPointF& q);
   // The four sides in turn, each moving both of its corners.
   void CorrectPosition(const tnbc::CImage& image);
+  // Brings every corner that lies outside the image's region of interest by less than one
+  // module pitch (a thirtieth of the mean of sides 1-2 and 3-4) onto its border: the outline
+  // estimated for a symbol that fills its page may cross the edge by a fraction of a module.
+  // Corners further out stay where they are.
+  void ClampToImage(const tnbc::CImage& image);
 
   // Corners of the symbol's area, clockwise on the page; corner 1 at the upper left of an
   // upright symbol.

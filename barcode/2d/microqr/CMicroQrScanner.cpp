@@ -25,6 +25,7 @@
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/CPgzDecoder.h"
 #include "barcode/common/CQuadrilateralToRectangle.h"
+#include "barcode/common/CSyndromes.h"
 #include "barcode/common/SegmentationParameters.h"
 #include "common/raster/raster_helpers.h"
 
@@ -117,6 +118,17 @@ bool MaskHolds(unsigned mask, unsigned row, unsigned column) {
     case 2: return ((row * column) % 2 + (row * column) % 3) % 2 == 0;
     default: return ((row + column) % 2 + (row * column) % 3) % 2 == 0;
   }
+}
+
+// Whether the block is a codeword: every syndrome, from α^firstIndex on, is 0. Throws 10
+// when the syndromes cannot be allocated.
+bool IsCodeword(const CGaloisField& field, const unsigned* codewords, unsigned count, unsigned ecc,
+                unsigned firstIndex) {
+  CSyndromes syndromes(field, ecc);
+  syndromes.Calculate(codewords, count, firstIndex);
+  for (uint32_t i = 0; i < syndromes.GetCount(); ++i)
+    if (syndromes.Get(i) != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -467,9 +479,16 @@ int CMicroQrScanner::DecodeBarcode(CMicroQrBarcode& candidate, const CImage& ima
     std::copy(codewords.get(), codewords.get() + count, work.get());
     int corrected = CPgzDecoder::CorrectErrors(field, work.get(), count, ecc, CPgzDecoderQR::m_uiFirstIndexForComputingSyndromes,
                                                CPgzDecoderQR::bUseInverseOfErrorMagnitude, false);
+    // Mend: the decoder's rank test sees only the first syndromes, so a block can come back
+    // "without error" while a later syndrome is not 0: with the two check codewords of M1,
+    // any two errors of equal value do. A block counts as corrected only when it is a
+    // codeword, every syndrome 0.
+    if (corrected >= 0 && !IsCodeword(field, work.get(), count, ecc, CPgzDecoderQR::m_uiFirstIndexForComputingSyndromes))
+      corrected = -1;
     if (corrected < 0) {
       std::copy(codewords.get(), codewords.get() + count, work.get());
       corrected = CPgzDecoder::CorrectErrors(field, work.get(), count, ecc, 1, false, false);
+      if (corrected >= 0 && !IsCodeword(field, work.get(), count, ecc, 1)) corrected = -1;
     }
     if (corrected < 0) return kStatusNoValidDecode;
     candidate.m_ucConfidence = static_cast<uint8_t>(

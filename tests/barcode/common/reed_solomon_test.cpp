@@ -310,6 +310,30 @@ TEST(ReedSolomonTest, TwoCheckCodewordsCorrectOneErrorOnlyWhenAllowed) {
   }
 }
 
+TEST(ReedSolomonTest, ErrorsTheLocatorCannotSeeAreRefused) {
+  // Two errors of one value among two check codewords: with syndromes from α^0 the first
+  // syndrome (the codewords' sum) is 0 and the locator system has rank 0, but the second is
+  // not: the block holds errors and must not come back as clean. The same with four check
+  // codewords and syndromes S0 … S2 cancelled by three errors is left to the block table.
+  const rstest::Arith ref = GetReference(FieldId::QR);
+  const CGaloisField& field = GetField(FieldId::QR);
+  tntest::Rng rng(17);
+  const Words block = ref.Encode(RandomWords(rng, 3, 256), 2, 0);  // Micro QR M1 shape
+  for (uint32_t a = 0; a < block.size(); ++a)
+    for (uint32_t b = a + 1; b < block.size(); ++b) {
+      Words bad(block);
+      const uint32_t e = 1 + rng.below(255);
+      bad[a] ^= e;
+      bad[b] ^= e;
+      for (bool single : {false, true}) {
+        Words words(bad);
+        EXPECT_EQ(CPgzDecoder::CorrectErrors(field, words.data(), 5, 2, 0, true, single), -1)
+            << a << "," << b;
+        EXPECT_EQ(words, bad);
+      }
+    }
+}
+
 TEST(ReedSolomonTest, FirstIndexZeroNeedsTheInverseMagnitude) {
   // With syndromes from α^0 the solved values are e / α^l: applied as they are, an error
   // anywhere but in the last codeword is miscorrected (or the block refused).

@@ -18,6 +18,9 @@ TEST(JBIG2Bitmap, SizesStridesAndRefusals) {
       {32768, 1, 0, 4096, true}, {32769, 1, 2, 4097, false}, {1, 32769, 2, 1, false}, {-1, 5, 2, 0, false},
       {0, 10, 0, 0, false},      {10, 0, 0, 2, false},       {9, 3, 0, 2, true},      {8, 3, 0, 1, true},
       {1, 1, 0, 1, true},
+      // Widths at the ends of the 32-bit range (a region of a damaged stream): refused,
+      // the stride worked out without overflow.
+      {INT32_MIN, 1, 2, -268435456, false}, {INT32_MAX, 120, 2, 268435456, false}, {8, INT32_MIN, 2, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));

@@ -11,6 +11,7 @@
 #include "imageplug/jbig2/jbig2_encoder_exports.h"
 #include "imageplug/jbig2/jbig2enc_layer.h"
 #include "tests/imageplug/jbig2/jbig2_fixtures.h"
+#include "tests/imageplug/jbig2/jbig2_text_page.h"
 
 using namespace jbig2test;
 
@@ -268,6 +269,84 @@ TEST(JBIG2SymbolEncoder, TextPageKeepsItsComponents) {
       for (int x = b.x0 - 1; x <= b.x1 + 1; ++x) found += decoded[0].get(x, y);
     EXPECT_GT(found, 0) << b.x0 << "," << b.y0;
   }
+}
+
+namespace {
+
+// The file JBIG2ENCODER_NewImage writes for the pages at a refinement level.
+std::vector<uint8_t> EncodedFile(const std::vector<Image>& pages, int refineLevel, const std::string& name) {
+  const std::string path = tntest::TempPath(name + ".jb2");
+  JBIG2EncoderImage* image = JBIG2ENCODER_NewImage(path.c_str(), refineLevel);
+  if (image == nullptr) return {};
+  for (const Image& page : pages) {
+    const Raw raw = ToRaw(page);
+    if (JBIG2ENCODER_AppendPage(image, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300) != 0) return {};
+  }
+  if (JBIG2ENCODER_EndImage(image) != 0) return {};
+  return tntest::ReadFile(path);
+}
+
+int PixelsOff(const Image& a, const Image& b) {
+  if (a.w != b.w || a.h != b.h) return -1;
+  int off = 0;
+  for (size_t i = 0; i < a.px.size(); ++i) off += a.px[i] != b.px[i];
+  return off;
+}
+
+}  // namespace
+
+TEST(JBIG2SymbolEncoder, RefinementBoundsTheLoss) {
+  // Text at 10 points, 200 and 300 dpi. Without refinement glyphs of a class share its
+  // template; at level 0 every instance that differs from its template is refined and the
+  // page comes out exact; at a higher level only those further off are. Decoded by
+  // jbig2dec, and by our plug-in the same way.
+  struct Case {
+    int dpi, size;
+  };
+  for (const Case& c : {Case{200, 28}, Case{300, 42}}) {
+    SCOPED_TRACE(c.dpi);
+    const std::string name = "refine" + std::to_string(c.dpi);
+    const Image page = RenderedTextPage(c.dpi == 200 ? 1200 : 1700, c.dpi == 200 ? 300 : 420, c.size, name);
+    ASSERT_GT(page.w, 0);
+    int ink = 0;
+    for (uint8_t v : page.px) ink += v;
+    std::vector<int> off, bytes;
+    for (int level : {-1, 0, 6}) {
+      SCOPED_TRACE(level);
+      const std::vector<uint8_t> file = EncodedFile({page}, level, name + "_" + std::to_string(level));
+      ASSERT_FALSE(file.empty());
+      std::vector<Image> decoded;
+      ASSERT_TRUE(Jbig2decPages(file, name + "_dec" + std::to_string(level), &decoded));
+      ASSERT_EQ(decoded.size(), 1u);
+      EXPECT_EQ(PluginPages(file)[0], decoded[0]);
+      off.push_back(PixelsOff(decoded[0], page));
+      bytes.push_back(static_cast<int>(file.size()));
+    }
+    EXPECT_GT(off[0], ink / 200) << "the unrefined page is lossy";
+    EXPECT_EQ(off[1], 0);
+    EXPECT_GT(bytes[1], bytes[0]);
+    EXPECT_LT(off[2], off[0]);
+    EXPECT_LE(bytes[2], bytes[1]);
+    std::printf("%d dpi: ink %d; pixels off %d / %d / %d and bytes %d / %d / %d at levels -1 / 0 / 6\n", c.dpi, ink,
+                off[0], off[1], off[2], bytes[0], bytes[1], bytes[2]);
+  }
+  // Several pages in one file, a blank one and one with components in its corners among
+  // them: each refined page exact.
+  const std::vector<Image> glyphs = StampGlyphs(6, 5);
+  std::vector<Image> pages;
+  for (int p = 0; p < 2; ++p) pages.push_back(StampedPage(160, 100, glyphs, 50 + p));
+  pages.push_back(RenderedTextPage(600, 160, 28, "refine_pages"));
+  for (Image& page : pages)  // a stray dot and a gap on each page, so that no page is exact
+    page.set(page.w / 2, page.h / 2, 1), page.set(page.w / 3, page.h / 3, 0);
+  pages.push_back(Image(40, 30));  // blank
+  pages.push_back(Image(40, 30));  // components in the corners
+  pages.back().set(0, 0, 1), pages.back().set(39, 29, 1), pages.back().set(38, 29, 1);
+  const std::vector<uint8_t> file = EncodedFile(pages, 0, "refine_pages");
+  std::vector<Image> decoded;
+  ASSERT_TRUE(Jbig2decPages(file, "refine_pages_dec", &decoded));
+  ASSERT_EQ(decoded.size(), pages.size());
+  for (size_t p = 0; p < pages.size(); ++p) EXPECT_EQ(decoded[p], pages[p]) << p << ": " << Describe(decoded[p], pages[p]);
+  EXPECT_EQ(PluginPages(file), pages);
 }
 
 TEST(JBIG2SymbolEncoder, MultiPageFilesAndTwoFileForm) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "imageplug/jbig2/jbig2_pdf_decoder.h"
-#include "tests/imageplug/jbig2/jbig2_fixtures.h"
+#include "tests/imageplug/jbig2/jbig2_symbol_fixtures.h"
 
 using namespace jbig2test;
 using tn::jbig2::JBIG2PDFDecoder;
@@ -62,12 +62,18 @@ TEST(JBIG2PdfDecoder, PixelsAreOurDecodersInverted) {
     ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w), static_cast<uint32_t>(f.page.h)), 0);
     EXPECT_EQ(TOVANIC_JB2PDF_GetImageStride(d), (f.page.w + 31) / 32 * 4);
     EXPECT_EQ(PdfPage(d, f.page.w, f.page.h), ours.page);
-    // Asked for more rows and columns than the page has: the rest stays 0.
-    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w + 40), static_cast<uint32_t>(f.page.h + 2)), 0);
-    const auto* bits = static_cast<const uint8_t*>(TOVANIC_JB2PDF_GetImageData(d));
-    const int stride = TOVANIC_JB2PDF_GetImageStride(d);
-    EXPECT_EQ(bits[(f.page.h + 1) * stride], 0);
-    EXPECT_EQ(bits[stride - 1], 0);
+    // Asked for more rows and columns than the page has (an image dictionary larger than
+    // the page): the page where it is, white everywhere else.
+    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w + 41), static_cast<uint32_t>(f.page.h + 3)), 0);
+    Image larger(f.page.w + 41, f.page.h + 3);
+    ComposeInto(larger, ours.page, 0, 0, 4);
+    EXPECT_EQ(PdfPage(d, larger.w, larger.h), larger) << Describe(PdfPage(d, larger.w, larger.h), larger);
+    // Bytes after the end of the page (a PDF stream padded) are not the page's.
+    std::vector<uint8_t> padded = stream;
+    padded.insert(padded.end(), 40, 0xFF);
+    ASSERT_EQ(TOVANIC_JB2PDF_ReadBuffer(d, padded.data(), static_cast<int32_t>(padded.size())), 0);
+    ASSERT_EQ(TOVANIC_JB2PDF_DecodeImage(d, static_cast<uint32_t>(f.page.w), static_cast<uint32_t>(f.page.h)), 0);
+    EXPECT_EQ(PdfPage(d, f.page.w, f.page.h), ours.page);
     EXPECT_EQ(TOVANIC_JB2PDF_ReleaseImage(d), 0);
     ++n;
   }
@@ -123,6 +129,32 @@ TEST(JBIG2PdfDecoder, Statuses) {
     EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 0xFFFFFFFFu, 0xFFFFFFFFu), 3);
     EXPECT_EQ(JBIG2PDFDEC_GetImageData(d), nullptr);
     JBIG2PDFDEC_ReleaseImage(d);
+  }
+  {
+    // A symbol dictionary that starts from the contexts an earlier one retained: the
+    // library does not decode it (and would leave the page blank), so it is refused with 6
+    // before the library runs. Our own decoder decodes it.
+    const std::vector<Image> glyphs = Glyphs(3, 5);
+    std::vector<DictSymbol> first = Direct(glyphs), second = Direct(Glyphs(2, 6));
+    MQEncoder kept(1);
+    const std::vector<uint8_t> retained = SymbolDictSegment(
+        DictParams(), 3, 3, EncodeSymbolDictionary(DictParams(), {}, first, {true, true, true}, nullptr, &kept), 0x200);
+    const std::vector<uint8_t> used = SymbolDictSegment(
+        DictParams(), 5, 2,
+        EncodeSymbolDictionary(DictParams(), Pointers(glyphs), second, std::vector<bool>(5, true), &kept), 0x100);
+    const std::vector<const Image*> symbols = {&glyphs[0], &glyphs[1], &glyphs[2], &second[0].image, &second[1].image};
+    std::vector<TextInstance> inst = Instances(6, 5, symbols, 40, 20, false, 7);
+    const std::vector<uint8_t> s =
+        WriteEmbedded({Seg(0, 48, 1, PageInfo(40, 20)), Seg(1, 0, 1, retained), Seg(2, 0, 1, used, {1}),
+                       Seg(3, 6, 1, TextRegion(40, 20, 0, 0, 0, symbols, TextParams(), inst), {2}), Seg(4, 49, 1)});
+    JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(d, s.data(), static_cast<uint32_t>(s.size()));
+    EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 40, 20), 6);
+    JBIG2PDFDEC_ReleaseImage(d);
+    const Embedded ours = DecodeEmbedded(s);
+    EXPECT_EQ(ours.status, 0);
+    const Image page = DrawText(40, 20, symbols, TextParams(), inst);
+    EXPECT_EQ(ours.page, page) << Describe(ours.page, page);
   }
   {
     // A stream without a page: the module's failure status.

@@ -174,7 +174,196 @@ TEST(JBIG2Robustness, SymbolAndHalftoneStreams) {
     std::vector<Segment> segments = fixtures[which].segments;
     segments.push_back(Seg(segments.back().number + 1, 49, 1));
     Sweep(WriteEmbedded(segments), 0, 0, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
+    // The PDF decoder reads the headers and the fields that size things before the
+    // library runs: flips of text, dictionary and halftone fields.
+    Sweep(WriteEmbedded(segments), 60, seed++, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
     segments.push_back(Seg(segments.back().number + 1, 51, 0));
     Sweep(WriteFile(segments, true, 1), 40, seed++, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
+  }
+}
+
+TEST(JBIG2Robustness, RetainedContextStreams) {
+  // Dictionaries that start from retained contexts: random byte flips of every fixture
+  // (the flags, the references and the templates among them), in one stream and with the
+  // dictionaries as global segments; every prefix of the two refinement fixtures, and of
+  // one through the plug-in.
+  const std::vector<PageFixture> fixtures = ContextReuseFixtures();
+  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
+  codectest::MessageLog quiet;
+  uint64_t seed = 90;
+  for (const PageFixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    std::vector<Segment> segments = f.segments;
+    segments.push_back(Seg(segments.back().number + 1, 49, 1));
+    std::vector<Segment> globals, page;
+    for (Segment s : segments) {
+      if (s.type == 0) s.page = 0;
+      (s.type == 0 ? globals : page).push_back(s);
+    }
+    const std::vector<uint8_t> globalStream = WriteEmbedded(globals), pageStream = WriteEmbedded(page);
+    tntest::Rng rng(seed++);
+    for (int i = 0; i < 60; ++i) {
+      std::vector<uint8_t> damaged = WriteEmbedded(segments), damagedGlobals = globalStream;
+      std::vector<uint8_t>& target = i % 2 == 0 ? damaged : damagedGlobals;
+      const int count = 1 + static_cast<int>(rng.below(3));
+      for (int k = 0; k < count; ++k)
+        target[rng.below(static_cast<uint32_t>(target.size()))] ^= static_cast<uint8_t>(1 + rng.below(255));
+      if (i % 2 == 0)
+        DecodeEmbedded(damaged);
+      else
+        DecodeEmbedded(pageStream, &damagedGlobals);
+    }
+  }
+  for (size_t which : {size_t{3}, size_t{4}}) {
+    std::vector<Segment> segments = fixtures[which].segments;
+    segments.push_back(Seg(segments.back().number + 1, 49, 1));
+    Sweep(WriteEmbedded(segments), 0, 0, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
+    if (which == 4) {
+      segments.push_back(Seg(segments.back().number + 1, 51, 0));
+      Sweep(WriteFile(segments, false, 1), 0, 0, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
+    }
+  }
+}
+
+namespace {
+
+// A stream through the PDF decoder (PDFium's module over libjbig2dec), with its globals
+// when given, into a w x h buffer: the status.
+int PdfStatus(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, uint32_t w, uint32_t h) {
+  tn::jbig2::JBIG2PDFDecoder* g = nullptr;
+  if (globals != nullptr) {
+    g = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(g, globals->data(), static_cast<uint32_t>(globals->size()));
+  }
+  tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+  JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+  JBIG2PDFDEC_SetGlobal(d, g);
+  const int status = JBIG2PDFDEC_DecodeImage(d, w, h);
+  JBIG2PDFDEC_ReleaseImage(d);
+  JBIG2PDFDEC_ReleaseImage(g);
+  return status;
+}
+
+}  // namespace
+
+TEST(JBIG2Robustness, MutationRunReproducers) {
+  // Streams of a hundred bytes or two that the library under the PDF decoder spent seconds
+  // and hundreds of megabytes on (or, for the text region, never finished), and regions of
+  // 2^31 columns that overflowed the bitmap's stride. Each is refused by both decoders.
+  const Image im = MakePicture(16, 8, 2);
+  {
+    // A generic region 0x80000000 pixels wide (on pages of 8 x 8 and 260 x 140).
+    std::vector<uint8_t> region = GenericRegion(im, 0, 0);
+    region[0] = 0x80, region[1] = region[2] = region[3] = 0;
+    for (uint32_t side : {8u, 260u}) {
+      const std::vector<uint8_t> stream =
+          WriteEmbedded({Seg(0, 48, 1, PageInfo(side, side)), Seg(1, 38, 1, region), Seg(2, 49, 1)});
+      EXPECT_EQ(DecodeEmbedded(stream).status, 2);
+      EXPECT_EQ(PdfStatus(stream, nullptr, side, side), 2);
+    }
+  }
+  {
+    // A pattern dictionary of 8388625 patterns of 4 x 4 (a collective bitmap 33554500
+    // pixels wide) used by a halftone region.
+    const std::vector<Image> pats = Patterns(4, 4, 4, 60);
+    std::vector<uint8_t> dict = PatternDict(pats, 0);
+    dict[3] = 0x00, dict[4] = 0x80, dict[5] = 0x00, dict[6] = 0x10;
+    const Grid g = RandomGrid(40, 30, 0, 0, 0x400, 0, 4, 61);
+    const std::vector<uint8_t> stream = WriteEmbedded({Seg(0, 16, 1, dict), Seg(1, 48, 1, PageInfo(160, 120)),
+                                                       Seg(2, 23, 1, HalftoneRegion(160, 120, 0, 0, 0, 0, g, 2), {0}),
+                                                       Seg(3, 49, 1)});
+    EXPECT_EQ(DecodeEmbedded(stream).status, 2);
+    EXPECT_EQ(PdfStatus(stream, nullptr, 160, 120), 2);
+  }
+  {
+    // A global symbol dictionary of 22 symbols whose 5 bytes of coded data run out at once
+    // (so that the library reads huge symbols from the data it makes up), and a text
+    // region over it.
+    DictParams p;
+    p.templ = 2;
+    p.at = NominalAT(2);
+    const std::vector<uint8_t> globals =
+        WriteEmbedded({Seg(0, 0, 0, SymbolDictSegment(p, 22, 22, {0x4A, 0x87, 0x7C, 0x25, 0x47}))});
+    const std::vector<Image> glyphs = Glyphs(2, 62);
+    std::vector<TextInstance> inst = Instances(12, 2, Pointers(glyphs), 300, 100, false, 63);
+    const std::vector<uint8_t> stream = WriteEmbedded({Seg(1, 48, 1, PageInfo(300, 100)),
+                                                       Seg(2, 6, 1, TextRegion(300, 100, 0, 0, 0, Pointers(glyphs), TextParams(), inst), {0}),
+                                                       Seg(3, 49, 1)});
+    EXPECT_NE(DecodeEmbedded(stream, &globals).status, 0);
+    EXPECT_EQ(PdfStatus(stream, &globals, 300, 100), -1);
+  }
+  {
+    // A text region that claims 2^32 - 1 instances in 2 bytes of coded data.
+    const std::vector<Image> glyphs = Glyphs(2, 11);
+    std::vector<DictSymbol> dict = Direct(glyphs);
+    std::vector<TextInstance> inst = Instances(3, 2, Pointers(glyphs), 100, 100, false, 5);
+    std::vector<uint8_t> region = TextRegion(1000, 1000, 0, 0, 0, Pointers(glyphs), TextParams(), inst);
+    region[19] = region[20] = region[21] = region[22] = 0xFF;
+    region.resize(23 + 2);
+    const std::vector<uint8_t> stream =
+        WriteEmbedded({Seg(0, 48, 1, PageInfo(1000, 1000)),
+                       Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, dict, {true, true})), Seg(2, 6, 1, region, {1}),
+                       Seg(3, 49, 1)});
+    EXPECT_EQ(DecodeEmbedded(stream).status, 1);
+    EXPECT_EQ(PdfStatus(stream, nullptr, 1000, 1000), -1);
+  }
+}
+
+TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
+  const Image im = MakePicture(16, 8, 3);
+  {
+    // A halftone region whose grid would draw its 100 x 100 patterns a pixel apart over a
+    // 300 x 300 region (4096 cells, each covering a ninth of it): refused before any plane
+    // is decoded. The same patterns side by side over the region are drawn.
+    const std::vector<Image> pats = Patterns(2, 100, 100, 66);
+    const Grid dense = RandomGrid(64, 64, 0, 0, 0x100, 0, 2, 67);
+    const std::vector<uint8_t> stream =
+        WriteEmbedded({Seg(0, 16, 1, PatternDict(pats, 0)), Seg(1, 48, 1, PageInfo(300, 300)),
+                       Seg(2, 22, 1, HalftoneRegion(300, 300, 0, 0, 0, 0, dense, 1), {0}), Seg(3, 49, 1)});
+    EXPECT_EQ(DecodeEmbedded(stream).status, 1);
+    EXPECT_EQ(PdfStatus(stream, nullptr, 300, 300), -1);
+    const Grid spaced = RandomGrid(3, 3, 0, 0, 0x6400, 0, 2, 68);
+    const std::vector<uint8_t> fine =
+        WriteEmbedded({Seg(0, 16, 1, PatternDict(pats, 0)), Seg(1, 48, 1, PageInfo(300, 300)),
+                       Seg(2, 22, 1, HalftoneRegion(300, 300, 0, 0, 0, 0, spaced, 1), {0}), Seg(3, 49, 1)});
+    const Embedded e = DecodeEmbedded(fine);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.page, DrawHalftone(300, 300, 0, 0, spaced, pats));
+    EXPECT_EQ(PdfStatus(fine, nullptr, 300, 300), 0);
+  }
+  {
+    // The PDF decoder reads the segment headers before the library runs: a page or region
+    // side above 32768 is refused with 2 (as our decoder does), also from the global
+    // segments, and the extended generic template with 6 (the library would read it as
+    // template 0).
+    std::vector<uint8_t> wide = GenericRegion(im, 0, 0);
+    wide[2] = 0x80, wide[3] = 0x01;  // 32769 columns
+    std::vector<uint8_t> ext = RegionInfo(16, 8, 0, 0);
+    ext.push_back(0x10);
+    for (int i = 0; i < 24; ++i) ext.push_back(static_cast<uint8_t>(i % 2 == 0 ? -1 - i / 2 : -1));
+    const std::vector<uint8_t> coded = EncodeGeneric(im, 0, false, NominalAT(0));
+    ext.insert(ext.end(), coded.begin(), coded.end());
+    struct Case {
+      const char* why;
+      std::vector<Segment> segments;
+      int status;
+    };
+    const Case cases[] = {
+        {"page 32769 wide", {Seg(0, 48, 1, PageInfo(32769, 8)), Seg(1, 49, 1)}, 2},
+        {"page 32769 high", {Seg(0, 48, 1, PageInfo(16, 32769)), Seg(1, 49, 1)}, 2},
+        {"region 32769 wide", {Seg(0, 48, 1, PageInfo(16, 8)), Seg(1, 38, 1, wide), Seg(2, 49, 1)}, 2},
+        {"extended template", {Seg(0, 48, 1, PageInfo(16, 8)), Seg(1, 38, 1, ext), Seg(2, 49, 1)}, 6},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const std::vector<uint8_t> stream = WriteEmbedded(c.segments);
+      EXPECT_EQ(DecodeEmbedded(stream).status, c.status);
+      EXPECT_EQ(PdfStatus(stream, nullptr, 16, 8), c.status);
+    }
+    const std::vector<uint8_t> globals = WriteEmbedded({Seg(0, 36, 0, wide)});
+    const std::vector<uint8_t> page =
+        WriteEmbedded({Seg(1, 48, 1, PageInfo(16, 8)), Seg(2, 38, 1, GenericRegion(im, 0, 0)), Seg(3, 49, 1)});
+    EXPECT_EQ(PdfStatus(page, &globals, 16, 8), 2);
+    EXPECT_EQ(PdfStatus(page, nullptr, 16, 8), 0);
   }
 }

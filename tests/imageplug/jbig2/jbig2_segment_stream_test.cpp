@@ -180,19 +180,23 @@ TEST(JBIG2SegmentStream, StreamEndingInsideAHeader) {
 TEST(JBIG2RegionSegments, GenericRegionRows) {
   const Image im = MakePicture(30, 20, 8);
   const AT nominal = NominalAT(0);
-  // EXTTEMPLATE with template 0: twelve AT pairs are read, the first four used.
-  std::vector<uint8_t> ext = RegionInfo(30, 20, 0, 0);
-  ext.push_back(0x10);
-  for (int i = 0; i < 12; ++i) {
-    ext.push_back(static_cast<uint8_t>(i < 4 ? nominal.x[i] : 5));
-    ext.push_back(static_cast<uint8_t>(i < 4 ? nominal.y[i] : -5));
-  }
+  // EXTTEMPLATE with template 0 (twelve AT pairs): not decoded, status 6 and nothing
+  // composed. The bit means nothing to the other templates and to MMR.
   const std::vector<uint8_t> coded = EncodeGeneric(im, 0, false, nominal);
-  ext.insert(ext.end(), coded.begin(), coded.end());
-  {
+  for (int templ : {0, 1, 2, 3}) {
+    SCOPED_TRACE(templ);
+    std::vector<uint8_t> ext = RegionInfo(30, 20, 0, 0);
+    ext.push_back(static_cast<uint8_t>(0x10 | templ << 1));
+    const AT at = NominalAT(templ);
+    for (int i = 0; i < (templ == 0 ? 12 : 1); ++i) {
+      ext.push_back(static_cast<uint8_t>(i < 4 ? at.x[i] : 5));
+      ext.push_back(static_cast<uint8_t>(i < 4 ? at.y[i] : -5));
+    }
+    const std::vector<uint8_t> data = templ == 0 ? coded : EncodeGeneric(im, templ, false, at);
+    ext.insert(ext.end(), data.begin(), data.end());
     EmbeddedDecoder e(WriteEmbedded({Seg(0, 48, 1, PageInfo(30, 20)), Seg(1, 38, 1, ext), Seg(2, 49, 1)}));
-    EXPECT_EQ(e.d.GetStat(), 0);
-    EXPECT_EQ(e.Page(), im) << Describe(e.Page(), im);
+    EXPECT_EQ(e.d.GetStat(), templ == 0 ? 6 : 0);
+    EXPECT_EQ(e.Page(), templ == 0 ? Image(30, 20) : im) << Describe(e.Page(), im);
   }
   {
     // 32769 pixels wide: status 2, nothing composed.

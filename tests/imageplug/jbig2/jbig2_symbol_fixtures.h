@@ -90,7 +90,7 @@ inline std::vector<Image> Patterns(int n, int w, int h, uint64_t seed) {
   return out;
 }
 
-inline Grid RandomGrid(int gw, int gh, int32_t gx, int32_t gy, int16_t rx, int16_t ry, uint32_t values,
+inline Grid RandomGrid(int gw, int gh, int32_t gx, int32_t gy, uint16_t rx, uint16_t ry, uint32_t values,
                        uint64_t seed) {
   Grid g;
   g.gw = gw, g.gh = gh, g.gx = gx, g.gy = gy, g.rx = rx, g.ry = ry;
@@ -277,8 +277,9 @@ inline std::vector<PageFixture> SymbolPageFixtures(uint32_t first = 0, uint32_t 
   }
   {
     // Halftone regions over an arithmetic-coded pattern dictionary: a rotated grid with
-    // values past the last pattern, and a plain grid with skipping enabled where no cell
-    // lies outside the region; templates 0 and 3.
+    // values past the last pattern, a plain grid with skipping enabled where no cell lies
+    // outside the region, two grids with skipped cells (templates 0 to 3) and a grid
+    // vector above 0x7FFF.
     PageFixture f;
     f.name = "halftone regions, arithmetic";
     n = first;
@@ -299,6 +300,23 @@ inline std::vector<PageFixture> SymbolPageFixtures(uint32_t first = 0, uint32_t 
       const uint8_t flags = 3 << 1 | 1 << 3;
       f.segments.push_back(seg(23, HalftoneRegion(32, 24, 64, 50, 2, flags, g, 3), {dict}));
       ComposeInto(f.page, DrawHalftone(32, 24, 0, 0, g, pats), 64, 50, 2);
+    }
+    {
+      // Skipping enabled with cells outside the region on every side, a plain grid
+      // (template 1) and a rotated one (template 2): the planes leave those cells out.
+      const Grid plain = RandomGrid(11, 14, -0x600, -0x500, 0x400, 0, 6, 44);
+      f.segments.push_back(
+          seg(22, HalftoneRegion(30, 44, 66, 2, 0, 1 << 1 | 1 << 3, plain, 3, nullptr, 4, 4), {dict}));
+      ComposeInto(f.page, DrawHalftone(30, 44, 0, 0, plain, pats), 66, 2, 0);
+      const Grid rotated = RandomGrid(16, 9, -0x280, -0x380, 0x3A0, 0xC0, 6, 45);
+      f.segments.push_back(
+          seg(22, HalftoneRegion(56, 22, 4, 56, 2, 2 << 1 | 1 << 3 | 2 << 4, rotated, 3, nullptr, 4, 4), {dict}));
+      ComposeInto(f.page, DrawHalftone(56, 22, 0, 2, rotated, pats), 4, 56, 2);
+      // A grid vector of 0xFF00 is 255 pixels (unsigned), not -1: only cell (0, 0) lands
+      // in the region.
+      const Grid wide = RandomGrid(3, 3, 0x200, 0x300, 0x400, 0xFF00, 6, 46);
+      f.segments.push_back(seg(22, HalftoneRegion(20, 20, 78, 56, 0, 0, wide, 3), {dict}));
+      ComposeInto(f.page, DrawHalftone(20, 20, 0, 0, wide, pats), 78, 56, 0);
     }
     out.push_back(f);
   }
@@ -321,6 +339,217 @@ inline std::vector<PageFixture> SymbolPageFixtures(uint32_t first = 0, uint32_t 
       ComposeInto(f.page, DrawHalftone(50, 30, 0, 3, g, pats), 5, 4, 0);
       out.push_back(f);
     }
+  }
+  return out;
+}
+
+// A symbol dictionary segment coded on from the bitmap coding contexts `from` left (null:
+// afresh), its contexts handed to `keep` at the end (null: not kept), with extra flags
+// (0x100 bitmap coding context used, 0x200 retained). Returns the data; *exported gets
+// the symbols it exports, in order.
+inline std::vector<uint8_t> ChainedDictionary(const DictParams& p, const std::vector<const Image*>& input,
+                                              std::vector<DictSymbol>& symbols, const std::vector<bool>& exportFlags,
+                                              const MQEncoder* from, MQEncoder* keep, uint16_t flags,
+                                              std::vector<const Image*>* exported) {
+  const std::vector<uint8_t> coded = EncodeSymbolDictionary(p, input, symbols, exportFlags, from, keep);
+  exported->clear();
+  for (size_t i = 0; i < exportFlags.size(); ++i)
+    if (exportFlags[i]) exported->push_back(i < input.size() ? input[i] : &symbols[i - input.size()].image);
+  return SymbolDictSegment(p, static_cast<uint32_t>(exported->size()), static_cast<uint32_t>(symbols.size()), coded,
+                           flags);
+}
+
+// New symbols that refine symbols of `from` (IDs `ids`), each with a few pixels changed and
+// some grown by a column or a row.
+inline std::vector<DictSymbol> RefinedSymbols(const std::vector<const Image*>& from, const std::vector<uint32_t>& ids,
+                                              uint64_t seed) {
+  std::vector<DictSymbol> out;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    DictSymbol d;
+    d.kind = DictSymbol::kRefined;
+    d.refId = ids[i];
+    d.rdx = static_cast<int>(i % 3) - 1;
+    d.rdy = static_cast<int>(i % 2);
+    d.image = RefinedOf(*from[ids[i]], static_cast<int>(i % 2), 0, seed + i);
+    out.push_back(d);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const DictSymbol& a, const DictSymbol& b) { return a.image.h < b.image.h; });
+  return out;
+}
+
+// Symbol dictionaries whose bitmap coding contexts start where an earlier dictionary left
+// them (T.88 7.4.2.2, "bitmap coding context used" and "retained"), each with the page of
+// one text region over the last dictionary's symbols. The coded data of a dictionary that
+// uses them continues the earlier one's generic and refinement contexts; its integer
+// contexts start afresh. Segment numbers from `first`, page association `page`.
+inline std::vector<PageFixture> ContextReuseFixtures(uint32_t first = 0, uint32_t page = 1) {
+  std::vector<PageFixture> out;
+  uint32_t n = first;
+  auto seg = [&](int type, std::vector<uint8_t> data, std::vector<uint32_t> refs = {}) {
+    return Seg(n++, type, page, std::move(data), std::move(refs));
+  };
+  // The page: a text region over `symbols`, referring to dictionary `dict`.
+  auto finish = [&](PageFixture& f, const std::vector<const Image*>& symbols, uint32_t dict, uint64_t seed) {
+    const int w = 96, h = 48;
+    TextParams tp;
+    std::vector<TextInstance> inst = Instances(3 * static_cast<int>(symbols.size()), static_cast<uint32_t>(symbols.size()),
+                                               symbols, w, h, false, seed);
+    f.segments.push_back(seg(6, TextRegion(w, h, 0, 0, 0, symbols, tp, inst), {dict}));
+    f.page = DrawText(w, h, symbols, tp, inst);
+  };
+  auto pageInfo = [&]() { return seg(48, PageInfo(96, 48, PageFlags(0))); };
+  {
+    // Generic coding, template 0: the second dictionary has its own AT pixels and exports
+    // some of the first one's symbols with its own.
+    PageFixture f;
+    f.name = "generic contexts, template 0";
+    n = first;
+    const std::vector<Image> a = Glyphs(4, 61), b = Glyphs(5, 62);
+    std::vector<DictSymbol> da = Direct(a), db = Direct(b);
+    DictParams pa, pb;
+    pb.at.x[0] = 2, pb.at.y[0] = -2, pb.at.x[1] = -4, pb.at.y[1] = 0;
+    MQEncoder kept(1);
+    std::vector<const Image*> ea, eb;
+    f.segments = {pageInfo(), seg(0, ChainedDictionary(pa, {}, da, std::vector<bool>(4, true), nullptr, &kept, 0x200, &ea))};
+    const uint32_t first1 = f.segments[1].number;
+    f.segments.push_back(seg(0,
+                             ChainedDictionary(pb, ea, db, {true, false, true, true, true, true, true, false, true},
+                                               &kept, nullptr, 0x100, &eb),
+                             {first1}));
+    finish(f, eb, f.segments.back().number, 611);
+    out.push_back(f);
+  }
+  {
+    // A chain over template 1: the second dictionary starts from the first's contexts and
+    // retains its own, from which the third starts.
+    PageFixture f;
+    f.name = "a chain of three, template 1";
+    n = first;
+    const std::vector<Image> a = Glyphs(3, 63), b = Glyphs(3, 64), c = Glyphs(4, 65);
+    std::vector<DictSymbol> da = Direct(a), db = Direct(b), dc = Direct(c);
+    DictParams p;
+    p.templ = 1;
+    p.at = NominalAT(1);
+    MQEncoder keptA(1), keptB(1);
+    std::vector<const Image*> ea, eb, ec;
+    f.segments = {pageInfo(), seg(0, ChainedDictionary(p, {}, da, std::vector<bool>(3, true), nullptr, &keptA, 0x200, &ea))};
+    const uint32_t first1 = f.segments[1].number;
+    f.segments.push_back(
+        seg(0, ChainedDictionary(p, ea, db, std::vector<bool>(6, true), &keptA, &keptB, 0x300, &eb), {first1}));
+    const uint32_t second = f.segments.back().number;
+    f.segments.push_back(
+        seg(0, ChainedDictionary(p, eb, dc, std::vector<bool>(10, true), &keptB, nullptr, 0x100, &ec), {second}));
+    finish(f, ec, f.segments.back().number, 631);
+    out.push_back(f);
+  }
+  {
+    // Two dictionaries retain their contexts; the third refers to both and starts from the
+    // last one's (template 2, the third with its own AT pixel).
+    PageFixture f;
+    f.name = "the last of two referred dictionaries, template 2";
+    n = first;
+    const std::vector<Image> a = Glyphs(3, 66), b = Glyphs(3, 67), c = Glyphs(3, 68);
+    std::vector<DictSymbol> da = Direct(a), db = Direct(b), dc = Direct(c);
+    DictParams p2, p3;
+    p2.templ = 2;
+    p2.at = NominalAT(2);
+    p3.templ = 2;
+    p3.at = NominalAT(2);
+    p3.at.x[0] = -3;
+    MQEncoder keptA(1), keptB(1);
+    std::vector<const Image*> ea, eb, ec;
+    f.segments = {pageInfo(), seg(0, ChainedDictionary(p2, {}, da, std::vector<bool>(3, true), nullptr, &keptA, 0x200, &ea)),
+                  seg(0, ChainedDictionary(p2, {}, db, std::vector<bool>(3, true), nullptr, &keptB, 0x200, &eb))};
+    std::vector<const Image*> input = ea;
+    input.insert(input.end(), eb.begin(), eb.end());
+    f.segments.push_back(seg(0, ChainedDictionary(p3, input, dc, std::vector<bool>(9, true), &keptB, nullptr, 0x100, &ec),
+                             {f.segments[1].number, f.segments[2].number}));
+    finish(f, ec, f.segments.back().number, 661);
+    out.push_back(f);
+  }
+  {
+    // Refinement coding (template 0 with its own AT pixels): both dictionaries refine
+    // symbols of a plain one, the second starting from the first's generic and refinement
+    // contexts. The second refers to the plain one first, so that the refining one is the
+    // last referred to.
+    PageFixture f;
+    f.name = "refinement contexts, template 0";
+    n = first;
+    const std::vector<Image> base = Glyphs(4, 69);
+    std::vector<DictSymbol> d0 = Direct(base);
+    const std::vector<const Image*> input = Pointers(base);
+    DictParams p;
+    p.refagg = true;
+    p.rat = RefinementAT();
+    std::vector<DictSymbol> da = RefinedSymbols(input, {0, 2, 3}, 691), db = RefinedSymbols(input, {1, 3, 0, 2}, 692);
+    MQEncoder kept(1);
+    std::vector<const Image*> e0, ea, eb;
+    f.segments = {pageInfo(), seg(0, ChainedDictionary(DictParams(), {}, d0, std::vector<bool>(4, true), nullptr, nullptr, 0, &e0))};
+    const uint32_t plain = f.segments[1].number;
+    f.segments.push_back(seg(0, ChainedDictionary(p, input, da, {false, false, false, false, true, true, true}, nullptr,
+                                                  &kept, 0x200, &ea),
+                             {plain}));
+    const uint32_t refining = f.segments.back().number;
+    std::vector<const Image*> both = input;
+    both.insert(both.end(), ea.begin(), ea.end());
+    f.segments.push_back(seg(0,
+                             ChainedDictionary(p, both, db, {true, true, false, false, true, false, true, true, true, true, true},
+                                               &kept, nullptr, 0x100, &eb),
+                             {plain, refining}));
+    finish(f, eb, f.segments.back().number, 693);
+    out.push_back(f);
+  }
+  {
+    // Refinement template 1 with aggregated symbols in both dictionaries.
+    PageFixture f;
+    f.name = "refinement contexts, template 1, aggregates";
+    n = first;
+    const std::vector<Image> base = Glyphs(3, 70);
+    std::vector<DictSymbol> d0 = Direct(base);
+    const std::vector<const Image*> input = Pointers(base);
+    DictParams p;
+    p.refagg = true;
+    p.rtemplate = 1;
+    TextParams tp;
+    tp.refine = true;
+    tp.rtemplate = 1;
+    // An aggregate of input symbols 0 and 2 side by side, then refinements.
+    auto aggregate = [&](const std::vector<const Image*>& all, uint32_t left, uint32_t right) {
+      DictSymbol d;
+      d.kind = DictSymbol::kAggregate;
+      d.parts.resize(2);
+      d.parts[0].id = left;
+      d.parts[1].id = right, d.parts[1].x = all[left]->w + 1;
+      d.image = DrawText(all[left]->w + 1 + all[right]->w, std::max(all[left]->h, all[right]->h), all, tp, d.parts);
+      return d;
+    };
+    std::vector<DictSymbol> da = RefinedSymbols(input, {1, 2}, 701);
+    da.push_back(aggregate(input, 0, 2));
+    std::vector<DictSymbol> db = RefinedSymbols(input, {0}, 702);
+    MQEncoder kept(1);
+    std::vector<const Image*> e0, ea, eb;
+    f.segments = {pageInfo(), seg(0, ChainedDictionary(DictParams(), {}, d0, std::vector<bool>(3, true), nullptr, nullptr, 0, &e0))};
+    const uint32_t plain = f.segments[1].number;
+    f.segments.push_back(
+        seg(0, ChainedDictionary(p, input, da, std::vector<bool>(6, true), nullptr, &kept, 0x200, &ea), {plain}));
+    const uint32_t refining = f.segments.back().number;
+    db.push_back(aggregate(ea, 3, 5));
+    f.segments.push_back(
+        seg(0, ChainedDictionary(p, ea, db, std::vector<bool>(8, true), &kept, nullptr, 0x100, &eb), {refining}));
+    finish(f, eb, f.segments.back().number, 703);
+    out.push_back(f);
+  }
+  {
+    // Flags bit 8 in a dictionary that refers to no symbol dictionary: there are no earlier
+    // contexts, and they start afresh.
+    PageFixture f;
+    f.name = "contexts used, no dictionary referred to";
+    n = first;
+    std::vector<DictSymbol> d = Direct(Glyphs(5, 71));
+    std::vector<const Image*> e;
+    f.segments = {pageInfo(), seg(0, ChainedDictionary(DictParams(), {}, d, std::vector<bool>(5, true), nullptr, nullptr, 0x100, &e))};
+    finish(f, e, f.segments.back().number, 711);
+    out.push_back(f);
   }
   return out;
 }

@@ -256,26 +256,62 @@ TEST(JBIG2SymbolDictionary, ExportsAndReferences) {
     EXPECT_EQ(FromBitmap(*d.Symbols(2)->GetItem(1)), two[1].image);
   }
   {
-    // Contexts start afresh for every dictionary, whatever the "context used" and "context
-    // retained" flags say (the stream of the second is coded with fresh contexts).
+    // A dictionary that retains its bitmap coding contexts (bit 9) decodes as any other,
+    // and so does a later one that does not use them. One that starts from them (bit 8,
+    // its stream coded on from where the first left its contexts) decodes the same
+    // symbols, whether or not it retains its own in turn.
     std::vector<DictSymbol> two = Direct(Glyphs(2, 12));
-    std::vector<uint8_t> retained = first;
-    retained[0] |= 0x02;  // bit 9: contexts retained
     DictParams p;
-    const std::vector<uint8_t> coded = EncodeSymbolDictionary(p, Pointers(five), two, std::vector<bool>(7, true));
-    const std::vector<uint8_t> used = SymbolDictSegment(p, 7, 2, coded, 0x0300);
-    const Decoded d = Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, retained), Seg(2, 0, 1, used, {1})});
+    MQEncoder kept(1);
+    std::vector<DictSymbol> again = d5;
+    const std::vector<uint8_t> retained =
+        SymbolDictSegment(p, 5, 5, EncodeSymbolDictionary(p, {}, again, std::vector<bool>(5, true), nullptr, &kept), 0x200);
+    const std::vector<uint8_t> fresh =
+        SymbolDictSegment(p, 7, 2, EncodeSymbolDictionary(p, Pointers(five), two, std::vector<bool>(7, true)), 0x200);
+    const Decoded d = Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, retained), Seg(2, 0, 1, fresh, {1})});
     EXPECT_EQ(d.status, 0);
     ASSERT_NE(d.Symbols(2), nullptr);
     ASSERT_EQ(d.Symbols(2)->GetItemCount(), 7);
+    EXPECT_EQ(FromBitmap(*d.Symbols(1)->GetItem(4)), five[4]);
     EXPECT_EQ(FromBitmap(*d.Symbols(2)->GetItem(5)), two[0].image);
     EXPECT_EQ(FromBitmap(*d.Symbols(2)->GetItem(6)), two[1].image);
+    for (uint16_t flags : {0x100, 0x300}) {
+      const std::vector<uint8_t> used = SymbolDictSegment(
+          p, 7, 2, EncodeSymbolDictionary(p, Pointers(five), two, std::vector<bool>(7, true), &kept), flags);
+      const Decoded u = Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, retained), Seg(2, 0, 1, used, {1})});
+      EXPECT_EQ(u.status, 0) << flags;
+      ASSERT_NE(u.Symbols(2), nullptr);
+      ASSERT_EQ(u.Symbols(2)->GetItemCount(), 7);
+      EXPECT_EQ(FromBitmap(*u.Symbols(2)->GetItem(4)), five[4]);
+      EXPECT_EQ(FromBitmap(*u.Symbols(2)->GetItem(5)), two[0].image);
+      EXPECT_EQ(FromBitmap(*u.Symbols(2)->GetItem(6)), two[1].image);
+    }
   }
   {
     // Huffman coding is refused.
     std::vector<DictSymbol> two = Direct(Glyphs(2, 13));
     const std::vector<uint8_t> coded = EncodeSymbolDictionary(DictParams(), {}, two, {true, true});
     EXPECT_EQ(Decode({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 0, 1, SymbolDictSegment(DictParams(), 2, 2, coded, 1))}).status, 6);
+  }
+}
+
+// The contexts dictionaries retain are bounded per decoder (64 MiB: 1024 generic tables
+// of template 0). Past the bound a dictionary decodes but keeps none, and one that would
+// start from them is refused with 3; those kept before still serve.
+TEST(JBIG2SymbolDictionary, KeptContextsAreBounded) {
+  std::vector<DictSymbol> none;
+  std::vector<const Image*> exported;
+  const std::vector<uint8_t> retaining = ChainedDictionary(DictParams(), {}, none, {}, nullptr, nullptr, 0x200, &exported);
+  const std::vector<uint8_t> starting = ChainedDictionary(DictParams(), {}, none, {}, nullptr, nullptr, 0x100, &exported);
+  std::vector<Segment> segments = {Seg(0, 48, 1, PageInfo(8, 8))};
+  for (uint32_t i = 1; i <= 1025; ++i) segments.push_back(Seg(i, 0, 1, retaining));
+  for (const auto& [last, status] : {std::pair<uint32_t, int>{1024, 0}, {1025, 3}}) {
+    std::vector<Segment> all = segments;
+    all.push_back(Seg(1026, 0, 1, starting, {last}));
+    const Decoded d = Decode(all);
+    EXPECT_EQ(d.status, status) << last;
+    ASSERT_NE(d.Symbols(last), nullptr);
+    EXPECT_EQ(d.Symbols(last)->GetKeptGenericContexts() != nullptr, last == 1024);
   }
 }
 
@@ -359,7 +395,9 @@ Decoded Halftone(const std::vector<Image>& pats, int w, int h, uint8_t flags, co
                  std::vector<uint32_t> refs = {1}) {
   return Decode({Seg(0, 48, 1, PageInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h))),
                  Seg(1, 16, 1, PatternDict(pats, 0)),
-                 Seg(2, 22, 1, HalftoneRegion(w, h, 0, 0, 0, flags, g, PlaneCount(pats.size())), std::move(refs))});
+                 Seg(2, 22, 1,
+                     HalftoneRegion(w, h, 0, 0, 0, flags, g, PlaneCount(pats.size()), nullptr, pats[0].w, pats[0].h),
+                     std::move(refs))});
 }
 
 }  // namespace
@@ -399,8 +437,7 @@ TEST(JBIG2HalftoneRegion, GridAndPatterns) {
   }
   {
     // Skipping on a 2 x 3 grid whose last column lies right of the region: the cells of
-    // the first two columns are drawn. (The planes are coded for every cell: skipped cells
-    // are not left out of the arithmetic-coded planes.)
+    // the first two columns are drawn, and the planes leave the last column out.
     const std::vector<Image> pats = Patterns(4, 4, 4, 33);
     const Grid g = RandomGrid(3, 2, 0, 0, 0x400, 0, 4, 34);
     Image expected(8, 8);
@@ -422,7 +459,7 @@ TEST(JBIG2HalftoneRegion, GridAndPatterns) {
     // Grid positions past 32 bits are computed in 64: nothing lands in the region.
     const std::vector<Image> pats = Patterns(2, 4, 4, 37);
     for (int32_t gx : {INT32_MAX - 0xFF, INT32_MIN}) {
-      const Grid g = RandomGrid(4, 4, gx, INT32_MIN, 0x7FFF, -0x8000, 2, 38);
+      const Grid g = RandomGrid(4, 4, gx, INT32_MIN, 0x7FFF, 0xFFFF, 2, 38);
       const Decoded d = Halftone(pats, 16, 16, 0, g);
       EXPECT_EQ(d.status, 0);
       EXPECT_EQ(d.page, Image(16, 16));

@@ -94,6 +94,20 @@ class MQEncoder {
     }
   }
 
+  // Takes over the adaptive state of contexts base .. base + count - 1 from another
+  // encoder (a symbol dictionary that reuses the bitmap contexts of an earlier one).
+  void CopyContexts(const MQEncoder& from, uint32_t base, uint32_t count) {
+    const size_t end = static_cast<size_t>(base) + count;
+    if (index_.size() < end) {
+      index_.resize(end, 0);
+      mps_.resize(end, 0);
+    }
+    for (size_t i = base; i < end; ++i) {
+      index_[i] = i < from.index_.size() ? from.index_[i] : 0;
+      mps_[i] = i < from.mps_.size() ? from.mps_[i] : 0;
+    }
+  }
+
   // Ends the stream with the 0xFF 0xAC marker; returns the coded bytes.
   std::vector<uint8_t> Finish(bool marker = true) {
     const uint32_t tempc = c_ + a_;
@@ -716,10 +730,14 @@ struct DictParams {
 
 // Symbol dictionary coded data (T.88 6.5, arithmetic): consecutive symbols of equal
 // height form a height class; exportFlags run over the input symbols, then the new ones.
+// With reuse, the generic and refinement contexts start where that encoder left them
+// (flags bit 8); with retained, the encoder is copied there at the end (flags bit 9).
 inline std::vector<uint8_t> EncodeSymbolDictionary(const DictParams& p, const std::vector<const Image*>& input,
                                                    std::vector<DictSymbol>& symbols,
-                                                   const std::vector<bool>& exportFlags) {
+                                                   const std::vector<bool>& exportFlags,
+                                                   const MQEncoder* reuse = nullptr, MQEncoder* retained = nullptr) {
   MQEncoder enc(kIAID + 64);
+  if (reuse != nullptr) enc.CopyContexts(*reuse, kGB, kIntBase - kGB);
   const uint32_t codeLength = p.refagg ? CodeLength(input.size() + symbols.size()) : 0;
   std::vector<const Image*> all = input;
   for (const DictSymbol& d : symbols) all.push_back(&d.image);
@@ -762,6 +780,7 @@ inline std::vector<uint8_t> EncodeSymbolDictionary(const DictParams& p, const st
     enc.EncodeInt(Int(IAEX), run);
     exporting = !exporting;
   }
+  if (retained != nullptr) *retained = enc;
   return enc.Finish();
 }
 
@@ -833,7 +852,7 @@ inline std::vector<uint8_t> PatternDict(const std::vector<Image>& patterns, int 
 struct Grid {
   int gw = 0, gh = 0;
   int32_t gx = 0, gy = 0;
-  int16_t rx = 256, ry = 0;
+  uint16_t rx = 256, ry = 0;  // HRX, HRY: unsigned 16-bit (T.88 7.4.5.1.3)
   std::vector<uint32_t> values;
 };
 
@@ -848,11 +867,27 @@ inline Image GrayPlane(const Grid& g, int j) {
   return plane;
 }
 
+// Cells of a grid whose pattern (pw x ph) lies wholly outside a w x h region (T.88
+// 6.6.5.1): 1 in the skip grid.
+inline Image SkipGrid(const Grid& g, int w, int h, int pw, int ph) {
+  Image skip(g.gw, g.gh);
+  for (int m = 0; m < g.gh; ++m)
+    for (int n = 0; n < g.gw; ++n) {
+      const int64_t x = (int64_t{g.gx} + int64_t{m} * g.ry + int64_t{n} * g.rx) >> 8;
+      const int64_t y = (int64_t{g.gy} + int64_t{m} * g.rx - int64_t{n} * g.ry) >> 8;
+      skip.set(n, m, x + pw <= 0 || x >= w || y + ph <= 0 || y >= h);
+    }
+  return skip;
+}
+
 // Halftone region segment data: region information and flags, the grid fields, the
-// planes (arithmetic-coded here, all cells, most significant plane first, or the given
-// MMR data).
+// planes (arithmetic-coded here, most significant plane first, or the given MMR data).
+// With HENABLESKIP (flags bit 3) and the pattern size, the arithmetic planes leave out
+// the cells of the skip grid (T.88 USESKIP: they are 0 and take no decision); otherwise
+// every cell is coded.
 inline std::vector<uint8_t> HalftoneRegion(int w, int h, int32_t x, int32_t y, uint8_t op, uint8_t flags,
-                                           const Grid& g, int bpp, const std::vector<uint8_t>* mmr = nullptr) {
+                                           const Grid& g, int bpp, const std::vector<uint8_t>* mmr = nullptr,
+                                           int patternW = 0, int patternH = 0) {
   std::vector<uint8_t> v = RegionInfo(static_cast<uint32_t>(w), static_cast<uint32_t>(h), x, y, op);
   v.push_back(static_cast<uint8_t>(flags | (mmr != nullptr ? 1 : 0)));
   Put32(v, static_cast<uint32_t>(g.gw));
@@ -868,8 +903,17 @@ inline std::vector<uint8_t> HalftoneRegion(int w, int h, int32_t x, int32_t y, u
     AT at;
     at.x[0] = templ <= 1 ? 3 : 2, at.y[0] = -1, at.x[1] = -3, at.y[1] = -1, at.x[2] = 2, at.y[2] = -2, at.x[3] = -2,
     at.y[3] = -2;
+    const bool useSkip = (flags & 8) != 0 && patternW > 0 && patternH > 0;
+    const Image skip = useSkip ? SkipGrid(g, w, h, patternW, patternH) : Image(g.gw, g.gh);
     MQEncoder enc(1u << 16);
-    for (int j = bpp - 1; j >= 0; --j) EncodeGenericInto(enc, 0, GrayPlane(g, j), templ, false, at);
+    for (int j = bpp - 1; j >= 0; --j) {
+      Image plane = GrayPlane(g, j);
+      for (size_t i = 0; i < plane.px.size(); ++i)
+        if (skip.px[i]) plane.px[i] = 0;
+      for (int py = 0; py < plane.h; ++py)
+        for (int px = 0; px < plane.w; ++px)
+          if (!skip.get(px, py)) enc.Encode(GenericContext(plane, templ, at, px, py), plane.get(px, py));
+    }
     const std::vector<uint8_t> coded = enc.Finish();
     v.insert(v.end(), coded.begin(), coded.end());
   }

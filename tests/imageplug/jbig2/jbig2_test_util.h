@@ -2,6 +2,8 @@
 // bitmaps, and the reference decoder run on a fixture file.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -242,6 +244,31 @@ inline std::string MinimalPdf(const std::vector<uint8_t>& stream, const std::vec
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// What PDFium (LibreOffice's build; its JBIG2 decoder is PDFium's own) makes of an embedded
+// stream, with its global segments when given, shown as a w x h image of a one-page PDF.
+enum class PdfiumResult { kPage, kFailed };
+inline PdfiumResult DecodeWithPdfium(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w,
+                                     int h, const std::string& name, Image* out) {
+  const std::string pdf = tntest::TempPath(name + ".pdf");
+  const std::string pbm = tntest::TempPath(name + ".pdfium.pbm");
+  tntest::WriteFile(pdf, MinimalPdf(stream, globals, w, h));
+  std::remove(pbm.c_str());
+  const int status = tntest::Run("/usr/bin/python3 " +
+                                 tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/imageplug/jbig2/pdfium_image.py") +
+                                 " " + tntest::Quote(pdf) + " " + tntest::Quote(pbm));
+  // 2 and anything else: the tool itself did not work, which no test may pass over.
+  if (status != 0 && status != 1) {
+    ADD_FAILURE() << "PDFium could not be run (" << status << "): is libreoffice-core installed?";
+    return PdfiumResult::kFailed;
+  }
+  tntest::Pnm pnm;
+  if (status == 1 || !tntest::ReadPnm(pbm, &pnm) || !pnm.bitmap) return PdfiumResult::kFailed;
+  *out = Image(pnm.width, pnm.height);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x) out->set(x, y, pnm.at(x, y));
+  return PdfiumResult::kPage;
 }
 
 

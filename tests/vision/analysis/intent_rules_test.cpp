@@ -337,7 +337,7 @@ struct Rules {
   }
   M& m() { return rec.m; }
   void Run() {
-    const Image& image = PageImage(page_);
+    const Image& image = page.width > 0 ? page : PageImage(page_);
     M& m = rec.m;
     m.secondThreshold = 0, m.resultFlags = 0, m.threshold = 160, m.pixelIntent = -1, m.context = 0;
     IntentCall call{};
@@ -358,11 +358,17 @@ struct Rules {
   bool Visited(IntentStep s) const {
     return std::find(probe.steps.begin(), probe.steps.end(), static_cast<int>(s)) != probe.steps.end();
   }
+  // The page's pixels, to paint on before Run (the record stays as it was measured).
+  Image& Pixels() {
+    if (page.width == 0) page = PageImage(page_);
+    return page;
+  }
   Record rec{4, 4};
   DecisionProbe probe;
 
  private:
   std::string page_;
+  Image page;
 };
 
 TEST(IntentRules, OptionBitZeroSkipsTheBitonalDecisionAndRefines) {
@@ -442,6 +448,104 @@ TEST(IntentRules, ColourSplit) {
   }
 }
 
+// Ink on plain paper: the text page (black ink on white, 80 % of it at level 255) made
+// gray-bearing by 5 % of flat gray, or with its paper moved to a light gray level, in quick and
+// full mode. The flat gray and the light level of plain paper under ink are the paper's and the
+// soft edges of the ink: bitonal. Each condition of plain paper taken away gives the gray the
+// rules find without it.
+TEST(IntentRules, InkOnPlainPaper) {
+  struct Row {
+    const char* walk;
+    std::function<void(M&)> change;
+    std::function<void(Image&)> paint;
+    int intent;
+  };
+  auto flatGray = [](M& m) { m.flatGrayCount = m.flatGrayUnmaskedCount = m.pixelCount / 20; };
+  auto paperAt = [](int level) {
+    return [=](M& m) {
+      m.grayHist[level] = m.grayHist[255];
+      if (level != 255) m.grayHist[255] = 0;
+      m.brightPeakLevel = level;
+    };
+  };
+  auto none = [](Image&) {};
+  // A square of side s (pixels) of one colour in the page's middle.
+  auto square = [](int side, int blue, int green, int red) {
+    return [=](Image& img) { img.Fill(100, 100, side, side, blue, green, red); };
+  };
+  const Row rows[] = {
+      {"5 % flat gray spread like the edges of the text: bitonal", flatGray, none, 0},
+      {"the same mid-gray gathered across the region (uniformity 12): gray",
+       [=](M& m) { flatGray(m), m.midGrayUniformity[0] = 12.0f; }, none, 1},
+      {"a brown square of 0.4 % of the page, off the line from ink to white: gray", flatGray,
+       square(16, 60, 120, 200), 1},
+      {"a 0.15 % square of the same brown: still plain paper, bitonal", flatGray,
+       square(10, 60, 120, 200), 0},
+      {"a flat mid-gray square of 5.5 % (level 128): gray", flatGray, square(60, 128, 128, 128), 1},
+      {"a flat mid-gray square of 2 %: the edges of soft ink may be that wide, bitonal", flatGray,
+       square(37, 128, 128, 128), 0},
+      {"the paper over 55 % of the region only: gray",
+       [=](M& m) {
+         flatGray(m), m.grayHist[200] = m.pixelCount / 4, m.grayHist[255] -= m.pixelCount / 4;
+       },
+       none, 1},
+      {"2 % lighter than a paper at 230: gray",
+       [=](M& m) {
+         flatGray(m), paperAt(230)(m), m.grayHist[255] = m.pixelCount / 50,
+             m.grayHist[230] -= m.pixelCount / 50;
+       },
+       none, 1},
+      {"paper at 150, too dark to be plain paper: gray",
+       [=](M& m) { flatGray(m), paperAt(150)(m); }, none, 1},
+      {"no flat gray, paper at 235: the strong light level is the paper, bitonal", paperAt(235),
+       none, 0},
+  };
+  for (uint64_t mode : {uint64_t{0}, kFullMode}) {
+    for (const Row& row : rows) {
+      Rules r("text", mode);
+      row.change(r.m());
+      row.paint(r.Pixels());
+      r.Run();
+      EXPECT_EQ(r.m().pixelIntent, row.intent) << row.walk << (mode ? " (full)" : " (quick)");
+    }
+  }
+  // Without plain paper the light level alone makes the page gray.
+  Rules r("text", 0);
+  paperAt(235)(r.m());
+  r.m().midGrayUniformity[1] = 12.0f;
+  r.Run();
+  EXPECT_EQ(r.m().pixelIntent, 1);
+}
+
+// The colour split of step 10 on a text page with 21 dark neutral pixels per strong colour
+// pixel: bitonal, unless a colour area of 1 % of the region or more, off the line from the ink
+// to the paper, is gathered in a part of it (a picture's muted colours make few strong pixels;
+// colour fringes follow the text over the whole page).
+TEST(IntentRules, ColourAreaInTheColourSplit) {
+  struct Row {
+    const char* walk;
+    int side;         // of a square of muted colour, in pixels (256 x 256 page)
+    float uniformity;  // colour uniformity across the region
+    int intent;
+  };
+  const Row rows[] = {
+      {"a 2 % square, colour gathered (uniformity 10): colour", 37, 10.0f, 2},
+      {"the same colour spread as evenly as the text (uniformity 20): bitonal", 37, 20.0f, 0},
+      {"a 0.8 % square gathered: bitonal", 23, 10.0f, 0},
+  };
+  for (const Row& row : rows) {
+    Rules r("text", kFullMode);
+    M& m = r.m();
+    m.strongColorCount = m.strongColorUnmaskedCount = 100;
+    m.darkNeutralUnmaskedCount = 2100;
+    m.colorUniformity[0] = row.uniformity;
+    r.Pixels().Fill(40, 40, row.side, row.side, 120, 150, 170);  // a muted brown: chroma 50
+    r.Run();
+    EXPECT_EQ(r.probe.bitonalDecisions, 1) << row.walk;
+    EXPECT_EQ(m.pixelIntent, row.intent) << row.walk;
+  }
+}
+
 // The dark uniformity flag's variants (bits 26 and 32) seen through the veto of bits 20 and 23
 // in the colour split: 21 dark neutral pixels per colour, no white; with the flag clear the
 // veto makes colour, with it set the region is bitonal.
@@ -485,12 +589,15 @@ TEST(IntentRules, CachedTallyInTheAxisScore) {
 
 // Bit 5 relaxes the gray check: a region of 0.3 % flat gray (below both plain limits) whose
 // flat gray is 67 % of the non-light part is gray-bearing only with it (quick mode, no hue
-// sample: gray); without it the dark rule makes it bitonal.
+// sample: gray); without it the dark rule makes it bitonal. Its mid-gray is gathered in a part of
+// the region (uniformity 10 along it), so it is not taken for the soft edges of ink on plain
+// paper, whose flat gray never makes a region gray-bearing.
 TEST(IntentRules, RelaxedGrayCheck) {
   for (bool bit5 : {false, true}) {
     Rules r("text", bit5 ? Opt({5}) : 0);
     M& m = r.m();
     m.flatGrayCount = 200, m.darkCount = m.darkNeutralCount = 100, m.lightCount = 65236;
+    m.midGrayUniformity[1] = 10.0f;
     r.Run();
     EXPECT_EQ(m.pixelIntent, bit5 ? 1 : 0) << bit5;
   }

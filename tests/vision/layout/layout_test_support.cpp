@@ -2,24 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <map>
 #include <sstream>
 
 namespace layouttest {
-
-namespace {
-
-const bool kMainSingleThreaded = (SingleThreadedOcr(), true);
-
-}  // namespace
-
-void SingleThreadedOcr() {
-  using SetLevels = void (*)(int);
-  if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-    set(0);
-}
 
 Bitmap::Bitmap(int w, int h, int padBytes)
     : width(w), height(h), stride((w + 7) / 8 + padBytes) {

@@ -14,9 +14,6 @@
 
 namespace layouttest {
 
-// Keeps the OCR library's OpenMP regions on the calling thread.
-void SingleThreadedOcr();
-
 // A raw 1-bit page: rows `stride` bytes apart, most significant bit first, 0 black.
 struct Bitmap {
   int width = 0;

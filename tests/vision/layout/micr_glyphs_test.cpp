@@ -90,7 +90,7 @@ TEST(MicrGlyphs, DataEqualsItsGenerator) {
   for (int i = 0; i < kE13BGlyphCount; ++i) h = Fnv(&E13BGlyphTable[i].raster, 1680, h);
   for (int i = 0; i < kCMC7GlyphCount; ++i) h = Fnv(&CMC7GlyphTable[i].raster, 1978, h);
   EXPECT_EQ(h, kMicrGlyphChecksum);
-  EXPECT_EQ(h, 0x72776cdbb6365fddull);
+  EXPECT_EQ(h, 0x9e05e8c04997b6a5ull);
   const std::string fresh = tntest::TempPath("MicrGlyphData.cpp");
   ASSERT_EQ(tntest::Run(std::string(tntest::kPython) + " " + TN_SOURCE_DIR +
                         "/scripts/generate_micr_glyphs.py " + tntest::Quote(fresh)),

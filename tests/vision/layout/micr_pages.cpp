@@ -108,7 +108,8 @@ std::string Read::Text() const {
 }
 
 Read ReadLine(const layouttest::Bitmap& page, LayoutAnalysisContext context, int expectedCount,
-              const char* expected, const Int32Rect* region, TovanicLayoutAnalyser* engine) {
+              const char* expected, const Int32Rect* region, TovanicLayoutAnalyser* engine,
+              int dpi) {
   layouttest::Engine owned;
   if (engine == nullptr) {
     owned = layouttest::NewEngine();
@@ -125,7 +126,7 @@ Read ReadLine(const layouttest::Bitmap& page, LayoutAnalysisContext context, int
   Read r;
   r.status = LAYOUTANALYSIS_DoLayoutAnalysis(
       engine, page.bits.data(), Int32Pair{page.width, page.height}, page.stride,
-      Int32Pair{300, 300}, context, expectedCount, expected ? chars.data() : nullptr,
+      Int32Pair{dpi, dpi}, context, expectedCount, expected ? chars.data() : nullptr,
       region ? *region : whole, &boxes, &count);
   if (boxes != nullptr && count > 0) r.boxes.assign(boxes, boxes + count);
   return r;

@@ -46,9 +46,9 @@ struct Read {
   std::vector<TovanicBox> boxes;
   std::string Text() const;
 };
-// One run on the whole page (or the region) at 300 dpi; the boxes copied out.
+// One run on the whole page (or the region) at 300 dpi unless told; the boxes copied out.
 Read ReadLine(const layouttest::Bitmap& page, LayoutAnalysisContext context, int expectedCount,
               const char* expected = nullptr, const Int32Rect* region = nullptr,
-              TovanicLayoutAnalyser* engine = nullptr);
+              TovanicLayoutAnalyser* engine = nullptr, int dpi = 300);
 
 }  // namespace micrtest

@@ -100,31 +100,42 @@ TEST(RecognizeBox, NarrowEightsKeepTheirCode) {
 }
 
 TEST(RecognizeBox, OnUsAndDashByTheirTopAndBottomRows) {
+  // An on-us symbol read against the on-us and dash templates only: with rows top + 2 and
+  // bottom - 3 holding up to 1.05 x the window width of ink it stays 'C'; one more pixel makes
+  // it 'D' with the scores untouched.
   Reader r;
   const Drawn d = Draw(r.page, E13B__C.pixels, 38, 44, 20, 20);
   r.Start(LayoutContextE13bSymbols);
   const std::vector<int32_t> cd = Codes("CD");
+  const int ww = d.right - d.left;
+  const int limit = static_cast<int>(std::floor(ww * 1.05));
+  const auto rowsInk = [&] {
+    int ink = 0;
+    for (int y : {d.top + 2, d.bottom - 3})
+      for (int x = d.left; x < d.right; ++x) ink += r.page.Black(x, y);
+    return ink;
+  };
+  // Bring the two rows to exactly the limit, from the right end of the top row.
+  for (int x = d.right - 1; x >= d.left && rowsInk() > limit; --x) r.page.SetBlack(x, d.top + 2, false);
+  for (int x = d.left; x < d.right && rowsInk() < limit; ++x) r.page.SetBlack(x, d.top + 2);
+  ASSERT_EQ(rowsInk(), limit);
   TovanicBox box = BoxOf(d);
   ASSERT_EQ(r.a.RecognizeBox(&box, cd.data(), -1, -1), 0);
-  EXPECT_EQ(box.bestCode, 'C');
+  ASSERT_EQ(box.bestCode, 'C');
   EXPECT_EQ(box.secondCode, 'D');
-  // Ink enough in rows top + 2 and bottom - 3 to pass 1.05 x the window width.
-  const int ww = d.right - d.left;
-  int ink = 0;
-  for (int y : {d.top + 2, d.bottom - 3})
-    for (int x = d.left; x < d.right; ++x) ink += r.page.Black(x, y);
-  const int needed = static_cast<int>(std::floor(ww * 1.05)) + 1 - ink;
-  ASSERT_GT(needed, 0);
-  for (int x = d.left, added = 0; added < needed && x < d.right; ++x)
-    if (!r.page.Black(x, d.top + 2)) {
-      r.page.SetBlack(x, d.top + 2);
-      ++added;
+  const float onUs = box.bestScore, dash = box.secondScore;
+  for (int x = d.left; x < d.right; ++x)
+    if (!r.page.Black(x, d.bottom - 3)) {
+      r.page.SetBlack(x, d.bottom - 3);
+      break;
     }
   box = BoxOf(d);
   ASSERT_EQ(r.a.RecognizeBox(&box, cd.data(), -1, -1), 0);
   EXPECT_EQ(box.bestCode, 'D');
   EXPECT_EQ(box.secondCode, 'C');
   EXPECT_GT(box.bestScore, box.secondScore) << "the template still prefers C";
+  EXPECT_NEAR(box.bestScore, onUs, 1.0f);
+  EXPECT_NEAR(box.secondScore, dash, 1.0f);
 }
 
 TEST(RecognizeBox, ExpectedCharactersLimitTheTemplates) {

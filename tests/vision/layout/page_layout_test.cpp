@@ -286,7 +286,6 @@ TEST(PageLayout, EnginesOnSeparateThreads) {
   std::vector<int> matches(4, 0);
   for (size_t t = 0; t < matches.size(); ++t)
     threads.emplace_back([&, t] {
-      layouttest::SingleThreadedOcr();
       for (int round = 0; round < 2; ++round) {
         Engine e = layouttest::NewEngine();
         const Layout r = layouttest::PageLayout(e.get(), page, false);

@@ -390,7 +390,6 @@ TEST(OcrEngine, EnginesOnSeveralThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      ocrtest::SingleThreadedOcr();
       ocrtest::Engine engine(TOVANICTESS_NewEngine());
       if (!engine || TOVANICTESS_Init(engine.get(), ocrtest::TessData().c_str(), "eng") != 1 ||
           ocrtest::SetPage(engine.get(), page) != 0)
@@ -411,7 +410,6 @@ TEST(OcrEngine, EnginesOnSeveralThreads) {
   threads.clear();
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([t] {
-      ocrtest::SingleThreadedOcr();
       for (int i = 0; i < 40; ++i) {
         TovanicTesseract* engine = TOVANICTESS_NewEngine();
         if (engine == nullptr) continue;

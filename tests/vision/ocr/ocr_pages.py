@@ -11,7 +11,8 @@ exclusive).
 Kinds: a4 (2480 x 3508, 25 lines of 11 pt), small (three lines), noisy (small with
 2 % salt-and-pepper noise), blank (an empty page), digits (one line of letters and
 digits), letter (one large letter, which automatic page segmentation finds no block in),
-wide (one line with narrow and wide glyphs).
+wide (one line with narrow and wide glyphs), speckled (one bold letter with 1 % salt-and-pepper
+noise, which the legacy classifier's second pass reads with less confidence than its first).
 """
 import random
 import sys
@@ -20,6 +21,7 @@ import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 PT11 = 46  # 11 pt at 300 dpi, in pixels
 
 A4_LINES = [
@@ -101,13 +103,19 @@ def write_page(prefix, kind):
     elif kind == "wide":
         lines = ["Mill Mimic Willow"]
         img, words = render(700, 130, lines, 60, 30, 30, 90)
+    elif kind == "speckled":
+        lines = ["a"]
+        img = Image.new("L", (200, 120), 255)
+        ImageDraw.Draw(img).text((40, 30), "a", font=ImageFont.truetype(BOLD, 30), fill=0)
+        words = []
     else:
         raise SystemExit("unknown kind " + kind)
 
     bits = np.asarray(img) < 128  # True: black
-    if kind == "noisy":
-        rng = random.Random(7)
-        noise = np.array([rng.random() < 0.02 for _ in range(bits.size)]).reshape(bits.shape)
+    if kind in ("noisy", "speckled"):
+        rng = random.Random(7 if kind == "noisy" else 0)
+        share = 0.02 if kind == "noisy" else 0.01
+        noise = np.array([rng.random() < share for _ in range(bits.size)]).reshape(bits.shape)
         bits = bits ^ noise
     out = Image.fromarray(np.where(bits, 0, 255).astype(np.uint8)).convert("1")
     out.save(prefix + ".png", dpi=(300, 300))

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -13,8 +11,6 @@ namespace ocrtest {
 
 namespace {
 
-const bool kMainSingleThreaded = (SingleThreadedOcr(), true);
-
 std::string Script() { return std::string(TN_SOURCE_DIR) + "/tests/vision/ocr/ocr_pages.py"; }
 
 std::string ReadText(const std::string& path) {
@@ -22,7 +18,8 @@ std::string ReadText(const std::string& path) {
   return std::string(data.begin(), data.end());
 }
 
-const char* const kKinds[] = {"a4", "small", "noisy", "blank", "digits", "letter", "wide"};
+const char* const kKinds[] = {"a4",     "small", "noisy", "blank",
+                              "digits", "letter", "wide", "speckled"};
 
 // Renders every kind in one run of the generator (starting Python is the slow part).
 bool RenderAll() {
@@ -35,22 +32,8 @@ bool RenderAll() {
 }
 
 Page Load(const std::string& kind) {
-  Page page;
+  Page page = LoadPbm(tntest::TempPath("page_" + kind) + ".pbm");
   page.prefix = tntest::TempPath("page_" + kind);
-  tntest::Pnm pnm;
-  if (!tntest::ReadPnm(page.prefix + ".pbm", &pnm) || !pnm.bitmap) {
-    ADD_FAILURE() << "cannot read " << page.prefix << ".pbm";
-    return page;
-  }
-  page.width = pnm.width;
-  page.height = pnm.height;
-  page.stride = (pnm.width + 31) / 32 * 4;
-  page.bits.assign(static_cast<size_t>(page.stride) * page.height, 0xFF);
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      if (pnm.at(x, y) != 0)  // black
-        page.bits[static_cast<size_t>(y) * page.stride + x / 8] &=
-            static_cast<uint8_t>(~(0x80u >> (x % 8)));
   page.text = ReadText(page.prefix + ".txt");
   std::istringstream words(ReadText(page.prefix + ".words"));
   std::string line;
@@ -67,13 +50,23 @@ Page Load(const std::string& kind) {
 
 }  // namespace
 
-// The OCR library parallelises parts of its line recognizer with OpenMP; the tests run it on
-// one thread (as the CLI oracle with OMP_THREAD_LIMIT=1), which keeps them quick on a busy
-// machine. No parallel region becomes active at a maximum of 0 active levels.
-void SingleThreadedOcr() {
-  using SetLevels = void (*)(int);
-  if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-    set(0);
+Page LoadPbm(const std::string& path) {
+  Page page;
+  tntest::Pnm pnm;
+  if (!tntest::ReadPnm(path, &pnm) || !pnm.bitmap) {
+    ADD_FAILURE() << "cannot read " << path;
+    return page;
+  }
+  page.width = pnm.width;
+  page.height = pnm.height;
+  page.stride = (pnm.width + 31) / 32 * 4;
+  page.bits.assign(static_cast<size_t>(page.stride) * page.height, 0xFF);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (pnm.at(x, y) != 0)  // black
+        page.bits[static_cast<size_t>(y) * page.stride + x / 8] &=
+            static_cast<uint8_t>(~(0x80u >> (x % 8)));
+  return page;
 }
 
 const Page& GetPage(const std::string& kind) {
@@ -100,20 +93,41 @@ const std::string& TessData() {
   return path;
 }
 
-ProbeEngine* Shared() {
-  static Engine engine = [] {
-    Engine e(new ProbeEngine());
-    EXPECT_EQ(TOVANICTESS_Init(e.get(), TessData().c_str(), "eng"), 1);
-    return e;
-  }();
+namespace {
+
+// Puts a shared engine back to its starting state.
+ProbeEngine* Prepared(const Engine& engine) {
   ProbeEngine* e = static_cast<ProbeEngine*>(engine.get());
-  if (e != nullptr) {
-    EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, "tessedit_pageseg_mode", "6"), 1);
-    TOVANICTESS_SetCharacterFilter(e, 0, 0, 0, 0, 1.0f);
-    TOVANICTESS_SetPassCount(e, 0);
-    TOVANICTESS_ClearResults(e);
-  }
+  if (e == nullptr) return e;
+  for (const char* name : {"tessedit_resegment_from_boxes", "tessedit_resegment_from_line_boxes",
+                           "tessedit_make_boxes_from_boxes", "tessedit_train_line_recognizer"})
+    EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, name, "0"), 1);
+  EXPECT_EQ(TOVANICTESS_SetVariable(e, 0, "tessedit_pageseg_mode", "6"), 1);
+  TOVANICTESS_SetCharacterFilter(e, 0, 0, 0, 0, 1.0f);
+  TOVANICTESS_SetPassCount(e, 0);
+  TOVANICTESS_ClearResults(e);
+  TOVANICTESS_ClearAdaptiveClassifier(e);
   return e;
+}
+
+Engine Initialised(const std::string& dataPath, const char* language) {
+  Engine e(new ProbeEngine());
+  EXPECT_EQ(TOVANICTESS_Init(e.get(), dataPath.c_str(), language), 1);
+  return e;
+}
+
+}  // namespace
+
+ProbeEngine* Shared() {
+  static const Engine engine = Initialised(TessData(), "eng");
+  return Prepared(engine);
+}
+
+std::string LegacyTessData() { return std::string(TN_SOURCE_DIR) + "/tests/vision/ocr/legacy"; }
+
+ProbeEngine* SharedLegacy() {
+  static const Engine engine = Initialised(LegacyTessData(), kLegacyLanguage);
+  return Prepared(engine);
 }
 
 int SetPage(TovanicTesseract* engine, const Page& page, int resolution) {

@@ -14,11 +14,6 @@
 
 namespace ocrtest {
 
-// Keeps the OCR library's OpenMP regions on the calling thread (they would start a team of
-// threads per calling thread). Done for the main thread at start-up; threads a test starts
-// call it first.
-void SingleThreadedOcr();
-
 // A rendered page: raw 1-bit rows (0 black, most significant bit first), `stride` bytes apart.
 struct Page {
   std::string prefix;  // files prefix.png, .pbm, .txt, .words
@@ -34,11 +29,20 @@ struct Page {
   std::vector<Word> words;
 };
 
-// Renders a page of ocr_pages.py (a4, small, noisy, blank, digits, wide) once per process.
+// Renders a page of ocr_pages.py (a4, small, noisy, blank, digits, letter, wide, speckled)
+// once per process.
 const Page& GetPage(const std::string& kind);
+
+// A 1-bit page read from a PBM file (bits only: no text, no words).
+Page LoadPbm(const std::string& path);
 
 // The trained-data folder the tesseract CLI reports (its --list-langs header).
 const std::string& TessData();
+
+// The project's small legacy-engine English data (scripts/make-legacy-traineddata.sh): its
+// folder and its language name.
+std::string LegacyTessData();
+inline constexpr const char* kLegacyLanguage = "eng_legacy";
 
 struct EngineDeleter {
   void operator()(TovanicTesseract* engine) const { TOVANICTESS_DeleteEngine(engine); }
@@ -54,8 +58,12 @@ class ProbeEngine : public TovanicTesseract {
 
 // One engine initialised with "eng" for the whole test program (loading the language is the
 // slow part of a test), handed out with page segmentation mode 6 (the library's default),
-// no size filter, pass count 0 and no results.
+// no size filter, pass count 0, no results, the box and training switches off and an empty
+// adaptive classifier.
 ProbeEngine* Shared();
+
+// The same for an engine initialised with the legacy data.
+ProbeEngine* SharedLegacy();
 
 // SetImage of a page; returns the status.
 int SetPage(TovanicTesseract* engine, const Page& page, int resolution = 300);

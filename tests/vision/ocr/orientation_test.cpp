@@ -1,6 +1,7 @@
 // Orientation and script detection: the rules of the detection (candidate shapes, sampling,
 // early stop, second sweep, reset, vote shares) on their own, and the export on rotated
-// pages against the tesseract CLI's orientation on the same pages.
+// pages against the tesseract CLI's orientation on the same pages, on the orientation data
+// and on an engine initialised with the project's legacy English data.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -201,25 +202,7 @@ ocrtest::ProbeEngine* OsdEngine() {
   return static_cast<ocrtest::ProbeEngine*>(engine.get());
 }
 
-// A 1-bit page from a PBM file, as ocrtest::Page (bits only).
-ocrtest::Page LoadPbm(const std::string& path) {
-  ocrtest::Page page;
-  tntest::Pnm pnm;
-  if (!tntest::ReadPnm(path, &pnm) || !pnm.bitmap) {
-    ADD_FAILURE() << "cannot read " << path;
-    return page;
-  }
-  page.width = pnm.width;
-  page.height = pnm.height;
-  page.stride = (pnm.width + 31) / 32 * 4;
-  page.bits.assign(static_cast<size_t>(page.stride) * page.height, 0xFF);
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      if (pnm.at(x, y) != 0)
-        page.bits[static_cast<size_t>(y) * page.stride + x / 8] &=
-            static_cast<uint8_t>(~(0x80u >> (x % 8)));
-  return page;
-}
+using ocrtest::LoadPbm;
 
 int CliOrientation(const std::string& image) {
   const std::string out = tntest::RunOutput(
@@ -230,25 +213,30 @@ int CliOrientation(const std::string& image) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
 }
 
-TEST(OrientationDetection, RotatedPagesMatchTheCli) {
+// The A4 page turned clockwise by `rotation` degrees (netpbm's pamflip turns as convert -rotate
+// does, many times faster); its file is base + ".pbm".
+ocrtest::Page TurnedA4(int rotation, std::string* base) {
   const ocrtest::Page& a4 = ocrtest::GetPage("a4");
+  *base = tntest::TempPath("osd_r" + std::to_string(rotation));
+  const char* flip = rotation == 0    ? "-null"
+                     : rotation == 90 ? "-cw"
+                     : rotation == 180 ? "-r180"
+                                       : "-ccw";
+  EXPECT_EQ(tntest::Run(std::string("pamflip ") + flip + " " + tntest::Quote(a4.prefix + ".pbm") +
+                        " > " + tntest::Quote(*base + ".pbm")),
+            0);
+  return LoadPbm(*base + ".pbm");
+}
+
+TEST(OrientationDetection, RotatedPagesMatchTheCli) {
   ocrtest::ProbeEngine* engine = OsdEngine();
   ASSERT_NE(engine, nullptr);
   for (int rotation : {0, 90, 180, 270}) {
     SCOPED_TRACE(rotation);
-    const std::string base = tntest::TempPath("osd_r" + std::to_string(rotation));
-    // netpbm's pamflip turns the page clockwise (as convert -rotate does, many times faster).
-    const char* flip = rotation == 0    ? "-null"
-                       : rotation == 90 ? "-cw"
-                       : rotation == 180 ? "-r180"
-                                         : "-ccw";
-    ASSERT_EQ(tntest::Run(std::string("pamflip ") + flip + " " +
-                          tntest::Quote(a4.prefix + ".pbm") + " > " +
-                          tntest::Quote(base + ".pbm")),
-              0);
+    std::string base;
+    const ocrtest::Page page = TurnedA4(rotation, &base);
     const int expected = CliOrientation(base + ".pbm");
     ASSERT_EQ(expected % 90, 0) << "no orientation from the CLI";
-    const ocrtest::Page page = LoadPbm(base + ".pbm");
     ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
     for (bool latinOnly : {false, true}) {
       SCOPED_TRACE(latinOnly);
@@ -267,6 +255,30 @@ TEST(OrientationDetection, RotatedPagesMatchTheCli) {
       EXPECT_GT(d.latinCommon, 0.5f);
       EXPECT_LE(d.latinCommon, 1.0001f);
     }
+  }
+}
+
+// An engine initialised with a recognition language on the legacy engine (the project's own
+// English data, not the orientation data) classifies the candidates with that language's
+// templates: every turn of the page is found, with the Latin script.
+TEST(OrientationDetection, LegacyLanguageFindsEveryTurn) {
+  ocrtest::Engine engine(TOVANICTESS_NewEngine());
+  ASSERT_EQ(TOVANICTESS_Init(engine.get(), ocrtest::LegacyTessData().c_str(),
+                             ocrtest::kLegacyLanguage),
+            1);
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    std::string base;
+    const ocrtest::Page page = TurnedA4(rotation, &base);
+    ASSERT_EQ(ocrtest::SetPage(engine.get(), page), 0);
+    const Detection d = Detect(engine.get(), page.width, page.height, 50, 250, false);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_GT(d.count, 0);
+    EXPECT_EQ(d.page, rotation);
+    EXPECT_EQ(d.detected, rotation);
+    ASSERT_NE(d.script, nullptr);
+    EXPECT_STREQ(d.script, "Latin");
+    EXPECT_GT(d.latinCommon, 0.5f);
   }
 }
 

@@ -280,4 +280,50 @@ TEST(AzScan, AreaScanOfAnUprightSymbolAndRefusedSizes) {
   RUVEZERUZARAVUDORIRU_FreeBarScanner(scanner);
 }
 
+// The area scan reads the symbol's own mode message and goes on only when it gives the size
+// and data count the host passed. A count above the symbol's own once decoded its data with
+// check codewords read as data behind it; a small frame read as a symbol of size 32, its
+// codewords all zero, once gave 692 GS bytes.
+TEST(AzScan, AreaScanChecksTheModeMessage) {
+  void* scanner = RUVEZERUZARAVUDORIRU_NewBarScanner();
+  const std::string args = "--vers=4 --scale=1 -d 'MODE MESSAGE'";
+  uint32_t count = 0;
+  {
+    // The symbol's own count: the only one of 1 to 75 whose area scan reads it.
+    std::vector<uint32_t> read;
+    for (uint32_t c = 1; c < 76; ++c) {
+      Dib page = aztest::ZintSymbol(args, 6);
+      const aztest::Scan scan = aztest::ScanArea(scanner, page, 7, c);
+      if (!scan.results.empty()) read.push_back(c);
+      if (!scan.results.empty()) EXPECT_EQ(scan.results[0].value, "MODE MESSAGE") << c;
+    }
+    ASSERT_EQ(read.size(), 1u);
+    count = read[0];
+  }
+  const struct {
+    uint32_t size, count;
+    const char* why;
+  } cases[] = {
+      {7, count + 1, "a data count one above the symbol's"},
+      {7, count + 20, "a data count twenty above"},
+      {5, count, "a smaller size (compact, 3 layers)"},
+      {8, count, "a full-range size of four layers"},
+  };
+  for (const auto& c : cases) {
+    Dib page = aztest::ZintSymbol(args, 6);
+    EXPECT_TRUE(aztest::ScanArea(scanner, page, c.size, c.count).results.empty()) << c.why;
+  }
+  for (const int degrees : {10, 20, 45}) {
+    Dib frame;
+    ASSERT_TRUE(aztest::DibFromConvert("-size 100x100 xc:white -fill none -stroke black -strokewidth 3 -draw "
+                                       "'translate 50,50 rotate " +
+                                           std::to_string(degrees) + " rectangle -12,-10 12,10'",
+                                       &frame));
+    const aztest::Scan scan = aztest::ScanArea(scanner, frame, 32, 750);
+    EXPECT_EQ(scan.status, 0) << degrees;
+    EXPECT_TRUE(scan.results.empty()) << degrees << ": " << scan.results.size() << " results";
+  }
+  RUVEZERUZARAVUDORIRU_FreeBarScanner(scanner);
+}
+
 }  // namespace

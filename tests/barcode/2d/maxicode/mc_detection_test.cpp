@@ -1,7 +1,8 @@
 // MaxiCode detection: the bull's-eye needs all three dark rings and all three light blobs;
-// the grid angle of an upright symbol, of a symbol without modules and of one turned by a
-// non-multiple of 60 degrees; edge fitting pushes sides out of the symbol, pulls them in
-// from white space and stops after 250 steps.
+// an outer ring that touches modules is separated from them; the grid angle of an upright
+// symbol, of a symbol without modules and of one turned by a non-multiple of 60 degrees;
+// edge fitting pushes sides out of the symbol, pulls them in from white space and stops
+// after 250 steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,9 @@
 #include <string>
 
 #include "barcode/2d/maxicode/CMaxicodeDetector.h"
+#include "barcode/2d/maxicode/CMaxicodePlacementMatrix.h"
+#include "barcode/2d/maxicode/CMaxicodeSampler.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/Point.h"
@@ -123,6 +127,117 @@ TEST(McDetection, GridAngle) {
     const mctest::Scan scan = mctest::ScanOnce(turned);
     ASSERT_EQ(scan.results.size(), 1u) << degrees;
     EXPECT_EQ(scan.results[0].value, "GRID ANGLE") << degrees;
+  }
+}
+
+// The outer edge of the outer dark ring from the centre along one direction: the sixth
+// colour change.
+int RingEdge(const Dib& page, int cx, int cy, int dx, int dy) {
+  int x = cx, y = cy;
+  for (int transitions = 0; transitions < 6; x += dx, y += dy)
+    if (page.IsBlack(x, y) != page.IsBlack(x + dx, y + dy)) ++transitions;
+  return dx != 0 ? x : y;
+}
+
+// Dark blocks of a module's size painted against the outer ring merge with it, so its box
+// grows past the ring on those sides: the ring is separated again by its roundness, and the
+// symbol is located where it was without them.
+TEST(McDetection, OuterRingTouchingModules) {
+  Dib clean = mctest::ZintSymbol("--scale=1 --mode=4 -d 'TOUCHING THE RING'");
+  const Located reference = Locate(clean);
+  ASSERT_EQ(reference.status, 0);
+  const int cx = static_cast<int>(reference.record.centreX), cy = static_cast<int>(reference.record.centreY);
+  const int top = RingEdge(clean, cx, cy, 0, -1), bottom = RingEdge(clean, cx, cy, 0, 1);
+  const int left = RingEdge(clean, cx, cy, -1, 0);
+  const struct {
+    bool top, bottom, left;
+    const char* why;
+  } cases[] = {
+      {false, true, false, "below the ring"},
+      {true, true, false, "above and below: the width gives the radius"},
+      {true, true, true, "above, below and on the left: the right side gives the radius"},
+  };
+  for (const auto& c : cases) {
+    Dib page = clean;
+    if (c.bottom) page.Fill(cx - 5, bottom, 11, 11, true);
+    if (c.top) page.Fill(cx - 5, top - 10, 11, 11, true);
+    if (c.left) page.Fill(left - 10, cy - 5, 11, 11, true);
+    const Located touched = Locate(page);
+    ASSERT_EQ(touched.status, 0) << c.why;
+    EXPECT_NEAR(touched.record.x1, reference.record.x1, 1.5f) << c.why;
+    EXPECT_NEAR(touched.record.y1, reference.record.y1, 1.5f) << c.why;
+    EXPECT_NEAR(touched.record.x3, reference.record.x3, 1.5f) << c.why;
+    EXPECT_NEAR(touched.record.y3, reference.record.y3, 1.5f) << c.why;
+    const mctest::Scan scan = mctest::ScanOnce(page);
+    ASSERT_EQ(scan.results.size(), 1u) << c.why;
+    EXPECT_EQ(scan.results[0].value, "TOUCHING THE RING") << c.why;
+  }
+}
+
+TEST(McDetection, SeparateRing) {
+  // The middle ring's box is centred on (100, 100).
+  const tnbc::CRectangle<int> middle(70, 70, 130, 130);
+  const struct {
+    tnbc::CRectangle<int> ring;
+    bool moved;
+    tnbc::CRectangle<int> expected;
+    const char* why;
+  } cases[] = {
+      {{55, 55, 145, 145}, false, {55, 55, 145, 145}, "round already"},
+      {{55, 54, 146, 145}, false, {55, 54, 146, 145}, "a pixel of digitising: left alone"},
+      {{55, 55, 145, 160}, true, {55, 55, 145, 145}, "bottom pushed out: mirrors the top"},
+      {{40, 55, 145, 145}, true, {55, 55, 145, 145}, "left pushed out: mirrors the right"},
+      {{55, 40, 145, 160}, true, {55, 55, 145, 145}, "top and bottom out: the radius of the sides"},
+      {{40, 40, 160, 160}, false, {40, 40, 160, 160}, "every side as far: a larger round ring"},
+  };
+  for (const auto& c : cases) {
+    tnbc::CRectangle<int> separated;
+    EXPECT_EQ(CMaxicodeDetector::SeparateRing(c.ring, middle, separated), c.moved) << c.why;
+    if (!c.moved) continue;
+    EXPECT_EQ(separated.left, c.expected.left) << c.why;
+    EXPECT_EQ(separated.top, c.expected.top) << c.why;
+    EXPECT_EQ(separated.right, c.expected.right) << c.why;
+    EXPECT_EQ(separated.bottom, c.expected.bottom) << c.why;
+  }
+}
+
+// The sampler computes only the module pixels of the upright resampling: they must be the
+// pixels of the whole 330 x 330 resampling, for outlines upright, turned, skewed and
+// partly off the page.
+TEST(McDetection, ModuleBitsArePixelsOfTheResampling) {
+  Dib page = mctest::ZintSymbol("--scale=0.9 --mode=4 -d 'SAMPLED MODULES 0123456789'");
+  CImage image(page.data());
+  image.ResetRoi();
+  uint32_t state = 12345;
+  auto next = [&](float range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>((state >> 8) % 100000u) / 100000.0f * range;
+  };
+  for (int i = 0; i < 40; ++i) {
+    const float w = static_cast<float>(page.width()), h = static_cast<float>(page.height());
+    tnbc::CBarcodePosition p;
+    p.x1 = next(w) - 20.0f;
+    p.y1 = next(h) - 20.0f;
+    p.x2 = p.x1 + 50.0f + next(w);
+    p.y2 = p.y1 + next(60.0f) - 30.0f;
+    p.x3 = p.x2 + next(60.0f) - 30.0f;
+    p.y3 = p.y2 + 50.0f + next(h);
+    p.x4 = p.x1 + next(60.0f) - 30.0f;
+    p.y4 = p.y3 + next(60.0f) - 30.0f;
+    CImage upright(tnbc::CMaxicodeSampler::c_iSize, tnbc::CMaxicodeSampler::c_iSize, false);
+    tnbc::CQuadrilateralToRectangle::GetRectangleImage(upright, image, p);
+    const tnbc::CBinaryArray bits = tnbc::CMaxicodeSampler(image, p).GetModuleBits();
+    int differences = 0;
+    for (uint32_t r = 0; r < tnbc::CMaxicodePlacementMatrix::c_uiRows; ++r)
+      for (uint32_t k = 0; k < tnbc::CMaxicodePlacementMatrix::c_uiColumns; ++k) {
+        const int32_t e = tnbc::CMaxicodePlacementMatrix::m_ciPlacementMatrix[r][k];
+        if (e < 0) continue;
+        const int x = static_cast<int>((k + (r % 2 == 0 ? 0.5 : 1.0)) * 11.0 + 0.5);
+        const int y = static_cast<int>((r + 0.5) * 10.0 + 0.5);
+        const bool black = upright.Contains(x, y) && upright.IsBlackPixel(x, y);
+        differences += bits.Get(static_cast<uint32_t>((e / 10) * 6 + e % 10)) != black ? 1 : 0;
+      }
+    EXPECT_EQ(differences, 0) << i;
   }
 }
 

@@ -1,6 +1,7 @@
 // Micro QR details: format correction, timing-pattern runs and module centres, the uniform
-// fallback, corners outside the region, a skewed finder, M1 without correction, rounded
-// confidence, and the tables against independent computations.
+// fallback, corners outside the region, a skewed finder, M1 without correction (and without
+// accepting two errors of equal value), rounded confidence, and the tables against
+// independent computations.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -208,6 +209,34 @@ TEST(MqDetails, M1WithoutCorrectionAndRoundedConfidence) {
     ASSERT_EQ(scan.results.size(), 1u) << wrong;
     EXPECT_EQ(scan.results[0].value, "ROUNDING");
     EXPECT_EQ(scan.results[0].confidence, wrong == 1 ? 96.0f : 92.0f);
+  }
+}
+
+// Two wrong modules holding the same bit of two codewords give errors of equal value: the
+// first syndrome of M1's two check codewords is 0 while the second is not. Such a symbol is
+// not a codeword and must not be read (a noisy "12345" was once returned as "12144" with
+// confidence 100). Module places from ISO/IEC 18004's placement, worked out by hand.
+TEST(MqDetails, M1EqualErrorsInTwoCodewords) {
+  const struct {
+    int column1, row1, column2, row2;
+    const char* why;
+  } cases[] = {
+      {9, 5, 9, 1, "bit 4 of codewords 2 and 3"},
+      {10, 6, 10, 2, "bit 7 of codewords 2 and 3"},
+      {9, 7, 9, 3, "bit 0 of codewords 1 and 2"},
+      {10, 9, 10, 5, "bit 5 of codewords 1 and 2"},
+  };
+  Dib clean = mqtest::ZintSymbol("--vers=1 --scale=2 -d '12345'", 8);
+  const mqtest::Scan reference = mqtest::ScanOnce(clean);
+  ASSERT_EQ(reference.results.size(), 1u);
+  EXPECT_EQ(reference.results[0].value, "12345");
+  for (const auto& c : cases) {
+    Dib m1 = mqtest::ZintSymbol("--vers=1 --scale=2 -d '12345'", 8);
+    FlipModule(m1, c.column1, c.row1, 4);
+    FlipModule(m1, c.column2, c.row2, 4);
+    const mqtest::Scan scan = mqtest::ScanOnce(m1);
+    EXPECT_TRUE(scan.results.empty()) << c.why << ": read as " << (scan.results.empty() ? "" : scan.results[0].value);
+    EXPECT_EQ(scan.corrupted.size(), 1u) << c.why;
   }
 }
 

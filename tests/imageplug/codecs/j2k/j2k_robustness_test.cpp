@@ -12,7 +12,7 @@
 // poisons the whole block: this program caps one allocation at 256 MiB and lets larger ones
 // fail, so OpenJPEG's own out-of-memory path runs instead (the environment may override).
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "max_allocation_size_mb=256:allocator_may_return_null=1";
+  return "detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
 namespace {

@@ -1,0 +1,319 @@
+// Reads that must not end as a wrong value with success: texts of attempts the reader does
+// not accept, EAN/UPC reads whose check digit fails, Code 128 rebuilds of pieces of
+// symbols, averaged traces of records that describe other bars, and raw-route digit groups
+// that straddle two characters. Runs come from zint symbols, and from traces recorded on
+// the mutated pictures where these faults were found (tests/barcode/1d/scan/misreads).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "barcode/1d/BarcodeRecords.h"
+#include "barcode/1d/c1DBarcodeScanner.h"
+#include "barcode/1d/reader/CBarcodeReader.h"
+#include "barcode/1d/reader/CClusterRange.h"
+#include "barcode/1d/reader/CHistogramThresholder.h"
+#include "barcode/1d/reader/CNormalizedRunsComputation.h"
+#include "decoder_dispatch_support.h"
+#include "support/tn_test_support.h"
+
+namespace {
+
+using namespace tnbc;
+using lineartest::Dispatch;
+using lineartest::ErrorTolerant;
+using lineartest::MakeZintSymbol;
+using lineartest::Outcome;
+using Runs = std::vector<unsigned short>;
+using Widths = std::vector<unsigned>;
+
+Runs Parse(const std::string& text) {
+  Runs runs;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t used = 0;
+    runs.push_back(static_cast<unsigned short>(std::stoul(text.substr(at), &used)));
+    at += used;
+    while (at < text.size() && text[at] == ' ') ++at;
+  }
+  return runs;
+}
+
+// Narrow/wide symbols printed with a narrow of 2 px and wide elements alternately 6 and
+// 10 px wide: the class thresholds see three widths and the raw route's patterns fit badly,
+// so of the averaged trace's attempts only the binary one (every wide element a "1")
+// decodes.
+Runs IrregularWides(const Widths& modules) {
+  Runs runs;
+  int wide = 0;
+  for (unsigned m : modules) runs.push_back(m == 1 ? 2 : (wide++ % 2 == 0 ? 6 : 10));
+  return runs;
+}
+
+TEST(LinearMisreads, BinaryRunsAttemptKeepsOnlyWhatItAccepts) {
+  // Of what the binary runs decode, only an Interleaved 2 of 5, Code 39 or Codabar of more
+  // than four characters is a result; anything else (Matrix 2 of 5 without a verified check
+  // digit, 5014, among them) leaves an empty text, and the detection is stored as corrupted.
+  struct Case {
+    const char* args;
+    int binaryStatus;    // what the binary runs alone decode to
+    int32_t binaryType;
+    const char* kept;    // the text DecodeFromRecordedTrace ends with
+    const char* why;
+  };
+  const Case cases[] = {
+      {"-b 2 -d 1234567", 5014, Matrix2Of5, "", "Matrix 2 of 5, check digit fails"},
+      {"-b 2 -d 1234565", 0, Matrix2Of5, "", "Matrix 2 of 5 with a verified check"},
+      {"-b 7 -d 1234565", 0, Industrial2Of5, "", "Industrial 2 of 5 is not among the three"},
+      {"-b 3 -d 1234", 0, Interleaved2Of5, "", "Interleaved 2 of 5 of four digits"},
+      {"-b 3 -d 123456", 0, Interleaved2Of5, "123456", "Interleaved 2 of 5 of six digits"},
+  };
+  c1DBarcodeScanner scanner;
+  CBarcodeReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + ": " + c.why);
+    const lineartest::ZintSymbol z = MakeZintSymbol(c.args);
+    ASSERT_TRUE(z.ok);
+    const Runs runs = IrregularWides(z.modules);
+    cTrace trace;
+    lineartest::FillTrace(trace, runs);
+    ComputeRunStatistics(trace, true);
+
+    // The premise: the binary runs decode it, the class thresholds do not.
+    cBarcode probe;
+    probe.directions = 3;
+    probe.runs.Resize(static_cast<uint32_t>(runs.size()));
+    const CNormalizedRunsComputation computation(trace.m_pRuns, trace.m_uiRunCount, true,
+                                                 trace.m_usMaxWhite, trace.m_usMaxBlack);
+    computation.ComputeNormalizedRuns(probe.runs, CHistogramThresholder1(), CClusterRange1());
+    EXPECT_EQ(scanner.decoders.DecodeBarcode(probe, true), 5008);
+    computation.ComputeBinaryNormalizedRuns(probe.runs);
+    EXPECT_EQ(scanner.decoders.DecodeBarcode(probe, true), c.binaryStatus);
+    EXPECT_EQ(probe.type, c.binaryType);
+
+    cBarcode b;
+    b.directions = 3;
+    b.polarity = 1;
+    const int status = reader.DecodeFromRecordedTrace(trace, scanner, b);
+    EXPECT_STREQ(b.result.GetText(), c.kept);
+    EXPECT_EQ(status == 0, std::string(c.kept) != "") << status;
+  }
+}
+
+TEST(LinearMisreads, EanUpcCheckDigitMustVerify) {
+  // An EAN-13, EAN-8 or UPC-A read whose check digit fails is no result on either route:
+  // the dispatch and the error-tolerant decoding go on and end with 5008 and no text.
+  struct Case {
+    const char* args;
+    size_t checkRun;  // first run of the check digit character
+    unsigned wrongDigit;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"-b 13 -d 590123412345", 52, 8, "EAN-13"},
+      {"-b 13 -d 1234567", 36, 9, "EAN-8"},
+      {"-b 34 -d 01234567890", 52, 4, "UPC-A"},
+  };
+  const CBarcodeDecoders decoders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const lineartest::ZintSymbol z = MakeZintSymbol(c.args);
+    ASSERT_TRUE(z.ok);
+    Widths w = z.modules;
+    const unsigned* p = CEanDecoder::c_xxuiPatterns[c.wrongDigit];
+    std::copy(p, p + 4, w.begin() + static_cast<long>(c.checkRun));
+    const Outcome normalized = Dispatch(decoders, w, 3);
+    EXPECT_EQ(normalized.status, 5008);
+    EXPECT_EQ(normalized.text, "");
+    const Outcome raw = ErrorTolerant(lineartest::ToPixelRuns(w, 3, 0, 0), 3);
+    EXPECT_EQ(raw.status, 5008);
+    EXPECT_EQ(raw.text, "");
+    // The intact symbol still reads on both routes.
+    EXPECT_EQ(Dispatch(decoders, z.modules, 3).status, 0);
+    EXPECT_EQ(ErrorTolerant(lineartest::ToPixelRuns(z.modules, 3, 1, 5), 3).status, 0);
+  }
+}
+
+// Runs from `at` to `at + 2` merged into one (two runs lost).
+Widths MergeThree(Widths w, size_t at) {
+  w[at] += w[at + 1] + w[at + 2];
+  w.erase(w.begin() + static_cast<long>(at) + 1, w.begin() + static_cast<long>(at) + 3);
+  return w;
+}
+
+TEST(LinearMisreads, Code128RebuildNeedsWhatASymbolLeaves) {
+  // A Code 128 read that lost two runs is rebuilt only from what a damaged symbol leaves: a
+  // start character (its own, or the one its remains name) gives the one code set tried, a
+  // broken stop keeps the stop's first elements, a broken start keeps a whole stop. The
+  // pieces below carry, where a check would be read, the check of what precedes it in code
+  // set B: only these rules keep them from reading as a wrong text with a verified check.
+  const std::vector<unsigned> data = {33, 34, 35, 36, 37, 38, 39, 40, 41};  // "ABCDEFGHI"
+  std::vector<unsigned> values = data;
+  values.push_back(lineartest::Code128Check(104, data));  // a check in the middle
+  values.push_back(43);                                   // "K"
+  std::vector<unsigned> all = values;
+  all.push_back(lineartest::Code128Check(104, values));
+  const Widths whole = lineartest::Code128Widths(104, all);
+  const Widths upToMiddleCheck = lineartest::Code128Widths(104, values);  // stop after "K"
+  const std::string text = "ABCDEFGHI" + std::string(1, static_cast<char>(32 + values[9])) + "K";
+  const auto first = [](const Widths& w, size_t count) {
+    return Widths(w.begin(), w.begin() + static_cast<long>(count));
+  };
+  const auto from = [](const Widths& w, size_t start) {
+    return Widths(w.begin() + static_cast<long>(start), w.end());
+  };
+  const auto join = [](Widths a, const Widths& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The start and the characters up to the middle check, then five runs of "K".
+  const Widths truncated = first(whole, 6 + 6 * 10 + 5);
+  struct Case {
+    Widths widths;
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {from(whole, 2), text.c_str(), "start lost its first bar and space"},
+      {MergeThree(whole, 0), text.c_str(), "start's first three elements ran together"},
+      {first(whole, whole.size() - 2), text.c_str(), "stop lost its last two runs"},
+      {truncated, "", "ends five runs into a character: a truncated symbol"},
+      {join({2, 1, 1, 1, 3, 3}, from(truncated, 6)), "",
+       "the same with a data character where the start stood"},
+      {join({3, 1, 1, 1}, join(first(from(upToMiddleCheck, 6), 6 * 10),
+                               {2, 1, 1, 1, 2, 3, 3})),
+       "", "remains of no start, and thirteen modules at the end that are no stop"},
+      {join({1, 1, 2, 3}, join(first(from(upToMiddleCheck, 6), 6 * 10),
+                               {2, 1, 1, 1, 2, 3, 3})),
+       "", "remains of start C, and no stop"},
+  };
+  const CBarcodeDecoders decoders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_EQ((c.widths.size() + 1) % 6, 0u);
+    ASSERT_GE(c.widths.size(), 59u);
+    const Outcome o = Dispatch(decoders, c.widths);
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(o.status, *c.text != '\0' ? 0 : 5008);
+  }
+}
+
+TEST(LinearMisreads, Code128RawRouteStartMustBeAStart) {
+  // Runs recorded on a Code 128 picture (two pixels per module) that a white blotch cut:
+  // a piece whose first character is a data character, not a start, and whose end resembles
+  // a stop. Measured against start C it passed the start and stop test, and its check
+  // happened to verify: "5115". The start must fit its start better than any data value.
+  const Runs piece =
+      Parse("4 2 2 2 6 6 4 2 8 2 2 6 2 2 6 4 4 4 2 2 6 4 2 4 4 2 8 2 4 2 4");
+  EXPECT_EQ(BAR_TestCode128C_Error(piece.data(), static_cast<unsigned>(piece.size())), 0);
+  const Outcome o = ErrorTolerant(piece, 3);
+  EXPECT_EQ(o.status, 5008);
+  EXPECT_NE(o.type, Code128);
+  // A start B symbol, which start A's looser bound also lets through, reads in set B.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 20 -d abc");
+  ASSERT_TRUE(z.ok);
+  const Runs runs = lineartest::ToPixelRuns(z.modules, 3, 0, 0);
+  EXPECT_EQ(BAR_TestCode128A_Error(runs.data(), static_cast<unsigned>(runs.size())), 0);
+  const Outcome b = ErrorTolerant(runs);
+  EXPECT_EQ(b.status, 0);
+  EXPECT_EQ(b.text, "abc");
+}
+
+// Nine traces recorded across an UPC-A whose right half was erased, turned 22 degrees
+// (1d-upce-verified-misread): seven began at the third guard bar and read two runs of the
+// right half, two began at the first guard bar; all hold 33 runs, an UPC-E's count.
+const char* const kCutUpcaRecords[] = {
+    "3 8 6 3 3 2 12 2 3 3 3 3 11 8 6 3 3 8 6 3 2 9 5 3 3 3 3 2 3 3 6 2 6",
+    "3 8 6 3 2 3 12 2 3 3 3 2 12 8 6 3 2 9 6 2 3 8 6 3 3 2 3 3 3 3 5 3 6",
+    "3 8 6 2 3 3 11 3 3 2 3 3 11 9 5 3 3 8 6 3 3 8 6 3 2 3 3 3 3 2 6 3 5",
+    "3 9 5 3 3 2 12 2 3 3 3 3 11 8 6 3 3 8 6 3 2 9 5 3 3 3 3 2 3 3 6 3 5",
+    "3 8 6 3 3 2 12 2 3 3 3 3 11 8 6 3 2 9 5 4 2 9 5 3 3 2 3 3 3 3 6 2 4",
+    "3 8 6 3 2 3 11 3 3 3 2 3 12 8 5 3 3 8 6 3 3 8 6 3 2 3 3 3 3 3 5 3 2",
+    "3 8 6 3 3 2 11 3 3 3 3 3 11 8 6 3 2 9 5 3 3 9 5 3 3 2 3 3 3 3 5 3 1",
+    "3 3 3 8 6 2 3 3 11 3 3 3 2 3 12 8 6 2 3 9 5 3 3 8 6 2 3 3 3 3 3 3 2",
+    "2 3 3 8 6 3 3 3 11 2 3 3 3 3 11 8 6 3 2 9 6 2 3 9 5 3 3 3 2 3 3 3 1",
+};
+
+TEST(LinearMisreads, AveragedTraceLeavesOutRecordsOfOtherBars) {
+  // Averaged all together, these records gave runs of no symbol, which the error-tolerant
+  // route read as the UPC-E "02192482" with a verified check. Only the seven that agree
+  // with the most central record are averaged now, and nothing decodes.
+  CBarcodeReader reader;
+  for (const char* r : kCutUpcaRecords) {
+    const Runs runs = Parse(r);
+    reader.traceRecords.Append(runs.data(), static_cast<unsigned>(runs.size()));
+  }
+  cTrace common(3, 4000, 1000);
+  reader.ComputeAgreeingCommonTrace(common, 33, true);
+  ASSERT_EQ(common.m_uiRunCount, 33u);
+  for (unsigned k = 0; k < 33; ++k) {
+    unsigned sum = 0;
+    for (int r = 0; r < 7; ++r) sum += Parse(kCutUpcaRecords[r])[k];
+    EXPECT_EQ(common.m_pRuns[k], static_cast<unsigned short>(4.0 * sum / 7 + 0.5)) << k;
+  }
+  c1DBarcodeScanner scanner;
+  cBarcode b;
+  b.directions = 3;
+  b.polarity = 1;
+  unsigned typical = 0;
+  EXPECT_EQ(reader.DecodeRecordedTraces(scanner, b, typical), 5008);
+  EXPECT_EQ(typical, 33u);
+  EXPECT_STREQ(b.result.GetText(), "");
+
+  // Records of a readable symbol with a third of them two runs late still average to it.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 13 -d 590123412345");
+  ASSERT_TRUE(z.ok);
+  CBarcodeReader mixed;
+  for (unsigned seed = 0; seed < 9; ++seed) {
+    Runs runs = lineartest::ToPixelRuns(z.modules, 3, 1, seed);
+    if (seed % 3 == 2) {  // began at the third guard bar, read two runs further
+      runs.erase(runs.begin(), runs.begin() + 2);
+      runs.push_back(30);
+      runs.push_back(3);
+    }
+    mixed.traceRecords.Append(runs.data(), static_cast<unsigned>(runs.size()));
+  }
+  cBarcode e;
+  e.directions = 3;
+  e.polarity = 1;
+  EXPECT_EQ(mixed.DecodeRecordedTraces(scanner, e, typical), 0);
+  EXPECT_STREQ(e.result.GetText(), "5901234123457");
+}
+
+TEST(LinearMisreads, RawRouteDigitGroupsKeepTheSymbolsWidth) {
+  // The best pattern of a group of runs does not depend on its total width; a group much
+  // wider or narrower than the symbol's average character straddles two characters.
+  // The seven agreeing records above averaged (quarter pixels): as an UPC-E its digit
+  // groups are 78, 44, 112 ... quarter pixels wide, and it read "16154425".
+  const Runs misaligned = Parse(
+      "12 33 23 11 11 10 46 10 12 11 11 11 45 33 23 12 10 34 23 12 10 34 22 12 11 10 12 11 12 "
+      "11 22 11 17");
+  EXPECT_EQ(BAR_TestUPCE_Error(misaligned.data(), 33), 0);
+  CResult result;
+  unsigned short flags = 0;
+  EXPECT_EQ(BAR_DecodeUPCE_Error(misaligned.data(), 33, result, &flags), 5013);
+  EXPECT_STREQ(result.GetText(), "");
+
+  // Interleaved 2 of 5: one digit pair's bars printed 60 % wider.
+  const lineartest::ZintSymbol itf = MakeZintSymbol("-b 3 -d 12345670");
+  ASSERT_TRUE(itf.ok);
+  const Widths itfWidths = lineartest::NarrowWide(itf.modules);
+  Runs runs = lineartest::ToPixelRuns(itfWidths, 4, 0, 0);
+  EXPECT_EQ(ErrorTolerant(runs).text, "12345670");
+  for (unsigned k = 0; k < 5; ++k) runs[14 + 2 * k] = static_cast<unsigned short>(runs[14 + 2 * k] * 8 / 5);
+  EXPECT_EQ(BAR_DecodeInter2Of5_Error(runs.data(), static_cast<unsigned>(runs.size()), result,
+                                      &flags),
+            5013);
+  // Jitter of a pixel (at 3 and 4 pixels per module) is no straddled character.
+  const lineartest::ZintSymbol upce = MakeZintSymbol("-b 37 -d 0123457");
+  ASSERT_TRUE(upce.ok);
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    EXPECT_EQ(ErrorTolerant(lineartest::ToPixelRuns(upce.modules, 3, 1, seed)).text, "01234572")
+        << seed;
+    EXPECT_EQ(ErrorTolerant(lineartest::ToPixelRuns(itfWidths, 4, 1, seed)).text, "12345670")
+        << seed;
+  }
+}
+
+}  // namespace

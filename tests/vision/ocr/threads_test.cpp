@@ -1,0 +1,219 @@
+// The OCR library stays on the calling thread: no export of the OCR engine, the orientation
+// detection or the layout analyser starts a thread during the call or leaves one behind, and
+// the caller's own OpenMP setting is the same afterwards. A deadline holds on a page that takes
+// much longer to read, also while every core of the machine is busy.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <omp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "ocr_test_support.h"
+#include "vision/ocr/LayoutAnalysis.h"
+#include "vision/ocr/TovanicOrientation.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ocrtest::Page;
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// What the process looked like around one call.
+struct Observed {
+  int before = 0;        // threads just before the call
+  int most = 0;          // most threads seen while it ran
+  int after = 0;         // threads just after it (the calling thread still alive)
+  int levelsAfter = -1;  // the calling thread's OpenMP limit of active levels afterwards
+};
+
+// Runs `call` on a thread of its own, as a host thread whose OpenMP limit of active parallel
+// levels is `hostLevels`, while this thread counts the process's threads every millisecond.
+Observed Watch(const std::function<void()>& call, int hostLevels) {
+  Observed o;
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    omp_set_max_active_levels(hostLevels);
+    o.before = ThreadCount();
+    call();
+    o.after = ThreadCount();
+    o.levelsAfter = omp_get_max_active_levels();
+    done = true;
+  });
+  while (!done) {
+    o.most = std::max(o.most, ThreadCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  caller.join();
+  return o;
+}
+
+struct LayoutDeleter {
+  void operator()(TovanicLayoutAnalyser* engine) const { LAYOUTANALYSIS_DeleteEngine(engine); }
+};
+
+TEST(OcrThreads, NoExportStartsOrLeavesAThread) {
+  const Page& page = ocrtest::GetPage("small");
+  TovanicTesseract* engine = nullptr;
+  TovanicTesseract* osd = nullptr;
+  std::unique_ptr<TovanicLayoutAnalyser, LayoutDeleter> layout(LAYOUTANALYSIS_NewEngine());
+  ASSERT_TRUE(layout);
+  const Int32Pair size{page.width, page.height}, dpi{300, 300};
+  const Int32Rect all{0, 0, page.width, page.height};
+
+  struct Call {
+    const char* what;
+    int hostLevels;
+    std::function<void()> run;
+  } calls[] = {
+      {"NewEngine, Init", 1,
+       [&] {
+         engine = TOVANICTESS_NewEngine();
+         TOVANICTESS_Init(engine, ocrtest::TessData().c_str(), "eng");
+         osd = TOVANICTESS_NewEngine();
+         TOVANICTESS_Init(osd, ocrtest::TessData().c_str(), "osd");
+       }},
+      {"SetImage", 2, [&] { EXPECT_EQ(ocrtest::SetPage(engine, page), 0); }},
+      {"DoOcrExtended, two passes", 1,
+       [&] {
+         const ocrtest::Results r = ocrtest::RecognizePage(engine, page, 0, 0);
+         EXPECT_EQ(r.status, 0);
+         EXPECT_EQ(engine->PassesRun(), 2);
+         EXPECT_FALSE(r.words.empty());
+       }},
+      {"DoOcrExtended with a deadline", 3,
+       [&] { EXPECT_EQ(ocrtest::RecognizePage(engine, page, 60000, 1).status, 0); }},
+      {"DetectOrientation", 1,
+       [&] {
+         EXPECT_EQ(ocrtest::SetPage(osd, page), 0);
+         int32_t count = -5;
+         EXPECT_EQ(TOVANICTESS_DetectOrientation(osd, 0, 0, page.width, page.height, 5, 100, 0,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 &count, nullptr, nullptr),
+                   0);
+         EXPECT_GT(count, 0);
+       }},
+      {"DoLayoutAnalysis2", 1,
+       [&] {
+         TESSERACT_BLOCK* blocks = nullptr;
+         int32_t blockCount = 0;
+         TESSERACT_PARAGRAPH* paragraphs = nullptr;
+         TESSERACT_TEXT_LINE* lines = nullptr;
+         TESSERACT_WORD* words = nullptr;
+         TESSERACT_CHARACTER* characters = nullptr;
+         EXPECT_EQ(LAYOUTANALYSIS_DoLayoutAnalysis2(layout.get(), false, page.bits.data(), size,
+                                                    page.stride, dpi, all, &blocks, &blockCount,
+                                                    &paragraphs, &lines, &words, &characters),
+                   0);
+         EXPECT_GT(blockCount, 0);
+       }},
+      {"DoLayoutAnalysis on page blocks", 2,
+       [&] {
+         TovanicBox* boxes = nullptr;
+         int32_t count = 0;
+         LAYOUTANALYSIS_DoLayoutAnalysis(layout.get(), page.bits.data(), size, page.stride, dpi,
+                                         LayoutContextPageBlocks, 0, nullptr, all, &boxes, &count);
+       }},
+      {"Clear, DeleteEngine", 1,
+       [&] {
+         LAYOUTANALYSIS_ClearEngine(layout.get());
+         TOVANICTESS_ClearResults(engine);
+         TOVANICTESS_DeleteEngine(engine);
+         TOVANICTESS_DeleteEngine(osd);
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    const Observed o = Watch(c.run, c.hostLevels);
+    EXPECT_EQ(o.most, o.before) << "a thread ran beside the call";
+    EXPECT_EQ(o.after, o.before) << "a thread was left behind";
+    EXPECT_EQ(o.levelsAfter, c.hostLevels) << "the caller's OpenMP setting changed";
+  }
+}
+
+// The OCR library's own recognition entry, which the engine does not hold on the calling
+// thread: the count above does see the library's OpenMP team, which stays after the call.
+TEST(OcrThreads, TheLibraryAloneFansOut) {
+  const Page& letter = ocrtest::GetPage("letter");
+  TovanicTesseract* engine = ocrtest::Shared();
+  ASSERT_TRUE(engine->SetVariable("tessedit_pageseg_mode", "10"));
+  ASSERT_EQ(ocrtest::SetPage(engine, letter), 0);
+  const Observed o = Watch(
+      [&] {
+        tesseract::TessBaseAPI* api = engine;
+        EXPECT_EQ(api->Recognize(nullptr), 0);
+      },
+      1);
+  EXPECT_GT(o.most, o.before);
+  EXPECT_GT(o.after, o.before);
+}
+
+// Busy processes on every core, stopped (by their ids) when the object goes.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      char sh[] = "/bin/sh", c[] = "-c", loop[] = "while :; do :; done";
+      char* argv[] = {sh, c, loop, nullptr};
+      pid_t pid = 0;
+      if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  size_t size() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A deadline well below the time of the A4 page (several seconds under the sanitizers), but
+// after its layout analysis, so that the line recognizer is at work when it passes: status 25
+// soon after the deadline, with the machine as it is and with every core busy. (With the
+// recognizer's OpenMP team on a loaded machine this came tens of seconds late.) The bound is
+// generous; the benchmark holds the strict figure.
+TEST(OcrDeadline, HoldsOnALongPage) {
+  constexpr int kDeadlineMs = 1000;
+  constexpr double kGenerousSeconds = 5.0;
+  const Page& a4 = ocrtest::GetPage("a4");
+  TovanicTesseract* engine = ocrtest::Shared();
+  ASSERT_EQ(ocrtest::SetPage(engine, a4), 0);
+  const auto lateness = [&] {
+    const auto start = Clock::now();
+    EXPECT_EQ(ocrtest::RecognizePage(engine, a4, kDeadlineMs).status, 25);
+    EXPECT_EQ(engine->Result().blocks, nullptr);
+    return Seconds(start) - kDeadlineMs / 1000.0;
+  };
+  EXPECT_LT(lateness(), kGenerousSeconds) << "idle";
+  BusyCores busy;
+  ASSERT_GT(busy.size(), 0u);
+  EXPECT_LT(lateness(), kGenerousSeconds) << "every core busy";
+}
+
+}  // namespace
