@@ -4,7 +4,7 @@
 // bits against cv2.GaussianBlur with the same kernel size (python3-opencv,
 // cv2.setNumThreads(1)); ThresholdSauvolaContrastNorm against pixContrastNorm +
 // pixSauvolaBinarizeTiled called directly; GetSkewAngle (+-5 degrees, step 0.1) against
-// pixFindSkew. The counter `ratio` is our time / the peer's time (below 1: faster).
+// pixFindSkew. The counter `ratio` is our best time / the peer's best time (below 1: faster).
 #include <benchmark/benchmark.h>
 
 #include <leptonica/allheaders.h>
@@ -117,9 +117,25 @@ double OpenCvGaussianSeconds(int ksize) {
   return result;
 }
 
-void Report(benchmark::State& state, double ours, long long calls, double peer) {
+// Our calls' times (sum and best) against the peer's best: the ratio compares best with
+// best, so that a busy machine does not weigh on one side only.
+struct Calls {
+  double seconds = 0, best = 1e9;
+  long long count = 0;
+  void Add(double t) {
+    seconds += t;
+    best = std::min(best, t);
+    ++count;
+  }
+};
+
+void Report(benchmark::State& state, const Calls& calls, double peer) {
   state.counters["peer_ms"] = peer * 1e3;
-  if (peer > 0 && calls > 0) state.counters["ratio"] = ours / calls / peer;
+  if (calls.count > 0) {
+    state.counters["best_ms"] = calls.best * 1e3;
+    state.counters["mean_ms"] = calls.seconds / calls.count * 1e3;
+  }
+  if (peer > 0 && calls.count > 0) state.counters["ratio"] = calls.best / peer;
 }
 
 void BM_Gaussian24(benchmark::State& state) {
@@ -130,8 +146,7 @@ void BM_Gaussian24(benchmark::State& state) {
     return;
   }
   std::vector<unsigned char> work(p.colour.size());
-  double seconds = 0;
-  long long calls = 0;
+  Calls calls;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(work.data(), p.colour.data(), work.size());
@@ -139,11 +154,10 @@ void BM_Gaussian24(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     const int status = TOVANICFILTERS_Gaussian(work.data(), radius, kWidth, kHeight, 24, kWidth * 3, 0, 0,
                                                kWidth, kHeight);
-    seconds += Seconds(start);
-    ++calls;
+    calls.Add(Seconds(start));
     benchmark::DoNotOptimize(status);
   }
-  Report(state, seconds, calls, OpenCvGaussianSeconds(2 * radius + 1));
+  Report(state, calls, OpenCvGaussianSeconds(2 * radius + 1));
 }
 BENCHMARK(BM_Gaussian24)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
 
@@ -177,14 +191,12 @@ void BM_SauvolaContrastNorm(benchmark::State& state) {
   }
   const int destinationStride = (kWidth + 31) / 32 * 4;
   std::vector<unsigned char> destination(static_cast<size_t>(destinationStride) * kHeight);
-  double seconds = 0;
-  long long calls = 0;
+  Calls calls;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const int status = TOVANICFILTERS_ThresholdSauvolaContrastNorm(p.grey.data(), kWidth, destination.data(),
                                                                    destinationStride, kWidth, kHeight, 2, 2, 50, 0.35);
-    seconds += Seconds(start);
-    ++calls;
+    calls.Add(Seconds(start));
     benchmark::DoNotOptimize(status);
   }
   Pix* pix = GreyPix();
@@ -196,7 +208,7 @@ void BM_SauvolaContrastNorm(benchmark::State& state) {
     pixDestroy(&normalised);
   });
   pixDestroy(&pix);
-  Report(state, seconds, calls, peer);
+  Report(state, calls, peer);
 }
 BENCHMARK(BM_SauvolaContrastNorm)->Unit(benchmark::kMillisecond);
 
@@ -207,13 +219,12 @@ void BM_GetSkewAngle(benchmark::State& state) {
     state.SkipWithError("no page");
     return;
   }
-  double seconds = 0, angle = 0;
-  long long calls = 0;
+  double angle = 0;
+  Calls calls;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const int status = TOVANICFILTERS_GetSkewAngle(p.bitonal.data(), kWidth, kHeight, kBitStride, &angle, 0, 0.0, 5.0, 0.1);
-    seconds += Seconds(start);
-    ++calls;
+    calls.Add(Seconds(start));
     benchmark::DoNotOptimize(status);
   }
   Pix* pix = pixRead((p.dir + "/rotated.pbm").c_str());
@@ -222,7 +233,7 @@ void BM_GetSkewAngle(benchmark::State& state) {
   pixDestroy(&pix);
   state.counters["angle"] = angle;
   state.counters["peer_angle"] = leptonica;
-  Report(state, seconds, calls, peer);
+  Report(state, calls, peer);
 }
 BENCHMARK(BM_GetSkewAngle)->Unit(benchmark::kMillisecond);
 

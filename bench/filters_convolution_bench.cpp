@@ -4,7 +4,8 @@
 // divisor 256) and a 5 x 5 float kernel, Sharpen level 0, all against cv2.filter2D with the
 // same kernel; UnsharpMask (radius 3, amount 1, threshold 13 = 0.05 x 255) against ImageMagick
 // -unsharp 0x1+1+0.05 (its run less its read of the page). Peers single-threaded, timed in
-// the same run by bench/filters_convolution_bench_peer.py. Counters: ms, peer_ms, ratio.
+// the same run by bench/filters_convolution_bench_peer.py, each the best of five runs as ours
+// are (UnsharpMask: three). Counters: ms (our best), peer_ms, ratio.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -99,7 +100,7 @@ void BM_Convolution5x5Integer(benchmark::State& state) {
                                256.0f);
   });
 }
-BENCHMARK(BM_Convolution5x5Integer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Convolution5x5Integer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Convolution5x5Float(benchmark::State& state) {
   static float kernel[25];
@@ -110,7 +111,7 @@ void BM_Convolution5x5Float(benchmark::State& state) {
     TOVANICFILTERS_Convolution(kernel, 5, 1, bits, 24, kStride, 0, 0, 0, kWidth, kHeight, 3, 3, 0);
   });
 }
-BENCHMARK(BM_Convolution5x5Float)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Convolution5x5Float)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Sharpen(benchmark::State& state) {
   const double peer = Peer("sharpen", 5);
@@ -118,7 +119,7 @@ void BM_Sharpen(benchmark::State& state) {
     TOVANICFILTERS_Sharpen(bits, 0, 0, 0, 24, kStride, 0, 0, kWidth, kHeight);
   });
 }
-BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_UnsharpMask(benchmark::State& state) {
   const double peer = Peer("unsharp", 3);

@@ -3,12 +3,13 @@
 // against its peer on the same pixels in the same run, single-threaded: Median and Maximum
 // at 8 bits against cv2.medianBlur and cv2.dilate (python3-opencv, cv2.setNumThreads(1)),
 // BitonalDilate8 and CDilate against Leptonica's pixDilateBrick. The counter `ratio` is our
-// time / the peer's (below 1: faster).
+// best time / the peer's best time (below 1: faster).
 #include <benchmark/benchmark.h>
 
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,10 +103,21 @@ double OpenCvSeconds(const std::string& expression) {
   return result;
 }
 
+// Our best call against the peer's best call (both best of several, so that a busy
+// machine does not weigh on one side only); the mean of our calls is shown as well.
+void Report(benchmark::State& state, double best, double seconds, long long calls, double reference) {
+  state.counters["peer_ms"] = reference * 1e3;
+  if (calls > 0) {
+    state.counters["best_ms"] = best * 1e3;
+    state.counters["mean_ms"] = seconds / calls * 1e3;
+  }
+  if (reference > 0 && calls > 0) state.counters["ratio"] = best / reference;
+}
+
 template <typename Run>
 void TimeGrey(benchmark::State& state, const std::string& peer, Run run) {
   std::vector<unsigned char> work(GreyPage().size());
-  double seconds = 0;
+  double seconds = 0, best = 1e9;
   long long calls = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -113,12 +125,12 @@ void TimeGrey(benchmark::State& state, const std::string& peer, Run run) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(run(work.data()));
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += t;
+    best = std::min(best, t);
     ++calls;
   }
-  const double reference = OpenCvSeconds(peer);
-  state.counters["peer_ms"] = reference * 1e3;
-  if (reference > 0 && calls > 0) state.counters["ratio"] = seconds / calls / reference;
+  Report(state, best, seconds, calls, OpenCvSeconds(peer));
 }
 
 void BM_Median(benchmark::State& state) {
@@ -164,7 +176,7 @@ double LeptonicaSeconds(int side) {
 template <typename Run>
 void TimeBits(benchmark::State& state, int side, Run run) {
   std::vector<unsigned char> work(BitPage().size());
-  double seconds = 0;
+  double seconds = 0, best = 1e9;
   long long calls = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -173,12 +185,12 @@ void TimeBits(benchmark::State& state, int side, Run run) {
     const auto start = std::chrono::steady_clock::now();
     run(work.data());
     benchmark::DoNotOptimize(work.data());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += t;
+    best = std::min(best, t);
     ++calls;
   }
-  const double reference = LeptonicaSeconds(side);
-  state.counters["peer_ms"] = reference * 1e3;
-  if (reference > 0 && calls > 0) state.counters["ratio"] = seconds / calls / reference;
+  Report(state, best, seconds, calls, LeptonicaSeconds(side));
 }
 
 void BM_BitonalDilate8(benchmark::State& state) {

@@ -2,11 +2,12 @@
 // Tone and colour filters on an A4 page at 300 dpi (2480 x 3508), each timed against its
 // peer on the same pixels in the same run, single-threaded: Gamma and AdjustCurve against
 // cv2.LUT (24-bit), HistogramEqualize against cv2.equalizeHist (8-bit), CountUniqueColors
-// against numpy.unique (24-bit). The counter `ratio` is our time / the peer's time.
+// against numpy.unique (24-bit). The counter `ratio` is our best time / the peer's best time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -114,19 +115,24 @@ const std::map<std::string, double>& PeerSeconds() {
   return seconds;
 }
 
-void ReportRatio(benchmark::State& state, const char* peer, double ourSeconds, long long calls) {
+// Our best call against the peer's best call (both best of several, so that a busy machine
+// does not weigh on one side only); the mean of our calls is shown as well.
+void ReportRatio(benchmark::State& state, const char* peer, double ourSeconds, double ourBest, long long calls) {
+  if (calls == 0) return;
+  state.counters["best_ms"] = ourBest * 1e3;
+  state.counters["mean_ms"] = ourSeconds / calls * 1e3;
   const auto& peers = PeerSeconds();
   const auto it = peers.find(peer);
-  if (it == peers.end() || calls == 0) return;
+  if (it == peers.end()) return;
   state.counters["peer_ms"] = it->second * 1e3;
-  state.counters["ratio"] = ourSeconds / calls / it->second;
+  state.counters["ratio"] = ourBest / it->second;
 }
 
 // Times `op` on a fresh copy of `page` per iteration (the copy is not timed).
 template <typename Op>
 void TimeInPlace(benchmark::State& state, const std::vector<unsigned char>& page, const char* peer, Op op) {
   std::vector<unsigned char> work(page.size());
-  double seconds = 0;
+  double seconds = 0, best = 1e9;
   long long calls = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -134,11 +140,13 @@ void TimeInPlace(benchmark::State& state, const std::vector<unsigned char>& page
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     op(work.data());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += t;
+    best = std::min(best, t);
     ++calls;
     benchmark::DoNotOptimize(work.data());
   }
-  ReportRatio(state, peer, seconds, calls);
+  ReportRatio(state, peer, seconds, best, calls);
 }
 
 void BM_Gamma24(benchmark::State& state) {
@@ -166,19 +174,21 @@ BENCHMARK(BM_HistogramEqualize8)->Unit(benchmark::kMillisecond);
 
 void BM_CountUniqueColors24(benchmark::State& state) {
   const auto& page = Page24();
-  double seconds = 0;
+  double seconds = 0, best = 1e9;
   long long calls = 0;
   int32_t count = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     TOVANICFILTERS_CountUniqueColors(page.data(), &count, kWidth, kHeight, 24, kStride24, 0, 0,
                                      kWidth, kHeight);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += t;
+    best = std::min(best, t);
     ++calls;
     benchmark::DoNotOptimize(count);
   }
   state.counters["colours"] = count;
-  ReportRatio(state, "unique", seconds, calls);
+  ReportRatio(state, "unique", seconds, best, calls);
 }
 BENCHMARK(BM_CountUniqueColors24)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace tn::filters {
@@ -42,20 +44,36 @@ class AutoDeskew {
   int getstatus() const { return status_; }
   double getAlphaAngle(long long index) const { return static_cast<double>(index) * step_ - range_; }
 
+  // The lower-edge pixels of the page, row by row: each row's single pixels (their columns)
+  // and its runs of two pixels or more (first and last columns); a row's entries end where
+  // its record says.
+  struct EdgeRows {
+    struct Row {
+      int y, singlesEnd, runsEnd;
+    };
+    struct Run {
+      int first, last;
+    };
+    std::vector<Row> rows;
+    std::vector<int> singles;
+    std::vector<Run> runs;
+  };
+
   // The decision rules on the record angles, strongest first (exposed for the tests).
   static double Decide(const double* angles, bool anyVotes, double step, bool modeOne);
 
  private:
-  // A run of lower-edge pixels: row y, columns first..last.
-  struct EdgeRun {
-    int y, first, last;
-  };
-  static constexpr int kBlock = 4;  // angles voted together
+  static constexpr int kBlock = 8;  // angles voted together
   void CollectEdges();
   // Votes of angles firstAngle .. firstAngle + lanes - 1 into lanes columns of distances
   // (each column distances + 1 entries long, the last one spare).
   void VoteBlock(long long firstAngle, int lanes, int* columns) const;
-  void VoteBlockAvx2(long long firstAngle, int lanes, int* columns) const;
+  // The wide route's form: lane l's column starts at l x (span_ + 1) and holds the distances
+  // from[l] .. from[l] + span_ - 1 (the ones the page reaches), then a spare entry.
+  void VoteBlockAvx2(long long firstAngle, const long long* from, int* columns) const;
+  // The distances the voting area reaches at angle k: the extremes over its corners (the
+  // distance is monotonic in x and in y), clamped to 0 .. distance count - 1.
+  void Reach(long long k, long long* from, long long* to) const;
   void Consider(int votes, long long cell);
 
   double resultAngle_ = 0;
@@ -68,8 +86,15 @@ class AutoDeskew {
   long long angleCount_ = 0;
   long long distanceCount_ = 0;
   std::vector<double> sines_, cosines_;
-  std::vector<int> columns_;  // votes of one block of angles, per distance (and a spare entry)
-  std::vector<EdgeRun> runs_;
+  // Votes of one block of angles, per distance (and a spare entry), zeroed on allocation:
+  // pages the votes never reach are never touched.
+  struct FreeDeleter {
+    void operator()(int* p) const { std::free(p); }
+  };
+  std::unique_ptr<int, FreeDeleter> columns_;
+  bool wide_ = false;     // columns_ in the wide route's form
+  long long span_ = 0;    // its distances per lane
+  EdgeRows edges_;
   std::vector<LineRecord> top_;
   int weakest_ = 1;  // votes a cell needs to be looked at
   int status_ = 0;

@@ -9,6 +9,12 @@
 
 #include "common/raster/raster_internal.h"
 #include "filters/cleanup/FixedThreshold.h"
+#include "filters/common/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TN_RANK_AVX2 1
+#endif
 
 namespace tn::filters {
 
@@ -37,27 +43,36 @@ struct Extended {
   const uint8_t* Row(long long y) const { return data.get() + y * rowBytes; }
 };
 
-Extended Extend(const unsigned char* bits, int bpp, int stride, int imageWidth, long long left,
-                long long top, int width, int height, long long before, long long after) {
-  const int p = bpp / 8;
-  // A region reaching past the image width still reads its own columns.
-  const long long lastColumn = std::max<long long>(imageWidth, left + width) - 1;
-  Extended e;
-  const long long columns = before + width + after;
-  e.rowBytes = columns * p;
-  CheckSize(e.rowBytes * height);
-  e.data.reset(new uint8_t[static_cast<size_t>(e.rowBytes * height)]);
-  const long long first = left - before;
-  // The columns that lie inside the image are copied in one block.
-  const long long in0 = std::max<long long>(0, first), in1 = std::min(lastColumn, first + columns - 1);
-  for (long long y = 0; y < height; ++y) {
-    const unsigned char* src = RowAt(bits, top + y, stride);
-    uint8_t* dst = e.data.get() + y * e.rowBytes;
+// One row of it: columns left - before .. left + width + after - 1 of the image row `src`.
+struct RowExtension {
+  int p;
+  long long first, columns, lastColumn, in0, in1;
+  RowExtension(int bpp, int imageWidth, long long left, int width, long long before, long long after)
+      : p(bpp / 8),
+        first(left - before),
+        columns(before + width + after),
+        // A region reaching past the image width still reads its own columns.
+        lastColumn(std::max<long long>(imageWidth, left + width) - 1),
+        // The columns that lie inside the image are copied in one block.
+        in0(std::max<long long>(0, first)),
+        in1(std::min(lastColumn, first + columns - 1)) {}
+  long long RowBytes() const { return columns * p; }
+  void Copy(const unsigned char* src, uint8_t* dst) const {
     for (long long c = first; c < in0; ++c) std::memcpy(dst + (c - first) * p, src, p);
     if (in1 >= in0) std::memcpy(dst + (in0 - first) * p, src + in0 * p, (in1 - in0 + 1) * p);
     for (long long c = std::max(in1 + 1, first); c < first + columns; ++c)
       std::memcpy(dst + (c - first) * p, src + lastColumn * p, p);
   }
+};
+
+Extended Extend(const unsigned char* bits, int bpp, int stride, int imageWidth, long long left,
+                long long top, int width, int height, long long before, long long after) {
+  const RowExtension x(bpp, imageWidth, left, width, before, after);
+  Extended e;
+  e.rowBytes = x.RowBytes();
+  CheckSize(e.rowBytes * height);
+  e.data.reset(new uint8_t[static_cast<size_t>(e.rowBytes * height)]);
+  for (long long y = 0; y < height; ++y) x.Copy(RowAt(bits, top + y, stride), e.data.get() + y * e.rowBytes);
   return e;
 }
 
@@ -280,6 +295,217 @@ void ExtremeWindow(unsigned char* bits, int size, int imageWidth, int bpp, int s
   }
 }
 
+
+#if defined(TN_RANK_AVX2)
+// ---------------------------------------------------------------------------------------
+// AVX2 routes. Minima, maxima and medians of bytes are exact, so these give the bytes of the
+// plain routes above; they differ in that they read every row of the caller's buffer once,
+// keep copies of only the rows a later window still needs, and work 32 bytes at a time.
+
+#define TN_AVX2 __attribute__((target("avx2")))
+
+template <bool kMax>
+TN_AVX2 inline __m256i PickV(__m256i a, __m256i b) {
+  return kMax ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
+}
+TN_AVX2 inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+TN_AVX2 inline void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// dst[i] = extreme of a[i] and b[i] for i < n, ascending; dst may be a. With kAhead, b lies
+// ahead of a in the same buffer (every byte is read before the step that overwrites it) and
+// the last bytes are taken one by one; otherwise b is not written and the last step is a
+// whole vector ending at n, which repeats some bytes to the same result.
+template <bool kMax, bool kAhead = false>
+TN_AVX2 void PickBytesAvx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, long long n) {
+  long long i = 0;
+  for (; i + 32 <= n; i += 32) Store(dst + i, PickV<kMax>(Load(a + i), Load(b + i)));
+  if (i == n) return;
+  if (!kAhead && n >= 32) {
+    Store(dst + n - 32, PickV<kMax>(Load(a + n - 32), Load(b + n - 32)));
+    return;
+  }
+  for (; i < n; ++i) dst[i] = Pick<kMax>(a[i], b[i]);
+}
+
+// Window extremes of one padded row of `padded` pixels in place: out[i] = extreme of pixels
+// i .. i + window - 1, for the first `count` pixels, by doubling spans (1, 2, 4, ... pixels)
+// and joining two overlapping spans at the end.
+template <bool kMax>
+TN_AVX2 void SpanExtremesAvx2(uint8_t* row, long long padded, long long window, long long count,
+                              int p, uint8_t* out) {
+  long long span = 1, valid = padded * p;  // row[j] holds the span starting at byte j for j < valid
+  while (2 * span <= window) {
+    const long long shift = span * p;
+    valid -= shift;
+    PickBytesAvx2<kMax, true>(row, row, row + shift, valid);
+    span *= 2;
+  }
+  PickBytesAvx2<kMax>(out, row, row + (window - span) * p, count * p);
+}
+
+template <bool kMax>
+TN_AVX2 void ExtremeWindowAvx2(unsigned char* bits, int size, int imageWidth, int bpp, int stride,
+                               int left, int top, int width, int height) {
+  const int p = bpp / 8;
+  const long long lastColumn = std::max<long long>(imageWidth, static_cast<long long>(left) + width) - 1;
+  const long long before = std::min<long long>((size - 1) / 2, left);
+  const long long after =
+      std::min<long long>(size / 2, lastColumn - (static_cast<long long>(left) + width - 1));
+  const long long columns = before + width + after;
+  const long long rowBytes = columns * p;
+  const long long firstByte = (static_cast<long long>(left) - before) * p;
+  const long long above = std::min<long long>((size - 1) / 2, height - 1);
+  const long long below = std::min<long long>(size / 2, height - 1);
+  const long long s = above + below + 1;  // window rows
+  const long long leftReach = std::min<long long>((size - 1) / 2, before + width - 1);
+  const long long rightReach = std::min<long long>(size / 2, columns - 1 - before);
+  const long long window = leftReach + rightReach + 1;
+  const long long padded = width + window - 1;
+  const long long shift = leftReach - before;
+  const long long u0 = std::max<long long>(0, shift);
+  const long long u1 = std::min<long long>(padded - 1, columns - 1 + shift);
+  const uint8_t identity = kMax ? 0 : 255;
+  CheckSize(rowBytes * height);  // the limit of the plain route's copy
+  // Vertical running extremes by blocks of s padded lines (line t is region row t - above):
+  // out(y) = suffix extreme of line y in its block, joined with the prefix extreme of line
+  // y + s - 1 in the next block. The lines of the next block are read before the outputs of
+  // the current block overwrite any row.
+  CheckSize(3 * s * rowBytes + 2 * padded * p + 64);
+  std::unique_ptr<uint8_t[]> store(new uint8_t[static_cast<size_t>(3 * s * rowBytes + 2 * padded * p + 64)]);
+  uint8_t* suffix = store.get();
+  uint8_t* suffixNext = suffix + s * rowBytes;
+  uint8_t* prefixNext = suffixNext + s * rowBytes;
+  uint8_t* row = prefixNext + s * rowBytes;  // one padded row for the horizontal pass
+  uint8_t* out = row + padded * p;
+  auto line = [&](long long t, uint8_t* dst) {
+    const long long y = t - above;
+    if (y < 0 || y >= height) {
+      std::memset(dst, identity, static_cast<size_t>(rowBytes));
+      return;
+    }
+    std::memcpy(dst, RowAt(bits, top + y, stride) + firstByte, static_cast<size_t>(rowBytes));
+    // Two rows ahead on their way into the cache.
+    if (y + 2 < height) {
+      const unsigned char* ahead = RowAt(bits, top + y + 2, stride) + firstByte;
+      for (long long i = 0; i < rowBytes; i += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+    }
+  };
+  // Loads the lines block .. block + s - 1 as suffix extremes into `suf` and, when `pre` is
+  // given, as prefix extremes into `pre`.
+  auto loadBlock = [&](long long block, uint8_t* suf, uint8_t* pre) {
+    for (long long i = 0; i < s; ++i) {
+      uint8_t* l = suf + i * rowBytes;
+      line(block + i, l);
+      if (pre) {
+        if (i == 0)
+          std::memcpy(pre, l, static_cast<size_t>(rowBytes));
+        else
+          PickBytesAvx2<kMax>(pre + i * rowBytes, pre + (i - 1) * rowBytes, l, rowBytes);
+      }
+    }
+    for (long long i = s - 2; i >= 0; --i)
+      PickBytesAvx2<kMax>(suf + i * rowBytes, suf + i * rowBytes, suf + (i + 1) * rowBytes, rowBytes);
+  };
+  loadBlock(0, suffix, nullptr);
+  const long long inside = u1 >= u0 ? (u1 - u0 + 1) * p : 0;
+  const long long from = (u0 - shift) * p;
+  for (long long block = 0; block < height; block += s) {
+    loadBlock(block + s, suffixNext, prefixNext);
+    for (long long i = 0; i < s && block + i < height; ++i) {
+      const uint8_t* h = suffix + i * rowBytes + from;
+      // The padding holds the identity (the previous row's pass changed it).
+      if (u0 > 0) std::memset(row, identity, static_cast<size_t>(u0 * p));
+      if (u1 + 1 < padded) std::memset(row + (u1 + 1) * p, identity, static_cast<size_t>((padded - 1 - u1) * p));
+      if (i == 0)
+        std::memcpy(row + u0 * p, h, static_cast<size_t>(inside));
+      else
+        PickBytesAvx2<kMax>(row + u0 * p, h, prefixNext + (i - 1) * rowBytes + from, inside);
+      SpanExtremesAvx2<kMax>(row, padded, window, width, p, out);
+      std::memcpy(RowAt(bits, top + block + i, stride) + static_cast<long long>(left) * p, out,
+                  static_cast<size_t>(width) * p);
+    }
+    std::swap(suffix, suffixNext);
+  }
+}
+
+TN_AVX2 inline __m256i Med3V(__m256i a, __m256i b, __m256i c) {
+  return _mm256_max_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(_mm256_max_epu8(a, b), c));
+}
+
+// Rounds n up to whole vectors of 32 bytes.
+inline long long Vectors(long long n) { return (n + 31) / 32 * 32; }
+
+// The medians of 32 windows from their sorted columns (alpha bytes of 32-bit pixels taken
+// from `centre` when asked).
+TN_AVX2 inline __m256i MedianOfSorted(const uint8_t* lo, const uint8_t* mid, const uint8_t* hi, int p, bool keepAlpha,
+                                      const uint8_t* centre) {
+  const __m256i maxLo = _mm256_max_epu8(_mm256_max_epu8(Load(lo), Load(lo + p)), Load(lo + 2 * p));
+  const __m256i medMid = Med3V(Load(mid), Load(mid + p), Load(mid + 2 * p));
+  const __m256i minHi = _mm256_min_epu8(_mm256_min_epu8(Load(hi), Load(hi + p)), Load(hi + 2 * p));
+  const __m256i v = Med3V(maxLo, medMid, minHi);
+  return keepAlpha ? _mm256_blendv_epi8(v, Load(centre), _mm256_set1_epi32(static_cast<int>(0xFF000000u))) : v;
+}
+
+// Median3Row with 32 bytes a step, written to `dst` (m = count x p bytes; with keepAlpha,
+// every fourth byte is taken from the centre row instead). The rows and lo, mid and hi have
+// room for the bytes up to the next whole vector past what they hold (and 2 p more for lo,
+// mid and hi): the last sorting step runs over the end and its extra bytes are never used.
+// dst receives exactly its m bytes: the last vector ends at m and repeats some outputs.
+TN_AVX2 void Median3RowAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, long long count, int p,
+                            bool keepAlpha, uint8_t* dst, uint8_t* lo, uint8_t* mid, uint8_t* hi,
+                            uint8_t* spare) {
+  const long long n = (count + 2) * p;
+  for (long long i = 0; i < n; i += 32) {
+    const __m256i a = Load(r0 + i), b = Load(r1 + i), c = Load(r2 + i);
+    const __m256i ab0 = _mm256_min_epu8(a, b), ab1 = _mm256_max_epu8(a, b);
+    const __m256i bc0 = _mm256_min_epu8(ab1, c);
+    Store(lo + i, _mm256_min_epu8(ab0, bc0));
+    Store(mid + i, _mm256_max_epu8(ab0, bc0));
+    Store(hi + i, _mm256_max_epu8(ab1, c));
+  }
+  const long long m = count * p;
+  const uint8_t* centre = r1 + p;
+  if (m < 32) {  // through the spare row
+    for (long long i = 0; i < m; i += 32) Store(spare + i, MedianOfSorted(lo + i, mid + i, hi + i, p, keepAlpha, centre + i));
+    std::memcpy(dst, spare, static_cast<size_t>(m));
+    return;
+  }
+  long long i = 0;
+  for (; i + 32 <= m; i += 32) Store(dst + i, MedianOfSorted(lo + i, mid + i, hi + i, p, keepAlpha, centre + i));
+  if (i < m) Store(dst + m - 32, MedianOfSorted(lo + m - 32, mid + m - 32, hi + m - 32, p, keepAlpha, centre + m - 32));
+}
+
+// The 3 x 3 median over rows kept in a ring of three copies: copy(y, dst) copies region row
+// y (with the columns the caller's layout asks for, rowBytes bytes, the first output's
+// window starting at byte 0) before any output overwrites it. Rows first .. last receive
+// their count outputs at at(y); window rows are clamped into [0, height - 1].
+template <typename Copy, typename At>
+TN_AVX2 void Median3StreamAvx2(long long height, long long first, long long last, long long rowBytes,
+                               long long count, int p, bool keepAlpha, Copy copy, At at) {
+  const long long n = (count + 2) * p;
+  const long long slotBytes = Vectors(rowBytes) + 32, part = Vectors(n) + 64;
+  CheckSize(3 * slotBytes + 4 * part);
+  // Zeroed, so that the bytes the last vector of a row reads past its end are defined.
+  std::unique_ptr<uint8_t[]> store(new uint8_t[static_cast<size_t>(3 * slotBytes + 4 * part)]());
+  uint8_t* ring = store.get();
+  uint8_t* lo = ring + 3 * slotBytes;
+  uint8_t *mid = lo + part, *hi = mid + part, *spare = hi + part;
+  auto slot = [&](long long y) { return ring + (y % 3) * slotBytes; };
+  auto clampRow = [&](long long y) { return std::min(height - 1, std::max<long long>(0, y)); };
+  // Rows first - 1 .. first (clamped) are copied ahead; row y + 1 before row y is written.
+  for (long long y = clampRow(first - 1); y <= clampRow(first); ++y) copy(y, slot(y));
+  for (long long y = first; y <= last; ++y) {
+    const long long next = clampRow(y + 1);
+    if (next > y) copy(next, slot(next));
+    // The row after next is on its way into the cache while this one is filtered.
+    const uint8_t* ahead = at(clampRow(y + 2));
+    for (long long i = 0; i < rowBytes - 2 * p; i += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+    Median3RowAvx2(slot(clampRow(y - 1)), slot(y), slot(next), count, p, keepAlpha, at(y), lo, mid, hi, spare);
+  }
+}
+#undef TN_AVX2
+#endif  // TN_RANK_AVX2
+
 }  // namespace
 
 void DespeckleRegion(unsigned char* bits, int side, int bpp, int stride, int left, int top,
@@ -287,6 +513,19 @@ void DespeckleRegion(unsigned char* bits, int side, int bpp, int stride, int lef
   if (width < side || height < side) return;
   const int p = bpp / 8;
   const int ring = side / 2;
+#if defined(TN_RANK_AVX2)
+  if (side == 3 && HaveAvx2()) {
+    const long long rowBytes = static_cast<long long>(width) * p;
+    CheckSize(rowBytes * height);  // the limit of the plain route's copy
+    Median3StreamAvx2(
+        height, 1, height - 2, rowBytes, width - 2, p, p == 4,
+        [&](long long y, uint8_t* dst) {
+          std::memcpy(dst, RowAt(bits, top + y, stride) + static_cast<long long>(left) * p, static_cast<size_t>(rowBytes));
+        },
+        [&](long long y) { return RowAt(bits, top + y, stride) + (static_cast<long long>(left) + 1) * p; });
+    return;
+  }
+#endif
   const Extended e = Extend(bits, bpp, stride, left + width, left, top, width, height, 0, 0);
   const long long count = width - 2LL * ring;
   std::vector<uint8_t> out(static_cast<size_t>(count * p));
@@ -308,6 +547,17 @@ void MedianRegion(unsigned char* bits, int radius, int imageWidth, int bpp, int 
   const int p = bpp / 8;
   const long long n = 2LL * radius + 1;
   if (n > (1LL << 20)) throw std::bad_alloc();
+#if defined(TN_RANK_AVX2)
+  if (radius == 1 && HaveAvx2()) {
+    const RowExtension x(bpp, imageWidth, left, width, 1, 1);
+    CheckSize(x.RowBytes() * height);  // the limit of the plain route's copy
+    Median3StreamAvx2(
+        height, 0, height - 1, x.RowBytes(), width, p, false,
+        [&](long long y, uint8_t* dst) { x.Copy(RowAt(bits, top + y, stride), dst); },
+        [&](long long y) { return RowAt(bits, top + y, stride) + static_cast<long long>(left) * p; });
+    return;
+  }
+#endif
   const Extended e =
       Extend(bits, bpp, stride, imageWidth, left, top, width, height, radius, radius);
   std::vector<uint8_t> out(static_cast<size_t>(width) * p);
@@ -336,6 +586,15 @@ void Extreme3Region(unsigned char* bits, bool maximum, int bpp, int stride, int 
 
 void ExtremeWindowRegion(unsigned char* bits, int size, bool maximum, int imageWidth, int bpp,
                          int stride, int left, int top, int width, int height) {
+#if defined(TN_RANK_AVX2)
+  if (HaveAvx2()) {
+    if (maximum)
+      ExtremeWindowAvx2<true>(bits, size, imageWidth, bpp, stride, left, top, width, height);
+    else
+      ExtremeWindowAvx2<false>(bits, size, imageWidth, bpp, stride, left, top, width, height);
+    return;
+  }
+#endif
   if (maximum)
     ExtremeWindow<true>(bits, size, imageWidth, bpp, stride, left, top, width, height);
   else

@@ -102,6 +102,7 @@ struct Plan {
   Arithmetic arithmetic = Arithmetic::kPlain;
   std::vector<uint32_t> weights;  // as given (plain route)
   std::vector<Term> terms;        // 16/32-bit lanes: every tap; split: taps outside the box
+  std::vector<Term> pairs;        // 16-bit lanes, byte weights: two taps a term (weight b << 8 | a)
   std::vector<Term> high, low;    // split: 16-bit halves of the terms, zero halves dropped
   std::vector<Term> halves;       // split: the terms again, weight = high half << 16 | low half
   int boxFirst = 0, boxLast = -1;  // split: taps of one equal weight, applied to a box sum
@@ -119,6 +120,7 @@ struct Plan {
     if (bytes && maxSum <= 0xFFFF && v <= 0xFFFF) {
       arithmetic = Arithmetic::k16;
       terms = Terms(k, 0, n - 1, n, firstOffset);
+      pairs = BytePairs(k, n);
     } else if (maxSum < (1ull << 31) && v < kDoubleExactDivisors) {
       arithmetic = Arithmetic::k32;
       terms = Terms(k, 0, n - 1, n, firstOffset);
@@ -154,6 +156,27 @@ struct Plan {
         halves.clear();
       }
     }
+  }
+
+  // The taps two by two for byte multiplies that add each pair into a 16-bit lane: every
+  // weight below 128 and every pair's sum of products below 2^15, the heaviest tap paired
+  // with the lightest. Empty when the weights do not allow it.
+  static std::vector<Term> BytePairs(const uint32_t* k, int n) {
+    std::vector<int> order;
+    for (int t = 0; t < n; ++t) {
+      if (k[t] > 127) return {};
+      if (k[t] != 0) order.push_back(t);
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return k[a] > k[b] || (k[a] == k[b] && a < b); });
+    std::vector<Term> out;
+    for (size_t i = 0, j = order.size(); i < j; ++i) {
+      const int a = order[i];
+      const int b = j - 1 > i ? order[--j] : a;  // an odd one out is paired with itself, weight 0
+      const uint32_t wb = b == a ? 0 : k[b];
+      if ((k[a] + wb) * 255 > 32767) return {};
+      out.push_back({wb << 8 | k[a], a, b});
+    }
+    return out;
   }
 
   // Terms for taps first..last with non-zero weights, pairing mirrored taps of a centred
@@ -305,12 +328,68 @@ __attribute__((target("avx2"))) long long Line16Avx2(const Plan& plan, const uin
   return i;
 }
 
+// 32 outputs a step with AVX2 from pairs of taps: the bytes of the two taps interleaved and
+// multiplied by their byte weights, each pair adding into one 16-bit lane (unpack works per
+// 128-bit half, so the lanes hold outputs 0-7 and 16-23, then 8-15 and 24-31, which the
+// final pack puts back in order). kPairs pairs, their tap lines and weights held locally.
+template <int kPairs>
+__attribute__((target("avx2"))) long long Line16PairsAvx2(const Plan& plan, const uint8_t* const* taps,
+                                                          long long count, uint8_t* out) {
+  const Divider16 d(plan.divisor);
+  const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(d.multiplier));
+  const __m128i shift1 = _mm_cvtsi32_si128(d.shift1), shift2 = _mm_cvtsi32_si128(d.shift2);
+  const __m256i cap = _mm256_set1_epi16(255);
+  const uint8_t* a[kPairs];
+  const uint8_t* b[kPairs];
+  __m256i w[kPairs];
+  for (int p = 0; p < kPairs; ++p) {
+    a[p] = taps[plan.pairs[p].a];
+    b[p] = taps[plan.pairs[p].b];
+    w[p] = _mm256_set1_epi16(static_cast<short>(plan.pairs[p].weight));
+  }
+  long long i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int p = 0; p < kPairs; ++p) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[p] + i));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[p] + i));
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, y), w[p]));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, y), w[p]));
+    }
+    const __m256i tlo = _mm256_mulhi_epu16(lo, multiplier), thi = _mm256_mulhi_epu16(hi, multiplier);
+    const __m256i qlo = _mm256_srl_epi16(_mm256_add_epi16(tlo, _mm256_srl_epi16(_mm256_sub_epi16(lo, tlo), shift1)), shift2);
+    const __m256i qhi = _mm256_srl_epi16(_mm256_add_epi16(thi, _mm256_srl_epi16(_mm256_sub_epi16(hi, thi), shift1)), shift2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_packus_epi16(_mm256_min_epu16(qlo, cap), _mm256_min_epu16(qhi, cap)));
+  }
+  return i;
+}
+
+// The pair route for up to 8 pairs (the byte weights leave at most 16 taps in any case
+// where it is exact and fast; longer kernels take the 16-bit route).
+long long Line16Pairs(const Plan& plan, const uint8_t* const* taps, long long count, uint8_t* out) {
+  switch (plan.pairs.size()) {
+    case 1: return Line16PairsAvx2<1>(plan, taps, count, out);
+    case 2: return Line16PairsAvx2<2>(plan, taps, count, out);
+    case 3: return Line16PairsAvx2<3>(plan, taps, count, out);
+    case 4: return Line16PairsAvx2<4>(plan, taps, count, out);
+    case 5: return Line16PairsAvx2<5>(plan, taps, count, out);
+    case 6: return Line16PairsAvx2<6>(plan, taps, count, out);
+    case 7: return Line16PairsAvx2<7>(plan, taps, count, out);
+    case 8: return Line16PairsAvx2<8>(plan, taps, count, out);
+    default: return Line16Avx2(plan, taps, count, out);
+  }
+}
+
 #endif
 
 void Line16(const Plan& plan, const uint8_t* const* taps, int count, uint8_t* out) {
   long long done = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-  done = HaveAvx2() ? Line16Avx2(plan, taps, count, out) : Line16Sse2(plan, taps, count, out);
+  if (HaveAvx2())
+    done = plan.pairs.empty() ? Line16Avx2(plan, taps, count, out) : Line16Pairs(plan, taps, count, out);
+  else
+    done = Line16Sse2(plan, taps, count, out);
 #endif
   Line16Scalar(plan, taps, done, count, out);
 }

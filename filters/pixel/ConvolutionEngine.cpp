@@ -8,6 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "filters/common/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TN_CONVOLUTION_AVX2 1
+#endif
+
 namespace tn::filters::pixel {
 namespace {
 
@@ -179,9 +186,277 @@ void FilterInteriorRun(const Frame& f, const typename A::Weight* kernel,
   }
 }
 
+
+#if defined(TN_CONVOLUTION_AVX2)
+// ---------------------------------------------------------------------------------------
+// The AVX2 route of the rows whose kernel lies wholly inside the region: the sums of
+// FilterInteriorRun (single precision, products and sums rounded tap by tap in the same
+// order) eight samples a vector and 64 a step, each image row widened to floats once; the
+// quotient of a positive divisor eight at a time. Pixels near the region's border go
+// through FilterPixel as before. Output rows are held back until no later window reads the
+// image row they replace, so no copy of the whole region is made.
+
+#define TN_AVX2 __attribute__((target("avx2")))
+
+TN_AVX2 void WidenRow(const unsigned char* s, long long n, float* out) {
+  long long i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)))));
+  for (; i < n; ++i) out[i] = static_cast<float>(s[i]);
+}
+
+// sums[i] = sum over the taps, in order (rows, then columns), of weight x sample, where
+// rows[ky] + kx x bytes + i is the sample of tap (kx, ky) and weights[ky x columns + kx]
+// its weight. n >= 8.
+TN_AVX2 void SumTaps(const float* const* rows, const float* weights, int rowCount, int columns, int bytes, long long n,
+                     float* sums) {
+  long long i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int ky = 0; ky < rowCount; ++ky)
+      for (int kx = 0; kx < columns; ++kx) {
+        const __m256 w = _mm256_broadcast_ss(weights + static_cast<size_t>(ky) * columns + kx);
+        const float* q = rows[ky] + static_cast<long long>(kx) * bytes + i;
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(q)));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(q + 8)));
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(q + 16)));
+        a3 = _mm256_add_ps(a3, _mm256_mul_ps(w, _mm256_loadu_ps(q + 24)));
+        a4 = _mm256_add_ps(a4, _mm256_mul_ps(w, _mm256_loadu_ps(q + 32)));
+        a5 = _mm256_add_ps(a5, _mm256_mul_ps(w, _mm256_loadu_ps(q + 40)));
+        a6 = _mm256_add_ps(a6, _mm256_mul_ps(w, _mm256_loadu_ps(q + 48)));
+        a7 = _mm256_add_ps(a7, _mm256_mul_ps(w, _mm256_loadu_ps(q + 56)));
+      }
+    _mm256_storeu_ps(sums + i, a0);
+    _mm256_storeu_ps(sums + i + 8, a1);
+    _mm256_storeu_ps(sums + i + 16, a2);
+    _mm256_storeu_ps(sums + i + 24, a3);
+    _mm256_storeu_ps(sums + i + 32, a4);
+    _mm256_storeu_ps(sums + i + 40, a5);
+    _mm256_storeu_ps(sums + i + 48, a6);
+    _mm256_storeu_ps(sums + i + 56, a7);
+  }
+  // Then eight at a time, the last vector ending at n.
+  for (; i < n; i += 8) {
+    const long long at = std::min(i, n - 8);
+    __m256 a = _mm256_setzero_ps();
+    for (int ky = 0; ky < rowCount; ++ky)
+      for (int kx = 0; kx < columns; ++kx) {
+        const __m256 w = _mm256_broadcast_ss(weights + static_cast<size_t>(ky) * columns + kx);
+        a = _mm256_add_ps(a, _mm256_mul_ps(w, _mm256_loadu_ps(rows[ky] + static_cast<long long>(kx) * bytes + at)));
+      }
+    _mm256_storeu_ps(sums + at, a);
+  }
+}
+
+// Eight quotients, floating-point path: v = sum / divisor in single precision, clamped to
+// 0 .. 255 and rounded half up (floor(v) plus one when the fraction is at least one half,
+// which is floor(v + 0.5) exactly).
+TN_AVX2 inline __m256i RoundedFloat(__m256 v) {
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  const __m256 whole = _mm256_floor_ps(v);
+  const __m256 up = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(v, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ),
+                                  _mm256_set1_ps(1.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(whole, up));
+}
+// Integer path: sums are whole numbers below 2^24 and so is the divisor, so the single
+// precision quotient truncates to the integer quotient; clamped to 0 .. 255.
+TN_AVX2 inline __m256i TruncatedInteger(__m256 v) {
+  const __m256i q = _mm256_cvttps_epi32(v);
+  return _mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// The quotient by multiplying with the rounded reciprocal lies within 3 x 2^-24 of the
+// quotient's size of the divided one, 2^-14 for quotients up to 256 (larger ones, and
+// negative ones, give 255 and 0 either way). Where no point at which the byte changes (a
+// half step, or a whole number for truncation) lies that close, both give the same byte;
+// otherwise the eight are divided.
+template <bool kFloat>
+TN_AVX2 inline __m256i Quotients(__m256 sum, __m256 divisor, __m256 inverse) {
+  const __m256 q = _mm256_mul_ps(sum, inverse);
+  const __m256 near = kFloat ? _mm256_add_ps(_mm256_floor_ps(q), _mm256_set1_ps(0.5f))
+                             : _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 gap = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(q, near));
+  const __m256 v = _mm256_movemask_ps(_mm256_cmp_ps(gap, _mm256_set1_ps(0x1p-14f), _CMP_LE_OQ)) == 0
+                       ? q
+                       : _mm256_div_ps(sum, divisor);
+  return kFloat ? RoundedFloat(v) : TruncatedInteger(v);
+}
+
+// out[i] = the byte of sums[i] for i < n (n >= 32 is not needed: sums has room and defined
+// values for whole steps of 32, and out has room for them). Without a finite reciprocal
+// every quotient is divided.
+template <bool kFloat>
+TN_AVX2 void OutputPositive(const float* sums, float divisor, long long n, unsigned char* out) {
+  const __m256 d = _mm256_set1_ps(divisor);
+  const float inverse = 1.0f / divisor;
+  const bool reciprocal = std::isfinite(inverse);
+  const __m256 r = _mm256_set1_ps(reciprocal ? inverse : 0.0f);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (long long i = 0; i < n; i += 32) {
+    __m256i q[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m256 sum = _mm256_loadu_ps(sums + i + 8 * j);
+      if (reciprocal)
+        q[j] = Quotients<kFloat>(sum, d, r);
+      else
+        q[j] = kFloat ? RoundedFloat(_mm256_div_ps(sum, d)) : TruncatedInteger(_mm256_div_ps(sum, d));
+    }
+    const __m256i words = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(words, order));
+  }
+}
+#undef TN_AVX2
+
+// Whole-number weights w[ky][kx] = column[ky] x row[kx] with whole-number factors, when the
+// kernel has that form (row: the first non-zero kernel row divided by the greatest common
+// divisor of its entries; every other row must be a whole multiple of it).
+bool Factor(const int32_t* w, int size, std::vector<float>* row, std::vector<float>* column) {
+  int first = -1;
+  for (int ky = 0; ky < size && first < 0; ++ky)
+    for (int kx = 0; kx < size; ++kx)
+      if (w[static_cast<size_t>(ky) * size + kx] != 0) {
+        first = ky;
+        break;
+      }
+  if (first < 0) return false;
+  std::vector<long long> b(static_cast<size_t>(size));
+  long long g = 0;
+  int pivot = -1;
+  for (int kx = 0; kx < size; ++kx) {
+    b[kx] = w[static_cast<size_t>(first) * size + kx];
+    long long x = std::llabs(b[kx]), y = g;
+    while (y != 0) {
+      const long long t = x % y;
+      x = y;
+      y = t;
+    }
+    g = x;
+    if (b[kx] != 0 && pivot < 0) pivot = kx;
+  }
+  for (long long& v : b) v /= g;
+  std::vector<long long> a(static_cast<size_t>(size));
+  for (int ky = 0; ky < size; ++ky) {
+    const long long p = w[static_cast<size_t>(ky) * size + pivot];
+    if (p % b[pivot] != 0) return false;
+    a[ky] = p / b[pivot];
+    for (int kx = 0; kx < size; ++kx)
+      if (static_cast<long long>(w[static_cast<size_t>(ky) * size + kx]) != a[ky] * b[kx]) return false;
+  }
+  row->assign(b.begin(), b.end());
+  column->assign(a.begin(), a.end());
+  return true;
+}
+
+template <typename A>
+bool RunAvx2(const Frame& f, const typename A::Weight* kernel, typename A::Sum divisor, bool automatic) {
+  const int r = f.radius, size = f.size;
+  const int innerFirst = f.left + r, innerLast = f.left + f.width - size + r;
+  if (size <= 0 || size > f.height || innerFirst > innerLast) return false;
+  const long long n = static_cast<long long>(innerLast - innerFirst + 1) * f.bytes;
+  if (n < 8) return false;
+  // The sums must be those of FilterInteriorRun's single-precision form: finite weights that
+  // cannot overflow a sum, and, on the integer path, whole sums below 2^24.
+  const size_t taps = static_cast<size_t>(size) * size;
+  std::vector<float> weights(taps);
+  double reach = 0;
+  for (size_t i = 0; i < taps; ++i) {
+    const float w = static_cast<float>(kernel[i]);
+    if (!std::isfinite(w)) return false;
+    weights[i] = w;
+    reach += std::fabs(static_cast<double>(w)) * 255.0;
+  }
+  if (!(reach < (A::kFloat ? 1e30 : 16777216.0))) return false;
+  // The quotient of eight at a time: a positive divisor, every byte filtered, and on the
+  // integer path a divisor exact in single precision.
+  bool wide = f.channels == f.bytes && A::Positive(divisor);
+  float divisorF = 0;
+  if constexpr (A::kFloat) {
+    wide = wide && std::isfinite(divisor);
+    divisorF = divisor;
+  } else {
+    wide = wide && static_cast<int32_t>(divisor) < (1 << 24);
+    divisorF = static_cast<float>(static_cast<int32_t>(divisor));
+  }
+  const size_t rowLength = static_cast<size_t>(f.width) * f.bytes;
+  // A region whose copy the plain route cannot have is refused in the same way, before the
+  // image is read: the copy is reserved (never touched) for the length of the call.
+  std::unique_ptr<unsigned char[]> reserved(new (std::nothrow) unsigned char[rowLength * static_cast<size_t>(f.height)]);
+  if (!reserved) return false;
+  const long long span = n + static_cast<long long>(size - 1) * f.bytes;  // samples of a widened row
+  const size_t floatRow = static_cast<size_t>(span + 8), part = static_cast<size_t>(n + 64);
+  std::unique_ptr<float[]> floats(new (std::nothrow) float[floatRow * size + part]());
+  std::unique_ptr<unsigned char[]> pending(new (std::nothrow) unsigned char[(rowLength + 64) * (r + 1)]);
+  std::unique_ptr<const float*[]> rows(new (std::nothrow) const float*[size]);
+  // A whole-number kernel that is the product of a column and a row of whole numbers is
+  // applied as the two: its rows' sums once per image row, then the column over them.
+  std::vector<float> rowFactors, columnFactors;
+  bool separable = false;
+  if constexpr (!A::kFloat) separable = Factor(kernel, size, &rowFactors, &columnFactors);
+  std::unique_ptr<float[]> rowSums(separable ? new (std::nothrow) float[floatRow * size]() : nullptr);
+  if (!floats || !pending || !rows || (separable && !rowSums)) return false;
+  float* sums = floats.get() + floatRow * size;
+  auto outRow = [&](int y) { return pending.get() + (rowLength + 64) * static_cast<size_t>((y - f.top) % (r + 1)); };
+  auto floatSlot = [&](int y) { return floats.get() + floatRow * static_cast<size_t>((y - f.top) % size); };
+  int widened = f.top;  // rows top .. widened - 1 have been widened (the last size of them are kept)
+  for (int y = f.top; y < f.top + f.height; ++y) {
+    unsigned char* out = outRow(y);
+    const bool fullRows = y - r >= f.top && y - r + size <= f.top + f.height;
+    int x = f.left;
+    if (fullRows) {
+      for (; widened < y - r + size; ++widened) {
+        WidenRow(f.Pixel(innerFirst - r, widened), span, floatSlot(widened));
+        if (separable) {
+          const float* row = floatSlot(widened);
+          SumTaps(&row, rowFactors.data(), 1, size, f.bytes, n,
+                  rowSums.get() + floatRow * static_cast<size_t>((widened - f.top) % size));
+        }
+      }
+      for (int ky = 0; ky < size; ++ky) rows[ky] = floatSlot(y - r + ky);
+      for (; x < innerFirst; ++x)
+        FilterPixel<A>(f, kernel, divisor, automatic, x, y, out + static_cast<size_t>(x - f.left) * f.bytes);
+      if (separable) {
+        // The sums of the taps as the column factors applied to the row sums of the window's
+        // rows: exact, since every partial sum is a whole number below 2^24.
+        for (int ky = 0; ky < size; ++ky) rows[ky] = rowSums.get() + floatRow * static_cast<size_t>((y - r + ky - f.top) % size);
+        SumTaps(rows.get(), columnFactors.data(), size, 1, f.bytes, n, sums);
+      } else {
+        SumTaps(rows.get(), weights.data(), size, size, f.bytes, n, sums);
+      }
+      unsigned char* run = out + static_cast<size_t>(innerFirst - f.left) * f.bytes;
+      if (wide) {
+        OutputPositive<A::kFloat>(sums, divisorF, n, run);
+      } else {
+        const unsigned char* centre = f.Pixel(innerFirst, y);
+        for (long long i = 0, c = 0; i < n; ++i) {
+          run[i] = c < f.channels ? A::Output(A::FromExactFloat(sums[i]), divisor, automatic) : centre[i];
+          if (++c == f.bytes) c = 0;
+        }
+      }
+      x = innerLast + 1;
+    } else {
+      // Rows are widened only for full windows; a later full row widens from its first row.
+      widened = std::max(widened, y - r + 1);
+    }
+    for (; x < f.left + f.width; ++x)
+      FilterPixel<A>(f, kernel, divisor, automatic, x, y, out + static_cast<size_t>(x - f.left) * f.bytes);
+    // Image row y - r is read by no later output.
+    if (y - r >= f.top)
+      std::memcpy(f.bits + static_cast<std::ptrdiff_t>(y - r) * f.stride + static_cast<std::ptrdiff_t>(f.left) * f.bytes,
+                  outRow(y - r), rowLength);
+  }
+  for (int y = std::max(f.top, f.top + f.height - r); y < f.top + f.height; ++y)
+    std::memcpy(f.bits + static_cast<std::ptrdiff_t>(y) * f.stride + static_cast<std::ptrdiff_t>(f.left) * f.bytes,
+                outRow(y), rowLength);
+  return true;
+}
+#endif  // TN_CONVOLUTION_AVX2
+
 template <typename A>
 int Run(const Frame& f, const typename A::Weight* kernel, typename A::Sum divisor,
         bool automatic) {
+#if defined(TN_CONVOLUTION_AVX2)
+  if (HaveAvx2() && RunAvx2<A>(f, kernel, divisor, automatic)) return 0;
+#endif
   const size_t rowLength = static_cast<size_t>(f.width) * f.bytes;
   std::unique_ptr<unsigned char[]> scratch(
       new (std::nothrow) unsigned char[rowLength * static_cast<size_t>(f.height)]);

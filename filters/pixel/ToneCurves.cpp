@@ -1,6 +1,14 @@
 #include "filters/pixel/ToneCurves.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "filters/common/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TN_TONE_AVX2 1
+#endif
 
 namespace tn::filters::pixel {
 
@@ -39,6 +47,38 @@ void BuildTable(ToneCurve curve, double value, double max, double middle, T* tab
   }
 }
 
+
+#if defined(TN_TONE_AVX2)
+// The AVX2 route of a byte table, 32 samples a step: the table as 16 rows of 16 entries,
+// each looked up by the low nibble with a byte shuffle and kept where the high nibble picks
+// its row. With keepAlpha every fourth byte keeps its value (32-bit pixels).
+__attribute__((target("avx2"))) inline void LookUp32(unsigned char* q, const __m256i* rows, __m256i alpha) {
+  const __m256i nibble = _mm256_set1_epi8(15);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i low = _mm256_and_si256(v, nibble), high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  __m256i r = _mm256_setzero_si256();
+  for (int k = 0; k < 16; ++k)
+    r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(rows[k], low), _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(k))));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_blendv_epi8(r, v, alpha));
+}
+
+__attribute__((target("avx2"))) void ApplyByteTableAvx2(unsigned char* p, std::ptrdiff_t n, const uint8_t* table,
+                                                        bool keepAlpha) {
+  __m256i rows[16];
+  for (int k = 0; k < 16; ++k)
+    rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+  const __m256i alpha = _mm256_set1_epi32(keepAlpha ? static_cast<int>(0xFF000000u) : 0);
+  std::ptrdiff_t i = 0;
+  for (; i + 32 <= n; i += 32) LookUp32(p + i, rows, alpha);
+  if (i < n) {  // the last samples through a spare vector (a table is not applied twice)
+    alignas(32) unsigned char spare[32] = {0};
+    std::memcpy(spare, p + i, static_cast<size_t>(n - i));
+    LookUp32(spare, rows, alpha);
+    std::memcpy(p + i, spare, static_cast<size_t>(n - i));
+  }
+}
+#endif
+
 }  // namespace
 
 void BuildByteTable(ToneCurve curve, double value, uint8_t table[256]) {
@@ -54,6 +94,15 @@ void ApplyByteTable(const PixelRegion& region, const uint8_t* table) {
   const int bpp = region.bpp;
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32 && bpp != 48 && bpp != 64) return;
   const std::ptrdiff_t w = region.width;
+#if defined(TN_TONE_AVX2)
+  if (HaveAvx2()) {
+    // 24 bpp: every byte of the row part; 32 bpp: the same less alpha; 8, 16, 48, 64 bpp:
+    // one byte per region pixel.
+    const std::ptrdiff_t n = bpp == 24 ? 3 * w : (bpp == 32 ? 4 * w : w);
+    for (int r = 0; r < region.height; ++r) ApplyByteTableAvx2(region.Row(r), n, table, bpp == 32);
+    return;
+  }
+#endif
   for (int r = 0; r < region.height; ++r) {
     unsigned char* p = region.Row(r);
     if (bpp == 32) {
