@@ -31,10 +31,11 @@ unsigned char Clamp(long long v) {
   return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Rounded half up after the clamp (floating-point path).
+// Rounded half up after the clamp (floating-point path). A sum that is not a number
+// (infinite weights of both signs) gives 0, as the vector route's conversion does.
 unsigned char RoundClamp(double v) {
   if (v > 255.0) return 255;
-  if (v < 0.0) return 0;
+  if (!(v >= 0.0)) return 0;
   return static_cast<unsigned char>(static_cast<int>(v + 0.5));
 }
 
@@ -79,7 +80,7 @@ struct FloatArithmetic {
   static bool Positive(Sum divisor) { return divisor > 0.0f; }
   static unsigned char OutputPositive(Sum sum, Sum divisor) {
     double v = static_cast<double>(sum / divisor);
-    v = v < 0.0 ? 0.0 : v;
+    v = !(v >= 0.0) ? 0.0 : v;  // not a number: 0
     v = v > 255.0 ? 255.0 : v;
     return static_cast<unsigned char>(static_cast<int>(v + 0.5));
   }

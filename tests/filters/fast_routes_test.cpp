@@ -4,6 +4,8 @@
 // region included). Where the processor has no AVX2 both runs take the baseline route.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdint>
 #include <algorithm>
 #include <cmath>
@@ -283,6 +285,37 @@ TEST(FastRoutes, ConvolutionKernels) {
             "Convolution kernel " + std::to_string(n) + " channels " + std::to_string(channels));
         if (::testing::Test::HasFatalFailure()) return;
       }
+}
+
+// Weights that are not numbers, or finite weights whose sums overflow to both infinities:
+// no undefined conversion (the sanitizer build stops on one), the same bytes on both routes,
+// and a sample that is not a number comes out 0.
+TEST(FastRoutes, ConvolutionKernelsThatAreNotNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Kernel> kernels = {
+      {{0, 0, 0, 0, nan, 0, 0, 0, 0}, 3, 1, false},
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, nan, false},
+      {{3e38f, 3e38f, 0, 0, 0, 0, -3e38f, -3e38f, 0}, 3, 1, true},
+      {{inf, 0, 0, 0, -inf, 0, 0, 0, 0}, 3, 2, false},
+  };
+  tntest::Rng rng(6);
+  for (size_t n = 0; n < kernels.size(); ++n)
+    for (int bpp : {8, 24}) {
+      const Kernel& k = kernels[n];
+      const Raw page = RandomPage(rng, bpp, 40, 9);
+      ExpectSameOnBothRoutes(
+          page, Region{0, 0, 40, 9},
+          [&](Raw& r, const Region& g) {
+            return TOVANICFILTERS_Convolution(k.w.data(), k.size, k.automatic ? 1 : 0, r.bits(), r.bpp, r.stride, 0,
+                                              g.left, g.top, g.width, g.height, bpp / 8, bpp / 8, k.divisor);
+          },
+          "non-finite kernel " + std::to_string(n));
+    }
+  Raw flat(8, 8, 8, 8, 200);
+  const std::vector<float> centre = {0, 0, 0, 0, nan, 0, 0, 0, 0};
+  ASSERT_EQ(TOVANICFILTERS_Convolution(centre.data(), 3, 0, flat.bits(), 8, 8, 0, 0, 0, 8, 8, 1, 1, 1), 0);
+  EXPECT_EQ(flat.px(4, 4)[0], 0);
 }
 
 // 1-bit pages for the square dilation: ink strokes and specks, random widths (whole words,
