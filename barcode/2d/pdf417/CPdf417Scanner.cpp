@@ -395,12 +395,20 @@ int CPdf417Scanner::RunPasses(CImage& image) {
 int CPdf417Scanner::ProcessImage(uint32_t maxResults, bool locationFlag) {
   CImage image(m_pDibSource);
   image.ResetRoi();
-  m_uiMaxResults = (maxResults == 0 || maxResults >= c_uiDefaultMaxResults) ? c_uiDefaultMaxResults : maxResults;
+  const uint32_t capacity =
+      (maxResults == 0 || maxResults >= c_uiDefaultMaxResults) ? c_uiDefaultMaxResults : maxResults;
+  if (m_pResults != nullptr && capacity == m_uiMaxResults) {
+    // Same size as before: only the records the last scan filled hold anything, so clearing
+    // them gives the zero-filled array without touching the rest of it.
+    std::memset(static_cast<void*>(m_pResults), 0, static_cast<size_t>(m_uiResultCount) * sizeof(tagSC_PDF417_BARCODE));
+  } else {
+    std::free(m_pResults);
+    // Zero-filled by the allocator: pages of a large array are only touched when used.
+    m_pResults = static_cast<tagSC_PDF417_BARCODE*>(std::calloc(capacity, sizeof(tagSC_PDF417_BARCODE)));
+  }
+  m_uiMaxResults = capacity;
   m_uiResultCount = 0;
   m_objPossibleLocations.m_uiCount = 0;
-  std::free(m_pResults);
-  // Zero-filled by the allocator: pages of a large array are only touched when used.
-  m_pResults = static_cast<tagSC_PDF417_BARCODE*>(std::calloc(m_uiMaxResults, sizeof(tagSC_PDF417_BARCODE)));
   int status = 0;
   if (m_pResults == nullptr) {
     status = kStatusOutOfMemory;
