@@ -25,6 +25,20 @@ class CLookForQuietZoneOnPDF417 : public CBresenhamParserEventHandler {
   void OnWhitePixel(unsigned x, unsigned y) override { OnPixel(!m_bBlackSymbol, x, y); }
   bool IsStopParsing() override { return m_uiState == 3; }
 
+  // The same as the pixels of a stretch one by one (CPdf417LineWalker's sink): n pixels of
+  // one colour from (x, y) in steps of (dx, dy). True once the walk should stop.
+  bool OnStretch(bool black, uint32_t n, int32_t x, int32_t y, int32_t dx, int32_t dy);
+  bool operator()(bool black, uint32_t n, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    return OnStretch(black, n, x, y, dx, dy);
+  }
+
+  // Stop as soon as the line can no longer be a PDF417 row: its symbol runs already differ
+  // by more than the widest ratio a row allows (the ratio only grows with more runs), and
+  // its symbol pixels already lie on more than one row and column, so a caller testing for
+  // a straight row or column learns nothing from the rest. The walk then ends cut short.
+  void StopWhenNoRow() { m_bStopWhenNoRow = true; }
+  bool IsCutShort() const { return m_bCutShort; }
+
   // The runs with the unfinished symbol run (not an unfinished background run).
   uint32_t GetRunCount() const;
   uint32_t GetRun(uint32_t index) const;
@@ -38,11 +52,18 @@ class CLookForQuietZoneOnPDF417 : public CBresenhamParserEventHandler {
   uint32_t m_uiCapacity;
   uint32_t m_uiRunCount = 0;
   uint32_t m_uiCurrentRun = 0;
-  uint32_t m_uiPixelsSeen = 0;
 
  private:
   void OnPixel(bool symbol, unsigned x, unsigned y);
   void StoreRun();
+  // k more background pixels in state 2; true when the quiet length is reached.
+  bool BackgroundPixels(uint32_t k);
+  void CheckRow();
+
+  bool m_bStopWhenNoRow = false;
+  bool m_bCutShort = false;
+  uint16_t m_usMinSymbolRun = 0xFFFF;
+  uint16_t m_usMaxSymbolRun = 0;
 };
 
 // Walking backwards from a pixel: the first pixel of the bar it lies in (or the start
@@ -54,6 +75,8 @@ class CFirstBlackPixelBackwardEventHandler : public CBresenhamParserEventHandler
   void OnWhitePixel(unsigned x, unsigned y) override { OnPixel(!m_bBlackSymbol, x, y); }
   bool IsStopParsing() override { return m_uiState == 1 || m_uiState == 3; }
   bool GetStartCoordinates(unsigned& x, unsigned& y) const;
+  // CPdf417LineWalker's sink, as OnPixel over the stretch's pixels.
+  bool operator()(bool black, uint32_t n, int32_t x, int32_t y, int32_t dx, int32_t dy);
 
   bool m_bBlackSymbol;
   uint32_t m_uiState = 0;
