@@ -16,6 +16,7 @@ namespace tnbc {
 // The pieces a direction's moves make: moves along the piece share one step (along x or y),
 // the others ("cross" moves) start a new piece.
 struct CPdf417WalkPlan {
+  double angle = 0;  // the vector's angle: a quick first test before the moves are compared
   CImagePixel::MOVE moves[CBresenhamVector::c_uiMovesCount];
   bool horizontal = true;  // pieces run along rows
   bool pieces = false;     // false: every move starts a new piece (pixel by pixel)
@@ -35,18 +36,94 @@ class CPdf417LineWalker {
                    unsigned top, unsigned left, unsigned bottom, unsigned right);
 
   static const CPdf417WalkPlan& Plan(const CBresenhamVector& vector);
-  // Pixels of one colour along a row to the left of x (x included) down to `low` (exclusive),
-  // and along a column up or down, at most n.
-  static int64_t RowRunLeft(const CImage& image, int y, int64_t x, int64_t low, bool white);
-  static int64_t ColumnRunStep(const CImage& image, int x, int64_t y, int64_t n, int step, bool white);
 };
 
 }  // namespace tnbc
 
-#include "barcode/2d/pdf417/CPdf417RunTracer.h"
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "barcode/common/CBresenhamParser.h"
 
 namespace tnbc {
+
+namespace pdf417walk {
+
+inline bool White(const CImage& image, int64_t x, int64_t y) {
+  return (image.RowAddress(static_cast<int>(y))[x >> 3] & (0x80u >> (x & 7))) != 0;
+}
+
+// Pixels of one colour from x rightwards, fewer than `limit` - x of them (x < limit <= width).
+inline int64_t RunRight(const unsigned char* row, int64_t rowBytes, int64_t x, int64_t limit, bool white) {
+  int64_t n = 0;
+  while (x < limit) {
+    const int64_t index = x >> 3;
+    uint64_t w = 0;
+    int bits = 0;
+    if (index + 8 <= rowBytes) {
+      std::memcpy(&w, row + index, 8);
+      w = __builtin_bswap64(w);
+      bits = 64;
+    } else {
+      for (int64_t i = index; i < rowBytes; ++i) {
+        w = (w << 8) | row[i];
+        bits += 8;
+      }
+      w <<= 64 - bits;
+    }
+    const int shift = static_cast<int>(x & 7);
+    w <<= shift;
+    const int64_t valid = std::min<int64_t>(bits - shift, limit - x);
+    const uint64_t other = white ? ~w : w;  // 1 bits are white
+    const int64_t same = other == 0 ? 64 : __builtin_clzll(other);
+    if (same < valid) return n + same;
+    n += valid;
+    x += valid;
+  }
+  return n;
+}
+
+// Pixels of one colour from x leftwards, down to `low` (exclusive; -1 <= low < x).
+inline int64_t RunLeft(const unsigned char* row, int64_t x, int64_t low, bool white) {
+  int64_t n = 0;
+  while (x > low) {
+    const int64_t last = x >> 3;
+    uint64_t w = 0;
+    int64_t bytes = 8;
+    if (last >= 7) {
+      std::memcpy(&w, row + last - 7, 8);
+      w = __builtin_bswap64(w);
+    } else {
+      bytes = last + 1;
+      for (int64_t i = 0; i <= last; ++i) w = (w << 8) | row[i];
+    }
+    const int drop = static_cast<int>(7 - (x & 7));  // pixels right of x in its byte
+    w >>= drop;
+    const int64_t valid = std::min<int64_t>(bytes * 8 - drop, x - low);
+    const uint64_t other = white ? ~w : w;  // pixel x is now the lowest bit
+    const int64_t same = other == 0 ? 64 : __builtin_ctzll(other);
+    if (same < valid) return n + same;
+    n += valid;
+    x -= valid;
+  }
+  return n;
+}
+
+// Pixels of one colour down (step 1) or up (step -1) a column from y, at most n.
+inline int64_t RunColumn(const CImage& image, int64_t x, int64_t y, int64_t n, int step, bool white) {
+  const unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(image.m_iStride) * (step > 0 ? -1 : 1);  // rows are bottom-up
+  ptrdiff_t offset = static_cast<ptrdiff_t>(image.m_iHeight - 1 - y) * image.m_iStride + (x >> 3);
+  const unsigned char want = white ? mask : 0;
+  int64_t k = 0;
+  for (; k < n; ++k, offset += stride) {
+    if ((image.m_pData[offset] & mask) != want) break;
+  }
+  return k;
+}
+
+}  // namespace pdf417walk
 
 template <class Sink>
 void CPdf417LineWalker::Walk(Sink& sink, const CImage& image, const CBresenhamVector& vector, unsigned x, unsigned y,
@@ -76,24 +153,27 @@ void CPdf417LineWalker::Walk(Sink& sink, const CImage& image, const CBresenhamVe
         length = moves + 1;
       }
     }
-    // Hand out the piece's stretches.
-    int64_t done = 0;
-    while (done < length) {
-      const int64_t px = plan.horizontal ? cx + plan.along * done : cx;
-      const int64_t py = plan.horizontal ? cy : cy + plan.along * done;
-      const bool white = !image.IsBlackPixel(static_cast<int>(px), static_cast<int>(py));
-      int64_t n = 1;
-      if (length - done > 1) {
-        if (plan.horizontal) {
-          n = plan.along > 0 ? CPdf417RunTracer::RowRun(image, static_cast<int>(py), px, px + (length - done), white)
-                             : RowRunLeft(image, static_cast<int>(py), px, px - (length - done), white);
-        } else {
-          n = ColumnRunStep(image, static_cast<int>(px), py, length - done, plan.along, white);
-        }
+    // Hand out the piece's stretches; each after the first has the other colour.
+    bool white = pdf417walk::White(image, cx, cy);
+    if (plan.horizontal) {
+      const unsigned char* row = image.RowAddress(static_cast<int>(cy));
+      const int64_t rowBytes = (static_cast<int64_t>(image.m_iWidth) + 7) / 8;
+      for (int64_t done = 0; done < length; white = !white) {
+        const int64_t px = cx + plan.along * done;
+        const int64_t n = plan.along > 0 ? pdf417walk::RunRight(row, rowBytes, px, px + (length - done), white)
+                                         : pdf417walk::RunLeft(row, px, px - (length - done), white);
+        if (sink(!white, static_cast<uint32_t>(n), static_cast<int32_t>(px), static_cast<int32_t>(cy), plan.along, 0))
+          return;
+        done += n;
       }
-      const int32_t dx = plan.horizontal ? plan.along : 0, dy = plan.horizontal ? 0 : plan.along;
-      if (sink(!white, static_cast<uint32_t>(n), static_cast<int32_t>(px), static_cast<int32_t>(py), dx, dy)) return;
-      done += n;
+    } else {
+      for (int64_t done = 0; done < length; white = !white) {
+        const int64_t py = cy + plan.along * done;
+        const int64_t n = pdf417walk::RunColumn(image, cx, py, length - done, plan.along, white);
+        if (sink(!white, static_cast<uint32_t>(n), static_cast<int32_t>(cx), static_cast<int32_t>(py), 0, plan.along))
+          return;
+        done += n;
+      }
     }
     if (clipped) return;
     // The last pixel of the piece, then the move that ends it.
