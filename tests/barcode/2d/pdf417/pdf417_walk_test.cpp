@@ -1,0 +1,276 @@
+// The PDF417 search's run-wise traces and line walks against the pixel-by-pixel ones they
+// replace (cTrace::DoTrace, CBresenhamParser::ParseLine with the same handlers): every field
+// must agree on random pictures of several densities, textures and regions, at every
+// direction class, with walks that start, end or run along the picture's and the region's
+// edges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "barcode/2d/pdf417/CPdf417LineHandlers.h"
+#include "barcode/2d/pdf417/CPdf417LineWalker.h"
+#include "barcode/2d/pdf417/CPdf417RunTracer.h"
+#include "barcode/common/CBresenhamParser.h"
+#include "barcode/common/CBresenhamVector.h"
+#include "barcode/common/CImage.h"
+#include "barcode/common/CTraceComputation.h"
+#include "barcode/common/cTrace.h"
+
+namespace {
+
+using tnbc::CBresenhamVector;
+using tnbc::CImage;
+using tnbc::cTrace;
+
+// A picture of bars and noise: `bar` sets how long runs along x tend to be, `noise` the
+// share of flipped pixels (per thousand). Rows repeat with a slight slant so walks at small
+// angles meet long, structured runs as they do on symbols.
+void Paint(CImage& image, std::mt19937& rng, int bar, int noise) {
+  std::vector<bool> row(static_cast<size_t>(image.m_iWidth) + image.m_iHeight);
+  bool black = false;
+  for (size_t x = 0; x < row.size();) {
+    const int len = 1 + static_cast<int>(rng() % static_cast<unsigned>(bar));
+    for (int k = 0; k < len && x < row.size(); ++k, ++x) row[x] = black;
+    black = !black;
+  }
+  const int slant = static_cast<int>(rng() % 40);
+  for (int y = 0; y < image.m_iHeight; ++y) {
+    for (int x = 0; x < image.m_iWidth; ++x) {
+      bool b = row[static_cast<size_t>(x + (slant > 0 ? y / slant : 0))];
+      if (static_cast<int>(rng() % 1000) < noise) b = !b;
+      image.SetPixel(x, y, b);
+    }
+  }
+}
+
+struct Picture {
+  int width, height, bar, noise;
+};
+
+const Picture kPictures[] = {
+    {97, 61, 6, 0},     {200, 150, 3, 20},  {130, 90, 40, 0},  {64, 64, 1, 0},
+    {333, 41, 12, 300}, {71, 259, 9, 5},    {150, 150, 200, 0}, {258, 130, 5, 500},
+};
+
+void RandomRoi(CImage& image, std::mt19937& rng) {
+  image.ResetRoi();
+  if (rng() % 3 == 0) return;  // the whole picture
+  const int w = image.m_iWidth, h = image.m_iHeight;
+  image.m_roi.left = static_cast<int>(rng() % static_cast<unsigned>(w / 2));
+  image.m_roi.top = static_cast<int>(rng() % static_cast<unsigned>(h / 2));
+  image.m_roi.right = image.m_roi.left + static_cast<int>(rng() % static_cast<unsigned>(w));  // may pass the edge
+  image.m_roi.bottom = image.m_roi.top + static_cast<int>(rng() % static_cast<unsigned>(h));
+}
+
+TEST(Pdf417RunTracer, AgreesWithDoTraceInEveryField) {
+  std::mt19937 rng(417);
+  const int capacities[] = {1, 2, 3, 8, 9, 1000};
+  const int lengths[] = {0, 1, 5, 40, 4000};
+  int traced = 0;
+  for (const Picture& p : kPictures) {
+    CImage image(p.width, p.height, false);
+    Paint(image, rng, p.bar, p.noise);
+    for (int trial = 0; trial < 3000; ++trial) {
+      RandomRoi(image, rng);
+      const unsigned char kind = rng() % 2 ? cTrace::c_ucHorizontal : cTrace::c_ucVertical;
+      const int capacity = capacities[rng() % 6];
+      const int length = lengths[rng() % 5];
+      const int step = rng() % 4 == 0 ? 1 : 7;
+      // Starts mostly inside, sometimes on or past an edge.
+      const int x = static_cast<int>(rng() % static_cast<unsigned>(p.width + 4)) - 2;
+      const int y = static_cast<int>(rng() % static_cast<unsigned>(p.height + 4)) - 2;
+      cTrace want(kind, length, capacity), got(kind, length, capacity);
+      want.InitializeTrace(kind, length, capacity);
+      // The tracer reuses a buffer full of stale runs; the reference starts cleared.
+      for (int i = 0; i < capacity; ++i) got.m_pOwnedRuns[i] = static_cast<uint16_t>(rng());
+      tnbc::CPdf417RunTracer::Restart(got, kind, length, static_cast<uint32_t>(capacity));
+      want.m_iStartX = got.m_iStartX = x;
+      want.m_iStartY = got.m_iStartY = y;
+      want.m_iEndX = got.m_iEndX = -99;
+      want.m_iEndY = got.m_iEndY = -98;
+      const int wantStatus = want.DoTrace(image, step);
+      const int gotStatus = tnbc::CPdf417RunTracer::Trace(got, image, step);
+      const std::string where = "picture " + std::to_string(&p - kPictures) + " trial " + std::to_string(trial);
+      ASSERT_EQ(gotStatus, wantStatus) << where;
+      ASSERT_EQ(got.m_uiRunCount, want.m_uiRunCount) << where;
+      ASSERT_EQ(got.m_uiTracedLength, want.m_uiTracedLength) << where;
+      ASSERT_EQ(got.m_iEndX, want.m_iEndX) << where;
+      ASSERT_EQ(got.m_iEndY, want.m_iEndY) << where;
+      ASSERT_EQ(got.m_ucFirstColour, want.m_ucFirstColour) << where;
+      ASSERT_EQ(got.m_usMinWhite, want.m_usMinWhite) << where;
+      ASSERT_EQ(got.m_usMaxWhite, want.m_usMaxWhite) << where;
+      ASSERT_EQ(got.m_usMinBlack, want.m_usMinBlack) << where;
+      ASSERT_EQ(got.m_usMaxBlack, want.m_usMaxBlack) << where;
+      for (uint32_t i = 0; i < want.m_uiRunCount && i < static_cast<uint32_t>(capacity); ++i)
+        ASSERT_EQ(got.m_pRuns[i], want.m_pRuns[i]) << where << " run " << i;
+      traced += wantStatus == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(traced, 1000);  // the run array filled often enough to have tested it
+}
+
+TEST(Pdf417RunTracer, RowAndColumnRunsCountToTheLimit) {
+  CImage image(150, 20, false);  // all black
+  for (int x = 10; x < 140; ++x) image.SetPixel(x, 3, false);
+  image.SetPixel(5, 7, false);
+  EXPECT_EQ(tnbc::CPdf417RunTracer::RowRun(image, 3, 10, 150, true), 130);
+  EXPECT_EQ(tnbc::CPdf417RunTracer::RowRun(image, 3, 10, 75, true), 65);
+  EXPECT_EQ(tnbc::CPdf417RunTracer::RowRun(image, 3, 140, 150, false), 10);  // up to the row's end
+  EXPECT_EQ(tnbc::CPdf417RunTracer::RowRun(image, 0, 0, 150, false), 150);
+  EXPECT_EQ(tnbc::CPdf417RunTracer::ColumnRun(image, 5, 0, 20, false), 7);
+  EXPECT_EQ(tnbc::CPdf417RunTracer::ColumnRun(image, 5, 7, 20, true), 1);
+  EXPECT_EQ(tnbc::CPdf417RunTracer::ColumnRun(image, 5, 8, 20, false), 12);  // through row 0 in memory
+}
+
+// Every pixel a walk reports, in order, with its colour.
+struct Pixel {
+  int x, y;
+  bool black;
+  bool operator==(const Pixel& o) const { return x == o.x && y == o.y && black == o.black; }
+};
+
+class Recorder : public tnbc::CBresenhamParserEventHandler {
+ public:
+  explicit Recorder(size_t stopAfter) : m_stop(stopAfter) {}
+  void OnBlackPixel(unsigned x, unsigned y) override { pixels.push_back({static_cast<int>(x), static_cast<int>(y), true}); }
+  void OnWhitePixel(unsigned x, unsigned y) override { pixels.push_back({static_cast<int>(x), static_cast<int>(y), false}); }
+  bool IsStopParsing() override { return pixels.size() >= m_stop; }
+  bool operator()(bool black, uint32_t n, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    EXPECT_GT(n, 0u);
+    for (uint32_t k = 0; k < n; ++k) {
+      if (pixels.size() >= m_stop) return true;
+      pixels.push_back({x + dx * static_cast<int>(k), y + dy * static_cast<int>(k), black});
+    }
+    return pixels.size() >= m_stop;
+  }
+  std::vector<Pixel> pixels;
+
+ private:
+  size_t m_stop;
+};
+
+double RandomAngle(std::mt19937& rng) {
+  static const double kAngles[] = {0, 45, 90, 135, 180, 225, 270, 315, 360, -10, 0.4, 1.1, 89.6, 179.2, 44.9, 359.7};
+  if (rng() % 3 == 0) return kAngles[rng() % 16];
+  return static_cast<double>(rng() % 720000) / 1000.0 - 180.0;
+}
+
+struct Box {
+  unsigned top, left, bottom, right;
+};
+
+Box RandomBox(const CImage& image, std::mt19937& rng) {
+  const unsigned w = static_cast<unsigned>(image.m_iWidth), h = static_cast<unsigned>(image.m_iHeight);
+  if (rng() % 3 == 0) return {0, 0, h - 1, w - 1};
+  const unsigned left = rng() % w, top = rng() % h;
+  return {top, left, top + static_cast<unsigned>(rng() % (h + 20)), left + static_cast<unsigned>(rng() % (w + 20))};
+}
+
+TEST(Pdf417LineWalker, VisitsParseLinesPixelsInOrder) {
+  std::mt19937 rng(1417);
+  for (const Picture& p : kPictures) {
+    CImage image(p.width, p.height, false);
+    Paint(image, rng, p.bar, p.noise);
+    for (int trial = 0; trial < 1500; ++trial) {
+      const CBresenhamVector vector(RandomAngle(rng));
+      const Box b = RandomBox(image, rng);
+      const unsigned x = rng() % static_cast<unsigned>(p.width + 2), y = rng() % static_cast<unsigned>(p.height + 2);
+      const size_t stop = rng() % 4 == 0 ? rng() % 50 : static_cast<size_t>(-1);
+      Recorder want(stop), got(stop);
+      tnbc::CBresenhamParser().ParseLine(want, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      tnbc::CPdf417LineWalker::Walk(got, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      ASSERT_EQ(got.pixels.size(), want.pixels.size()) << "angle " << vector.GetAngle() << " trial " << trial;
+      ASSERT_TRUE(got.pixels == want.pixels) << "angle " << vector.GetAngle() << " trial " << trial;
+    }
+  }
+}
+
+TEST(Pdf417LineWalker, HandlersAgreeWithTheirPixelByPixelRuns) {
+  std::mt19937 rng(2417);
+  for (const Picture& p : kPictures) {
+    CImage image(p.width, p.height, false);
+    Paint(image, rng, p.bar, p.noise);
+    for (int trial = 0; trial < 1500; ++trial) {
+      const CBresenhamVector vector(RandomAngle(rng));
+      const Box b = RandomBox(image, rng);
+      const unsigned x = rng() % static_cast<unsigned>(p.width), y = rng() % static_cast<unsigned>(p.height);
+      const bool symbolBlack = rng() % 2 == 0;
+      const uint32_t quiet = rng() % 4 == 0 ? rng() % 3 : rng() % 60;  // 0 and 1 stop at once
+      const uint32_t capacity = rng() % 5 == 0 ? 1 + rng() % 6 : 400;    // small arrays drop runs
+      const std::string where = "picture " + std::to_string(&p - kPictures) + " trial " + std::to_string(trial);
+
+      tnbc::CLookForQuietZoneOnPDF417 want(symbolBlack, quiet, capacity), got(symbolBlack, quiet, capacity);
+      tnbc::CBresenhamParser().ParseLine(want, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      tnbc::CPdf417LineWalker::Walk(got, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      ASSERT_EQ(got.m_uiState, want.m_uiState) << where;
+      ASSERT_EQ(got.FoundSymbol(), want.FoundSymbol()) << where;
+      ASSERT_EQ(got.m_iFirstX, want.m_iFirstX) << where;
+      ASSERT_EQ(got.m_iFirstY, want.m_iFirstY) << where;
+      ASSERT_EQ(got.m_iLastX, want.m_iLastX) << where;
+      ASSERT_EQ(got.m_iLastY, want.m_iLastY) << where;
+      ASSERT_EQ(got.GetRunCount(), want.GetRunCount()) << where;
+      for (uint32_t i = 0; i < want.GetRunCount(); ++i) ASSERT_EQ(got.GetRun(i), want.GetRun(i)) << where << " run " << i;
+
+      tnbc::CFirstBlackPixelBackwardEventHandler wantBack(symbolBlack), gotBack(symbolBlack);
+      tnbc::CBresenhamParser().ParseLine(wantBack, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      tnbc::CPdf417LineWalker::Walk(gotBack, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      unsigned wx = 0, wy = 0, gx = 0, gy = 0;
+      ASSERT_EQ(gotBack.GetStartCoordinates(gx, gy), wantBack.GetStartCoordinates(wx, wy)) << where;
+      ASSERT_EQ(gx, wx) << where;
+      ASSERT_EQ(gy, wy) << where;
+      ASSERT_EQ(gotBack.m_uiState, wantBack.m_uiState) << where;
+    }
+  }
+}
+
+// A walk allowed to stop early stops only when the whole walk is no valid PDF417 row and
+// runs neither along one row nor along one column.
+TEST(Pdf417LineWalker, CutShortOnlyWhenTheWholeLineFails) {
+  std::mt19937 rng(3417);
+  int cut = 0;
+  for (const Picture& p : kPictures) {
+    CImage image(p.width, p.height, false);
+    Paint(image, rng, p.bar, p.noise);
+    for (int trial = 0; trial < 1500; ++trial) {
+      const CBresenhamVector vector(RandomAngle(rng));
+      const unsigned x = rng() % static_cast<unsigned>(p.width), y = rng() % static_cast<unsigned>(p.height);
+      const bool symbolBlack = rng() % 2 == 0;
+      const uint32_t quiet = 20 + rng() % 300;
+      const unsigned w = static_cast<unsigned>(p.width - 1), h = static_cast<unsigned>(p.height - 1);
+      tnbc::CLookForQuietZoneOnPDF417 full(symbolBlack, quiet, 2000), early(symbolBlack, quiet, 2000);
+      early.StopWhenNoRow();
+      tnbc::CPdf417LineWalker::Walk(full, image, vector, x, y, 0, 0, h, w);
+      tnbc::CPdf417LineWalker::Walk(early, image, vector, x, y, 0, 0, h, w);
+      if (!early.IsCutShort()) {
+        ASSERT_EQ(early.m_iLastX, full.m_iLastX);
+        ASSERT_EQ(early.m_iLastY, full.m_iLastY);
+        ASSERT_EQ(early.GetRunCount(), full.GetRunCount());
+        continue;
+      }
+      ++cut;
+      // The reader's verdict on the full walk: its statistics over runs 0, 2, 4 … (symbol)
+      // and 1, 3, 5 … (background), as the detector computes them.
+      cTrace statistics;
+      statistics.ResetStatistics();
+      for (uint32_t i = 0; i < full.GetRunCount(); ++i) {
+        const uint16_t r = static_cast<uint16_t>(std::min<uint32_t>(full.GetRun(i), 0xFFFF));
+        uint16_t& lo = i % 2 == 0 ? statistics.m_usMinBlack : statistics.m_usMinWhite;
+        uint16_t& hi = i % 2 == 0 ? statistics.m_usMaxBlack : statistics.m_usMaxWhite;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+      }
+      statistics.m_uiRunCount = full.GetRunCount();
+      statistics.m_uiTracedLength = 1000;
+      EXPECT_FALSE(tnbc::CTraceComputation::IsValidPdf417Trace(statistics));
+      EXPECT_NE(full.m_iLastY, full.m_iFirstY);
+      EXPECT_NE(full.m_iLastX, full.m_iFirstX);
+    }
+  }
+  EXPECT_GT(cut, 20);  // the pictures do exercise the early stop
+}
+
+}  // namespace
