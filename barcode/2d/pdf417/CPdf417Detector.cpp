@@ -281,15 +281,20 @@ bool CPdf417Detector::DetectBarcodeUsingSkewAngle(CPDF417Barcode& state) {
   const double module = (state.m_dBarSum + state.m_dSpaceSum) / 17.0;
   const uint32_t quiet = static_cast<uint32_t>(7.0 * module + 0.5);
   // The row through the start point between its quiet zones. The walk against the rows
-  // places the start of the trace read next; the walk along them gives only the end point
-  // and the average bar and space, which nothing reads unless that trace is a valid row (a
-  // rejected candidate's measures are cleared), so it waits until then.
+  // places the start of the trace read next (only its end is needed now); the walks' runs
+  // give the end point and the average bar and space, which nothing reads unless that trace
+  // is a valid row (a rejected candidate's measures are cleared), so they wait until then.
   const bool blackSymbol = state.m_ucPolarity == 1;
   const int32_t sx = state.m_iStartX, sy = state.m_iStartY;
-  const CLookForQuietZoneOnPDF417 backward = WalkToQuietZone(state, blackSymbol, quiet, sx, sy, 2);
-  if (backward.FoundSymbol()) {
-    state.m_iStartX = backward.m_iLastX;
-    state.m_iStartY = backward.m_iLastY;
+  CQuietZoneEdge edge(blackSymbol, quiet);
+  CPdf417LineWalker::Walk(edge, *m_pImage, state.Vector(2), static_cast<unsigned>(sx), static_cast<unsigned>(sy),
+                          static_cast<unsigned>(std::max(m_pRoi->top, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->left, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->bottom, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->right, 0)));
+  if (edge.FoundSymbol()) {
+    state.m_iStartX = edge.m_iLastX;
+    state.m_iStartY = edge.m_iLastY;
   }
   state.m_uiCodewordWidth = static_cast<uint32_t>(module * 17.0 + 0.5);
 
@@ -315,7 +320,9 @@ bool CPdf417Detector::DetectBarcodeUsingSkewAngle(CPDF417Barcode& state) {
     }
     return false;
   }
-  SetEndAndAverages(state, WalkToQuietZone(state, blackSymbol, quiet, sx, sy, 0), backward);
+  // The runs of both walks (the one against the rows walked again, now with its runs).
+  SetEndAndAverages(state, WalkToQuietZone(state, blackSymbol, quiet, sx, sy, 0),
+                    WalkToQuietZone(state, blackSymbol, quiet, sx, sy, 2));
   int32_t p[8];
   if (!ComputeEdgesStartStopPatterns(p, trace, state)) return false;
   state.m_uiCodewordWidth = static_cast<uint32_t>(trace.sum / (state.m_uiColumns + 2));

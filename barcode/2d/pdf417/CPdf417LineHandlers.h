@@ -66,6 +66,27 @@ class CLookForQuietZoneOnPDF417 : public CBresenhamParserEventHandler {
   uint16_t m_usMaxSymbolRun = 0;
 };
 
+// The same walk as CLookForQuietZoneOnPDF417 when only where the symbol ends matters: first
+// and last symbol pixels and the state, without the runs. Row pieces are taken a word at a
+// time: a background run that reaches the quiet length is found with shifted masks instead
+// of run by run.
+class CQuietZoneEdge {
+ public:
+  CQuietZoneEdge(bool blackSymbol, uint32_t quietLength)
+      : m_bBlackSymbol(blackSymbol), m_uiQuietLength(quietLength < 1 ? 1 : quietLength) {}
+  bool FoundSymbol() const { return m_uiState != 0; }
+  // CPdf417LineWalker's sinks: a stretch, or up to 64 pixels of a row piece (highest bit
+  // first, 1 = white) from (x, y) in steps of dx.
+  bool operator()(bool black, uint32_t n, int32_t x, int32_t y, int32_t dx, int32_t dy);
+  bool Chunk(uint64_t whiteBits, int count, int32_t x, int32_t y, int32_t dx);
+
+  bool m_bBlackSymbol;
+  uint32_t m_uiQuietLength;  // a quiet length of 0 acts as 1: the first background pixel ends
+  uint32_t m_uiState = 0;    // as CLookForQuietZoneOnPDF417
+  uint32_t m_uiBackground = 0;  // pixels of the background run in state 2
+  int32_t m_iFirstX = 0, m_iFirstY = 0, m_iLastX = 0, m_iLastY = 0;
+};
+
 // Walking backwards from a pixel: the first pixel of the bar it lies in (or the start
 // pixel itself when it is background).
 class CFirstBlackPixelBackwardEventHandler : public CBresenhamParserEventHandler {

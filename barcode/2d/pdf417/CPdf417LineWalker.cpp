@@ -9,50 +9,46 @@ namespace tnbc {
 namespace {
 
 void BuildPlan(CPdf417WalkPlan& plan) {
-  constexpr unsigned n = CBresenhamVector::c_uiMovesCount;
+  constexpr int n = static_cast<int>(CBresenhamVector::c_uiMovesCount);
   const int* dx = CBresenhamParser::c_iDeltaX;
   const int* dy = CBresenhamParser::c_iDeltaY;
-  int mx[n], my[n];
-  for (unsigned i = 0; i < n; ++i) {
-    const int m = static_cast<int>(plan.moves[i]) & 7;
-    mx[i] = dx[m];
-    my[i] = dy[m];
+  // Which of the eight moves occur decides the kind of pieces.
+  unsigned seen = 0;
+  for (int i = 0; i < n; ++i) seen |= 1u << (static_cast<unsigned>(plan.moves[i]) & 7u);
+  const int first = static_cast<int>(plan.moves[0]) & 7;
+  bool rows = dx[first] != 0, columns = dy[first] != 0;
+  bool positiveX = false, negativeX = false, positiveY = false, negativeY = false;
+  for (int m = 0; m < 8; ++m) {
+    if ((seen & (1u << m)) == 0) continue;
+    rows = rows && dx[m] == dx[first];
+    columns = columns && dy[m] == dy[first];
+    positiveX = positiveX || dx[m] > 0;
+    negativeX = negativeX || dx[m] < 0;
+    positiveY = positiveY || dy[m] > 0;
+    negativeY = negativeY || dy[m] < 0;
   }
-  const int fx = mx[0], fy = my[0];
-  bool rows = fx != 0, columns = fy != 0;
-  int sx = 0, sy = 0;
-  plan.monotone = true;
-  for (unsigned i = 0; i < n; ++i) {
-    rows = rows && mx[i] == fx;
-    columns = columns && my[i] == fy;
-    if (mx[i] != 0 && sx != 0 && mx[i] != sx) plan.monotone = false;
-    if (my[i] != 0 && sy != 0 && my[i] != sy) plan.monotone = false;
-    if (mx[i] != 0) sx = mx[i];
-    if (my[i] != 0) sy = my[i];
-  }
+  plan.monotone = !(positiveX && negativeX) && !(positiveY && negativeY);
   plan.pieces = rows || columns;
   plan.horizontal = rows;
-  plan.along = rows ? fx : fy;
+  plan.along = rows ? dx[first] : dy[first];
   if (!plan.pieces) return;
   // Cross moves: a row piece ends at a move that also changes y, a column piece at one that
   // also changes x. Counting backwards round the cycle from the last cross move.
-  const int* crossing = rows ? my : mx;
+  bool crossing[8];
+  for (int m = 0; m < 8; ++m) crossing[m] = rows ? dy[m] != 0 : dx[m] != 0;
   int last = -1;
-  for (int i = static_cast<int>(n) - 1; i >= 0 && last < 0; --i)
-    if (crossing[i] != 0) last = i;
+  for (int i = n - 1; i >= 0 && last < 0; --i)
+    if (crossing[static_cast<int>(plan.moves[i]) & 7]) last = i;
   if (last < 0) {
     std::fill(plan.toCross, plan.toCross + n, static_cast<int16_t>(-1));
     return;
   }
-  int16_t count = 0;
+  int count = 0;
   for (int i = last; i >= 0; --i) {
-    count = crossing[i] != 0 ? 0 : static_cast<int16_t>(count + 1);
-    plan.toCross[i] = count;
+    count = crossing[static_cast<int>(plan.moves[i]) & 7] ? 0 : count + 1;
+    plan.toCross[i] = static_cast<int16_t>(count);
   }
-  for (int i = static_cast<int>(n) - 1; i > last; --i) {
-    count = static_cast<int16_t>(count + 1);  // no cross move after the last one
-    plan.toCross[i] = count;
-  }
+  for (int i = n - 1; i > last; --i) plan.toCross[i] = static_cast<int16_t>(++count);  // none after the last
 }
 
 }  // namespace
@@ -60,9 +56,9 @@ void BuildPlan(CPdf417WalkPlan& plan) {
 const CPdf417WalkPlan& CPdf417LineWalker::Plan(const CBresenhamVector& vector) {
   // A few directions are in use at a time (along, against and across the rows of one
   // candidate); a plan is rebuilt only when no cached one has the same moves.
-  constexpr int kSlots = 4;
+  constexpr int kSlots = 8;
   thread_local CPdf417WalkPlan plans[kSlots];
-  thread_local bool filled[kSlots] = {false, false, false, false};
+  thread_local bool filled[kSlots] = {};
   thread_local int next = 0;
   const CImagePixel::MOVE* moves = vector.GetMoves();
   const double angle = vector.GetAngle();

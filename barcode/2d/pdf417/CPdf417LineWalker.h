@@ -123,6 +123,62 @@ inline int64_t RunColumn(const CImage& image, int64_t x, int64_t y, int64_t n, i
   return k;
 }
 
+// Up to 64 pixels of a row from x on, rightwards (step 1) or leftwards (step -1), as a word
+// whose highest bit is pixel x and whose next bits follow the walk (1 = white); `count` is
+// how many of them the word holds, at most `n`.
+inline uint64_t Chunk(const unsigned char* row, int64_t rowBytes, int64_t x, int64_t n, int step, int& count) {
+  uint64_t w = 0;
+  int64_t valid = 0;
+  if (step > 0) {
+    const int64_t index = x >> 3;
+    int bits = 64;
+    if (index + 8 <= rowBytes) {
+      std::memcpy(&w, row + index, 8);
+      w = __builtin_bswap64(w);
+    } else {
+      bits = 0;
+      for (int64_t i = index; i < rowBytes; ++i) {
+        w = (w << 8) | row[i];
+        bits += 8;
+      }
+      w <<= 64 - bits;
+    }
+    const int shift = static_cast<int>(x & 7);
+    w <<= shift;
+    valid = bits - shift;
+  } else {
+    const int64_t last = x >> 3;
+    int64_t bytes = 8;
+    if (last >= 7) {
+      std::memcpy(&w, row + last - 7, 8);
+      w = __builtin_bswap64(w);
+    } else {
+      bytes = last + 1;
+      for (int64_t i = 0; i <= last; ++i) w = (w << 8) | row[i];
+    }
+    const int drop = static_cast<int>(7 - (x & 7));
+    w >>= drop;  // pixel x is the lowest bit, pixel x - j bit j
+    valid = bytes * 8 - drop;
+    // Reverse the word so that the walk runs from the highest bit down.
+    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+    w = __builtin_bswap64(w);
+  }
+  count = static_cast<int>(std::min<int64_t>(valid, n));
+  return w;
+}
+
+// Whether a sink takes row pieces as words (a `Chunk` operation) rather than stretches.
+template <class Sink, class = void>
+struct TakesChunks {
+  static constexpr bool value = false;
+};
+template <class Sink>
+struct TakesChunks<Sink, decltype(void(&Sink::Chunk))> {
+  static constexpr bool value = true;
+};
+
 }  // namespace pdf417walk
 
 template <class Sink>
@@ -155,7 +211,22 @@ void CPdf417LineWalker::Walk(Sink& sink, const CImage& image, const CBresenhamVe
     }
     // Hand out the piece's stretches; each after the first has the other colour.
     bool white = pdf417walk::White(image, cx, cy);
-    if (plan.horizontal) {
+    if constexpr (pdf417walk::TakesChunks<Sink>::value) {
+      if (plan.horizontal) {
+        const unsigned char* row = image.RowAddress(static_cast<int>(cy));
+        const int64_t rowBytes = (static_cast<int64_t>(image.m_iWidth) + 7) / 8;
+        for (int64_t done = 0; done < length;) {
+          const int64_t px = cx + plan.along * done;
+          int count = 0;
+          const uint64_t bits = pdf417walk::Chunk(row, rowBytes, px, length - done, plan.along, count);
+          if (sink.Chunk(bits, count, static_cast<int32_t>(px), static_cast<int32_t>(cy), plan.along)) return;
+          done += count;
+        }
+      }
+    }
+    if (pdf417walk::TakesChunks<Sink>::value && plan.horizontal) {
+      // handed out above
+    } else if (plan.horizontal) {
       const unsigned char* row = image.RowAddress(static_cast<int>(cy));
       const int64_t rowBytes = (static_cast<int64_t>(image.m_iWidth) + 7) / 8;
       for (int64_t done = 0; done < length; white = !white) {
