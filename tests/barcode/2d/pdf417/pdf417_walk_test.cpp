@@ -215,6 +215,21 @@ TEST(Pdf417LineWalker, HandlersAgreeWithTheirPixelByPixelRuns) {
       ASSERT_EQ(got.GetRunCount(), want.GetRunCount()) << where;
       for (uint32_t i = 0; i < want.GetRunCount(); ++i) ASSERT_EQ(got.GetRun(i), want.GetRun(i)) << where << " run " << i;
 
+      // Where the symbol ends, found a word at a time (quiet lengths past 64 go run by run).
+      const uint32_t edgeQuiet = rng() % 6 == 0 ? 65 + rng() % 100 : quiet;
+      tnbc::CLookForQuietZoneOnPDF417 wantEdge(symbolBlack, edgeQuiet, 2000);
+      tnbc::CQuietZoneEdge gotEdge(symbolBlack, edgeQuiet);
+      tnbc::CBresenhamParser().ParseLine(wantEdge, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      tnbc::CPdf417LineWalker::Walk(gotEdge, image, vector, x, y, b.top, b.left, b.bottom, b.right);
+      ASSERT_EQ(gotEdge.m_uiState == 3, wantEdge.m_uiState == 3) << where << " quiet " << edgeQuiet;
+      ASSERT_EQ(gotEdge.FoundSymbol(), wantEdge.FoundSymbol()) << where;
+      if (wantEdge.FoundSymbol()) {
+        ASSERT_EQ(gotEdge.m_iFirstX, wantEdge.m_iFirstX) << where;
+        ASSERT_EQ(gotEdge.m_iFirstY, wantEdge.m_iFirstY) << where;
+        ASSERT_EQ(gotEdge.m_iLastX, wantEdge.m_iLastX) << where << " quiet " << edgeQuiet;
+        ASSERT_EQ(gotEdge.m_iLastY, wantEdge.m_iLastY) << where << " quiet " << edgeQuiet;
+      }
+
       tnbc::CFirstBlackPixelBackwardEventHandler wantBack(symbolBlack), gotBack(symbolBlack);
       tnbc::CBresenhamParser().ParseLine(wantBack, image, vector, x, y, b.top, b.left, b.bottom, b.right);
       tnbc::CPdf417LineWalker::Walk(gotBack, image, vector, x, y, b.top, b.left, b.bottom, b.right);
