@@ -8,7 +8,8 @@
 // the calling thread. Counters: "ms" and "zxing_ms" per page, "ratio" = ours / zxing-cpp's,
 // "ms_per_mp", and "found" / "zxing_found" (1 when the symbol's text was read). The 64 MP
 // benchmark also times the 4 MP page and gives "growth" = time per megapixel at 64 MP over
-// that at 4 MP. A page of 5 % speckle and a sheet of 27 Code 128 symbols (neither holds a
+// that at 4 MP. An A4 page of random speckle (40 % black) and a sheet of 27 Code 128 symbols
+// turned by one degree (neither holds a
 // PDF417 symbol) give "ms" only: their cost is bounded, not compared.
 #include <benchmark/benchmark.h>
 
@@ -164,7 +165,7 @@ const Page& TextPage(int megapixels) {
   return pages[k];
 }
 
-// A page without PDF417 symbols: 5 % of its pixels black at random, or 27 Code 128 symbols.
+// A page without PDF417 symbols: 40 % of its pixels black at random, or 27 Code 128 symbols.
 const Page& HostilePage(bool speckle) {
   static Page pages[2];
   static bool made[2] = {false, false};
@@ -177,7 +178,7 @@ const Page& HostilePage(bool speckle) {
     std::mt19937 rng(7);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (rng() % 100 < 5) bits[static_cast<size_t>(y) * ((w + 7) / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (rng() % 100 < 40) bits[static_cast<size_t>(y) * ((w + 7) / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
     Fill(page, w, h, bits, 1);
     return page;
   }
