@@ -2,7 +2,7 @@
 // replace (cTrace::DoTrace, CBresenhamParser::ParseLine with the same handlers): every field
 // must agree on random pictures of several densities, textures and regions, at every
 // direction class, with walks that start, end or run along the picture's and the region's
-// edges.
+// edges. The location search's blob grouping against the plain walk over every later blob.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +13,14 @@
 
 #include "barcode/2d/pdf417/CPdf417LineHandlers.h"
 #include "barcode/2d/pdf417/CPdf417LineWalker.h"
+#include "barcode/2d/pdf417/CPdf417LocationsDetector.h"
 #include "barcode/2d/pdf417/CPdf417RunTracer.h"
 #include "barcode/common/CBresenhamParser.h"
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImageSegmentation.h"
+#include "barcode/common/SegmentationParameters.h"
+#include "barcode/common/cBlobList.h"
 #include "barcode/common/CTraceComputation.h"
 #include "barcode/common/cTrace.h"
 
@@ -286,6 +290,116 @@ TEST(Pdf417LineWalker, CutShortOnlyWhenTheWholeLineFails) {
     }
   }
   EXPECT_GT(cut, 20);  // the pictures do exercise the early stop
+}
+
+}  // namespace
+
+// The location search's grouping, restated the plain way: every later blob of the list is
+// tried in turn (at most 100 blobs a candidate), and every candidate uses up its blobs.
+namespace {
+
+void PlainLocations(CImage& image, tnbc::CPdf417Locations& locations, bool horizontal) {
+  tnbc::SegmentationParameters params;
+  params.minFillRatio = 0.3;
+  params.maxFillRatio = 1.0;
+  if (horizontal) {
+    params.minWidth = 2;
+    params.maxWidth = 30;
+  } else {
+    params.minHeight = 2;
+    params.maxHeight = 30;
+  }
+  params.computeProfiles = false;
+  tnbc::cBlobList blobs;
+  tnbc::CRoi roi;
+  roi.left = 0;
+  roi.top = 0;
+  roi.right = image.m_iWidth - 1;
+  roi.bottom = image.m_iHeight - 1;
+  if (tnbc::CImageSegmentation::GetImageSegments(blobs, image, params, roi) != 0 || blobs.m_uiCount < 2) return;
+  std::vector<tnbc::CRectangle<int>> boxes;
+  for (const tnbc::cBlob* b = blobs.m_pHead; b != nullptr; b = b->m_pNext)
+    boxes.emplace_back(b->m_iLeft, b->m_iTop, b->m_iRight, b->m_iBottom);
+  std::vector<bool> used(boxes.size(), false);
+  for (size_t q = 0; q < boxes.size(); ++q) {
+    if (used[q]) continue;
+    tnbc::CPdf417Candidate candidate(horizontal);
+    candidate.m_xBlobs.push_back(boxes[q]);
+    used[q] = true;
+    const int qFrom = horizontal ? boxes[q].top : boxes[q].left, qTo = horizontal ? boxes[q].bottom : boxes[q].right;
+    const float qSize = static_cast<float>(qTo - qFrom + 1);
+    for (size_t r = q + 1; r < boxes.size() && candidate.m_xBlobs.size() < 100; ++r) {
+      if (used[r]) continue;
+      const int rFrom = horizontal ? boxes[r].top : boxes[r].left, rTo = horizontal ? boxes[r].bottom : boxes[r].right;
+      const float rSize = static_cast<float>(rTo - rFrom + 1);
+      if (rSize / qSize > 2.0f || qSize / rSize > 2.0f || !(rFrom < qTo && qFrom < rTo)) continue;
+      const bool nested = (rFrom >= qFrom && rTo <= qTo) || (rFrom <= qFrom && rTo >= qTo);
+      const float overlap = static_cast<float>(std::min(qTo, rTo) - std::max(qFrom, rFrom));
+      if (!nested && !(overlap > 0.7f * qSize) && !(overlap > 0.7f * rSize)) continue;
+      candidate.m_xBlobs.push_back(boxes[r]);
+      used[r] = true;
+    }
+    if (candidate.IsValid()) {
+      const tnbc::CRectangle<int>& b = candidate.m_objRectangle;
+      tnbc::CPdf417PossibleLocation l;
+      l.left = b.left;
+      l.top = b.top;
+      l.right = b.right;
+      l.bottom = b.bottom;
+      l.rotation = horizontal ? 0 : 1;
+      l.kind = 1;
+      l.firstHint = (b.right - b.left) / 50;
+      l.secondHint = (b.bottom - b.top) / 50;
+      tnbc::AddPdf417Location(locations, l);
+    }
+  }
+}
+
+TEST(Pdf417LocationsDetector, GroupsBlobsAsThePlainSearch) {
+  std::mt19937 rng(4417);
+  int found = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    // Bars of several heights in rows and columns over speckle: groups, near misses and a
+    // full location list.
+    const int w = 180 + static_cast<int>(rng() % 200), h = 150 + static_cast<int>(rng() % 200);
+    CImage image(w, h, false);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) image.SetPixel(x, y, static_cast<int>(rng() % 1000) < static_cast<int>(trial * 12));
+    const int groups = 2 + static_cast<int>(rng() % 30);
+    for (int g = 0; g < groups; ++g) {
+      const bool across = rng() % 2 == 0;
+      const int length = 4 + static_cast<int>(rng() % 40), bars = 2 + static_cast<int>(rng() % 8);
+      int x = static_cast<int>(rng() % static_cast<unsigned>(w)), y = static_cast<int>(rng() % static_cast<unsigned>(h));
+      for (int b = 0; b < bars; ++b) {
+        const int thick = 2 + static_cast<int>(rng() % 3), extra = static_cast<int>(rng() % 6);
+        for (int i = 0; i < thick; ++i)
+          for (int j = 0; j < length + extra; ++j) {
+            const int px = across ? x + i : x + j, py = across ? y + j : y + i;
+            if (px < w && py < h) image.SetPixel(px, py, true);
+          }
+        (across ? x : y) += thick + 1 + static_cast<int>(rng() % 4);
+      }
+    }
+    for (const bool horizontal : {true, false}) {
+      CImage a(image), b(image);
+      tnbc::CPdf417Locations want, got;
+      PlainLocations(a, want, horizontal);
+      if (horizontal) {
+        tnbc::CPdf417LocationsDetector::FindPossibleHorizontalLocations(b, got);
+      } else {
+        tnbc::CPdf417LocationsDetector::FindPossibleVerticalLocations(b, got);
+      }
+      ASSERT_EQ(got.m_uiCount, want.m_uiCount) << "trial " << trial;
+      for (uint32_t i = 0; i < want.m_uiCount; ++i) {
+        const tnbc::CPdf417PossibleLocation &g = got.m_xLocations[i], &e = want.m_xLocations[i];
+        EXPECT_TRUE(g.left == e.left && g.top == e.top && g.right == e.right && g.bottom == e.bottom &&
+                    g.rotation == e.rotation && g.firstHint == e.firstHint && g.secondHint == e.secondHint)
+            << "trial " << trial << " location " << i;
+      }
+      found += static_cast<int>(want.m_uiCount);
+    }
+  }
+  EXPECT_GT(found, 20);
 }
 
 }  // namespace
