@@ -26,7 +26,8 @@ bool CPdf417Candidate::IsValid() {
   auto lo = [&](const CRectangle<int>& b) { return m_bHorizontal ? b.left : b.top; };
   auto hi = [&](const CRectangle<int>& b) { return m_bHorizontal ? b.right : b.bottom; };
   auto across = [&](const CRectangle<int>& b) { return m_bHorizontal ? b.bottom - b.top + 1 : b.right - b.left + 1; };
-  std::vector<CRectangle<int>> sorted = m_xBlobs;
+  std::vector<CRectangle<int>>& sorted = m_xSorted;  // kept from call to call
+  sorted.assign(m_xBlobs.begin(), m_xBlobs.end());
   std::stable_sort(sorted.begin(), sorted.end(), [&](const CRectangle<int>& a, const CRectangle<int>& b) {
     const float ca = static_cast<float>(lo(a)) + static_cast<float>(hi(a) - lo(a) + 1) / 2.0f;
     const float cb = static_cast<float>(lo(b)) + static_cast<float>(hi(b) - lo(b) + 1) / 2.0f;
@@ -76,6 +77,7 @@ void CPdf417LocationsDetector::FindPossibleLocations(CImage& image, CPdf417Locat
   roi.bottom = image.m_iHeight - 1;
   if (CImageSegmentation::GetImageSegments(blobs, image, params, roi) != 0 || blobs.m_uiCount < 2) return;
   std::vector<CRectangle<int>> boxes;
+  boxes.reserve(blobs.m_uiCount);
   for (const cBlob* b = blobs.m_pHead; b != nullptr; b = b->m_pNext)
     boxes.emplace_back(b->m_iLeft, b->m_iTop, b->m_iRight, b->m_iBottom);
   std::vector<bool> used(boxes.size(), false);
@@ -95,11 +97,22 @@ void CPdf417LocationsDetector::FindPossibleLocations(CImage& image, CPdf417Locat
     if (i == 0 || from < lowest) lowest = from;
     if (i == 0 || from > highest) highest = from;
   }
-  std::vector<std::vector<uint32_t>> byFrom(boxes.empty() ? 0 : static_cast<size_t>(highest - lowest) + 1);
+  // List f holds byFrom[first[f] .. first[f + 1] - 1] (a counting sort keeps blob order).
+  const size_t lists = boxes.empty() ? 0 : static_cast<size_t>(highest - lowest) + 1;
+  std::vector<uint32_t> first(lists + 1, 0), byFrom(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) {
     int from = 0, to = 0;
     span(boxes[i], from, to);
-    byFrom[static_cast<size_t>(from - lowest)].push_back(static_cast<uint32_t>(i));
+    ++first[static_cast<size_t>(from - lowest) + 1];
+  }
+  for (size_t f = 0; f < lists; ++f) first[f + 1] += first[f];
+  {
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      int from = 0, to = 0;
+      span(boxes[i], from, to);
+      byFrom[fill[static_cast<size_t>(from - lowest)]++] = static_cast<uint32_t>(i);
+    }
   }
   struct Cursor {
     const uint32_t* next;
@@ -122,9 +135,10 @@ void CPdf417LocationsDetector::FindPossibleLocations(CImage& image, CPdf417Locat
     const int64_t hi = std::min<int64_t>(static_cast<int64_t>(qTo) - 1, highest);
     cursors.clear();
     for (int64_t f = lo; f <= hi; ++f) {
-      const std::vector<uint32_t>& list = byFrom[static_cast<size_t>(f - lowest)];
-      const uint32_t* begin = std::upper_bound(list.data(), list.data() + list.size(), static_cast<uint32_t>(q));
-      if (begin != list.data() + list.size()) cursors.push_back({begin, list.data() + list.size()});
+      const uint32_t* listBegin = byFrom.data() + first[static_cast<size_t>(f - lowest)];
+      const uint32_t* listEnd = byFrom.data() + first[static_cast<size_t>(f - lowest) + 1];
+      const uint32_t* begin = std::upper_bound(listBegin, listEnd, static_cast<uint32_t>(q));
+      if (begin != listEnd) cursors.push_back({begin, listEnd});
     }
     // A heap of the lists by their next blob number: the lowest comes first.
     auto later = [](const Cursor& a, const Cursor& b) { return *a.next > *b.next; };
