@@ -397,14 +397,12 @@ int CPdf417Scanner::ProcessImage(uint32_t maxResults, bool locationFlag) {
   image.ResetRoi();
   const uint32_t capacity =
       (maxResults == 0 || maxResults >= c_uiDefaultMaxResults) ? c_uiDefaultMaxResults : maxResults;
-  if (m_pResults != nullptr && capacity == m_uiMaxResults) {
-    // Same size as before: only the records the last scan filled hold anything, so clearing
-    // them gives the zero-filled array without touching the rest of it.
-    std::memset(static_cast<void*>(m_pResults), 0, static_cast<size_t>(m_uiResultCount) * sizeof(tagSC_PDF417_BARCODE));
-  } else {
+  // The array reads as zero-filled: every record is cleared when it is filled, and no record
+  // past the count is ever handed out. Clearing all 999 records of 2776 bytes up front would
+  // cost more than many a scan; the same array serves the next scan of the same size.
+  if (m_pResults == nullptr || capacity != m_uiMaxResults) {
     std::free(m_pResults);
-    // Zero-filled by the allocator: pages of a large array are only touched when used.
-    m_pResults = static_cast<tagSC_PDF417_BARCODE*>(std::calloc(capacity, sizeof(tagSC_PDF417_BARCODE)));
+    m_pResults = static_cast<tagSC_PDF417_BARCODE*>(std::malloc(capacity * sizeof(tagSC_PDF417_BARCODE)));
   }
   m_uiMaxResults = capacity;
   m_uiResultCount = 0;
