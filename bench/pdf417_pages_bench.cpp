@@ -184,7 +184,7 @@ const Page& HostilePage(bool speckle) {
   }
   if (Dir().empty()) return page;
   const std::string sym = Dir() + "/c128.png", sheet = Dir() + "/c128.pbm";
-  if (!Run("zint -b 20 --scale=3 --filetype=PNG -o " + Quote(sym) + " -d 'GNU barcode 128 sheet' >/dev/null 2>&1"))
+  if (!Run("zint -b 20 --scale=1.5 --filetype=PNG -o " + Quote(sym) + " -d 'GNU barcode 128 sheet' >/dev/null 2>&1"))
     return page;
   std::string layout;
   for (int r = 0; r < 3; ++r)

@@ -84,11 +84,14 @@ bool CLookForQuietZoneOnPDF417::BackgroundPixels(uint32_t k) {
 void CLookForQuietZoneOnPDF417::CheckRow() {
   // Called after a symbol run was stored: runs 0, 2, 4, ... are symbol runs.
   const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(m_puiRuns[m_uiRunCount - 1], 0xFFFF));
-  m_usMinSymbolRun = std::min(m_usMinSymbolRun, run);
-  m_usMaxSymbolRun = std::max(m_usMaxSymbolRun, run);
-  if (m_usMinSymbolRun == 0 ||
-      !(static_cast<double>(m_usMaxSymbolRun) / m_usMinSymbolRun > CTraceValidationSettings::c_dPdf417MaxBlackRatio))
-    return;
+  if (!m_bRatioFailed && (run < m_usMinSymbolRun || run > m_usMaxSymbolRun)) {
+    m_usMinSymbolRun = std::min(m_usMinSymbolRun, run);
+    m_usMaxSymbolRun = std::max(m_usMaxSymbolRun, run);
+    // max / min > 23 for runs below 2^16 (the quotient is never within rounding of 23).
+    static_assert(CTraceValidationSettings::c_dPdf417MaxBlackRatio == 23.0, "the ratio test below");
+    m_bRatioFailed = static_cast<uint32_t>(m_usMaxSymbolRun) > 23u * m_usMinSymbolRun;
+  }
+  if (!m_bRatioFailed) return;
   if (m_iLastY == m_iFirstY || m_iLastX == m_iFirstX) return;
   m_bCutShort = true;
   m_uiState = 3;

@@ -62,6 +62,7 @@ class CLookForQuietZoneOnPDF417 : public CBresenhamParserEventHandler {
 
   bool m_bStopWhenNoRow = false;
   bool m_bCutShort = false;
+  bool m_bRatioFailed = false;  // the symbol runs' max / min already exceeds 23
   uint16_t m_usMinSymbolRun = 0xFFFF;
   uint16_t m_usMaxSymbolRun = 0;
 };
