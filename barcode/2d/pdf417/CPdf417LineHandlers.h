@@ -2,6 +2,7 @@
 // and the first pixel of the bar a walk starts in.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -107,5 +108,86 @@ class CFirstBlackPixelBackwardEventHandler : public CBresenhamParserEventHandler
  private:
   void OnPixel(bool symbol, unsigned x, unsigned y);
 };
+
+inline bool CQuietZoneEdge::Chunk(uint64_t whiteBits, int count, int32_t x, int32_t y, int32_t dx) {
+  if (m_uiState == 3) return true;
+  if (count <= 0) return false;
+  const uint64_t valid = count >= 64 ? ~0ull : ~(~0ull >> count);  // the highest `count` bits
+  const uint64_t symbol = (m_bBlackSymbol ? ~whiteBits : whiteBits) & valid;
+  const uint64_t background = ~symbol & valid;
+  auto at = [&](int j) { return x + dx * j; };
+  const uint32_t quiet = m_uiQuietLength;
+  if (quiet > 64) {
+    // Runs this long do not fit a word: stretch by stretch.
+    for (int i = 0; i < count;) {
+      const bool isSymbol = ((symbol << i) >> 63) != 0;
+      const uint64_t rest = (isSymbol ? ~symbol : symbol) << i;
+      const int n = std::min(count - i, rest == 0 ? 64 : __builtin_clzll(rest));
+      if ((*this)(isSymbol == m_bBlackSymbol, static_cast<uint32_t>(n), at(i), y, dx, 0)) return true;
+      i += n;
+    }
+    return false;
+  }
+  int i = 0;  // the next pixel to look at
+  if (m_uiState == 0) {
+    if (symbol == 0) return false;
+    i = __builtin_clzll(symbol);
+    m_iFirstX = at(i);
+    m_iFirstY = y;
+    m_iLastX = at(i);
+    m_iLastY = y;
+    m_uiState = 1;
+  } else if (m_uiState == 2) {
+    const uint64_t notBackground = ~background;
+    const int lead = notBackground == 0 ? 64 : __builtin_clzll(notBackground);
+    if (m_uiBackground + static_cast<uint32_t>(lead) >= quiet) {
+      m_uiState = 3;
+      return true;
+    }
+    if (lead >= count) {
+      m_uiBackground += static_cast<uint32_t>(count);
+      return false;
+    }
+    i = lead;  // a symbol pixel
+    m_uiState = 1;
+  }
+  // State 1 from pixel i on: the first background run of `quiet` pixels that starts at or
+  // after i (windows of `quiet` background pixels, found by and-ing shifted masks).
+  const uint64_t from = i == 0 ? ~0ull : (~0ull >> i);
+  uint64_t window = background & from;
+  uint32_t have = 1;
+  while (have * 2 <= quiet) {
+    window &= window << have;
+    have *= 2;
+  }
+  if (have < quiet) window &= window << (quiet - have);
+  if (window != 0) {
+    const int start = __builtin_clzll(window);
+    if (start > 0 && ((symbol >> (63 - (start - 1))) & 1u) != 0) {
+      m_iLastX = at(start - 1);
+      m_iLastY = y;
+    }
+    m_uiState = 3;
+    return true;
+  }
+  const uint64_t symbols = symbol & from;
+  if (symbols == 0) {
+    // Only background from i on (i is 0 here): the run goes on into the next piece.
+    m_uiBackground = m_uiState == 2 ? m_uiBackground + static_cast<uint32_t>(count) : static_cast<uint32_t>(count);
+    m_uiState = 2;
+    return false;
+  }
+  const int lastSymbol = 63 - __builtin_ctzll(symbols);
+  m_iLastX = at(lastSymbol);
+  m_iLastY = y;
+  const int trailing = count - 1 - lastSymbol;
+  if (trailing > 0) {
+    m_uiState = 2;
+    m_uiBackground = static_cast<uint32_t>(trailing);
+  } else {
+    m_uiState = 1;
+  }
+  return false;
+}
 
 }  // namespace tnbc

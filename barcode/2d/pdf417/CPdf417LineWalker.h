@@ -210,7 +210,6 @@ void CPdf417LineWalker::Walk(Sink& sink, const CImage& image, const CBresenhamVe
       }
     }
     // Hand out the piece's stretches; each after the first has the other colour.
-    bool white = pdf417walk::White(image, cx, cy);
     if constexpr (pdf417walk::TakesChunks<Sink>::value) {
       if (plan.horizontal) {
         const unsigned char* row = image.RowAddress(static_cast<int>(cy));
@@ -224,6 +223,7 @@ void CPdf417LineWalker::Walk(Sink& sink, const CImage& image, const CBresenhamVe
         }
       }
     }
+    bool white = !(pdf417walk::TakesChunks<Sink>::value && plan.horizontal) && pdf417walk::White(image, cx, cy);
     if (pdf417walk::TakesChunks<Sink>::value && plan.horizontal) {
       // handed out above
     } else if (plan.horizontal) {
