@@ -114,12 +114,37 @@ int CPdf417RunTracer::Trace(cTrace& t, const CImage& image, int step) {
   };
   auto tracedTo = [&](int64_t along) { t.m_uiTracedLength = static_cast<uint32_t>(along - startAlong + 1); };
 
+  // Row traces keep the word last read: pixels wordAt .. wordAt + wordBits - 1 of the row,
+  // pixel wordAt in the highest bit (1 = white), so short runs cost a shift and a count.
+  const unsigned char* row = horizontal ? image.RowAddress(t.m_iStartY) : nullptr;
+  const int64_t rowBytes = (static_cast<int64_t>(image.m_iWidth) + 7) / 8;
+  uint64_t word = 0;
+  int64_t wordAt = 0, wordBits = 0;
+  auto rowRun = [&](int64_t x, bool isWhite) -> int64_t {
+    int64_t n = 0;
+    while (x < alongEdge) {
+      if (x < wordAt || x >= wordAt + wordBits) {
+        int bits = 0;
+        word = LoadBits(row, rowBytes, x >> 3, bits) << (x & 7);
+        wordAt = x;
+        wordBits = std::min<int64_t>(bits - (x & 7), alongEdge - x);
+      }
+      const int64_t offset = x - wordAt, left = wordBits - offset;
+      const uint64_t w = word << offset;
+      const uint64_t other = isWhite ? ~w : w;
+      const int64_t same = other == 0 ? 64 : __builtin_clzll(other);
+      if (same < left) return n + same;
+      n += left;
+      x += left;
+    }
+    return n;
+  };
+
   int64_t pos = startAlong;
   for (;;) {
-    const int64_t same =
-        pos >= alongEdge ? 0
-        : horizontal     ? RowRun(image, t.m_iStartY, pos, alongEdge, white)
-                         : ColumnRun(image, t.m_iStartX, pos, alongEdge, white);
+    const int64_t same = pos >= alongEdge ? 0
+                         : horizontal     ? rowRun(pos, white)
+                                          : ColumnRun(image, t.m_iStartX, pos, alongEdge, white);
     if (tooLongAt < pos + same) {
       // The length limit falls inside this stretch of one colour.
       AddPixels(runs[runIndex], tooLongAt - pos + 1);
