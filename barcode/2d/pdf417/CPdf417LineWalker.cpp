@@ -54,23 +54,21 @@ void BuildPlan(CPdf417WalkPlan& plan) {
 }  // namespace
 
 const CPdf417WalkPlan& CPdf417LineWalker::Plan(const CBresenhamVector& vector) {
-  // A few directions are in use at a time (along, against and across the rows of one
-  // candidate); a plan is rebuilt only when no cached one has the same moves.
-  constexpr int kSlots = 8;
+  // Directions recur (the moves of a direction depend only on its octant and on how many of
+  // its 250 moves are diagonal): plans are kept by a fingerprint of a few moves and rebuilt
+  // only when the kept one's moves differ.
+  constexpr unsigned kSlots = 64;
   thread_local CPdf417WalkPlan plans[kSlots];
   thread_local bool filled[kSlots] = {};
-  thread_local int next = 0;
   const CImagePixel::MOVE* moves = vector.GetMoves();
-  const double angle = vector.GetAngle();
-  for (int s = 0; s < kSlots; ++s) {
-    if (filled[s] && std::memcmp(&plans[s].angle, &angle, sizeof angle) == 0 &&
-        std::memcmp(plans[s].moves, moves, sizeof plans[s].moves) == 0)
-      return plans[s];
-  }
-  CPdf417WalkPlan& plan = plans[next];
-  filled[next] = true;
-  next = (next + 1) % kSlots;
-  plan.angle = angle;
+  unsigned fingerprint = 0;
+  for (unsigned i : {0u, 1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u, 55u, 89u, 144u, 233u, 249u})
+    fingerprint = fingerprint * 31u + (static_cast<unsigned>(moves[i]) & 7u);
+  CPdf417WalkPlan& plan = plans[(fingerprint ^ (fingerprint >> 7) ^ (fingerprint >> 13)) % kSlots];
+  bool& kept = filled[&plan - plans];
+  if (kept && std::memcmp(plan.moves, moves, sizeof plan.moves) == 0) return plan;
+  kept = true;
+  plan.angle = vector.GetAngle();
   std::memcpy(plan.moves, moves, sizeof plan.moves);
   BuildPlan(plan);
   return plan;

@@ -16,7 +16,7 @@ namespace tnbc {
 // The pieces a direction's moves make: moves along the piece share one step (along x or y),
 // the others ("cross" moves) start a new piece.
 struct CPdf417WalkPlan {
-  double angle = 0;  // the vector's angle: a quick first test before the moves are compared
+  double angle = 0;  // the angle the plan was built for (for inspection)
   CImagePixel::MOVE moves[CBresenhamVector::c_uiMovesCount];
   bool horizontal = true;  // pieces run along rows
   bool pieces = false;     // false: every move starts a new piece (pixel by pixel)
