@@ -6,6 +6,7 @@
 
 #include "barcode/2d/pdf417/CPdf417ColumnComputation.h"
 #include "barcode/2d/pdf417/CPdf417LineHandlers.h"
+#include "barcode/2d/pdf417/CPdf417LineWalker.h"
 #include "barcode/2d/pdf417/CPdf417SkewDetector.h"
 #include "barcode/common/CBresenhamParser.h"
 #include "barcode/common/CPdf417PatternReader.h"
@@ -58,25 +59,23 @@ int CPdf417Detector::DetectBarcode(CPDF417Barcode& state) {
   return kStatusDetectionFailed;
 }
 
-void CPdf417Detector::ComputeEdgesQuietZone(CPDF417Barcode& state, bool blackSymbol, uint32_t quietLength) {
-  const uint32_t capacity = Pdf417RunCapacity(*m_pRoi);
-  CBresenhamParser parser;
-  const unsigned top = static_cast<unsigned>(std::max(m_pRoi->top, 0));
-  const unsigned left = static_cast<unsigned>(std::max(m_pRoi->left, 0));
-  const unsigned bottom = static_cast<unsigned>(std::max(m_pRoi->bottom, 0));
-  const unsigned right = static_cast<unsigned>(std::max(m_pRoi->right, 0));
-  const unsigned sx = static_cast<unsigned>(state.m_iStartX), sy = static_cast<unsigned>(state.m_iStartY);
-  CLookForQuietZoneOnPDF417 forward(blackSymbol, quietLength, capacity);
-  parser.ParseLine(forward, *m_pImage, state.Vector(0), sx, sy, top, left, bottom, right);
-  CLookForQuietZoneOnPDF417 backward(blackSymbol, quietLength, capacity);
-  parser.ParseLine(backward, *m_pImage, state.Vector(2), sx, sy, top, left, bottom, right);
+CLookForQuietZoneOnPDF417 CPdf417Detector::WalkToQuietZone(const CPDF417Barcode& state, bool blackSymbol,
+                                                           uint32_t quietLength, int32_t x, int32_t y,
+                                                           uint32_t direction) const {
+  CLookForQuietZoneOnPDF417 walk(blackSymbol, quietLength, Pdf417RunCapacity(*m_pRoi));
+  CPdf417LineWalker::Walk(walk, *m_pImage, state.Vector(direction), static_cast<unsigned>(x),
+                          static_cast<unsigned>(y), static_cast<unsigned>(std::max(m_pRoi->top, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->left, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->bottom, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->right, 0)));
+  return walk;
+}
+
+void CPdf417Detector::SetEndAndAverages(CPDF417Barcode& state, const CLookForQuietZoneOnPDF417& forward,
+                                        const CLookForQuietZoneOnPDF417& backward) {
   if (forward.FoundSymbol()) {
     state.m_iEndX = forward.m_iLastX;
     state.m_iEndY = forward.m_iLastY;
-  }
-  if (backward.FoundSymbol()) {
-    state.m_iStartX = backward.m_iLastX;
-    state.m_iStartY = backward.m_iLastY;
   }
   double bars = 0, spaces = 0;
   uint32_t barCount = 0, spaceCount = 0;
@@ -96,9 +95,23 @@ void CPdf417Detector::ComputeEdgesQuietZone(CPDF417Barcode& state, bool blackSym
   state.m_dAverageSpace = spaceCount > 0 ? spaces / spaceCount : 0;
 }
 
+void CPdf417Detector::ComputeEdgesQuietZone(CPDF417Barcode& state, bool blackSymbol, uint32_t quietLength) {
+  const int32_t sx = state.m_iStartX, sy = state.m_iStartY;
+  const CLookForQuietZoneOnPDF417 forward = WalkToQuietZone(state, blackSymbol, quietLength, sx, sy, 0);
+  const CLookForQuietZoneOnPDF417 backward = WalkToQuietZone(state, blackSymbol, quietLength, sx, sy, 2);
+  if (backward.FoundSymbol()) {
+    state.m_iStartX = backward.m_iLastX;
+    state.m_iStartY = backward.m_iLastY;
+  }
+  SetEndAndAverages(state, forward, backward);
+}
+
 bool CPdf417Detector::ReadAndValidateTrace(CPdf417Trace& trace, CPDF417Barcode& state) {
   CPdf417TraceReader reader;
-  if (reader.ReadTrace(trace, *m_pImage, state) != kStatusOk) return false;
+  // Only the verdict and, when it fails, whether the line was a straight row or column
+  // matter here: the walk may stop once neither can change.
+  reader.StopWhenNoRow(true);
+  if (reader.ReadTrace(trace, *m_pImage, state) != kStatusOk || trace.cutShort) return false;
   cTrace statistics;
   statistics.ResetStatistics();
   for (uint32_t i = 0; i < trace.Count(); ++i) {
@@ -267,7 +280,22 @@ bool CPdf417Detector::DetectBarcodeUsingSkewAngle(CPDF417Barcode& state) {
   state.m_ucPolarity = m_pImage->IsBlackPixel(state.m_iStartX, state.m_iStartY) ? 1 : 2;
   const double module = (state.m_dBarSum + state.m_dSpaceSum) / 17.0;
   const uint32_t quiet = static_cast<uint32_t>(7.0 * module + 0.5);
-  ComputeEdgesQuietZone(state, state.m_ucPolarity == 1, quiet);
+  // The row through the start point between its quiet zones. The walk against the rows
+  // places the start of the trace read next (only its end is needed now); the walks' runs
+  // give the end point and the average bar and space, which nothing reads unless that trace
+  // is a valid row (a rejected candidate's measures are cleared), so they wait until then.
+  const bool blackSymbol = state.m_ucPolarity == 1;
+  const int32_t sx = state.m_iStartX, sy = state.m_iStartY;
+  CQuietZoneEdge edge(blackSymbol, quiet);
+  CPdf417LineWalker::Walk(edge, *m_pImage, state.Vector(2), static_cast<unsigned>(sx), static_cast<unsigned>(sy),
+                          static_cast<unsigned>(std::max(m_pRoi->top, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->left, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->bottom, 0)),
+                          static_cast<unsigned>(std::max(m_pRoi->right, 0)));
+  if (edge.FoundSymbol()) {
+    state.m_iStartX = edge.m_iLastX;
+    state.m_iStartY = edge.m_iLastY;
+  }
   state.m_uiCodewordWidth = static_cast<uint32_t>(module * 17.0 + 0.5);
 
   CPdf417Trace trace;
@@ -292,6 +320,9 @@ bool CPdf417Detector::DetectBarcodeUsingSkewAngle(CPDF417Barcode& state) {
     }
     return false;
   }
+  // The runs of both walks (the one against the rows walked again, now with its runs).
+  SetEndAndAverages(state, WalkToQuietZone(state, blackSymbol, quiet, sx, sy, 0),
+                    WalkToQuietZone(state, blackSymbol, quiet, sx, sy, 2));
   int32_t p[8];
   if (!ComputeEdgesStartStopPatterns(p, trace, state)) return false;
   state.m_uiCodewordWidth = static_cast<uint32_t>(trace.sum / (state.m_uiColumns + 2));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "barcode/2d/pdf417/CPDF417Barcode.h"
+#include "barcode/2d/pdf417/CPdf417LineHandlers.h"
 #include "barcode/2d/pdf417/CPdf417TraceReader.h"
 #include "barcode/common/CImage.h"
 
@@ -40,6 +41,13 @@ class CPdf417Detector {
   static bool AnglesAgree(double angle1, double angle2);
 
  private:
+  // The walk from (x, y) along state's direction vector `direction` (0 along the rows, 2
+  // against them) until the quiet zone.
+  CLookForQuietZoneOnPDF417 WalkToQuietZone(const CPDF417Barcode& state, bool blackSymbol, uint32_t quietLength,
+                                            int32_t x, int32_t y, uint32_t direction) const;
+  // The state's end point from the forward walk, its average bar and space from both.
+  static void SetEndAndAverages(CPDF417Barcode& state, const CLookForQuietZoneOnPDF417& forward,
+                                const CLookForQuietZoneOnPDF417& backward);
   bool InsideRoi(int32_t x, int32_t y) const {
     return m_pImage->Contains(x, y) && x >= m_pRoi->left && x <= m_pRoi->right && y >= m_pRoi->top &&
            y <= m_pRoi->bottom;

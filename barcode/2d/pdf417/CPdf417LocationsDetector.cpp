@@ -26,7 +26,8 @@ bool CPdf417Candidate::IsValid() {
   auto lo = [&](const CRectangle<int>& b) { return m_bHorizontal ? b.left : b.top; };
   auto hi = [&](const CRectangle<int>& b) { return m_bHorizontal ? b.right : b.bottom; };
   auto across = [&](const CRectangle<int>& b) { return m_bHorizontal ? b.bottom - b.top + 1 : b.right - b.left + 1; };
-  std::vector<CRectangle<int>> sorted = m_xBlobs;
+  std::vector<CRectangle<int>>& sorted = m_xSorted;  // kept from call to call
+  sorted.assign(m_xBlobs.begin(), m_xBlobs.end());
   std::stable_sort(sorted.begin(), sorted.end(), [&](const CRectangle<int>& a, const CRectangle<int>& b) {
     const float ca = static_cast<float>(lo(a)) + static_cast<float>(hi(a) - lo(a) + 1) / 2.0f;
     const float cb = static_cast<float>(lo(b)) + static_cast<float>(hi(b) - lo(b) + 1) / 2.0f;
@@ -76,6 +77,7 @@ void CPdf417LocationsDetector::FindPossibleLocations(CImage& image, CPdf417Locat
   roi.bottom = image.m_iHeight - 1;
   if (CImageSegmentation::GetImageSegments(blobs, image, params, roi) != 0 || blobs.m_uiCount < 2) return;
   std::vector<CRectangle<int>> boxes;
+  boxes.reserve(blobs.m_uiCount);
   for (const cBlob* b = blobs.m_pHead; b != nullptr; b = b->m_pNext)
     boxes.emplace_back(b->m_iLeft, b->m_iTop, b->m_iRight, b->m_iBottom);
   std::vector<bool> used(boxes.size(), false);
@@ -84,15 +86,71 @@ void CPdf417LocationsDetector::FindPossibleLocations(CImage& image, CPdf417Locat
     from = horizontal ? b.top : b.left;
     to = horizontal ? b.bottom : b.right;
   };
+  // The blobs by where their span across the rows begins, each list in blob order: a blob
+  // that may join q begins less than two of q's sizes before q and before q's end (it
+  // overlaps q and is at most twice as large), so only those few lists are merged, in blob
+  // order, instead of walking every later blob of the page.
+  int lowest = 0, highest = 0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    int from = 0, to = 0;
+    span(boxes[i], from, to);
+    if (i == 0 || from < lowest) lowest = from;
+    if (i == 0 || from > highest) highest = from;
+  }
+  // List f holds byFrom[first[f] .. first[f + 1] - 1] (a counting sort keeps blob order).
+  const size_t lists = boxes.empty() ? 0 : static_cast<size_t>(highest - lowest) + 1;
+  std::vector<uint32_t> first(lists + 1, 0), byFrom(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    int from = 0, to = 0;
+    span(boxes[i], from, to);
+    ++first[static_cast<size_t>(from - lowest) + 1];
+  }
+  for (size_t f = 0; f < lists; ++f) first[f + 1] += first[f];
+  {
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      int from = 0, to = 0;
+      span(boxes[i], from, to);
+      byFrom[fill[static_cast<size_t>(from - lowest)]++] = static_cast<uint32_t>(i);
+    }
+  }
+  struct Cursor {
+    const uint32_t* next;
+    const uint32_t* end;
+  };
+  std::vector<Cursor> cursors;
+  CPdf417Candidate candidate(horizontal);  // one for all, keeping its blob array
+  candidate.m_xBlobs.reserve(CPdf417Candidate::c_uiMaxBlobs);
   for (size_t q = 0; q < boxes.size(); ++q) {
     if (used[q]) continue;
-    CPdf417Candidate candidate(horizontal);
+    // Nothing a later candidate does shows once the location list is full.
+    if (locations.m_uiCount >= CPdf417Locations::c_uiMaxLocations) break;
+    candidate.m_xBlobs.clear();
     candidate.m_xBlobs.push_back(boxes[q]);
     used[q] = true;
     int qFrom = 0, qTo = 0;
     span(boxes[q], qFrom, qTo);
     const float qSize = static_cast<float>(qTo - qFrom + 1);
-    for (size_t r = q + 1; r < boxes.size() && candidate.m_xBlobs.size() < CPdf417Candidate::c_uiMaxBlobs; ++r) {
+    const int64_t lo = std::max<int64_t>(static_cast<int64_t>(qFrom) - 2 * (static_cast<int64_t>(qTo) - qFrom + 1), lowest);
+    const int64_t hi = std::min<int64_t>(static_cast<int64_t>(qTo) - 1, highest);
+    cursors.clear();
+    for (int64_t f = lo; f <= hi; ++f) {
+      const uint32_t* listBegin = byFrom.data() + first[static_cast<size_t>(f - lowest)];
+      const uint32_t* listEnd = byFrom.data() + first[static_cast<size_t>(f - lowest) + 1];
+      const uint32_t* begin = std::upper_bound(listBegin, listEnd, static_cast<uint32_t>(q));
+      if (begin != listEnd) cursors.push_back({begin, listEnd});
+    }
+    // A heap of the lists by their next blob number: the lowest comes first.
+    auto later = [](const Cursor& a, const Cursor& b) { return *a.next > *b.next; };
+    std::make_heap(cursors.begin(), cursors.end(), later);
+    while (!cursors.empty() && candidate.m_xBlobs.size() < CPdf417Candidate::c_uiMaxBlobs) {
+      std::pop_heap(cursors.begin(), cursors.end(), later);
+      const size_t r = *cursors.back().next;
+      if (++cursors.back().next == cursors.back().end) {
+        cursors.pop_back();
+      } else {
+        std::push_heap(cursors.begin(), cursors.end(), later);
+      }
       if (used[r]) continue;
       int rFrom = 0, rTo = 0;
       span(boxes[r], rFrom, rTo);

@@ -42,6 +42,9 @@ class CPdf417Candidate {
   bool m_bHorizontal;
   std::vector<CRectangle<int>> m_xBlobs;
   CRectangle<int> m_objRectangle;
+
+ private:
+  std::vector<CRectangle<int>> m_xSorted;  // IsValid's working copy
 };
 
 class CPdf417LocationsDetector {

@@ -395,12 +395,18 @@ int CPdf417Scanner::RunPasses(CImage& image) {
 int CPdf417Scanner::ProcessImage(uint32_t maxResults, bool locationFlag) {
   CImage image(m_pDibSource);
   image.ResetRoi();
-  m_uiMaxResults = (maxResults == 0 || maxResults >= c_uiDefaultMaxResults) ? c_uiDefaultMaxResults : maxResults;
+  const uint32_t capacity =
+      (maxResults == 0 || maxResults >= c_uiDefaultMaxResults) ? c_uiDefaultMaxResults : maxResults;
+  // The array reads as zero-filled: every record is cleared when it is filled, and no record
+  // past the count is ever handed out. Clearing all 999 records of 2776 bytes up front would
+  // cost more than many a scan; the same array serves the next scan of the same size.
+  if (m_pResults == nullptr || capacity != m_uiMaxResults) {
+    std::free(m_pResults);
+    m_pResults = static_cast<tagSC_PDF417_BARCODE*>(std::malloc(capacity * sizeof(tagSC_PDF417_BARCODE)));
+  }
+  m_uiMaxResults = capacity;
   m_uiResultCount = 0;
   m_objPossibleLocations.m_uiCount = 0;
-  std::free(m_pResults);
-  // Zero-filled by the allocator: pages of a large array are only touched when used.
-  m_pResults = static_cast<tagSC_PDF417_BARCODE*>(std::calloc(m_uiMaxResults, sizeof(tagSC_PDF417_BARCODE)));
   int status = 0;
   if (m_pResults == nullptr) {
     status = kStatusOutOfMemory;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "barcode/2d/pdf417/CPdf417RunTracer.h"
 #include "barcode/common/CAngle.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CLeastSquares.h"
@@ -13,6 +14,20 @@ namespace tnbc {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+// The trace results of CTraceComputation::ComputeTrace, from the run-wise tracer.
+int ComputeTrace(cTrace& trace, const CImage& image) {
+  switch (CPdf417RunTracer::Trace(trace, image, CPdf417SkewDetector::c_uiTraceDistance)) {
+    case kStatusOk:
+      return kTraceComputed;
+    case kStatusRegionEdge:
+      return kTraceRegionEdge;
+    case kStatusRegionUsedUp:
+      return kTraceRegionUsedUp;
+    default:
+      return kTraceFailed;
+  }
+}
 
 uint32_t SumRuns(const cTrace& trace, uint32_t from, uint32_t n) {
   uint32_t s = 0;
@@ -49,23 +64,22 @@ int CPdf417SkewDetector::DetectSkewAngle(CPDF417Barcode& state) {
   cTrace first(kind, c_iMaxTraceLength, 8);
   cTrace second(kind, c_iMaxTraceLength, 1000);
   cTrace third(kind, c_iMaxTraceLength, 9);
-  CTraceComputation computation;
   const CTraceValidationSettings settings(true);
   const CImage& image = *m_pImage;
   for (;;) {
     int32_t x = 0, y = 0;
     if (!GetNextBlackPixel(x, y)) return kStatusSkewFailed;
     // 1. A start-pattern-like run sequence from that pixel.
-    first.InitializeTrace(kind, c_iMaxTraceLength, 8);
+    CPdf417RunTracer::Restart(first, kind, c_iMaxTraceLength, 8);
     first.m_iStartX = x;
     first.m_iStartY = y;
-    int result = computation.ComputeTrace(first, image, c_uiTraceDistance);
+    int result = ComputeTrace(first, image);
     if (result == kTraceComputed && !CTraceComputation::IsCandidateTrace(first, settings)) result = 4;
     if (!UpdateNextSearchStartPixelFromFirstTrace(first, result)) return kStatusSkewFailed;
     if (result != kTraceComputed) continue;
     // 2. The same runs a few rows further.
     if (!InitializeSecondTrace(second, x, y, first.m_uiTracedLength)) continue;
-    const int secondResult = computation.ComputeTrace(second, image, c_uiTraceDistance);
+    const int secondResult = ComputeTrace(second, image);
     if (secondResult == kTraceRegionUsedUp) return kStatusSkewFailed;
     if (secondResult == kTraceRegionEdge) continue;
     const int offset = MatchRuns(first, second);
@@ -96,10 +110,10 @@ int CPdf417SkewDetector::DetectSkewAngle(CPDF417Barcode& state) {
     for (uint32_t attempt = 3; attempt <= 8 && ContinueSkewTraces(attempt, matches, dx, dy); ++attempt) {
       ClampTraceStart(tx, ty);
       if (!InsideRoi(tx, ty)) break;
-      third.InitializeTrace(kind, c_iMaxTraceLength, 9);
+      CPdf417RunTracer::Restart(third, kind, c_iMaxTraceLength, 9);
       third.m_iStartX = tx;
       third.m_iStartY = ty;
-      const int r = computation.ComputeTrace(third, image, c_uiTraceDistance);
+      const int r = ComputeTrace(third, image);
       if (r == kTraceRegionUsedUp) break;
       if (r == kTraceComputed) {
         const bool startsWhite = third.m_ucFirstColour == 1;
@@ -131,8 +145,9 @@ bool CPdf417HorizontalSkewDetector::GetNextBlackPixel(int32_t& x, int32_t& y) {
     if (cy > m_iScanLimit || cy > m_roi.bottom || cy >= m_pImage->m_iHeight) return false;
     if (cy >= 0 && cy >= m_roi.top) {
       const int32_t right = std::min(m_roi.right, m_pImage->m_iWidth - 1);
-      for (; cx <= right; ++cx) {
-        if (m_pImage->IsBlackPixel(cx, cy)) {
+      if (cx <= right) {
+        cx += static_cast<int32_t>(CPdf417RunTracer::RowRun(*m_pImage, cy, cx, static_cast<int64_t>(right) + 1, true));
+        if (cx <= right) {
           m_iSearchX = x = cx;
           m_iSearchY = y = cy;
           return true;
@@ -166,7 +181,7 @@ bool CPdf417HorizontalSkewDetector::UpdateNextSearchStartPixelFromFirstTrace(con
 
 bool CPdf417HorizontalSkewDetector::InitializeSecondTrace(cTrace& trace, int32_t x, int32_t y, uint32_t length) {
   if (y + c_iDeltaY >= m_roi.bottom) return false;
-  trace.InitializeTrace(cTrace::c_ucHorizontal, static_cast<int>(length + 30), 1000);
+  CPdf417RunTracer::Restart(trace, cTrace::c_ucHorizontal, static_cast<int>(length + 30), 1000);
   trace.m_iStartX = std::max(x + c_iDeltaX, m_roi.left);
   trace.m_iStartY = y + c_iDeltaY;
   return true;
@@ -220,8 +235,9 @@ bool CPdf417VerticalSkewDetector::GetNextBlackPixel(int32_t& x, int32_t& y) {
     if (cx > m_iScanLimit || cx > m_roi.right || cx >= m_pImage->m_iWidth) return false;
     if (cx >= 0 && cx >= m_roi.left) {
       const int32_t bottom = std::min(m_roi.bottom, m_pImage->m_iHeight - 1);
-      for (; cy <= bottom; ++cy) {
-        if (m_pImage->IsBlackPixel(cx, cy)) {
+      if (cy <= bottom) {
+        cy += static_cast<int32_t>(CPdf417RunTracer::ColumnRun(*m_pImage, cx, cy, static_cast<int64_t>(bottom) + 1, true));
+        if (cy <= bottom) {
           m_iSearchX = x = cx;
           m_iSearchY = y = cy;
           return true;
@@ -255,7 +271,7 @@ bool CPdf417VerticalSkewDetector::UpdateNextSearchStartPixelFromFirstTrace(const
 
 bool CPdf417VerticalSkewDetector::InitializeSecondTrace(cTrace& trace, int32_t x, int32_t y, uint32_t length) {
   if (x + c_iDeltaY >= m_roi.right) return false;
-  trace.InitializeTrace(cTrace::c_ucVertical, static_cast<int>(length + 30), 1000);
+  CPdf417RunTracer::Restart(trace, cTrace::c_ucVertical, static_cast<int>(length + 30), 1000);
   trace.m_iStartX = x + c_iDeltaY;
   trace.m_iStartY = std::max(y + c_iDeltaX, m_roi.top);
   return true;

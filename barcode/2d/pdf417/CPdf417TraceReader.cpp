@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "barcode/2d/pdf417/CPdf417LineHandlers.h"
+#include "barcode/2d/pdf417/CPdf417LineWalker.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CBresenhamParser.h"
 
@@ -15,14 +16,28 @@ bool InsideRoi(const CImage& image, int32_t x, int32_t y) {
   return image.Contains(x, y) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 
-void Parse(CBresenhamParserEventHandler& handler, const CImage& image, const CBresenhamVector& vector, int32_t x,
-           int32_t y) {
+// The walk of CBresenhamParser::ParseLine inside the image's region, stretch by stretch.
+template <class Sink>
+void Parse(Sink& sink, const CImage& image, const CBresenhamVector& vector, int32_t x, int32_t y) {
   const CRoi& r = image.m_roi;
-  CBresenhamParser parser;
-  parser.ParseLine(handler, image, vector, static_cast<unsigned>(x), static_cast<unsigned>(y),
-                   static_cast<unsigned>(std::max(r.top, 0)), static_cast<unsigned>(std::max(r.left, 0)),
-                   static_cast<unsigned>(std::max(r.bottom, 0)), static_cast<unsigned>(std::max(r.right, 0)));
+  CPdf417LineWalker::Walk(sink, image, vector, static_cast<unsigned>(x), static_cast<unsigned>(y),
+                          static_cast<unsigned>(std::max(r.top, 0)), static_cast<unsigned>(std::max(r.left, 0)),
+                          static_cast<unsigned>(std::max(r.bottom, 0)), static_cast<unsigned>(std::max(r.right, 0)));
 }
+
+// The first pixel of the barcode colour (CLookForBarcodeColorPixel over the stretches).
+struct FirstSymbolPixel {
+  bool black;
+  bool found = false;
+  int32_t x = 0, y = 0;
+  bool operator()(bool isBlack, uint32_t, int32_t px, int32_t py, int32_t, int32_t) {
+    if (isBlack != black) return false;
+    found = true;
+    x = px;
+    y = py;
+    return true;
+  }
+};
 
 uint16_t Clamp16(uint32_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
 
@@ -42,6 +57,7 @@ bool Pdf417Step(const CImage& image, const CBresenhamVector& vector, unsigned& i
 int CPdf417TraceReader::ReadTrace(CPdf417Trace& trace, const CImage& image, const CPDF417Barcode& state) {
   trace.runs.clear();
   trace.sum = 0;
+  trace.cutShort = false;
   if (!InsideRoi(image, trace.startX, trace.startY)) return kStatusTraceNotPlaced;
   const bool black = state.m_ucPolarity != 2;
   int32_t x = trace.startX, y = trace.startY;
@@ -54,17 +70,20 @@ int CPdf417TraceReader::ReadTrace(CPdf417Trace& trace, const CImage& image, cons
       y = static_cast<int32_t>(uy);
     }
   } else {
-    CLookForBarcodeColorPixel look(black ? 1 : 2);
+    FirstSymbolPixel look{black};
     Parse(look, image, state.Vector(0), x, y);
-    unsigned ux = 0, uy = 0;
-    if (!look.GetStartCoordinates(ux, uy)) return kStatusTraceNotPlaced;
-    x = static_cast<int32_t>(ux);
-    y = static_cast<int32_t>(uy);
+    if (!look.found) return kStatusTraceNotPlaced;
+    x = look.x;
+    y = look.y;
   }
   const uint32_t quiet =
       static_cast<uint32_t>(static_cast<double>(state.m_uiCodewordWidth) / 17.0 * 12.0 + 0.5);
   CLookForQuietZoneOnPDF417 walk(black, quiet, Pdf417RunCapacity(image.m_roi));
+  // Only a walk that never turns back can promise that a line seen off its first row and
+  // column stays off them.
+  if (m_bStopWhenNoRow && CPdf417LineWalker::Plan(state.Vector(0)).monotone) walk.StopWhenNoRow();
   Parse(walk, image, state.Vector(0), x, y);
+  trace.cutShort = walk.IsCutShort();
   trace.firstX = walk.m_iFirstX;
   trace.firstY = walk.m_iFirstY;
   trace.lastX = walk.m_iLastX;
