@@ -136,7 +136,15 @@ CMaxicodeDetector::CMaxicodeDetector(CImage& image)
 }
 
 void CMaxicodeDetector::DoImageSegmentation() {
-  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes);
+  DoDarkSegmentation();
+  EnsureLightBlobs();
+}
+
+void CMaxicodeDetector::DoDarkSegmentation() { SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes); }
+
+void CMaxicodeDetector::EnsureLightBlobs() {
+  if (m_bLightSegmented) return;
+  m_bLightSegmented = true;
   SegmentRings(m_objLightBlobs, m_objInverted, nullptr);
 }
 
@@ -154,15 +162,53 @@ CPointF CMaxicodeDetector::Rotate(const CPointF& p, float cx, float cy, double d
   return CPointF(static_cast<float>(cx + dx * c + dy * s), static_cast<float>(cy - dx * s + dy * c));
 }
 
+namespace {
+
+// The 0.5-degree bin (modulo 60 degrees) of the direction (dx, dy).
+unsigned DirectionBin(double dx, double dy) {
+  double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+  while (d < 0.0) d += 360.0;
+  return static_cast<unsigned>(std::floor(2.0 * d + 0.5)) % 120u;
+}
+
+}  // namespace
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   uint32_t bins[120] = {};
+  // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
+  // offset of the two centres: on a module grid most offsets recur, and each is worked out
+  // once into a table spanning every offset the boxes allow.
+  struct Centre {
+    int x2, y2;
+  };
+  std::vector<Centre> centres;
+  centres.reserve(blobs.m_uiCount);
+  int minX = 0, maxX = 0, minY = 0, maxY = 0;
   for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
-    const double ax = (a->m_iLeft + a->m_iRight) * 0.5, ay = (a->m_iTop + a->m_iBottom) * 0.5;
-    for (const cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
-      const double bx = (b->m_iLeft + b->m_iRight) * 0.5, by = (b->m_iTop + b->m_iBottom) * 0.5;
-      double d = std::atan2(by - ay, bx - ax) * 180.0 / 3.141592653589793;
-      while (d < 0.0) d += 360.0;
-      const unsigned bin = static_cast<unsigned>(std::floor(2.0 * d + 0.5)) % 120u;
+    const Centre c{a->m_iLeft + a->m_iRight, a->m_iTop + a->m_iBottom};
+    if (centres.empty() || c.x2 < minX) minX = c.x2;
+    if (centres.empty() || c.x2 > maxX) maxX = c.x2;
+    if (centres.empty() || c.y2 < minY) minY = c.y2;
+    if (centres.empty() || c.y2 > maxY) maxY = c.y2;
+    centres.push_back(c);
+  }
+  const size_t spanX = static_cast<size_t>(static_cast<int64_t>(maxX) - minX);
+  const size_t spanY = static_cast<size_t>(static_cast<int64_t>(maxY) - minY);
+  const size_t width = 2 * spanX + 1, height = 2 * spanY + 1;
+  const bool tabled = centres.size() > 64 && width * height <= (size_t{1} << 23);
+  std::vector<uint8_t> table(tabled ? width * height : 0, 0xFF);
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const Centre& a = centres[i];
+    for (size_t j = i + 1; j < centres.size(); ++j) {
+      const Centre& b = centres[j];
+      const int dx2 = b.x2 - a.x2, dy2 = b.y2 - a.y2;
+      if (!tabled) {
+        ++bins[DirectionBin(dx2 * 0.5, dy2 * 0.5)];
+        continue;
+      }
+      uint8_t& bin = table[static_cast<size_t>(dy2 + static_cast<int64_t>(spanY)) * width +
+                           static_cast<size_t>(dx2 + static_cast<int64_t>(spanX))];
+      if (bin == 0xFF) bin = static_cast<uint8_t>(DirectionBin(dx2 * 0.5, dy2 * 0.5));
       ++bins[bin];
     }
   }
@@ -283,7 +329,8 @@ bool CMaxicodeDetector::SeparateRing(const CRectangle<int>& ring, const CRectang
 }
 
 bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRectangle<int>& middle,
-                                      const CRectangle<int>& inner, CMaxicodeCandidate& candidate) const {
+                                      const CRectangle<int>& inner, CMaxicodeCandidate& candidate) {
+  EnsureLightBlobs();
   unsigned light = 0;
   for (const cBlob* b = m_objLightBlobs.m_pHead; b != nullptr; b = b->m_pNext) {
     const CRectangle<int> lb = BoxOf(*b);
@@ -300,8 +347,7 @@ bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRecta
   return candidate.IsValid();
 }
 
-bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle,
-                                                  CMaxicodeCandidate& candidate) const {
+bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) {
   // The enclosing set-aside boxes, smallest first (most heads, single modules, have none).
   std::vector<const CRectangle<int>*> rings;
   for (const CRectangle<int>& box : m_xSetAsideBoxes)
