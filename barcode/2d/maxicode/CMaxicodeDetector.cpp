@@ -177,39 +177,44 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   uint32_t bins[120] = {};
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
   // offset of the two centres: on a module grid most offsets recur, and each is worked out
-  // once into a table spanning every offset the boxes allow.
+  // once into a small open-addressed table (an offset that finds no room is worked out
+  // every time).
   struct Centre {
     int x2, y2;
   };
   std::vector<Centre> centres;
   centres.reserve(blobs.m_uiCount);
-  int minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
-    const Centre c{a->m_iLeft + a->m_iRight, a->m_iTop + a->m_iBottom};
-    if (centres.empty() || c.x2 < minX) minX = c.x2;
-    if (centres.empty() || c.x2 > maxX) maxX = c.x2;
-    if (centres.empty() || c.y2 < minY) minY = c.y2;
-    if (centres.empty() || c.y2 > maxY) maxY = c.y2;
-    centres.push_back(c);
-  }
-  const size_t spanX = static_cast<size_t>(static_cast<int64_t>(maxX) - minX);
-  const size_t spanY = static_cast<size_t>(static_cast<int64_t>(maxY) - minY);
-  const size_t width = 2 * spanX + 1, height = 2 * spanY + 1;
-  const bool tabled = centres.size() > 64 && width * height <= (size_t{1} << 23);
-  std::vector<uint8_t> table(tabled ? width * height : 0, 0xFF);
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
+    centres.push_back(Centre{a->m_iLeft + a->m_iRight, a->m_iTop + a->m_iBottom});
+  constexpr uint32_t kSlots = 1u << 16;
+  constexpr int kProbes = 8;
+  const bool tabled = centres.size() > 32;
+  std::vector<uint32_t> keys(tabled ? kSlots : 0, 0u);
+  std::vector<uint8_t> values(tabled ? kSlots : 0);
   for (size_t i = 0; i < centres.size(); ++i) {
     const Centre& a = centres[i];
     for (size_t j = i + 1; j < centres.size(); ++j) {
       const Centre& b = centres[j];
-      const int dx2 = b.x2 - a.x2, dy2 = b.y2 - a.y2;
-      if (!tabled) {
-        ++bins[DirectionBin(dx2 * 0.5, dy2 * 0.5)];
+      const int64_t dx2 = static_cast<int64_t>(b.x2) - a.x2, dy2 = static_cast<int64_t>(b.y2) - a.y2;
+      const double dx = static_cast<double>(b.x2) * 0.5 - static_cast<double>(a.x2) * 0.5;
+      const double dy = static_cast<double>(b.y2) * 0.5 - static_cast<double>(a.y2) * 0.5;
+      if (!tabled || dx2 <= -32768 || dx2 >= 32768 || dy2 <= -32768 || dy2 >= 32768) {
+        ++bins[DirectionBin(dx, dy)];
         continue;
       }
-      uint8_t& bin = table[static_cast<size_t>(dy2 + static_cast<int64_t>(spanY)) * width +
-                           static_cast<size_t>(dx2 + static_cast<int64_t>(spanX))];
-      if (bin == 0xFF) bin = static_cast<uint8_t>(DirectionBin(dx2 * 0.5, dy2 * 0.5));
-      ++bins[bin];
+      // Never 0: the x part is at least 1.
+      const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
+      uint32_t slot = (key * 2654435761u) >> 16;
+      int probe = 0;
+      for (; probe < kProbes; ++probe, slot = (slot + 1) & (kSlots - 1)) {
+        if (keys[slot] == key) break;
+        if (keys[slot] == 0) {
+          keys[slot] = key;
+          values[slot] = static_cast<uint8_t>(DirectionBin(dx, dy));
+          break;
+        }
+      }
+      ++bins[probe < kProbes ? values[slot] : DirectionBin(dx, dy)];
     }
   }
   unsigned best = 0;
