@@ -22,7 +22,17 @@ class Field {
     }
     for (uint32_t i = 0; i + 1 < q; ++i) m_log[m_exp[i]] = static_cast<uint16_t>(i);
     for (uint32_t i = 0; i < 2 * q; ++i) m_ext[i] = m_exp[i % (q - 1)];
+    // Primitive: the powers α^0 … α^(q − 2) are the q − 1 non-zero elements, each once, so
+    // that log(α^i) = i mod (q − 1) for every i.
+    bool seen[c_uiMaxSize] = {};
+    m_bPrimitive = true;
+    for (uint32_t i = 0; i + 1 < q && m_bPrimitive; ++i) {
+      m_bPrimitive = m_exp[i] != 0 && !seen[m_exp[i]];
+      seen[m_exp[i]] = true;
+    }
   }
+
+  bool IsPrimitive() const { return m_bPrimitive; }
 
   uint32_t Size() const { return m_q; }
   // α^i from the single-period table, i ≤ q − 1.
@@ -43,6 +53,7 @@ class Field {
  private:
   static constexpr uint32_t c_uiMaxSize = 4096;
   uint32_t m_q;
+  bool m_bPrimitive = false;
   uint16_t m_exp[c_uiMaxSize] = {};
   uint16_t m_ext[2 * c_uiMaxSize] = {};
   uint16_t m_log[c_uiMaxSize] = {};
@@ -131,6 +142,98 @@ class System {
   std::vector<uint16_t> m_logs;
 };
 
+// The codeword within r = eccCount / 2 codewords of the block, if there is one: the locator
+// by Berlekamp-Massey, its roots α^l (l < n) by trial, the values by Forney's formula, and
+// a check that the values found reproduce every syndrome, so that the corrected block is a
+// codeword. Returns the number of corrected codewords and applies them, or 0 (the block
+// unchanged) when no such codeword was found.
+// Syndromes from α^1, values applied as solved (the settings under which the elimination's
+// values are the errors themselves).
+int CorrectWithinCapacity(const Field& field, uint32_t* codewords, uint32_t n, const uint16_t* syndromes,
+                          uint32_t eccCount) {
+  const uint32_t r = eccCount / 2;
+  const uint32_t order = field.Size() - 1;
+  // Λ(x) = 1 + Λ1·x + …, lowest power first.
+  std::vector<uint16_t> lambda(eccCount + 1, 0), previous(eccCount + 1, 0), next(eccCount + 1, 0);
+  lambda[0] = previous[0] = 1;
+  uint32_t length = 0, shift = 1, lastDiscrepancy = 1;
+  for (uint32_t k = 0; k < eccCount; ++k) {
+    uint32_t d = syndromes[k];
+    for (uint32_t i = 1; i <= length; ++i) d ^= field.Multiply(lambda[i], syndromes[k - i]);
+    if (d == 0) {
+      ++shift;
+      continue;
+    }
+    const uint32_t factor = field.Divide(d, lastDiscrepancy);
+    next = lambda;
+    for (uint32_t i = 0; i + shift <= eccCount; ++i)
+      next[i + shift] = static_cast<uint16_t>(next[i + shift] ^ field.Multiply(factor, previous[i]));
+    if (2 * length <= k) {
+      previous = lambda;
+      length = k + 1 - length;
+      lastDiscrepancy = d;
+      shift = 1;
+    } else {
+      ++shift;
+    }
+    lambda.swap(next);
+  }
+  if (length == 0 || length > r) return 0;
+  for (uint32_t i = length + 1; i <= eccCount; ++i)
+    if (lambda[i] != 0) return 0;
+
+  // Error positions: Λ(α^(−l)) = 0.
+  std::vector<uint32_t> positions;
+  positions.reserve(length);
+  for (uint32_t l = 0; l < n; ++l) {
+    const uint32_t inverse = field.Ext(order - l % order);  // α^(−l)
+    uint32_t value = 0;
+    for (uint32_t i = length + 1; i-- > 0;) value = field.Multiply(value, inverse) ^ lambda[i];
+    if (value != 0) continue;
+    if (positions.size() == length) return 0;
+    positions.push_back(l);
+  }
+  if (positions.size() != length) return 0;
+
+  // Ω(x) = S(x)·Λ(x) mod x^eccCount.
+  std::vector<uint16_t> omega(eccCount, 0);
+  for (uint32_t i = 0; i < eccCount; ++i) {
+    uint32_t v = 0;
+    for (uint32_t j = 0; j <= i && j <= length; ++j) v ^= field.Multiply(lambda[j], syndromes[i - j]);
+    omega[i] = static_cast<uint16_t>(v);
+  }
+  std::vector<uint32_t> values(length);
+  for (uint32_t k = 0; k < length; ++k) {
+    const uint32_t inverse = field.Ext(order - positions[k] % order);  // X^(−1), X = α^l
+    uint32_t o = 0;
+    for (uint32_t i = eccCount; i-- > 0;) o = field.Multiply(o, inverse) ^ omega[i];
+    // Λ'(X^(−1)): the odd terms of Λ, Λi·X^(−(i − 1)).
+    const uint32_t inverseSquared = field.Multiply(inverse, inverse);
+    uint32_t derivative = 0, power = 1;
+    for (uint32_t i = 1; i <= length; i += 2) {
+      derivative ^= field.Multiply(lambda[i], power);
+      power = field.Multiply(power, inverseSquared);
+    }
+    if (derivative == 0) return 0;
+    // Syndromes from α^1: Y = Ω(X^(−1)) / Λ'(X^(−1)).
+    const uint32_t y = field.Divide(o, derivative);
+    if (y == 0) return 0;
+    values[k] = y;
+  }
+  // Every syndrome must be that of the errors found: S[k] = Σ Y·X^(firstIndex + k).
+  for (uint32_t k = 0; k < eccCount; ++k) {
+    uint32_t v = 0;
+    for (uint32_t j = 0; j < length; ++j) {
+      const uint32_t exponent = static_cast<uint32_t>((static_cast<uint64_t>(positions[j] % order) *
+                                                       ((1 + k) % order)) % order);
+      v ^= field.Multiply(values[j], field.Ext(exponent));
+    }
+    if (v != syndromes[k]) return 0;
+  }
+  for (uint32_t k = 0; k < length; ++k) codewords[n - 1 - positions[k]] ^= values[k];
+  return static_cast<int>(length);
+}
+
 }  // namespace
 
 int CAztecReedSolomon::CorrectErrors(uint32_t bits, uint32_t primitive, uint32_t* codewords, uint32_t n,
@@ -149,24 +252,52 @@ int CAztecReedSolomon::CorrectErrors(uint32_t bits, uint32_t primitive, uint32_t
   try {
     const uint32_t order = q - 1;
 
-    // Syndromes S[k] = Σ codewords[i] · a^(n − 1 − i), a = α^(firstIndex + k), the powers
-    // of a stepped as the shared decoder steps them.
+    // Syndromes S[k] = Σ codewords[i] · a^(n − 1 − i), a = α^(firstIndex + k); over a field
+    // whose tables are not those of a primitive polynomial, the powers of a are stepped by
+    // table look-ups as the shared decoder steps them.
     std::vector<uint16_t> syndromes(eccCount);
-    bool allZero = true;
-    for (uint32_t k = 0; k < eccCount; ++k) {
-      const uint32_t logA = field.Log(field.Exp(firstIndex + k));
-      uint32_t logPower = field.Log(1);  // the power starts at 1
-      uint32_t sum = 0;
-      for (uint32_t i = n; i-- > 0;) {
+    if (field.IsPrimitive()) {
+      // Every logarithm is an exponent modulo q − 1: codeword i adds c·α^((firstIndex + k)·(n − 1 − i))
+      // to S[k], the exponents stepping by n − 1 − i from one syndrome to the next.
+      std::vector<uint32_t> sums(eccCount, 0u);
+      for (uint32_t i = 0; i < n; ++i) {
         const uint32_t c = codewords[i];
-        if (c != 0) sum ^= field.Ext(field.Log(c) + logPower);
-        logPower = field.Log(field.Ext(logPower + logA));
+        if (c == 0) continue;
+        const uint32_t step = (n - 1 - i) % order;
+        uint32_t exponent = static_cast<uint32_t>((static_cast<uint64_t>(firstIndex) * step) % order);
+        const uint32_t logC = field.Log(c);
+        for (uint32_t k = 0; k < eccCount; ++k) {
+          sums[k] ^= field.Ext(exponent + logC);
+          exponent += step;
+          if (exponent >= order) exponent -= order;
+        }
       }
-      syndromes[k] = static_cast<uint16_t>(sum);
-      allZero = allZero && sum == 0;
+      for (uint32_t k = 0; k < eccCount; ++k) syndromes[k] = static_cast<uint16_t>(sums[k]);
+    } else {
+      for (uint32_t k = 0; k < eccCount; ++k) {
+        const uint32_t logA = field.Log(field.Exp(firstIndex + k));
+        uint32_t logPower = field.Log(1);  // the power starts at 1
+        uint32_t sum = 0;
+        for (uint32_t i = n; i-- > 0;) {
+          const uint32_t c = codewords[i];
+          if (c != 0) sum ^= field.Ext(field.Log(c) + logPower);
+          logPower = field.Log(field.Ext(logPower + logA));
+        }
+        syndromes[k] = static_cast<uint16_t>(sum);
+      }
     }
+    bool allZero = true;
+    for (uint32_t k = 0; k < eccCount; ++k) allZero = allZero && syndromes[k] == 0;
     // All zero: the locator system is the zero matrix of rank 0, and nothing is corrected.
     if (allZero) return 0;
+    // Within the capacity (over a true field of powers of α) the elimination finds the one
+    // codeword that lies at most r codewords away; Berlekamp-Massey finds it in quadratic time. Anything else (more
+    // errors, two check codewords without single errors) takes the elimination.
+    if (field.IsPrimitive() && firstIndex == 1 && !useInverseOfErrorMagnitude &&
+        (eccCount > 2 || allowSingleErrorCode)) {
+      const int nu = CorrectWithinCapacity(field, codewords, n, syndromes.data(), eccCount);
+      if (nu > 0) return nu;
+    }
 
     System locator(field, r);
     for (uint32_t i = 0; i < r; ++i) {

@@ -1,9 +1,11 @@
 // CAztecReedSolomon: the Peterson-Gorenstein-Zierler correction of the shared decoder
 // (CPgzDecoder) for the binary fields of the Aztec reader, step for step the same algorithm
 // (the same syndromes, the same Gaussian elimination with the same pivots, the same root
-// search and error values), so every block comes out exactly as there. Only the arithmetic
-// differs: inline table look-ups without a remainder, rows scaled in the logarithm domain,
-// and a block whose syndromes are all zero is answered at once.
+// search and error values), so every block comes out exactly as there. Only the work
+// differs: inline table look-ups without a remainder, rows scaled in the logarithm domain, a
+// block whose syndromes are all zero answered at once, and a block within the correction
+// capacity corrected by Berlekamp-Massey (the elimination finds the same, unique, codeword
+// there; the result is checked against every syndrome, anything else is eliminated).
 #pragma once
 
 #include <cstdint>

@@ -102,6 +102,16 @@ TEST(AzReedSolomon, SmallCheckCountsAndBlocksNoCodeHolds) {
   ExpectSame(f, codeword, 13, false, "more check codewords than codewords");
   ExpectSame(f, std::vector<uint32_t>(64, 0), 4, false, "a block as long as the field");
   ExpectSame(f, std::vector<uint32_t>{}, 0, false, "an empty block");
+  // Tables of a polynomial that is not primitive (x^4 + x^3 + x^2 + x + 1: α has order 5),
+  // worked out step for step like the shared decoder's.
+  const FieldCase odd{4, 31, 12, 6};
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<uint32_t> word(12);
+    for (uint32_t& w : word) w = rng() % 16;
+    ExpectSame(odd, word, 6, false, "not primitive, trial " + std::to_string(trial));
+  }
+  ExpectSame(odd, std::vector<uint32_t>(12, 0), 6, false, "not primitive, zero block");
   // Single-error blocks over GF(64) with the settings of the MaxiCode reader.
   for (uint32_t at = 0; at < 12; ++at) {
     std::vector<uint32_t> word = codeword;
