@@ -8,15 +8,15 @@
 // write to is removed as soon as a set is loaded, so every benchmark can be repeated.
 // Our scans (max results 0) are timed on every picture, single-threaded; the peer,
 // zxing-cpp's ReadBarcode restricted to the same format, reads the same thresholded pictures
-// in the same process and run. Each reader's time is the best of five runs over the set
-// (the machine may be shared). Counters: decode rate and milliseconds per picture of each
-// reader, and "ratio" = our time / zxing-cpp's (below 1: faster).
+// in the same process and run. Each reader's time is the thread's CPU time, the best of five
+// runs over the set (the machine may be shared). Counters: decode rate and milliseconds per
+// picture of each reader, and "ratio" = our time / zxing-cpp's (below 1: faster).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,14 @@ struct Sample {
 };
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// CPU time of the calling thread in seconds: both readers are timed by it, so that other
+// work on a shared machine does not count.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
@@ -227,13 +235,13 @@ double ZxingSeconds(const std::vector<Sample>& samples, ZXing::BarcodeFormat for
   double seconds = 1e30;
   for (int run = 0; run < kRuns; ++run) {
     int read = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     for (const Sample& s : samples) {
       const ZXing::ImageView view(s.grey.data(), s.width, s.height, ZXing::ImageFormat::Lum);
       const ZXing::Result result = ZXing::ReadBarcode(view, hints);
       read += result.isValid() && (s.zxingText.empty() || result.text() == s.zxingText) ? 1 : 0;
     }
-    seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds = std::min(seconds, CpuSeconds() - start);
     decoded = read;
   }
   return seconds;
@@ -262,9 +270,9 @@ void Report(benchmark::State& state, const std::vector<Sample>& samples, void* s
   for (auto _ : state) {
     for (int run = 0; run < kRuns; ++run) {
       decoded = 0;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = CpuSeconds();
       for (const Sample& s : samples) decoded += decodes(s, scanner) ? 1 : 0;
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double t = CpuSeconds() - start;
       if (run == 0 || t < seconds) seconds = t;
     }
   }
