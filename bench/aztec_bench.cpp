@@ -1,18 +1,22 @@
 // bench-library: tnbarcode2d
-// Aztec reading on 150 zint symbols generated at start into a temporary folder: every size
-// (compact 1 to 4 layers, full range 1 to 32 layers) in turn, each in one of the four
-// orientations, 2 or 3 pixels per module, small pages. ScanBar (max results 0) is timed on
-// every image, single-threaded; ZXingReader (zxing-cpp-tools, one process for all images)
-// reads the same images in the same run when installed. The four 32-layer symbols (151
-// modules a side) are also timed on their own. Counters: decode rate and milliseconds per
-// image of each reader, and "ratio" = our time / ZXingReader's (below 1: faster). The
-// peer's times include starting its process and reading PNG files.
+// Aztec reading per picture on zint symbols generated at start: 150 clean pictures (every
+// size, compact 1 to 4 layers and full range 1 to 32 layers, in turn, each in one of the four
+// orientations, 2 or 3 pixels per module, small pages), the four 32-layer symbols (151
+// modules a side) on their own, and degraded copies of the clean pictures (blurred, speckled
+// with noise and thresholded again). The pictures are held in
+// memory; the folder zint and ImageMagick write to is removed as soon as they are loaded,
+// so every benchmark can be repeated.
+// ScanBar (max results 0) is timed on every picture, single-threaded; the peer, zxing-cpp's
+// ReadBarcode restricted to Aztec, reads the same thresholded pictures in the same process
+// and run. Each reader's time is the thread's CPU time, the best of several runs over a set
+// (the machine may be shared). Counters: decode rate and milliseconds per picture of each
+// reader, and "ratio" = our time / zxing-cpp's (below 1: faster).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,43 +25,53 @@
 #include <string>
 #include <vector>
 
+#ifdef TN_BENCH_HAVE_ZXING
+#define ZX_USE_UTF8 1
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+#endif
+
 #include "barcode/2d/aztec/TnBarcodeAztecReader.h"
 
 namespace {
 
+constexpr int kRuns = 3;
+
 struct Sample {
-  std::string png;
   std::string text;
-  std::vector<uint8_t> dib;  // pristine DibSource; every scan works on a copy
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> grey;  // 0 or 255 a pixel, top row first (the peer's input)
+  std::vector<uint8_t> dib;   // the same picture as a pristine 1-bit DibSource
 };
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+// CPU time of the calling thread in seconds: both readers are timed by it, so that other
+// work on a shared machine does not count.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-bool HaveTool(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null 2>&1"); }
+bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// Binary PGM (P5, 8 bits, below 128 black) into a bottom-up 1-bit DibSource (0 = black).
-// (ImageMagick writes grey maps far faster than bitmaps.)
-bool DibFromPgm(const std::string& path, std::vector<uint8_t>& dib) {
+// Binary PGM (P5, 8 bits, below 128 black) into the sample: the grey map as 0/255 and a
+// bottom-up 1-bit DibSource (0 = black).
+bool LoadPgm(const std::string& path, Sample& s) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int w = 0, h = 0, maxval = 0;
   in >> magic >> w >> h >> maxval;
   in.get();
   if (!in || magic != "P5" || w <= 0 || h <= 0 || maxval != 255) return false;
+  s.width = w;
+  s.height = h;
+  s.grey.assign(static_cast<size_t>(w) * h, 0);
+  if (!in.read(reinterpret_cast<char*>(s.grey.data()), static_cast<std::streamsize>(s.grey.size()))) return false;
   const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
+  std::vector<uint8_t>& dib = s.dib;
   dib.assign(48 + stride * h, 0xFF);
   auto put32 = [&](size_t o, uint32_t v) {
     for (int i = 0; i < 4; ++i) dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -71,12 +85,13 @@ bool DibFromPgm(const std::string& path, std::vector<uint8_t>& dib) {
   put32(20, static_cast<uint32_t>(stride * h));
   put32(32, 2);
   std::memset(dib.data() + 44, 0xFF, 3);
-  std::vector<uint8_t> row(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(w))) return false;
+    uint8_t* g = s.grey.data() + static_cast<size_t>(y) * w;
     uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (int x = 0; x < w; ++x)
-      if (row[static_cast<size_t>(x)] < 128) dst[x / 8] = static_cast<uint8_t>(dst[x / 8] & ~(0x80 >> (x % 8)));
+    for (int x = 0; x < w; ++x) {
+      g[x] = g[x] < 128 ? 0 : 255;
+      if (g[x] == 0) dst[x / 8] = static_cast<uint8_t>(dst[x / 8] & ~(0x80 >> (x % 8)));
+    }
   }
   return true;
 }
@@ -96,15 +111,10 @@ int CodewordBits(int zintVersion) {
   return layers <= 2 ? 6 : layers <= 8 ? 8 : layers <= 22 ? 10 : 12;
 }
 
-// The folder the images are written to (removed once the peer has read them).
-std::string& SampleFolder() {
-  static std::string folder;
-  return folder;
-}
-
 struct Samples {
   std::vector<Sample> all;
   std::vector<Sample> largest;  // 32 layers
+  std::vector<Sample> degraded;
 };
 
 const Samples& GetSamples() {
@@ -113,7 +123,6 @@ const Samples& GetSamples() {
     char tmpl[] = "/tmp/tn_az_bench_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return out;
     const std::string dir = tmpl;
-    SampleFolder() = dir;
     const char* alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.";
     unsigned state = 4242;
     for (int i = 0; i < 150; ++i) {
@@ -137,17 +146,25 @@ const Samples& GetSamples() {
       }
       if (!made) continue;
       const int border = 8 + (i * 7) % 13;
+      // Degraded: blurred, speckled with noise and thresholded again (zxing-cpp's Aztec reader
+      // loses turned symbols at this print size, so the symbols stay upright).
+      const std::string degrade = " -blur 0x0." + std::to_string(5 + i % 4) + " -attenuate 0." +
+                                  std::to_string(3 + i % 3) + " +noise Gaussian";
       if (!Run("convert-im6.q16 " + Quote(base + ".bmp") + " -bordercolor white -border " + std::to_string(border) +
-               " -threshold 50% -write " + Quote(base + ".png") + " -depth 8 " + Quote(base + ".pgm") +
+               " \\( +clone -threshold 50% -depth 8 -write " + Quote(base + ".pgm") + " +delete \\) -seed " +
+               std::to_string(i + 1) + degrade + " -threshold 50% -depth 8 " + Quote(base + "d.pgm") +
                " >/dev/null 2>&1"))
         continue;
       Sample sample;
-      sample.png = base + ".png";
       sample.text = text;
-      if (!DibFromPgm(base + ".pgm", sample.dib)) continue;
+      if (!LoadPgm(base + ".pgm", sample)) continue;
       if (v == 36) out.largest.push_back(sample);
-      out.all.push_back(std::move(sample));
+      out.all.push_back(sample);
+      Sample damaged;
+      damaged.text = text;
+      if (LoadPgm(base + "d.pgm", damaged)) out.degraded.push_back(std::move(damaged));
     }
+    Run("rm -rf " + Quote(dir));
     return out;
   }();
   return samples;
@@ -166,68 +183,56 @@ bool OursDecodes(const Sample& s, void* scanner) {
   return false;
 }
 
-// ZXingReader over all images in one process; an image counts when its text follows its
-// file name in the output.
-double ZxingSeconds(const std::vector<Sample>& samples, int& decoded) {
-  std::string files;
-  for (const Sample& s : samples) files += " " + Quote(s.png);
-  const auto start = std::chrono::steady_clock::now();
-  const std::string out = Capture("ZXingReader -format Aztec" + files + " 2>/dev/null");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  decoded = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const size_t at = out.find("File:       " + samples[i].png + "\n");
-    if (at == std::string::npos) continue;
-    const size_t next = out.find("File:", at + 5);
-    const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    if (block.find("Text:       \"" + samples[i].text + "\"") != std::string::npos) ++decoded;
-  }
-  return seconds;
-}
-
 void Report(benchmark::State& state, const std::vector<Sample>& samples) {
+  if (samples.empty()) {
+    state.SkipWithError("no pictures (zint or ImageMagick missing)");
+    return;
+  }
   void* scanner = RUVEZERUZARAVUDORIRU_NewBarScanner();
   int decoded = 0;
-  double seconds = 0;
+  double seconds = 1e30;
   for (auto _ : state) {
-    decoded = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (const Sample& s : samples) decoded += OursDecodes(s, scanner) ? 1 : 0;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int run = 0; run < kRuns; ++run) {
+      decoded = 0;
+      const double start = CpuSeconds();
+      for (const Sample& s : samples) decoded += OursDecodes(s, scanner) ? 1 : 0;
+      seconds = std::min(seconds, CpuSeconds() - start);
+    }
   }
   RUVEZERUZARAVUDORIRU_FreeBarScanner(scanner);
   const double n = static_cast<double>(samples.size());
   state.counters["images"] = n;
   state.counters["rate"] = decoded / n;
   state.counters["ms_per_image"] = seconds * 1000.0 / n;
-  if (HaveTool("ZXingReader")) {
-    int peerDecoded = 0;
-    const double peer = ZxingSeconds(samples, peerDecoded);
-    state.counters["zxing_rate"] = peerDecoded / n;
-    state.counters["zxing_ms_per_image"] = peer * 1000.0 / n;
-    state.counters["ratio"] = peer > 0 ? seconds / peer : 0;
+#ifdef TN_BENCH_HAVE_ZXING
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::Aztec);
+  int peerDecoded = 0;
+  double peer = 1e30;
+  for (int run = 0; run < kRuns; ++run) {
+    int read = 0;
+    const double start = CpuSeconds();
+    for (const Sample& s : samples) {
+      const ZXing::ImageView view(s.grey.data(), s.width, s.height, ZXing::ImageFormat::Lum);
+      const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+      read += result.isValid() && result.text() == s.text ? 1 : 0;
+    }
+    peer = std::min(peer, CpuSeconds() - start);
+    peerDecoded = read;
   }
+  state.counters["zxing_rate"] = peerDecoded / n;
+  state.counters["zxing_ms_per_image"] = peer * 1000.0 / n;
+  state.counters["ratio"] = peer > 0 ? seconds / peer : 0;
+#endif
 }
 
-void BM_ScanBar(benchmark::State& state) {
-  const Samples& samples = GetSamples();
-  if (samples.all.empty()) {
-    state.SkipWithError("no images (zint or ImageMagick missing)");
-    return;
-  }
-  Report(state, samples.all);
-}
+void BM_ScanBar(benchmark::State& state) { Report(state, GetSamples().all); }
 BENCHMARK(BM_ScanBar)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ScanBar32Layers(benchmark::State& state) {
-  const Samples& samples = GetSamples();
-  if (samples.largest.empty()) {
-    state.SkipWithError("no 32-layer images");
-    return;
-  }
-  Report(state, samples.largest);
-  if (!SampleFolder().empty()) Run("rm -rf " + Quote(SampleFolder()));
-}
+void BM_ScanBarDegraded(benchmark::State& state) { Report(state, GetSamples().degraded); }
+BENCHMARK(BM_ScanBarDegraded)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ScanBar32Layers(benchmark::State& state) { Report(state, GetSamples().largest); }
 BENCHMARK(BM_ScanBar32Layers)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -3,18 +3,20 @@
 // Micro QR: 100 images, M1 to M4 at every level each, in the four orientations, 2 to 4
 // pixels per module. MaxiCode: 60 upright images, modes 2 to 5, 2 to 4 pixels per module
 // (zint's scale 0.2 to 0.4), and the same symbols again at 8 to 10 pixels per module
-// (scale 0.8 to 1). Our scans (max results 0) are timed on every image, single-threaded;
-// ZXingReader (zxing-cpp-tools, one process for all images of a set) reads the same images
-// in the same run when installed. Each reader's time is the best of five runs over the set
-// (the machine may be shared). Counters: decode rate and milliseconds per image of each
-// reader, and "ratio" = our time / ZXingReader's (below 1: faster). The peer's times include
-// starting its process and reading PNG files.
+// (scale 0.8 to 1), and the small ones degraded (blurred, speckled with noise and
+// thresholded again). The pictures are held in memory; the folder zint and ImageMagick
+// write to is removed as soon as a set is loaded, so every benchmark can be repeated.
+// Our scans (max results 0) are timed on every picture, single-threaded; the peer,
+// zxing-cpp's ReadBarcode restricted to the same format, reads the same thresholded pictures
+// in the same process and run. Each reader's time is the thread's CPU time, the best of five
+// runs over the set (the machine may be shared). Counters: decode rate and milliseconds per
+// picture of each reader, and "ratio" = our time / zxing-cpp's (below 1: faster).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,45 +25,53 @@
 #include <string>
 #include <vector>
 
+#ifdef TN_BENCH_HAVE_ZXING
+#define ZX_USE_UTF8 1
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+#endif
+
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/2d/microqr/TnBarcodeMicroQrReader.h"
 
 namespace {
 
 struct Sample {
-  std::string png;
-  std::string text;          // the value our reader must return
-  std::string zxingText;     // the text ZXingReader prints for it
-  std::vector<uint8_t> dib;  // pristine DibSource; every scan works on a copy
+  std::string text;           // the value our reader must return
+  std::string zxingText;      // the text zxing-cpp returns for it (empty: any text)
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> grey;  // 0 or 255 a pixel, top row first (the peer's input)
+  std::vector<uint8_t> dib;   // the same picture as a pristine 1-bit DibSource
 };
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+// CPU time of the calling thread in seconds: both readers are timed by it, so that other
+// work on a shared machine does not count.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-bool HaveTool(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null 2>&1"); }
+bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// Binary PGM (P5, 8 bits, below 128 black) into a bottom-up 1-bit DibSource (0 = black).
-// (ImageMagick writes grey maps far faster than bitmaps.)
-bool DibFromPgm(const std::string& path, std::vector<uint8_t>& dib) {
+// Binary PGM (P5, 8 bits, below 128 black) into the sample: the grey map as 0/255 and a
+// bottom-up 1-bit DibSource (0 = black).
+bool LoadPgm(const std::string& path, Sample& s) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int w = 0, h = 0, maxval = 0;
   in >> magic >> w >> h >> maxval;
   in.get();
   if (!in || magic != "P5" || w <= 0 || h <= 0 || maxval != 255) return false;
+  s.width = w;
+  s.height = h;
+  s.grey.assign(static_cast<size_t>(w) * h, 0);
+  if (!in.read(reinterpret_cast<char*>(s.grey.data()), static_cast<std::streamsize>(s.grey.size()))) return false;
   const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
+  std::vector<uint8_t>& dib = s.dib;
   dib.assign(48 + stride * h, 0xFF);
   auto put32 = [&](size_t o, uint32_t v) {
     for (int i = 0; i < 4; ++i) dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -75,53 +85,44 @@ bool DibFromPgm(const std::string& path, std::vector<uint8_t>& dib) {
   put32(20, static_cast<uint32_t>(stride * h));
   put32(32, 2);
   std::memset(dib.data() + 44, 0xFF, 3);
-  std::vector<uint8_t> row(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(w))) return false;
+    uint8_t* g = s.grey.data() + static_cast<size_t>(y) * w;
     uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (int x = 0; x < w; ++x)
-      if (row[static_cast<size_t>(x)] < 128) dst[x / 8] = static_cast<uint8_t>(dst[x / 8] & ~(0x80 >> (x % 8)));
+    for (int x = 0; x < w; ++x) {
+      g[x] = g[x] < 128 ? 0 : 255;
+      if (g[x] == 0) dst[x / 8] = static_cast<uint8_t>(dst[x / 8] & ~(0x80 >> (x % 8)));
+    }
   }
   return true;
 }
 
-// The temporary folder of the samples, removed when the program ends (repetitions of a
-// benchmark read its files again).
-struct SampleFolderHolder {
+constexpr int kRuns = 5;
+
+// A temporary folder for one set of pictures, removed with everything in it when the set
+// is loaded.
+struct TempFolder {
   std::string path;
-  ~SampleFolderHolder() {
+  TempFolder() {
+    char tmpl[] = "/tmp/tn_mq_mc_bench_XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path = tmpl;
+  }
+  ~TempFolder() {
     if (!path.empty()) Run("rm -rf " + Quote(path));
   }
 };
 
-std::string& SampleFolder() {
-  static SampleFolderHolder folder;
-  return folder.path;
-}
-
-constexpr int kRuns = 5;
-
-std::string Folder() {
-  if (SampleFolder().empty()) {
-    char tmpl[] = "/tmp/tn_mq_mc_bench_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) SampleFolder() = tmpl;
-  }
-  return SampleFolder();
-}
-
-// zint writes a BMP; ImageMagick adds a white border and writes the PNG the peer reads and
-// the grey map our DibSource is made from.
-bool Make(const std::string& zintArgs, const std::string& text, int border, const std::string& base,
-          Sample& sample) {
+// zint writes a BMP; ImageMagick adds a white border, applies the damage given (if any),
+// thresholds and writes the grey map both readers' pictures are made from.
+bool Make(const std::string& zintArgs, const std::string& text, int border, const std::string& damage,
+          const std::string& base, Sample& sample) {
   // zint warns with a non-zero exit status about MaxiCode below its print minimum: the file
   // written is what counts.
   Run("zint " + zintArgs + " --filetype=BMP -o " + Quote(base + ".bmp") + " -d " + Quote(text) + " >/dev/null 2>&1");
   if (!Run("test -s " + Quote(base + ".bmp"))) return false;
   if (!Run("convert-im6.q16 " + Quote(base + ".bmp") + " -bordercolor white -border " + std::to_string(border) +
-           " -threshold 50% -write " + Quote(base + ".png") + " -depth 8 " + Quote(base + ".pgm") + " >/dev/null 2>&1"))
+           damage + " -threshold 50% -depth 8 " + Quote(base + ".pgm") + " >/dev/null 2>&1"))
     return false;
-  sample.png = base + ".png";
-  return DibFromPgm(base + ".pgm", sample.dib);
+  return LoadPgm(base + ".pgm", sample);
 }
 
 std::string Text(unsigned& state, const char* alphabet, size_t length) {
@@ -137,8 +138,8 @@ std::string Text(unsigned& state, const char* alphabet, size_t length) {
 const std::vector<Sample>& MicroQrSamples() {
   static std::vector<Sample> samples = [] {
     std::vector<Sample> out;
-    const std::string dir = Folder();
-    if (dir.empty()) return out;
+    const TempFolder folder;
+    if (folder.path.empty()) return out;
     // Version, zint level (0: M1's error detection only), and a text that fits.
     const struct {
       int version, level;
@@ -157,7 +158,7 @@ const std::vector<Sample>& MicroQrSamples() {
                                (k.level > 0 ? " --secure=" + std::to_string(k.level) : "") + " --scale=" +
                                std::to_string(pixels / 2.0) + " --rotate=" + std::to_string(rotation);
       Sample s;
-      if (!Make(args, text, 8 + i % 9, Folder() + "/mq" + std::to_string(i), s)) continue;
+      if (!Make(args, text, 8 + i % 9, "", folder.path + "/mq" + std::to_string(i), s)) continue;
       s.text = s.zxingText = text;
       out.push_back(std::move(s));
     }
@@ -168,10 +169,11 @@ const std::vector<Sample>& MicroQrSamples() {
 
 // MaxiCode: modes 2 and 3 carry a postal code, country and service class (zint's primary
 // message), read back by us as postal code, GS, country, GS, class, GS, secondary message.
-std::vector<Sample> MaxiCodeSamples(double minScale) {
+// Degraded: blurred and speckled with noise before the threshold.
+std::vector<Sample> MaxiCodeSamples(double minScale, bool degraded) {
   std::vector<Sample> out;
-  const std::string dir = Folder();
-  if (dir.empty()) return out;
+  const TempFolder folder;
+  if (folder.path.empty()) return out;
   const std::string gs(1, '\x1d');
   unsigned state = 1999;
   for (int i = 0; i < 60; ++i) {
@@ -188,10 +190,10 @@ std::vector<Sample> MaxiCodeSamples(double minScale) {
       zxing.clear();  // ZXingReader's text of a structured message is its own layout
     }
     Sample s;
-    if (!Make(args, text, 10, Folder() + "/mc" + std::to_string(static_cast<int>(minScale * 10)) + "_" +
-                                  std::to_string(i),
-              s))
-      continue;
+    const std::string damage = degraded ? " -seed " + std::to_string(i + 1) + " -blur 0x0." + std::to_string(5 + i % 3) +
+                                              " -attenuate 0." + std::to_string(2 + i % 3) + " +noise Gaussian"
+                                        : "";
+    if (!Make(args, text, 10, damage, folder.path + "/mc" + std::to_string(i), s)) continue;
     s.text = expected;
     s.zxingText = zxing;
     out.push_back(std::move(s));
@@ -224,34 +226,41 @@ bool MaxiCodeDecodes(const Sample& s, void* scanner) {
   return false;
 }
 
-// ZXingReader over all images in one process; an image counts when it prints the expected
+#ifdef TN_BENCH_HAVE_ZXING
+// zxing-cpp over the set, best of kRuns; a picture counts when the peer returns the expected
 // text (for structured MaxiCode messages, any text: the peer lays them out its own way).
-double ZxingSeconds(const std::vector<Sample>& samples, const char* format, int& decoded) {
-  std::string files;
-  for (const Sample& s : samples) files += " " + Quote(s.png);
-  std::string out;
-  double seconds = 0;
+double ZxingSeconds(const std::vector<Sample>& samples, ZXing::BarcodeFormat format, int& decoded) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(format);
+  double seconds = 1e30;
   for (int run = 0; run < kRuns; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    out = Capture(std::string("ZXingReader -format ") + format + files + " 2>/dev/null");
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (run == 0 || t < seconds) seconds = t;
-  }
-  decoded = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const size_t at = out.find("File:       " + samples[i].png + "\n");
-    if (at == std::string::npos) continue;
-    const size_t next = out.find("File:", at + 5);
-    const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    const std::string want = samples[i].zxingText.empty() ? "Text:       \"" : "Text:       \"" + samples[i].zxingText + "\"";
-    if (block.find(want) != std::string::npos) ++decoded;
+    int read = 0;
+    const double start = CpuSeconds();
+    for (const Sample& s : samples) {
+      const ZXing::ImageView view(s.grey.data(), s.width, s.height, ZXing::ImageFormat::Lum);
+      const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+      read += result.isValid() && (s.zxingText.empty() || result.text() == s.zxingText) ? 1 : 0;
+    }
+    seconds = std::min(seconds, CpuSeconds() - start);
+    decoded = read;
   }
   return seconds;
 }
+#endif
+
+#ifdef TN_BENCH_HAVE_ZXING
+using PeerFormat = ZXing::BarcodeFormat;
+constexpr PeerFormat kMicroQr = ZXing::BarcodeFormat::MicroQRCode;
+constexpr PeerFormat kMaxiCode = ZXing::BarcodeFormat::MaxiCode;
+#else
+using PeerFormat = int;
+constexpr PeerFormat kMicroQr = 0;
+constexpr PeerFormat kMaxiCode = 0;
+#endif
 
 template <typename Decodes>
 void Report(benchmark::State& state, const std::vector<Sample>& samples, void* scanner, Decodes decodes,
-            const char* format) {
+            PeerFormat format) {
   if (samples.empty()) {
     state.SkipWithError("no images (zint or ImageMagick missing)");
     return;
@@ -261,9 +270,9 @@ void Report(benchmark::State& state, const std::vector<Sample>& samples, void* s
   for (auto _ : state) {
     for (int run = 0; run < kRuns; ++run) {
       decoded = 0;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = CpuSeconds();
       for (const Sample& s : samples) decoded += decodes(s, scanner) ? 1 : 0;
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double t = CpuSeconds() - start;
       if (run == 0 || t < seconds) seconds = t;
     }
   }
@@ -271,37 +280,47 @@ void Report(benchmark::State& state, const std::vector<Sample>& samples, void* s
   state.counters["images"] = n;
   state.counters["rate"] = decoded / n;
   state.counters["ms_per_image"] = seconds * 1000.0 / n;
-  if (HaveTool("ZXingReader")) {
-    int peerDecoded = 0;
-    const double peer = ZxingSeconds(samples, format, peerDecoded);
-    state.counters["zxing_rate"] = peerDecoded / n;
-    state.counters["zxing_ms_per_image"] = peer * 1000.0 / n;
-    state.counters["ratio"] = peer > 0 ? seconds / peer : 0;
-  }
+#ifdef TN_BENCH_HAVE_ZXING
+  int peerDecoded = 0;
+  const double peer = ZxingSeconds(samples, format, peerDecoded);
+  state.counters["zxing_rate"] = peerDecoded / n;
+  state.counters["zxing_ms_per_image"] = peer * 1000.0 / n;
+  state.counters["ratio"] = peer > 0 ? seconds / peer : 0;
+#else
+  (void)format;
+#endif
 }
 
 void BM_MicroQr(benchmark::State& state) {
   void* scanner = TNBARCODEMICROQRREADER_NewBarScanner();
-  Report(state, MicroQrSamples(), scanner, MicroQrDecodes, "MicroQRCode");
+  Report(state, MicroQrSamples(), scanner, MicroQrDecodes, kMicroQr);
   TNBARCODEMICROQRREADER_FreeQRScanner(scanner);
 }
 BENCHMARK(BM_MicroQr)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MaxiCode2To4PixelsPerModule(benchmark::State& state) {
-  static const std::vector<Sample> samples = MaxiCodeSamples(0.2);
+  static const std::vector<Sample> samples = MaxiCodeSamples(0.2, false);
   void* scanner = TNBARCODEMAXICODEREADER_NewBarScanner();
-  Report(state, samples, scanner, MaxiCodeDecodes, "MaxiCode");
+  Report(state, samples, scanner, MaxiCodeDecodes, kMaxiCode);
   TNBARCODEMAXICODEREADER_FreeBarScanner(scanner);
 }
 BENCHMARK(BM_MaxiCode2To4PixelsPerModule)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MaxiCode8To10PixelsPerModule(benchmark::State& state) {
-  static const std::vector<Sample> samples = MaxiCodeSamples(0.8);
+  static const std::vector<Sample> samples = MaxiCodeSamples(0.8, false);
   void* scanner = TNBARCODEMAXICODEREADER_NewBarScanner();
-  Report(state, samples, scanner, MaxiCodeDecodes, "MaxiCode");
+  Report(state, samples, scanner, MaxiCodeDecodes, kMaxiCode);
   TNBARCODEMAXICODEREADER_FreeBarScanner(scanner);
 }
 BENCHMARK(BM_MaxiCode8To10PixelsPerModule)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MaxiCodeDegraded(benchmark::State& state) {
+  static const std::vector<Sample> samples = MaxiCodeSamples(0.4, true);
+  void* scanner = TNBARCODEMAXICODEREADER_NewBarScanner();
+  Report(state, samples, scanner, MaxiCodeDecodes, kMaxiCode);
+  TNBARCODEMAXICODEREADER_FreeBarScanner(scanner);
+}
+BENCHMARK(BM_MaxiCodeDegraded)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "barcode/2d/aztec/CAztecReedSolomon.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CGaloisFieldAztec.h"
 
@@ -67,10 +68,9 @@ bool CAztecDataDecoder::CorrectErrors(unsigned* codewords, unsigned count, unsig
   confidence = 0.0f;
   const uint32_t primitive = PrimitiveOf(codewordBits);
   if (primitive == 0 || count == 0) return false;
-  const CGaloisFieldAztec field(1u << codewordBits, primitive);
-  const int corrected = CPgzDecoder::CorrectErrors(field, codewords, count, check,
-                                                   CPgzDecoderAztec::m_uiFirstIndexForComputingSyndromes,
-                                                   CPgzDecoderAztec::bUseInverseOfErrorMagnitude, false);
+  const int corrected = CAztecReedSolomon::CorrectErrors(codewordBits, primitive, codewords, count, check,
+                                                         CPgzDecoderAztec::m_uiFirstIndexForComputingSyndromes,
+                                                         CPgzDecoderAztec::bUseInverseOfErrorMagnitude, false);
   if (corrected < 0) return false;
   confidence = static_cast<float>(count - static_cast<unsigned>(corrected)) * 100.0f / static_cast<float>(count);
   return true;

@@ -21,7 +21,7 @@ class CAztecDataDecoder {
 
   // Corrects count codewords of `codewordBits` bits (4, 6, 8, 10 or 12), the last `check`
   // of them check codewords, in place. confidence = (count − corrected) × 100 / count, 0
-  // on failure. Throws 10 when the field cannot be built.
+  // on failure.
   static bool CorrectErrors(unsigned* codewords, unsigned count, unsigned check, unsigned codewordBits,
                             float& confidence);
   // Decodes the corrected, unstuffed data bits into `value` (cleared first). False when a

@@ -136,7 +136,15 @@ CMaxicodeDetector::CMaxicodeDetector(CImage& image)
 }
 
 void CMaxicodeDetector::DoImageSegmentation() {
-  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes);
+  DoDarkSegmentation();
+  EnsureLightBlobs();
+}
+
+void CMaxicodeDetector::DoDarkSegmentation() { SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes); }
+
+void CMaxicodeDetector::EnsureLightBlobs() {
+  if (m_bLightSegmented) return;
+  m_bLightSegmented = true;
   SegmentRings(m_objLightBlobs, m_objInverted, nullptr);
 }
 
@@ -154,16 +162,59 @@ CPointF CMaxicodeDetector::Rotate(const CPointF& p, float cx, float cy, double d
   return CPointF(static_cast<float>(cx + dx * c + dy * s), static_cast<float>(cy - dx * s + dy * c));
 }
 
+namespace {
+
+// The 0.5-degree bin (modulo 60 degrees) of the direction (dx, dy).
+unsigned DirectionBin(double dx, double dy) {
+  double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+  while (d < 0.0) d += 360.0;
+  return static_cast<unsigned>(std::floor(2.0 * d + 0.5)) % 120u;
+}
+
+}  // namespace
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   uint32_t bins[120] = {};
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
-    const double ax = (a->m_iLeft + a->m_iRight) * 0.5, ay = (a->m_iTop + a->m_iBottom) * 0.5;
-    for (const cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
-      const double bx = (b->m_iLeft + b->m_iRight) * 0.5, by = (b->m_iTop + b->m_iBottom) * 0.5;
-      double d = std::atan2(by - ay, bx - ax) * 180.0 / 3.141592653589793;
-      while (d < 0.0) d += 360.0;
-      const unsigned bin = static_cast<unsigned>(std::floor(2.0 * d + 0.5)) % 120u;
-      ++bins[bin];
+  // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
+  // offset of the two centres: on a module grid most offsets recur, and each is worked out
+  // once into a small open-addressed table (an offset that finds no room is worked out
+  // every time).
+  struct Centre {
+    int x2, y2;
+  };
+  std::vector<Centre> centres;
+  centres.reserve(blobs.m_uiCount);
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
+    centres.push_back(Centre{a->m_iLeft + a->m_iRight, a->m_iTop + a->m_iBottom});
+  constexpr uint32_t kSlots = 1u << 16;
+  constexpr int kProbes = 8;
+  const bool tabled = centres.size() > 32;
+  std::vector<uint32_t> keys(tabled ? kSlots : 0, 0u);
+  std::vector<uint8_t> values(tabled ? kSlots : 0);
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const Centre& a = centres[i];
+    for (size_t j = i + 1; j < centres.size(); ++j) {
+      const Centre& b = centres[j];
+      const int64_t dx2 = static_cast<int64_t>(b.x2) - a.x2, dy2 = static_cast<int64_t>(b.y2) - a.y2;
+      const double dx = static_cast<double>(b.x2) * 0.5 - static_cast<double>(a.x2) * 0.5;
+      const double dy = static_cast<double>(b.y2) * 0.5 - static_cast<double>(a.y2) * 0.5;
+      if (!tabled || dx2 <= -32768 || dx2 >= 32768 || dy2 <= -32768 || dy2 >= 32768) {
+        ++bins[DirectionBin(dx, dy)];
+        continue;
+      }
+      // Never 0: the x part is at least 1.
+      const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
+      uint32_t slot = (key * 2654435761u) >> 16;
+      int probe = 0;
+      for (; probe < kProbes; ++probe, slot = (slot + 1) & (kSlots - 1)) {
+        if (keys[slot] == key) break;
+        if (keys[slot] == 0) {
+          keys[slot] = key;
+          values[slot] = static_cast<uint8_t>(DirectionBin(dx, dy));
+          break;
+        }
+      }
+      ++bins[probe < kProbes ? values[slot] : DirectionBin(dx, dy)];
     }
   }
   unsigned best = 0;
@@ -283,7 +334,8 @@ bool CMaxicodeDetector::SeparateRing(const CRectangle<int>& ring, const CRectang
 }
 
 bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRectangle<int>& middle,
-                                      const CRectangle<int>& inner, CMaxicodeCandidate& candidate) const {
+                                      const CRectangle<int>& inner, CMaxicodeCandidate& candidate) {
+  EnsureLightBlobs();
   unsigned light = 0;
   for (const cBlob* b = m_objLightBlobs.m_pHead; b != nullptr; b = b->m_pNext) {
     const CRectangle<int> lb = BoxOf(*b);
@@ -300,8 +352,7 @@ bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRecta
   return candidate.IsValid();
 }
 
-bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle,
-                                                  CMaxicodeCandidate& candidate) const {
+bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) {
   // The enclosing set-aside boxes, smallest first (most heads, single modules, have none).
   std::vector<const CRectangle<int>*> rings;
   for (const CRectangle<int>& box : m_xSetAsideBoxes)

@@ -52,6 +52,9 @@ class CMaxicodeDetector {
 
   // Fills list 1 (dark blobs of the image) and list 2 (dark blobs of the inverted copy).
   void DoImageSegmentation();
+  // Fills list 1 only; list 2 is filled when a bull's-eye test first needs it. The copy does
+  // not change after construction, so the list comes out as DoImageSegmentation makes it.
+  void DoDarkSegmentation();
   // 0 with the record's corners and centre set, or 5003 when list 1 is used up.
   int Detect(CMaxicodeBarcode& record);
   float GetRotationAngleModulo60(CMaxicodeCandidate& candidate);
@@ -88,11 +91,13 @@ class CMaxicodeDetector {
   // The candidate of an accepted bull's-eye whose outer ring is `outer`: the three light
   // blobs nesting with it, the sort and the strict nesting of all six boxes.
   bool MakeCandidate(const CRectangle<int>& outer, const CRectangle<int>& middle, const CRectangle<int>& inner,
-                     CMaxicodeCandidate& candidate) const;
+                     CMaxicodeCandidate& candidate);
+  // Segments the inverted copy into list 2 unless that was done.
+  void EnsureLightBlobs();
   // A head blob that fails the bull's-eye test but holds exactly one concentric ring (the
   // middle ring of a symbol whose outer ring touches modules): the set-aside box that
   // encloses it, separated from the touching modules, completes the candidate.
-  bool CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) const;
+  bool CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate);
   // Corners and centre of an accepted candidate into the record.
   void Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& record);
   // The angle from the single dark modules in the 45-degree box around the candidate, each
@@ -101,6 +106,7 @@ class CMaxicodeDetector {
 
   CMaxicodeCandidate m_objLastCandidate;
   float m_fLastAngle = 0.0f;
+  bool m_bLightSegmented = false;
 };
 
 }  // namespace tnbc

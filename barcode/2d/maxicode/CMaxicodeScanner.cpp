@@ -103,7 +103,7 @@ bool CMaxicodeScanner::TryOrientations(const CMaxicodeBarcode& located, double t
 
 void CMaxicodeScanner::FindBarcodesInImage(CImage& image) {
   CMaxicodeDetector detector(image);
-  detector.DoImageSegmentation();
+  detector.DoDarkSegmentation();
   CMaxicodeBarcode located, attempt;
   for (;;) {
     located.Clear();

@@ -1,0 +1,77 @@
+// The grid angle's direction histogram against a plain count over every pair of box centres
+// (atan2 of each pair, 0.5-degree bins modulo 60, first fullest bin): module grids, whose
+// offsets recur, random boxes with more distinct offsets than any table keeps, boxes far
+// apart, and lists too short to be worth a table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "barcode/2d/maxicode/CMaxicodeDetector.h"
+#include "barcode/common/cBlob.h"
+#include "barcode/common/cBlobList.h"
+
+namespace {
+
+float PlainMostCommonAngle(const tnbc::cBlobList& blobs) {
+  uint32_t bins[120] = {};
+  for (const tnbc::cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
+    for (const tnbc::cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
+      const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - (a->m_iLeft + a->m_iRight) * 0.5;
+      const double dy = (b->m_iTop + b->m_iBottom) * 0.5 - (a->m_iTop + a->m_iBottom) * 0.5;
+      double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+      while (d < 0.0) d += 360.0;
+      ++bins[static_cast<unsigned>(std::floor(2.0 * d + 0.5)) % 120u];
+    }
+  }
+  unsigned best = 0;
+  for (unsigned i = 1; i < 120; ++i)
+    if (bins[i] > bins[best]) best = i;
+  return bins[best] == 0 ? 0.0f : 0.5f * static_cast<float>(best);
+}
+
+void Add(tnbc::cBlobList& list, int left, int top, int width, int height) {
+  list.AddElement(new tnbc::cBlob(left, top, left, left + width - 1, top, top + height - 1, 1.0));
+}
+
+TEST(McGridAngle, HistogramMatchesAPlainCountOverEveryPair) {
+  std::mt19937 rng(57);
+  // Hexagonal grids of modules (pitch p, rows w apart, odd rows shifted), turned by a few
+  // angles, with box sizes that give whole and half-pixel centres.
+  for (const double turn : {0.0, 7.5, 13.0, 29.75, 44.0}) {
+    tnbc::cBlobList grid;
+    const double p = 9.3, w = 8.0, t = turn * 3.141592653589793 / 180.0;
+    for (int r = 0; r < 20; ++r)
+      for (int k = 0; k < 18; ++k) {
+        if ((r * 7 + k * 3) % 5 == 0) continue;  // light modules
+        const double x = (k + (r % 2 ? 0.5 : 0.0)) * p, y = r * w;
+        const int cx = 400 + static_cast<int>(std::lround(x * std::cos(t) - y * std::sin(t)));
+        const int cy = 400 + static_cast<int>(std::lround(x * std::sin(t) + y * std::cos(t)));
+        Add(grid, cx - 4, cy - 4, 8 + (k % 2), 8 + (r % 2));
+      }
+    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(grid), PlainMostCommonAngle(grid)) << "grid " << turn;
+  }
+  // Random boxes over a large area: far more distinct offsets than slots.
+  {
+    tnbc::cBlobList scattered;
+    std::uniform_int_distribution<int> at(0, 30000), size(1, 12);
+    for (int i = 0; i < 700; ++i) Add(scattered, at(rng), at(rng), size(rng), size(rng));
+    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(scattered), PlainMostCommonAngle(scattered));
+  }
+  // Boxes more than 16384 pixels apart, mixed with near ones.
+  {
+    tnbc::cBlobList far;
+    for (int i = 0; i < 40; ++i) Add(far, (i % 2) * 40000 + i * 3, (i % 3) * 20000 + i * 5, 3, 4);
+    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(far), PlainMostCommonAngle(far));
+  }
+  // Short lists, counted without a table; a single box has no pair.
+  for (const int count : {1, 2, 5, 32, 33}) {
+    tnbc::cBlobList few;
+    for (int i = 0; i < count; ++i) Add(few, 10 + 7 * i, 20 + 3 * (i % 4), 5, 5);
+    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(few), PlainMostCommonAngle(few)) << count;
+  }
+}
+
+}  // namespace
