@@ -5,7 +5,8 @@
 // the module is opened when one of those procedures first runs (a file of the format is
 // validated, loaded or saved), its real Init is called once with the same format id, and from
 // then on every call goes straight to the module's procedures. A module that is missing or
-// does not match makes its format fail like a plug-in that cannot read the file.
+// does not match makes its format fail like a plug-in that cannot read the file (and is told
+// once, as a message of the core).
 #include <cstring>
 #include <mutex>
 
@@ -90,17 +91,24 @@ unsigned SlotsOf(const Plugin& p) {
          (p.get_native_proc != nullptr ? kGetNative : 0u);
 }
 
-void OpenOnce(int id) {
+// Told once per module and process, as a message of the core.
+void ReportMissing(int id) {
+  TOVANIC_OutputMessageProc(TOVANIC_FORMAT_UNKNOWN, "Codec module %s is missing or unusable",
+                            kDeferred[id].file);
+}
+
+bool OpenModule(int id) {
   ModuleState& state = g_modules[id];
   const DeferredModule& format = kDeferred[id];
   const ModuleDescriptor* descriptor = tovanic::modules::OpenModule(
       tovanic::modules::LibraryDirectory(), format.file, format.name, &kHost);
-  if (descriptor == nullptr) return;
+  if (descriptor == nullptr) return false;
   if (format.extensions == nullptr) {
-    if (descriptor->encode_exif != nullptr) state.descriptor = descriptor;
-    return;
+    if (descriptor->encode_exif == nullptr) return false;
+    state.descriptor = descriptor;
+    return true;
   }
-  if (descriptor->init == nullptr) return;
+  if (descriptor->init == nullptr) return false;
   Plugin procs;
   memset(&procs, 0, sizeof procs);
   descriptor->init(&procs, state.format);
@@ -108,13 +116,18 @@ void OpenOnce(int id) {
   const char* extensions = procs.extension_proc != nullptr ? procs.extension_proc() : nullptr;
   if (extensions == nullptr || strcmp(extensions, format.extensions) != 0 ||
       SlotsOf(procs) != format.slots)
-    return;
+    return false;
   state.procs = procs;
   state.descriptor = descriptor;
+  return true;
+}
+
+void OpenOnce(int id) {
+  if (!OpenModule(id)) ReportMissing(id);
 }
 
 // The opened module, or null when it cannot be used.
-const ModuleState* Open(int id) {
+const ModuleState* Opened(int id) {
   ModuleState& state = g_modules[id];
   std::call_once(state.once, OpenOnce, id);
   return state.descriptor != nullptr ? &state : nullptr;
@@ -122,13 +135,8 @@ const ModuleState* Open(int id) {
 
 // A plug-in module's procedures, or null.
 const Plugin* Resolve(int id) {
-  const ModuleState* state = Open(id);
+  const ModuleState* state = Opened(id);
   return state != nullptr ? &state->procs : nullptr;
-}
-
-void ReportMissing(int id) {
-  TOVANIC_OutputMessageProc(TOVANIC_FORMAT_UNKNOWN, "Codec module %s is missing or unusable",
-                            kDeferred[id].file);
 }
 
 // ---- Forwarding procedures ---------------------------------------------------------------
@@ -160,22 +168,14 @@ template <int M>
 TovanicBitmap* Load(TovanicIO* io, void* handle, int page, int flags, void* data,
                     void* options) {
   const Plugin* p = Resolve(M);
-  if (p == nullptr) {
-    ReportMissing(M);
-    return nullptr;
-  }
-  return p->load_proc(io, handle, page, flags, data, options);
+  return p == nullptr ? nullptr : p->load_proc(io, handle, page, flags, data, options);
 }
 
 template <int M>
 bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int flags, void* data,
           double quality) {
   const Plugin* p = Resolve(M);
-  if (p == nullptr) {
-    ReportMissing(M);
-    return false;
-  }
-  return p->save_proc(io, bitmap, handle, page, flags, data, quality);
+  return p != nullptr && p->save_proc(io, bitmap, handle, page, flags, data, quality);
 }
 
 template <int M>
@@ -222,7 +222,7 @@ bool TOVANIC_DicomWindowLeveling(TovanicBitmap* bitmap, float width, float level
   // Only a bitmap the DICOM module made (one with a samples parent) can be window-levelled;
   // the module is open by then.
   if (bitmap == nullptr || bitmap->parent == nullptr) return false;
-  const ModuleState* state = Open(kDicom);
+  const ModuleState* state = Opened(kDicom);
   if (state == nullptr || state->descriptor->dicom_window_leveling == nullptr) return false;
   return state->descriptor->dicom_window_leveling(bitmap, width, level);
 }
@@ -230,10 +230,6 @@ bool TOVANIC_DicomWindowLeveling(TovanicBitmap* bitmap, float width, float level
 uint8_t* jpeg_encode_exif_profile(TovanicBitmap* bitmap, unsigned* outLength) {
   if (outLength != nullptr) *outLength = 0;
   if (bitmap == nullptr) return nullptr;
-  const ModuleState* state = Open(kExif);
-  if (state == nullptr) {
-    ReportMissing(kExif);
-    return nullptr;
-  }
-  return state->descriptor->encode_exif(bitmap, outLength);
+  const ModuleState* state = Opened(kExif);
+  return state != nullptr ? state->descriptor->encode_exif(bitmap, outLength) : nullptr;
 }
