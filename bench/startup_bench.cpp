@@ -6,6 +6,8 @@
 //   convert/imageplug JPEG -> PNM through the library vs  djpeg doing the same
 //   open/vision       opening libtnvision.so         vs  tesseract --version
 //   open/empty        the host alone (no library)     vs  djpeg
+//   open/all_modules  libtnimageplug.so and every codec module (all back-ends, the cost of a
+//                     process that meets every format) vs djpeg
 // Each iteration runs ours and the peer once, one after the other; counters: ours_s and
 // peer_s (mean CPU seconds per process), ratio = ours / peer.
 #include <benchmark/benchmark.h>
@@ -96,6 +98,11 @@ Case MakeCase(int which) {
               djpeg};
     case 2:
       return {{loader, kLib + "/libtnvision.so"}, {"/usr/bin/tesseract", "--version"}};
+    case 4:
+      return {{loader, kLib + "/libtnimageplug.so", kLib + "/tnimageplug-dicom.so",
+               kLib + "/tnimageplug-raw.so", kLib + "/tnimageplug-heif.so",
+               kLib + "/tnimageplug-exr.so", kLib + "/tnimageplug-exif.so"},
+              djpeg};
     default:
       return {{loader}, djpeg};
   }
@@ -133,5 +140,6 @@ BENCHMARK(BM_Startup)->Arg(0)->ArgName("open_imageplug")->UseManualTime()->Itera
 BENCHMARK(BM_Startup)->Arg(1)->ArgName("convert_imageplug")->UseManualTime()->Iterations(40);
 BENCHMARK(BM_Startup)->Arg(2)->ArgName("open_vision")->UseManualTime()->Iterations(20);
 BENCHMARK(BM_Startup)->Arg(3)->ArgName("open_empty")->UseManualTime()->Iterations(40);
+BENCHMARK(BM_Startup)->Arg(4)->ArgName("open_all_modules")->UseManualTime()->Iterations(20);
 
 BENCHMARK_MAIN();
