@@ -287,6 +287,13 @@ TEST(CodecModules, OpeningTheLibraryLoadsNoBackEndUntilAFileNeedsIt) {
     EXPECT_TRUE(Has(out, c.backEnd)) << out;
     EXPECT_FALSE(Has(out, "object libexiv2")) << out;
   }
+  // Threads that meet a format at the same moment open its module once and all load.
+  for (const char* file : {"ct16.dcm", "small.dng"}) {
+    const std::string out =
+        Probe(kLibrary, "parallel 8 " + tntest::Quote(Fixture(file)) + " objects");
+    EXPECT_TRUE(Has(out, "parallel 8\n")) << out;
+    EXPECT_FALSE(Has(out, "message")) << out;
+  }
   // A PNG found by its name loads without any module; a JPEG save opens the EXIF writer's.
   const std::string png = Probe(kLibrary, "load " + tntest::Quote(Fixture("ramp.png")) + " objects");
   EXPECT_FALSE(Has(png, "object tnimageplug-")) << png;

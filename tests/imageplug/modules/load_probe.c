@@ -4,11 +4,13 @@
  *   type PATH       the format found by name and signature
  *   load PATH       loads the file: "load <format> <width> <height> <bpp>" or "load null"
  *   save PATH OUT FORMAT   loads PATH and saves it to OUT in FORMAT: "save <status>"
+ *   parallel N PATH loads PATH in N threads at once: "parallel <how many loaded>"
  *   objects         the base names of the shared objects now loaded, one per line
  * Messages of the library come out as "message <format> <text>". */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +22,16 @@ typedef void (*Unload)(void*);
 typedef int (*FileType)(const char*, int);
 typedef int (*SaveToFile)(int, void*, const char*, int, double);
 typedef void (*SetMessage)(void (*)(int, const char*));
+
+static LoadU g_load;
+static Unload g_unload;
+
+static void* LoadInThread(void* path) {
+  int format = -1;
+  void* bitmap = g_load(&format, (const char*)path, false, false, false, false, false, NULL, 1.0f);
+  if (bitmap != NULL) g_unload(bitmap);
+  return bitmap != NULL ? path : NULL;
+}
 
 static void OnMessage(int format, const char* text) { printf("message %d %s\n", format, text); }
 
@@ -57,6 +69,8 @@ int main(int argc, char** argv) {
   Unload unload = (Unload)Need(lib, "TOVANIC_Unload");
   FileType fileType = (FileType)Need(lib, "TOVANIC_GetFileTypeFromPathU");
   SaveToFile save = (SaveToFile)Need(lib, "TOVANIC_SaveToFile");
+  g_load = load;
+  g_unload = unload;
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "ext") == 0 && i + 1 < argc) {
       printf("ext %d\n", fileType(argv[++i], 0));
@@ -78,6 +92,20 @@ int main(int argc, char** argv) {
       if (bitmap != NULL) unload(bitmap);
       printf("save %d\n", status);
       i += 3;
+    } else if (strcmp(argv[i], "parallel") == 0 && i + 2 < argc) {
+      pthread_t threads[16];
+      int n = atoi(argv[i + 1]);
+      if (n < 1 || n > 16) return 2;
+      for (int t = 0; t < n; ++t)
+        if (pthread_create(&threads[t], NULL, LoadInThread, argv[i + 2]) != 0) return 2;
+      int loaded = 0;
+      for (int t = 0; t < n; ++t) {
+        void* result = NULL;
+        pthread_join(threads[t], &result);
+        if (result != NULL) ++loaded;
+      }
+      printf("parallel %d\n", loaded);
+      i += 2;
     } else if (strcmp(argv[i], "objects") == 0) {
       dl_iterate_phdr(PrintObject, NULL);
     } else {
