@@ -97,6 +97,25 @@ void StoreXmp(TovanicBitmap* bitmap, const WebPData& chunk) {
   free(value);
 }
 
+// The "EXIF" chunk. Our own files carry the "Exif" header of a JPEG APP1 block; other writers
+// store the TIFF-structured data alone, which is given that header before it is read.
+void StoreExif(TovanicBitmap* bitmap, const WebPData& chunk) {
+  static const uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (chunk.bytes == nullptr || chunk.size > 0xFFFFFFFFu - sizeof kExifHeader) return;
+  const bool bareTiff =
+      chunk.size >= 4 && (memcmp(chunk.bytes, "II*\0", 4) == 0 || memcmp(chunk.bytes, "MM\0*", 4) == 0);
+  if (!bareTiff) {
+    jpeg_read_exif_profile(bitmap, chunk.bytes, static_cast<unsigned>(chunk.size));
+    return;
+  }
+  uint8_t* block = static_cast<uint8_t*>(malloc(chunk.size + sizeof kExifHeader));
+  if (block == nullptr) return;
+  memcpy(block, kExifHeader, sizeof kExifHeader);
+  memcpy(block + sizeof kExifHeader, chunk.bytes, chunk.size);
+  jpeg_read_exif_profile(bitmap, block, static_cast<unsigned>(chunk.size + sizeof kExifHeader));
+  free(block);
+}
+
 void ReadMetadata(WebPMux* mux, uint32_t features, TovanicBitmap* bitmap) {
   WebPData chunk{};
   if ((features & ICCP_FLAG) && WebPMuxGetChunk(mux, "ICCP", &chunk) == WEBP_MUX_OK &&
@@ -104,9 +123,8 @@ void ReadMetadata(WebPMux* mux, uint32_t features, TovanicBitmap* bitmap) {
     TOVANIC_CreateICCProfile(bitmap, "", chunk.bytes, static_cast<int>(chunk.size));
   if ((features & XMP_FLAG) && WebPMuxGetChunk(mux, "XMP ", &chunk) == WEBP_MUX_OK)
     StoreXmp(bitmap, chunk);
-  if ((features & EXIF_FLAG) && WebPMuxGetChunk(mux, "EXIF", &chunk) == WEBP_MUX_OK &&
-      chunk.size <= 0xFFFFFFFFu)
-    jpeg_read_exif_profile(bitmap, chunk.bytes, static_cast<unsigned>(chunk.size));
+  if ((features & EXIF_FLAG) && WebPMuxGetChunk(mux, "EXIF", &chunk) == WEBP_MUX_OK)
+    StoreExif(bitmap, chunk);
 }
 
 TovanicBitmap* Decode(const WebPData& bitstream, int flags) {
