@@ -490,12 +490,21 @@ std::vector<std::string> SweepFixtures() {
     file.setFrameBuffer(pixels.data(), 1, 4);
     file.writePixels(4);
   }
+  add("sweep_plain_yc.exr");  // uncompressed, chroma on every second line and column
+  {
+    std::vector<Imf::Rgba> pixels(4 * 4, Imf::Rgba(0.3f, 0.5f, 0.7f, 1.0f));
+    Imf::Header header(4, 4);
+    header.compression() = Imf::NO_COMPRESSION;
+    Imf::RgbaOutputFile file(paths.back().c_str(), header, Imf::WRITE_YC);
+    file.setFrameBuffer(pixels.data(), 1, 4);
+    file.writePixels(4);
+  }
   add("sweep_float.exr");
   WriteChannels(paths.back(), 5, 3, {{"Y", Imf::FLOAT}}, Ramp);
   add("sweep_preview.exr");
   codectest::MustRun("exrmakepreview -w 2 " + tntest::Quote(paths[0]) + " " + tntest::Quote(paths.back()));
   add("sweep_tiled.exr");
-  codectest::MustRun("exrmaketiled -t 4 4 -z none " + tntest::Quote(paths[2]) + " " +
+  codectest::MustRun("exrmaketiled -t 4 4 -z none " + tntest::Quote(paths[3]) + " " +
                      tntest::Quote(paths.back()));
   return paths;
 }
