@@ -7,10 +7,12 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "imageplug/convert/CropFlipChannels.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/MetadataStore.h"
@@ -150,18 +152,24 @@ TovanicBitmap* Decode(const WebPData& bitstream, int flags) {
 
   config.options.use_threads = 1;
   config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
-  if (WebPDecode(bitstream.bytes, bitstream.size, &config) != VP8_STATUS_OK) {
+  // The decoder writes straight into the bitmap's memory, first image row first; a bottom-up
+  // bitmap is turned over afterwards, so no second picture is held.
+  const uint64_t size = static_cast<uint64_t>(bitmap->stride) * config.input.height;
+  bool ok = bitmap->stride <= INT32_MAX && size <= SIZE_MAX;
+  if (ok) {
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = bitmap->bits;
+    config.output.u.RGBA.stride = static_cast<int>(bitmap->stride);
+    config.output.u.RGBA.size = static_cast<size_t>(size);
+    ok = WebPDecode(bitstream.bytes, bitstream.size, &config) == VP8_STATUS_OK;
     WebPFreeDecBuffer(&config.output);
+  }
+  if (ok && !bitmap->top_down) ok = TOVANIC_FlipY(bitmap) != 0;
+  if (!ok) {
     TOVANIC_Unload(bitmap);
     TOVANIC_OutputMessageProc(s_format_id, "Parsing error");
     return nullptr;
   }
-  const WebPRGBABuffer& rgba = config.output.u.RGBA;
-  const size_t rowBytes = static_cast<size_t>(config.input.width) * (alpha ? 4 : 3);
-  for (int y = 0; y < config.input.height; ++y)
-    memcpy(TOVANIC_GetScanLineTopDown(bitmap, y),
-           rgba.rgba + static_cast<size_t>(y) * static_cast<size_t>(rgba.stride), rowBytes);
-  WebPFreeDecBuffer(&config.output);
   return bitmap;
 }
 
