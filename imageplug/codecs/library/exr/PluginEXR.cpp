@@ -63,6 +63,64 @@ bool Validate(TovanicIO* io, void* handle) {
 
 enum class Kind { kY, kRgb, kRgba, kLuminanceChroma };
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Bytes of line y of an uncompressed scan-line file: the samples of every channel that has
+// that line (sub-sampled channels skip lines and columns).
+uint64_t UncompressedLineBytes(const Imf::Header& header, int64_t y) {
+  const Imath::Box2i& w = header.dataWindow();
+  uint64_t bytes = 0;
+  for (Imf::ChannelList::ConstIterator it = header.channels().begin();
+       it != header.channels().end(); ++it) {
+    const Imf::Channel& c = it.channel();
+    const int64_t xs = std::max(c.xSampling, 1), ys = std::max(c.ySampling, 1);
+    if (y - FloorDiv(y, ys) * ys != 0) continue;
+    const int64_t samples = FloorDiv(w.max.x, xs) - FloorDiv(static_cast<int64_t>(w.min.x) - 1, xs);
+    bytes += static_cast<uint64_t>(std::max<int64_t>(samples, 0)) * (c.type == Imf::HALF ? 2 : 4);
+  }
+  return bytes;
+}
+
+// Uncompressed lines are used as stored: a line holding fewer bytes than the data window and
+// channels need would be completed from memory the file never wrote. Every stored line must
+// have exactly its size. The stream stands at the line offset table.
+void CheckUncompressedLines(C_IStream& stream, const Imf::Header& header, int version) {
+  constexpr int kTiled = 0x200, kDeep = 0x800, kMultipart = 0x1000;
+  if (header.compression() != Imf::NO_COMPRESSION || header.hasTileDescription() ||
+      (version & (kTiled | kDeep | kMultipart)) != 0)
+    return;
+  const Imath::Box2i& w = header.dataWindow();
+  const int64_t lines = static_cast<int64_t>(w.max.y) - w.min.y + 1;
+  const uint64_t table = stream.tellg();
+  const uint64_t end = stream.start() + stream.length();
+  auto read32 = [&stream]() {
+    uint8_t b[4];
+    stream.read(reinterpret_cast<char*>(b), 4);
+    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+  };
+  auto checkLine = [&](uint64_t at) {
+    stream.seekg(at);
+    const int64_t y = static_cast<int32_t>(read32());
+    const uint64_t size = read32();
+    if (y < w.min.y || y > w.max.y || size != UncompressedLineBytes(header, y))
+      throw Iex::InputExc("Scan line " + std::to_string(y) + " does not hold its pixels.");
+    return at + 8 + size;
+  };
+  // OpenEXR rebuilds a damaged offset table by walking the lines in file order; so does this.
+  bool tableValid = true;
+  for (int64_t i = 0; i < lines && tableValid; ++i) {
+    stream.seekg(table + 8 * static_cast<uint64_t>(i));
+    const uint32_t low = read32(), high = read32();
+    const uint64_t offset = stream.start() + (static_cast<uint64_t>(high) << 32 | low);
+    tableValid = offset > table && offset + 8 <= end;
+    if (tableValid) checkLine(offset);
+  }
+  if (!tableValid) {
+    uint64_t at = table + 8 * static_cast<uint64_t>(lines);
+    for (int64_t i = 0; i < lines && at + 8 <= end; ++i) at = checkLine(at);
+  }
+}
+
 // A damaged header can claim a data window of billions of pixels: the bitmap (and OpenEXR's
 // line offset table) would be allocated before any pixel is read. Compressed data expands by
 // a bounded factor, so beyond 64 MiB a picture must not need more than 16384 bytes per byte of
@@ -113,6 +171,7 @@ void CheckDataWindow(TovanicIO* io, void* handle, int64_t start) {
   }
   if (bytes > std::max(64.0 * 1024 * 1024, 16384.0 * static_cast<double>(stream.length())))
     throw Iex::InputExc("The data window is larger than the file can hold.");
+  CheckUncompressedLines(stream, header, readVersion);
   io->seek_proc(handle, start, SEEK_SET);
 }
 

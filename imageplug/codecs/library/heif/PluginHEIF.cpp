@@ -1,11 +1,16 @@
-// The HEIF plug-in: the primary image of HEIF and HEIC files read through libheif (with its
-// HEVC decoder) into a 24-bit bitmap, with the image's ICC profile and EXIF block. It writes
-// nothing and sends no messages.
+// The HEIF plug-in: the primary image of HEIF and HEIC files read through libheif into a
+// 24-bit bitmap, with the image's ICC profile and EXIF block. It writes nothing and sends no
+// messages. HEVC data is decoded by libde265 through a decoder of our own that refuses a
+// picture the stream could not fill (libheif's own decoder ignores libde265's warnings and
+// hands out pixels that were never decoded).
+#include <libde265/de265.h>
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "imageplug/core/Bitmap.h"
@@ -15,6 +20,160 @@
 namespace {
 
 const char* Extension() { return "heif,heic"; }
+
+// ---- HEVC decoder ----------------------------------------------------------------------------
+
+struct HevcDecoder {
+  de265_decoder_context* context = nullptr;
+  uint64_t units = 0;  // NAL units pushed
+};
+
+const char* DecoderName() { return "engine libde265 decoder"; }
+void DecoderInit() {}
+void DecoderDeinit() {}
+
+// Preferred over libheif's own libde265 decoder (priority 100).
+int DecoderSupports(heif_compression_format format) {
+  return format == heif_compression_HEVC ? 200 : 0;
+}
+
+heif_error Failure(const char* text) {
+  return heif_error{heif_error_Decoder_plugin_error, heif_suberror_Unspecified, text};
+}
+
+const heif_error kOk{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+
+heif_error DecoderNew(void** decoder) {
+  HevcDecoder* d = new (std::nothrow) HevcDecoder;
+  if (d == nullptr) return Failure("Memory allocation failed");
+  d->context = de265_new_decoder();
+  if (d->context == nullptr) {
+    delete d;
+    return Failure("Memory allocation failed");
+  }
+  *decoder = d;
+  return kOk;
+}
+
+void DecoderFree(void* decoder) {
+  HevcDecoder* d = static_cast<HevcDecoder*>(decoder);
+  if (d == nullptr) return;
+  de265_free_decoder(d->context);
+  delete d;
+}
+
+void DecoderStrict(void*, int) {}
+
+// libheif hands over NAL units, each after a 32-bit big-endian length.
+heif_error DecoderPush(void* decoder, const void* data, size_t size) {
+  HevcDecoder* d = static_cast<HevcDecoder*>(decoder);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t at = 0;
+  while (at < size) {
+    if (size - at < 4) return Failure("Truncated NAL unit length");
+    const uint64_t length = static_cast<uint64_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
+                            bytes[at + 2] << 8 | bytes[at + 3];
+    at += 4;
+    if (length > size - at || length > 0x7FFFFFFF) return Failure("NAL unit past the data");
+    if (!de265_isOK(de265_push_NAL(d->context, bytes + at, static_cast<int>(length), 0, nullptr)))
+      return Failure("Cannot push NAL unit");
+    ++d->units;
+    at += length;
+  }
+  return kOk;
+}
+
+// Decodes the pushed picture into a planar YCbCr (or monochrome) heif image. Any warning of
+// the decoder (a slice cut short, data it had to skip) fails the picture: parts of it would be
+// left undecoded.
+heif_error DecoderDecode(void* decoder, heif_image** out) {
+  HevcDecoder* d = static_cast<HevcDecoder*>(decoder);
+  *out = nullptr;
+  if (!de265_isOK(de265_flush_data(d->context))) return Failure("Cannot flush the stream");
+  // Each call decodes one unit of the pushed data, until the picture comes out; all of the
+  // data is there, so a request for more input ends the decoding. A damaged stream must not
+  // keep the decoder busy for ever.
+  const de265_image* picture = nullptr;
+  int more = 1;
+  for (uint64_t round = 0; more && picture == nullptr; ++round) {
+    if (round > 16 * d->units + 64) return Failure("Decoder does not finish");
+    more = 0;
+    const de265_error e = de265_decode(d->context, &more);
+    if (e == DE265_ERROR_WAITING_FOR_INPUT_DATA) break;
+    if (!de265_isOK(e)) return Failure(de265_get_error_text(e));
+    picture = de265_get_next_picture(d->context);
+  }
+  if (picture == nullptr) picture = de265_get_next_picture(d->context);
+  bool warned = false;
+  for (de265_error w = de265_get_warning(d->context); w != DE265_OK;
+       w = de265_get_warning(d->context))
+    warned = true;
+  if (picture == nullptr) return Failure("No picture decoded");
+  if (warned) {
+    de265_release_next_picture(d->context);
+    return Failure("Damaged HEVC data");
+  }
+  const de265_chroma chroma = de265_get_chroma_format(picture);
+  heif_chroma heifChroma = heif_chroma_420;
+  int planes = 3;
+  switch (chroma) {
+    case de265_chroma_mono:
+      heifChroma = heif_chroma_monochrome;
+      planes = 1;
+      break;
+    case de265_chroma_420:
+      heifChroma = heif_chroma_420;
+      break;
+    case de265_chroma_422:
+      heifChroma = heif_chroma_422;
+      break;
+    case de265_chroma_444:
+      heifChroma = heif_chroma_444;
+      break;
+    default:
+      de265_release_next_picture(d->context);
+      return Failure("Unsupported chroma format");
+  }
+  const int width = de265_get_image_width(picture, 0);
+  const int height = de265_get_image_height(picture, 0);
+  heif_image* image = nullptr;
+  heif_error error = heif_image_create(
+      width, height, planes == 1 ? heif_colorspace_monochrome : heif_colorspace_YCbCr, heifChroma,
+      &image);
+  static const heif_channel kChannels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+  for (int c = 0; c < planes && error.code == heif_error_Ok; ++c) {
+    const int w = de265_get_image_width(picture, c);
+    const int h = de265_get_image_height(picture, c);
+    const int bits = de265_get_bits_per_pixel(picture, c);
+    error = heif_image_add_plane(image, kChannels[c], w, h, bits);
+    if (error.code != heif_error_Ok) break;
+    int inStride = 0, outStride = 0;
+    const uint8_t* in = de265_get_image_plane(picture, c, &inStride);
+    uint8_t* plane = heif_image_get_plane(image, kChannels[c], &outStride);
+    const size_t rowBytes = static_cast<size_t>(w) * (bits > 8 ? 2 : 1);
+    if (in == nullptr || plane == nullptr || static_cast<size_t>(inStride) < rowBytes ||
+        static_cast<size_t>(outStride) < rowBytes) {
+      error = Failure("Invalid plane");
+      break;
+    }
+    for (int y = 0; y < h; ++y)
+      memcpy(plane + static_cast<size_t>(y) * outStride, in + static_cast<size_t>(y) * inStride,
+             rowBytes);
+  }
+  de265_release_next_picture(d->context);
+  if (error.code != heif_error_Ok) {
+    heif_image_release(image);
+    return error;
+  }
+  *out = image;
+  return kOk;
+}
+
+const heif_decoder_plugin kHevcDecoder = {
+    3,           DecoderName, DecoderInit,   DecoderDeinit, DecoderSupports, DecoderNew,
+    DecoderFree, DecoderPush, DecoderDecode, DecoderStrict, "tovanic-libde265"};
+
+// ---- Load ------------------------------------------------------------------------------------
 
 // A file-type box shorter than 256 bytes at the start; the brand is not examined.
 bool Validate(TovanicIO* io, void* handle) {
@@ -128,6 +287,10 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int /*page*/, int flags, void* 
   TovanicBitmap* bitmap = nullptr;
   if (io->read_proc(buffer, 1, static_cast<unsigned>(size), handle) == static_cast<unsigned>(size)) {
     heif_context* context = heif_context_alloc();
+    if (context != nullptr && heif_register_decoder(context, &kHevcDecoder).code != heif_error_Ok) {
+      heif_context_free(context);
+      context = nullptr;
+    }
     if (context != nullptr) {
       bitmap = DecodePrimary(context, buffer, static_cast<size_t>(size), flags);
       heif_context_free(context);

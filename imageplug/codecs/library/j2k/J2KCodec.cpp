@@ -1,7 +1,10 @@
 #include "imageplug/codecs/library/j2k/J2KCodec.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <openjpeg.h>
 
@@ -54,6 +57,126 @@ void PrepareCodec(opj_codec_t* codec, int* formatId) {
 }
 
 int StreamMode(int flags) { return flags == -1 ? -1 : flags & ~kCoreLoadFlags; }
+
+void Quiet(const char*, void*) {}
+
+// OpenJPEG decodes into a 32-bit sample per component and pixel: four times an 8-bit
+// picture. A larger picture is decoded window by window (each window with at most this many
+// samples) straight into the bitmap, so the load takes little more than the picture.
+constexpr uint64_t kWindowSamples = uint64_t{2} << 20;
+
+bool DecodeByWindows(const opj_image_t* image) {
+  if (image == nullptr || image->numcomps == 0 || image->comps == nullptr) return false;
+  for (OPJ_UINT32 i = 0; i < image->numcomps; ++i)
+    if (image->comps[i].dx != 1 || image->comps[i].dy != 1 || image->comps[i].factor != 0)
+      return false;
+  const uint64_t width = image->x1 - image->x0, height = image->y1 - image->y0;
+  return image->x1 > image->x0 && image->y1 > image->y0 && image->x1 <= INT32_MAX &&
+         image->y1 <= INT32_MAX && width * height * image->numcomps > 2 * kWindowSamples;
+}
+
+// The picture decoded window by window: each window re-reads the stream from its start with
+// a new codec, decodes only that area and is converted into its place in the bitmap. Later
+// windows send no messages (the first one has said what the stream holds). A window that
+// cannot be decoded stays zero; null when none could.
+// The windows of a picture: its tiles (a window never spans two tiles, so no tile is decoded
+// twice), split into bands of rows (and, for very wide tiles, columns) within the budget.
+struct TileGrid {
+  uint64_t x0, y0, width, height;  // tile origin and size, in picture coordinates
+};
+
+TovanicBitmap* LoadByWindows(int* id, TovanicIO* io, void* handle, int64_t start,
+                             OPJ_CODEC_FORMAT format, const opj_dparameters_t& parameters,
+                             const opj_image_t* header, const TileGrid& grid, int mode) {
+  const uint32_t x0 = header->x0, y0 = header->y0;
+  const uint64_t width = header->x1 - x0, height = header->y1 - y0;
+  const uint64_t n = header->numcomps;
+  std::vector<uint64_t> columns, rows;  // window edges in picture coordinates
+  // Edges every `budget` at most, moved back to a tile edge when one lies in between, so that
+  // a tile is split only when it is larger than the budget.
+  auto edges = [](uint64_t origin, uint64_t step, uint64_t size, uint64_t budget,
+                  std::vector<uint64_t>* out) {
+    step = std::max<uint64_t>(1, step);
+    budget = std::max<uint64_t>(1, budget);
+    for (uint64_t at = 0; at < size;) {
+      uint64_t end = std::min(size, at + budget);
+      const uint64_t tileEdge = (end + origin) / step * step - std::min(origin, (end + origin) / step * step);
+      if (end < size && tileEdge > at) end = tileEdge;
+      out->push_back(at);
+      at = end;
+    }
+    out->push_back(size);
+  };
+  // Every window reads the stream again: a damaged header declaring a huge picture must not
+  // make thousands of passes, so the windows grow past the budget beyond 64 of them.
+  uint64_t budget = kWindowSamples;
+  const uint64_t samples = width * height * n;
+  if (samples / budget > 64) budget = samples / 64 + 1;
+  const uint64_t windowWidth = std::min(width, std::max<uint64_t>(1, budget / n));
+  edges(grid.x0, grid.width, width, windowWidth, &columns);
+  uint64_t widest = 1;
+  for (size_t i = 0; i + 1 < columns.size(); ++i)
+    widest = std::max(widest, columns[i + 1] - columns[i]);
+  edges(grid.y0, grid.height, height, std::max<uint64_t>(1, budget / (widest * n)), &rows);
+  TovanicBitmap* bitmap = nullptr;
+  bool first = true;
+  for (size_t j = 0; j + 1 < rows.size(); ++j) {
+    for (size_t i = 0; i + 1 < columns.size(); ++i) {
+      const uint64_t x = columns[i], y = rows[j];
+      const uint64_t w = columns[i + 1] - x, h = rows[j + 1] - y;
+      io->seek_proc(handle, start, SEEK_SET);
+      tagJ2KFIO_t* fio = opj_tovanic_stream_create(io, handle, true);
+      opj_codec_t* codec = fio != nullptr ? opj_create_decompress(format) : nullptr;
+      opj_image_t* image = nullptr;
+      TovanicBitmap* part = nullptr;
+      if (codec != nullptr) {
+        PrepareCodec(codec, id);
+        if (!first) {
+          opj_set_warning_handler(codec, Quiet, nullptr);
+          opj_set_error_handler(codec, Quiet, nullptr);
+        }
+        opj_decoder_set_strict_mode(codec, OPJ_FALSE);
+        opj_dparameters_t p = parameters;
+        if (opj_setup_decoder(codec, &p) && opj_read_header(fio->stream, codec, &image) &&
+            opj_set_decode_area(codec, image, static_cast<OPJ_INT32>(x0 + x),
+                                static_cast<OPJ_INT32>(y0 + y), static_cast<OPJ_INT32>(x0 + x + w),
+                                static_cast<OPJ_INT32>(y0 + y + h))) {
+          opj_decode(codec, fio->stream, image);
+          opj_end_decompress(codec, fio->stream);
+          part = J2KImageToTovanicBitmap(*id, image, false, mode);
+        }
+        opj_destroy_codec(codec);
+      }
+      if (image != nullptr) opj_image_destroy(image);
+      opj_tovanic_stream_destroy(fio);
+      first = false;
+      if (part == nullptr) continue;
+      if (bitmap == nullptr) {
+        bitmap = TOVANIC_CreateBitmap(0, static_cast<TOVANIC_IMAGE_TYPE>(part->image_type), part->alpha_type, 0,
+                                      static_cast<int>(width), static_cast<int>(height),
+                                      TOVANIC_GetBPP(part), 0, 0, 0, 0);
+        if (bitmap == nullptr) {
+          TOVANIC_Unload(part);
+          TOVANIC_OutputMessageProc(*id, "DIB allocation failed, maybe caused by an invalid image size or by a lack of memory");
+          return nullptr;
+        }
+        if (bitmap->palette != nullptr && part->palette != nullptr && TOVANIC_GetBPP(part) <= 8)
+          memcpy(bitmap->palette, part->palette, (size_t{1} << TOVANIC_GetBPP(part)) * sizeof(RGBQUAD));
+      }
+      const uint64_t pixelBytes = static_cast<uint64_t>(TOVANIC_GetBPP(bitmap)) / 8;
+      if (TOVANIC_GetBPP(part) == TOVANIC_GetBPP(bitmap) && pixelBytes > 0 &&
+          static_cast<uint64_t>(TOVANIC_GetWidth(part)) == w &&
+          static_cast<uint64_t>(TOVANIC_GetHeight(part)) == h) {
+        for (uint64_t r = 0; r < h; ++r)
+          memcpy(TOVANIC_GetScanLineTopDown(bitmap, static_cast<int>(y + r)) + x * pixelBytes,
+                 TOVANIC_GetScanLineTopDown(part, static_cast<int>(r)),
+                 static_cast<size_t>(w * pixelBytes));
+      }
+      TOVANIC_Unload(part);
+    }
+  }
+  return bitmap;
+}
 
 }  // namespace
 
@@ -135,6 +258,19 @@ TovanicBitmap* Load(Unit unit, int formatId, TovanicIO* io, void* handle, int fl
   if (unit != Unit::kStream && (flags & TOVANIC_LOAD_HEADER_ONLY) != 0) {
     bitmap = J2KImageToTovanicBitmap(id, image, true, kModeRgba);
     opj_destroy_codec(codec);
+  } else if (DecodeByWindows(image)) {
+    TileGrid grid{0, 0, image->x1 - image->x0, image->y1 - image->y0};
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec)) {
+      // Tile origin relative to the picture (the grid may start before it).
+      if (info->tdx > 0 && info->tdy > 0 && info->tx0 <= image->x0 && info->ty0 <= image->y0) {
+        grid = TileGrid{(image->x0 - info->tx0) % info->tdx, (image->y0 - info->ty0) % info->tdy,
+                        info->tdx, info->tdy};
+      }
+      opj_destroy_cstr_info(&info);
+    }
+    opj_destroy_codec(codec);
+    const int mode = unit == Unit::kStream ? StreamMode(flags) : kModeRgba;
+    bitmap = LoadByWindows(&id, io, handle, fio->start, format, parameters, image, grid, mode);
   } else {
     // A failed decode leaves what it decoded; the conversion refuses an image without data.
     opj_decode(codec, fio->stream, image);

@@ -270,9 +270,14 @@ bool Decode(LoadState* s) {
     cinfo.out_color_space = JCS_GRAYSCALE;
   else if (cinfo.out_color_space == JCS_RGB)
     cinfo.out_color_space = JCS_EXT_BGR;  // the bitmap's order, with no pass of its own
-  jpeg_start_decompress(&cinfo);
-
+  // A header-only load computes the output layout without starting the decoder, which would
+  // allocate its whole-image buffers (for a progressive file, every coefficient).
   const bool headerOnly = (s->flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
+  if (headerOnly)
+    jpeg_calc_output_dimensions(&cinfo);
+  else
+    jpeg_start_decompress(&cinfo);
+
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   if (cinfo.out_color_space == JCS_CMYK) {

@@ -25,7 +25,9 @@ struct LoadState {
   int flags;
   TovanicBitmap* bitmap;
   png_bytepp rows;    // one pointer per image row into the bitmap
-  bool imageStarted;  // png_read_image was entered: the bitmap is kept on failure
+  bool imageStarted;  // pixels are being read: rows already complete are kept on failure
+  bool interlaced;
+  png_uint_32 rowsDone;  // rows of the bitmap that hold their final pixels
 };
 
 // ---- Metadata (no library call that can fail runs here) ------------------------------------
@@ -220,7 +222,8 @@ bool Decode(LoadState* s) {
   double gamma = 0.0;
   if (!(s->flags & kLoadIgnoreGamma) && png_get_gAMA(png, info, &gamma) != 0)
     png_set_gamma(png, 2.2, gamma);
-  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
+  s->interlaced = passes > 1;
   png_read_update_info(png, info);
 
   CreateBitmap(s, colorType, bitDepth, width, height);
@@ -233,7 +236,15 @@ bool Decode(LoadState* s) {
     s->rows[y] = TOVANIC_GetScanLineTopDown(s->bitmap, static_cast<int>(y));
   png_set_benign_errors(png, 1);
   s->imageStarted = true;
-  png_read_image(png, s->rows);
+  // Row by row, so that a damaged file tells how many rows are whole. An interlaced image has
+  // whole rows only once its last pass is complete.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, s->rows[y], nullptr);
+      if (!s->interlaced) s->rowsDone = y + 1;
+    }
+  }
+  s->rowsDone = height;
   free(s->rows);
   s->rows = nullptr;
   png_read_end(png, info);
@@ -281,8 +292,9 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int flags) {
   if (ok) return s.bitmap;
 
   if (s.error.text[0] != '\0') TOVANIC_OutputMessageProc(FormatId(), "%s", s.error.text);
-  // Rows decoded before the failure are kept; the rest of the bitmap stays zero.
-  if (s.imageStarted) return s.bitmap;
+  // Rows decoded before the failure are kept; the rest of the bitmap stays zero. A file that
+  // failed before its first whole row (or, interlaced, before its last pass) has no picture.
+  if (s.imageStarted && s.rowsDone > 0) return s.bitmap;
   TOVANIC_Unload(s.bitmap);
   return nullptr;
 }

@@ -258,19 +258,50 @@ TovanicBitmap* Develop(LibRaw& raw, int options) {
   return ProcessedToBitmap(image);
 }
 
+// Share of the raw image's width and height a DNG default crop must keep to be applied.
+constexpr double kInsetCropMinimum = 0.55;
+
+// Opens the file with LibRaw. A development applies the DNG default crop (LibRaw does that as
+// the file is opened) when it keeps enough of the raw image and LibRaw accepts the cropped
+// size; otherwise the file is opened again without it. A header-only load reports the raw image's size.
+void Open(LibRaw& raw, TovanicIO* io, void* handle, int options, bool headerOnly,
+          std::unique_ptr<LibRaw_tovanic_datastream>* stream) {
+  const int64_t start = io->tell_proc(handle);
+  for (int attempt = headerOnly ? 1 : 0; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      raw.recycle();
+      io->seek_proc(handle, start, SEEK_SET);
+    }
+    stream->reset(new LibRaw_tovanic_datastream(io, handle));
+    libraw_output_params_t& p = raw.imgdata.params;
+    p.half_size = (options & kHalfSize) ? 1 : 0;
+    if (attempt == 0)
+      p.raw_processing_options |= LIBRAW_PROCESSING_USE_DNG_DEFAULT_CROP;
+    else
+      p.raw_processing_options &= ~LIBRAW_PROCESSING_USE_DNG_DEFAULT_CROP;
+    if (raw.open_datastream(stream->get()) != LIBRAW_SUCCESS) {
+      if (attempt == 0) continue;  // LibRaw may refuse the cropped size alone
+      throw Failure{"LibRaw : failed to open input stream (unknown format)"};
+    }
+    const libraw_image_sizes_t& z = raw.imgdata.sizes;
+    if (attempt == 1 || raw.imgdata.idata.dng_version == 0 ||
+        (z.width >= kInsetCropMinimum * z.raw_width && z.height >= kInsetCropMinimum * z.raw_height))
+      return;
+  }
+}
+
 TovanicBitmap* Load(TovanicIO* io, void* handle, int, int flags, void*, void* options) {
   if (handle == nullptr) return nullptr;
   const int opts = static_cast<int>(reinterpret_cast<intptr_t>(options));
   TovanicBitmap* bitmap = nullptr;
   std::unique_ptr<LibRaw> raw;
+  std::unique_ptr<LibRaw_tovanic_datastream> stream;
   try {
     raw = NewLibRaw();
     if (!raw) throw Failure{"Memory allocation failed"};
-    LibRaw_tovanic_datastream stream(io, handle);
-    if (opts & kHalfSize) raw->imgdata.params.half_size = 1;
-    if (raw->open_datastream(&stream) != LIBRAW_SUCCESS)
-      throw Failure{"LibRaw : failed to open input stream (unknown format)"};
-    if (flags & TOVANIC_LOAD_HEADER_ONLY) {
+    const bool headerOnly = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
+    Open(*raw, io, handle, opts, headerOnly, &stream);
+    if (headerOnly) {
       bitmap = TOVANIC_CreateBitmap(1, TOVANIC_IT_RGB16, 0, 0, raw->imgdata.sizes.width,
                                     raw->imgdata.sizes.height, 48, 0, 0, 0, 0);
     } else {

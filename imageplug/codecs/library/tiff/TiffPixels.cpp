@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imageplug/codecs/library/tiff/TiffClientIO.h"
 #include "imageplug/codecs/library/tiff/TiffPlugin.h"
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
@@ -273,13 +274,26 @@ bool ReadStrips(TIFF* tif, const TiffPageLayout& l, bool headerOnly, TovanicBitm
   const uint64_t dstStep = static_cast<uint64_t>(Bpp(b)) / 8;
   const uint64_t sampleBytes = static_cast<uint64_t>(l.bitsPerSample) / 8;
   const bool wholeBytes = l.bitsPerSample % 8 == 0;
+  // Without the page's codec, or with every strip starting past the end of the file, there
+  // is no picture to read, only zeros: refused as libtiff's own tools refuse it.
+  if (!TIFFIsCODECConfigured(static_cast<uint16_t>(l.compression))) throw kParsing;
+  const uint64_t fileSize = tiff_client_size(TIFFClientdata(tif));
+  bool anyData = false;
+  for (uint32_t strip = 0, n = TIFFNumberOfStrips(tif); strip < n && !anyData; ++strip)
+    anyData = TIFFGetStrileByteCount(tif, strip) > 0 && TIFFGetStrileOffset(tif, strip) < fileSize;
+  if (!anyData) throw kParsing;
+
   bool failed = false;
+  // A failed read leaves what the codec wrote before it stopped; never the previous strip.
+  auto read = [&](uint32_t strip, uint64_t rows) {
+    memset(buffer.data(), 0, static_cast<size_t>(buffer.size()));
+    if (ReadStrip(tif, strip, buffer.data(), scan * rows, buffer.size()) == -1) failed = true;
+  };
 
   for (uint64_t row = 0; row < l.height; row += rowsPerStrip) {
     const uint64_t rows = std::min<uint64_t>(rowsPerStrip, l.height - row);
     if (l.planar == PLANARCONFIG_CONTIG) {
-      const uint32_t strip = TIFFComputeStrip(tif, static_cast<uint32_t>(row), 0);
-      if (ReadStrip(tif, strip, buffer.data(), scan * rows, buffer.size()) == -1) failed = true;
+      read(TIFFComputeStrip(tif, static_cast<uint32_t>(row), 0), rows);
       for (uint64_t r = 0; r < rows && (r + 1) * scan <= buffer.size(); ++r) {
         const uint8_t* src = buffer.data() + r * scan;
         uint8_t* dst = ImageRow(b, row + r);
@@ -305,9 +319,8 @@ bool ReadStrips(TIFF* tif, const TiffPageLayout& l, bool headerOnly, TovanicBitm
       }
     } else if (l.planar == PLANARCONFIG_SEPARATE) {
       for (int plane = 0; plane < channels; ++plane) {
-        const uint32_t strip =
-            TIFFComputeStrip(tif, static_cast<uint32_t>(row), static_cast<uint16_t>(plane));
-        if (ReadStrip(tif, strip, buffer.data(), scan * rows, buffer.size()) == -1) failed = true;
+        read(TIFFComputeStrip(tif, static_cast<uint32_t>(row), static_cast<uint16_t>(plane)),
+             rows);
         for (uint64_t r = 0; r < rows && (r + 1) * scan <= buffer.size(); ++r) {
           const uint8_t* src = buffer.data() + r * scan;
           uint8_t* dst = ImageRow(b, row + r);

@@ -7,10 +7,12 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "imageplug/convert/CropFlipChannels.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/MetadataStore.h"
@@ -97,6 +99,25 @@ void StoreXmp(TovanicBitmap* bitmap, const WebPData& chunk) {
   free(value);
 }
 
+// The "EXIF" chunk. Our own files carry the "Exif" header of a JPEG APP1 block; other writers
+// store the TIFF-structured data alone, which is given that header before it is read.
+void StoreExif(TovanicBitmap* bitmap, const WebPData& chunk) {
+  static const uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (chunk.bytes == nullptr || chunk.size > 0xFFFFFFFFu - sizeof kExifHeader) return;
+  const bool bareTiff =
+      chunk.size >= 4 && (memcmp(chunk.bytes, "II*\0", 4) == 0 || memcmp(chunk.bytes, "MM\0*", 4) == 0);
+  if (!bareTiff) {
+    jpeg_read_exif_profile(bitmap, chunk.bytes, static_cast<unsigned>(chunk.size));
+    return;
+  }
+  uint8_t* block = static_cast<uint8_t*>(malloc(chunk.size + sizeof kExifHeader));
+  if (block == nullptr) return;
+  memcpy(block, kExifHeader, sizeof kExifHeader);
+  memcpy(block + sizeof kExifHeader, chunk.bytes, chunk.size);
+  jpeg_read_exif_profile(bitmap, block, static_cast<unsigned>(chunk.size + sizeof kExifHeader));
+  free(block);
+}
+
 void ReadMetadata(WebPMux* mux, uint32_t features, TovanicBitmap* bitmap) {
   WebPData chunk{};
   if ((features & ICCP_FLAG) && WebPMuxGetChunk(mux, "ICCP", &chunk) == WEBP_MUX_OK &&
@@ -104,9 +125,8 @@ void ReadMetadata(WebPMux* mux, uint32_t features, TovanicBitmap* bitmap) {
     TOVANIC_CreateICCProfile(bitmap, "", chunk.bytes, static_cast<int>(chunk.size));
   if ((features & XMP_FLAG) && WebPMuxGetChunk(mux, "XMP ", &chunk) == WEBP_MUX_OK)
     StoreXmp(bitmap, chunk);
-  if ((features & EXIF_FLAG) && WebPMuxGetChunk(mux, "EXIF", &chunk) == WEBP_MUX_OK &&
-      chunk.size <= 0xFFFFFFFFu)
-    jpeg_read_exif_profile(bitmap, chunk.bytes, static_cast<unsigned>(chunk.size));
+  if ((features & EXIF_FLAG) && WebPMuxGetChunk(mux, "EXIF", &chunk) == WEBP_MUX_OK)
+    StoreExif(bitmap, chunk);
 }
 
 TovanicBitmap* Decode(const WebPData& bitstream, int flags) {
@@ -132,18 +152,24 @@ TovanicBitmap* Decode(const WebPData& bitstream, int flags) {
 
   config.options.use_threads = 1;
   config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
-  if (WebPDecode(bitstream.bytes, bitstream.size, &config) != VP8_STATUS_OK) {
+  // The decoder writes straight into the bitmap's memory, first image row first; a bottom-up
+  // bitmap is turned over afterwards, so no second picture is held.
+  const uint64_t size = static_cast<uint64_t>(bitmap->stride) * config.input.height;
+  bool ok = bitmap->stride <= INT32_MAX && size <= SIZE_MAX;
+  if (ok) {
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = bitmap->bits;
+    config.output.u.RGBA.stride = static_cast<int>(bitmap->stride);
+    config.output.u.RGBA.size = static_cast<size_t>(size);
+    ok = WebPDecode(bitstream.bytes, bitstream.size, &config) == VP8_STATUS_OK;
     WebPFreeDecBuffer(&config.output);
+  }
+  if (ok && !bitmap->top_down) ok = TOVANIC_FlipY(bitmap) != 0;
+  if (!ok) {
     TOVANIC_Unload(bitmap);
     TOVANIC_OutputMessageProc(s_format_id, "Parsing error");
     return nullptr;
   }
-  const WebPRGBABuffer& rgba = config.output.u.RGBA;
-  const size_t rowBytes = static_cast<size_t>(config.input.width) * (alpha ? 4 : 3);
-  for (int y = 0; y < config.input.height; ++y)
-    memcpy(TOVANIC_GetScanLineTopDown(bitmap, y),
-           rgba.rgba + static_cast<size_t>(y) * static_cast<size_t>(rgba.stride), rowBytes);
-  WebPFreeDecBuffer(&config.output);
   return bitmap;
 }
 

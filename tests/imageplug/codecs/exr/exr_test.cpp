@@ -12,6 +12,7 @@
 #include <Imath/half.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -489,12 +490,21 @@ std::vector<std::string> SweepFixtures() {
     file.setFrameBuffer(pixels.data(), 1, 4);
     file.writePixels(4);
   }
+  add("sweep_plain_yc.exr");  // uncompressed, chroma on every second line and column
+  {
+    std::vector<Imf::Rgba> pixels(4 * 4, Imf::Rgba(0.3f, 0.5f, 0.7f, 1.0f));
+    Imf::Header header(4, 4);
+    header.compression() = Imf::NO_COMPRESSION;
+    Imf::RgbaOutputFile file(paths.back().c_str(), header, Imf::WRITE_YC);
+    file.setFrameBuffer(pixels.data(), 1, 4);
+    file.writePixels(4);
+  }
   add("sweep_float.exr");
   WriteChannels(paths.back(), 5, 3, {{"Y", Imf::FLOAT}}, Ramp);
   add("sweep_preview.exr");
   codectest::MustRun("exrmakepreview -w 2 " + tntest::Quote(paths[0]) + " " + tntest::Quote(paths.back()));
   add("sweep_tiled.exr");
-  codectest::MustRun("exrmaketiled -t 4 4 -z none " + tntest::Quote(paths[2]) + " " +
+  codectest::MustRun("exrmaketiled -t 4 4 -z none " + tntest::Quote(paths[3]) + " " +
                      tntest::Quote(paths.back()));
   return paths;
 }
@@ -508,6 +518,80 @@ TEST(ExrLoad, TruncatedFilesFailWithAMessage) {
   BitmapPtr b = codectest::LoadBytes(Exr(), bytes);
   EXPECT_FALSE(b);
   ASSERT_FALSE(log.Texts().empty());
+}
+
+// The data window's last column, patched in the header bytes.
+void PatchDataWindowMaxX(std::vector<uint8_t>* bytes, int32_t maxX) {
+  static const char kName[] = "dataWindow\0box2i\0";
+  const auto at = std::search(bytes->begin(), bytes->end(), kName, kName + sizeof kName - 1);
+  ASSERT_NE(at, bytes->end());
+  const size_t value = static_cast<size_t>(at - bytes->begin()) + sizeof kName - 1 + 4;
+  memcpy(bytes->data() + value + 8, &maxX, 4);
+}
+
+// Where the header of a single-part file ends (its line offset table starts).
+size_t HeaderEnd(const std::vector<uint8_t>& bytes) {
+  size_t at = 8;
+  while (at < bytes.size() && bytes[at] != 0) {
+    for (int field = 0; field < 2; ++field) {
+      while (at < bytes.size() && bytes[at] != 0) ++at;
+      ++at;
+    }
+    uint32_t size = 0;
+    if (at + 4 > bytes.size()) return bytes.size();
+    memcpy(&size, bytes.data() + at, 4);
+    at += 4 + size;
+  }
+  return at + 1;
+}
+
+// Uncompressed lines are used as stored: lines shorter than the data window (or the channel
+// sampling) says must fail instead of leaving pixels OpenEXR never wrote.
+TEST(ExrLoad, UncompressedLinesMustHoldTheDataWindow) {
+  const std::string rgb = tntest::TempPath("plain_rgb.exr");
+  {
+    Imf::Header header(30, 20);
+    header.compression() = Imf::NO_COMPRESSION;
+    for (const char* c : {"B", "G", "R"}) header.channels().insert(c, Imf::Channel(Imf::HALF));
+    std::vector<half> values(30 * 20, half(0.5f));
+    Imf::FrameBuffer frame;
+    for (const char* c : {"B", "G", "R"})
+      frame.insert(c, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(values.data()), 2, 60));
+    Imf::OutputFile file(rgb.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(20);
+  }
+  // Luminance/chroma: RY and BY sampled every second column and line; offset window.
+  const std::string yc = tntest::TempPath("plain_yc.exr");
+  {
+    Imf::Header header(Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(19, 19)),
+                       Imath::Box2i(Imath::V2i(-4, 2), Imath::V2i(13, 13)));
+    header.compression() = Imf::NO_COMPRESSION;
+    std::vector<Imf::Rgba> pixels(18 * 12, Imf::Rgba(0.25f, 0.5f, 0.75f, 1.0f));
+    Imf::RgbaOutputFile file(yc.c_str(), header, Imf::WRITE_YC);
+    file.setFrameBuffer(pixels.data() + 4 - 2 * 18, 1, 18);
+    file.writePixels(12);
+  }
+  for (const std::string& path : {rgb, yc}) {
+    SCOPED_TRACE(path);
+    std::vector<uint8_t> bytes = tntest::ReadFile(path);
+    ASSERT_TRUE(codectest::LoadBytes(Exr(), bytes));
+    // A damaged offset table is rebuilt from the lines in file order.
+    std::vector<uint8_t> noTable(bytes);
+    const size_t table = HeaderEnd(noTable);
+    ASSERT_LT(table + 8, noTable.size());
+    memset(noTable.data() + table, 0, 8);
+    EXPECT_TRUE(codectest::LoadBytes(Exr(), noTable));
+    std::vector<uint8_t> wide(bytes);
+    PatchDataWindowMaxX(&wide, 4000);
+    MessageLog log;
+    EXPECT_FALSE(codectest::LoadBytes(Exr(), wide));
+    EXPECT_FALSE(log.Texts().empty());
+  }
+  // The mutated file of the fault: lines of 257 pixels under a data window 100001 wide.
+  std::vector<uint8_t> bytes = tntest::ReadFile(rgb);
+  PatchDataWindowMaxX(&bytes, 100000);
+  EXPECT_FALSE(codectest::LoadBytes(Exr(), bytes));
 }
 
 TEST(ExrLoad, ValidateAndRobustness) {

@@ -6,7 +6,8 @@ Usage: heif_fixtures.py OUTDIR
 Writes photo.heic (RGB source), alpha.heic (RGBA source), icc.heic (a PNG source carrying
 icc.icc), exif.heic (a JPEG source carrying EXIF Make, Model and DateTimeOriginal), NAME_out.png
 from heif-convert for photo and alpha, not_heif.heic (an MP4-like file whose first box is
-ftyp) and big_ftyp.heic (a first box of 300 bytes).
+ftyp), big_ftyp.heic (a first box of 300 bytes) and cut_slice.heic (photo.heic whose slice
+is cut in two NAL units).
 """
 import os
 import struct
@@ -59,6 +60,17 @@ def main():
         run("heif-enc", "-q", "60", p(src), "-o", p(name + ".heic"))
     for name in ("photo", "alpha", "exif"):
         run("heif-convert", p(name + ".heic"), p(name + "_out.png"))
+
+    # The image data cut short inside the file: the slice's length field says half its
+    # length and the other half becomes a NAL unit of its own, so the decoder reaches the end of
+    # the slice with most of the picture not decoded.
+    data = bytearray(open(p("photo.heic"), "rb").read())
+    mdat = data.find(b"mdat") + 4
+    length = struct.unpack(">I", data[mdat:mdat + 4])[0]
+    half = length // 2
+    struct.pack_into(">I", data, mdat, half)
+    struct.pack_into(">I", data, mdat + 4 + half, length - half - 4)
+    open(p("cut_slice.heic"), "wb").write(bytes(data))
 
     mp4 = box(b"ftyp", b"isom\x00\x00\x02\x00isomiso2mp41") + box(b"mdat", bytes(range(64)))
     open(p("not_heif.heic"), "wb").write(mp4)

@@ -124,6 +124,20 @@ TEST(HeifLoad, SignatureStreamAndSave) {
   TOVANIC_CloseMemory(out);
 }
 
+// A slice cut short leaves most of the picture undecoded: libheif's own decoder (and so
+// heif-convert) hands it out as a picture; the load refuses it, header-only as well (the
+// image is decoded then too).
+TEST(HeifLoad, DamagedHevcDataIsRefused) {
+  const std::string path = Dir() + "/cut_slice.heic";
+  EXPECT_EQ(tntest::Run("heif-convert " + tntest::Quote(path) + " " +
+                        tntest::Quote(tntest::TempPath("cut_slice.png")) + " >/dev/null 2>&1"),
+            0);
+  for (int flags : {0, TOVANIC_LOAD_HEADER_ONLY}) {
+    SCOPED_TRACE(flags);
+    EXPECT_FALSE(codectest::LoadBytes(Heif(), tntest::ReadFile(path), flags));
+  }
+}
+
 TEST(HeifLoad, RobustnessSweep) {
   for (const char* name : {"photo.heic", "exif.heic"})
     codectest::Sweep(Heif(), File(name), 120, 41, 5);

@@ -237,6 +237,39 @@ TEST(J2KLoad, TruncatedCodestream) {
   }
 }
 
+// Pictures whose decoding buffers would far exceed the picture are decoded window by window
+// into the bitmap: the result is the tool's whole decode, for one tile and for many tiles, as
+// a code stream and as a JP2 file.
+TEST(J2KLoad, LargePicturesDecodeByWindows) {
+  const std::string png = tntest::TempPath("large.png");
+  ASSERT_EQ(tntest::Run(std::string(tntest::kPython) +
+                        " -c 'import numpy as np; from PIL import Image\n"
+                        "y, x = np.mgrid[0:1000, 0:1400]\n"
+                        "a = np.dstack([x % 251, y % 241, (x * y) % 239]).astype(np.uint8)\n"
+                        "Image.fromarray(a).save(\"" + png + "\")'"),
+            0);
+  struct Case {
+    const char* name;
+    const char* options;
+  } cases[] = {{"large_one_tile.j2k", ""}, {"large_tiles.j2k", "-t 700,500"},
+               {"large_one_tile.jp2", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tntest::TempPath(c.name);
+    ASSERT_EQ(tntest::Run("opj_compress -i " + tntest::Quote(png) + " -o " + tntest::Quote(path) +
+                          " " + c.options + " >/dev/null 2>&1"),
+              0);
+    const std::vector<uint8_t> bytes = tntest::ReadFile(path);
+    const std::string ext = std::string(c.name).substr(std::string(c.name).size() - 3);
+    const std::vector<Plane> planes = DecodeWithTool(bytes, ext);
+    ASSERT_EQ(planes.size(), 3u);
+    BitmapPtr b = Load(ext == "j2k" ? kJ2K : kJP2, bytes);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), 24);
+    EXPECT_EQ(MaxDifference(b.get(), planes, 3), 0);
+  }
+}
+
 // JP2STREAM's four-component modes; the core's load bits do not change the mode.
 TEST(J2KLoad, StreamFourComponentModes) {
   for (const char* file : {"four.j2k", "four.jp2"}) {

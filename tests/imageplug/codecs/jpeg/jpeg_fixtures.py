@@ -153,6 +153,13 @@ class Kit:
     def progressive(self, name):
         cjpeg(self.p("photo.ppm"), self.jpg(name), "-quality", "85", "-progressive")
 
+    # A progressive file whose scans are far longer than its header (noise compresses badly).
+    def noise_progressive(self, name):
+        rng = np.random.default_rng(11)
+        Image.fromarray(rng.integers(0, 256, (256, 256, 3), dtype=np.uint8)).save(
+            self.p("noise.ppm"))
+        cjpeg(self.p("noise.ppm"), self.jpg(name), "-quality", "95", "-progressive")
+
     def grey(self, name):
         cjpeg(self.p("photo.pgm"), self.jpg(name), "-quality", "85")
 

@@ -356,6 +356,49 @@ TEST(JpegLoad, HeaderOnlyKeepsEverythingButPixels) {
   EXPECT_EQ(TOVANIC_GetBPP(grey.get()), 8);
 }
 
+// Bytes handed out by the read procedure of a counting memory stream.
+size_t g_bytesRead = 0;
+unsigned CountingRead(void* buffer, unsigned size, unsigned count, void* handle) {
+  const unsigned items = TOVANIC_ReadMemory(buffer, size, count, static_cast<TovanicMemory*>(handle));
+  g_bytesRead += static_cast<size_t>(items) * size;
+  return items;
+}
+
+// A header-only load reads the header and stops: starting the decoder would read every scan
+// of a progressive file and allocate its coefficients for the whole picture.
+TEST(JpegLoad, HeaderOnlyDoesNotDecode) {
+  std::vector<uint8_t> bytes = Fixture("noise_progressive");
+  ASSERT_GT(bytes.size(), 4 * 16384u);
+  TovanicIO io;
+  SetMemoryIO(&io);
+  io.read_proc = CountingRead;
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{256, 256}, Case{30000, 30000}}) {
+    SCOPED_TRACE(c.width);
+    std::vector<uint8_t> file(bytes);
+    size_t sof = 2;  // the FF of the progressive frame header
+    while (sof + 4 <= file.size() && file[sof + 1] != 0xC2)
+      sof += 2 + static_cast<size_t>(file[sof + 2] << 8 | file[sof + 3]);
+    ASSERT_LT(sof + 9, file.size());
+    file[sof + 5] = static_cast<uint8_t>(c.height >> 8);
+    file[sof + 6] = static_cast<uint8_t>(c.height);
+    file[sof + 7] = static_cast<uint8_t>(c.width >> 8);
+    file[sof + 8] = static_cast<uint8_t>(c.width);
+    TovanicMemory* stream = codectest::OpenBytes(file);
+    g_bytesRead = 0;
+    BitmapPtr head(Jpeg().load_proc(&io, stream, 0, TOVANIC_LOAD_HEADER_ONLY, nullptr, nullptr));
+    TOVANIC_CloseMemory(stream);
+    ASSERT_TRUE(head);
+    EXPECT_FALSE(TOVANIC_HasPixels(head.get()));
+    EXPECT_EQ(TOVANIC_GetWidth(head.get()), c.width);
+    EXPECT_EQ(TOVANIC_GetHeight(head.get()), c.height);
+    EXPECT_EQ(TOVANIC_GetBPP(head.get()), 24);
+    EXPECT_LT(g_bytesRead, 16384u);
+  }
+}
+
 TEST(JpegLoad, EmptyStream) {
   MessageLog log;
   EXPECT_FALSE(codectest::LoadBytes(Jpeg(), {}));

@@ -53,6 +53,12 @@ def build_png(width, height, depth, colour, rows, before=(), after=(), level=9):
             chunk(b"IDAT", zlib.compress(raw, level)) + b"".join(after) + chunk(b"IEND", b""))
 
 
+def idat_first_row(data):
+    """An offset inside the first image data chunk, before its first row is complete."""
+    idat = [c for c in chunks(data) if c[0] == b"IDAT"][0]
+    return idat[2] + 8 + 100
+
+
 def crc_fix(data, offset):
     """The file with the CRC of the chunk at offset recomputed."""
     n = struct.unpack(">I", data[offset:offset + 4])[0]
@@ -214,6 +220,16 @@ def handmade(out):
     write(out + "/noise.png", full)
     idat = [c for c in chunks(full) if c[0] == b"IDAT"][0]
     write(out + "/cut_idat.png", full[:idat[2] + 8 + len(idat[1]) // 2])
+    # The same noise interlaced by ImageMagick, and cut at 95 % of its image data: the last
+    # pass (every odd row) is incomplete.
+    run(CONVERT, out + "/noise.png", "-define", "png:exclude-chunks=" + EXCLUDE, "-interlace",
+        "PNG", out + "/noise_adam7.png")
+    adam7 = open(out + "/noise_adam7.png", "rb").read()
+    idat = [c for c in chunks(adam7) if c[0] == b"IDAT"]
+    end = idat[-1][2] + 8 + len(idat[-1][1])
+    write(out + "/cut_adam7.png", adam7[:idat[0][2] + (end - idat[0][2]) * 95 // 100])
+    # Cut before the first row is whole.
+    write(out + "/cut_first_row.png", full[:idat_first_row(full)])
     # IHDR damaged: a changed byte (bad CRC), and a bit depth of 3 with a good CRC.
     bad = bytearray(full)
     bad[8 + 8 + 9] ^= 0x40

@@ -306,6 +306,24 @@ TEST(PngLoad, Failures) {
   EXPECT_GE(zero, 20);
   EXPECT_EQ(same + zero, 96);
 
+  // Cut before any row is whole, or inside the last pass of an interlaced file (no row has
+  // its final pixels): no picture, the message, null. pngcheck finds both files damaged.
+  for (const char* name : {"cut_first_row", "cut_adam7"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(tntest::Run("pngcheck -q " + tntest::Quote(FixturePath(name)) + " >/dev/null"), 0);
+    codectest::Messages().clear();
+    EXPECT_FALSE(LoadBytes(Png(), Fixture(name)));
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"Read error: invalid or corrupted PNG file"});
+  }
+  // The whole interlaced file loads as the plain one.
+  BitmapPtr plain = LoadBytes(Png(), Fixture("noise"));
+  BitmapPtr adam7 = LoadBytes(Png(), Fixture("noise_adam7"));
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(adam7);
+  for (int y = 0; y < 96; ++y)
+    ASSERT_EQ(memcmp(TOVANIC_GetScanLineTopDown(plain.get(), y),
+                     TOVANIC_GetScanLineTopDown(adam7.get(), y), 128 * 3), 0) << y;
+
   // A damaged header: libpng's text and null.
   const struct {
     const char* name;

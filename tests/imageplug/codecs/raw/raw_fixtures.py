@@ -4,7 +4,8 @@ colour matrix, as-shot neutral, XMP and camera tags, and a JPEG preview in IFD 0
 cannot write compression 7, so the preview is written uncompressed and then pointed at JPEG
 bytes appended to the file).
 
-Usage: raw_fixtures.py OUTPUT.dng [WIDTH HEIGHT [nopreview]]
+Usage: raw_fixtures.py OUTPUT.dng [WIDTH HEIGHT [nopreview|preview [LEFT TOP CROPW CROPH]]]
+The last four give the raw image a DefaultCropOrigin and DefaultCropSize.
 IFD 0 also holds an sRGB ICC profile. Also writes OUTPUT.jpg, the preview's JPEG bytes.
 """
 import io
@@ -19,6 +20,7 @@ out = sys.argv[1]
 width = int(sys.argv[2]) if len(sys.argv) > 2 else 96
 height = int(sys.argv[3]) if len(sys.argv) > 3 else 64
 with_preview = not (len(sys.argv) > 4 and sys.argv[4] == "nopreview")
+crop = [int(v) for v in sys.argv[5:9]] if len(sys.argv) > 8 else None
 
 y, x = np.mgrid[0:height, 0:width]
 scene = np.stack([1000 + 50000 * x / width, 1000 + 40000 * y / height,
@@ -55,6 +57,9 @@ raw_tags = [
     (50717, "H", 1, 60000, True),            # WhiteLevel
     (50714, "H", 1, 500, True),              # BlackLevel
 ]
+if crop:
+    raw_tags += [(50719, "I", 2, crop[:2], True),   # DefaultCropOrigin
+                 (50720, "I", 2, crop[2:], True)]   # DefaultCropSize
 
 with tifffile.TiffWriter(out) as tif:
     if with_preview:

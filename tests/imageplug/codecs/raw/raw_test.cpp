@@ -3,6 +3,7 @@
 // switches, carries its ICC profile, XMP and camera tags; Validate refuses PDF and compound
 // documents; the datastream's read-ahead, gets and scanf_one; damaged files fail cleanly.
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,63 @@ TEST(RawLoad, DevelopmentsMatchDcrawEmu) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(lit, pnm.width * pnm.height);
+  }
+}
+
+// A DNG default crop (the inset crop) that keeps enough of the raw image is applied to
+// developments, as dcraw_emu applies it with LibRaw's default-crop option; a smaller one is
+// not. Header-only loads keep the raw image's size.
+TEST(RawLoad, DngDefaultCrop) {
+  LibRaw probe(0);
+  const unsigned withCrop =
+      probe.imgdata.params.raw_processing_options | LIBRAW_PROCESSING_USE_DNG_DEFAULT_CROP;
+  struct Case {
+    const char* crop;  // left top width height
+    bool applied;
+    int options;
+    const char* switches;
+  };
+  const Case cases[] = {
+      {"10 6 60 40", true, 0x4, "-4 -o 0 -q 0 -w"},
+      {"10 6 60 40", true, 0x2, "-h -q 0 -w -W -g 2.4 12.92 -o 1"},
+      {"8 8 48 40", false, 0x4, "-4 -o 0 -q 0 -w"},  // less than 0.55 of the width
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.crop) + " " + c.switches);
+    const std::string path = tntest::TempPath("crop_" + std::to_string(serial++) + ".dng");
+    codectest::MustRun(std::string(tntest::kPython) + " " +
+                       tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                     "/tests/imageplug/codecs/raw/raw_fixtures.py") +
+                       " " + tntest::Quote(path) + " 96 64 nopreview " + c.crop);
+    int cropWidth = 0, cropHeight = 0;
+    ASSERT_EQ(sscanf(tntest::RunOutput("exiftool -s -s -s -DefaultCropSize " + tntest::Quote(path))
+                         .c_str(),
+                     "%d %d", &cropWidth, &cropHeight),
+              2);
+    const int scale = (c.options & 0x2) ? 2 : 1;
+    BitmapPtr b = LoadRaw(tntest::ReadFile(path), c.options);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(TOVANIC_GetWidth(b.get()), (c.applied ? cropWidth : 96) / scale);
+    EXPECT_EQ(TOVANIC_GetHeight(b.get()), (c.applied ? cropHeight : 64) / scale);
+    const tntest::Pnm pnm = DcrawEmu(
+        path, std::string(c.switches) + (c.applied ? " -R " + std::to_string(withCrop) : ""));
+    ASSERT_EQ(TOVANIC_GetWidth(b.get()), pnm.width);
+    ASSERT_EQ(TOVANIC_GetHeight(b.get()), pnm.height);
+    int differing = 0;
+    for (int y = 0; y < pnm.height; ++y)
+      for (int x = 0; x < pnm.width; ++x) {
+        const codectest::Rgb p = codectest::PixelRgb(b.get(), x, y);
+        for (int k = 0; k < 3; ++k) {
+          const int ours = c.options & 0x4 ? codectest::Sample16(b.get(), x, y, k, 3)
+                                           : (k == 0 ? p.r : k == 1 ? p.g : p.b);
+          differing += ours != pnm.at(x, y, k);
+        }
+      }
+    EXPECT_EQ(differing, 0);
+    BitmapPtr head = LoadRaw(tntest::ReadFile(path), c.options, TOVANIC_LOAD_HEADER_ONLY);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(TOVANIC_GetWidth(head.get()), 96);
   }
 }
 

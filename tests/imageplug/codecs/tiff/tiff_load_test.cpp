@@ -445,6 +445,85 @@ TEST(TiffLoad, LastStripCutByTheEndOfTheStreamReadsAsZeros) {
   EXPECT_EQ(MaxDiff(b.get(), expected, 3, false), 0);
 }
 
+// Sets every value of a SHORT or LONG field of the first directory of a little-endian classic
+// TIFF (in the entry, or in the array it points to).
+void PatchField(std::vector<uint8_t>* file, uint16_t tag, uint32_t value) {
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>((*file)[at] | (*file)[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) (*file)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  ASSERT_EQ((*file)[0], 'I');
+  const size_t ifd = u32(4);
+  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    if (u16(entry) != tag) continue;
+    const int bytes = u16(entry + 2) == 3 ? 2 : 4;
+    const uint32_t count = u32(entry + 4);
+    const size_t values = count * bytes <= 4 ? entry + 8 : u32(entry + 8);
+    for (uint32_t k = 0; k < count; ++k) put(values + k * bytes, value, bytes);
+    return;
+  }
+  FAIL() << "no field " << tag;
+}
+
+// A page with no readable strip (all starting past the end of the file, or a codec this
+// build lacks) holds no picture: refused as tiffcp refuses it, not returned as zeros.
+TEST(TiffLoad, PagesWithoutReadableStripsAreRefused) {
+  tifftest::Layout l;
+  l.width = 96;
+  l.height = 64;
+  l.samples = 4;
+  l.photometric = PHOTOMETRIC_RGB;
+  l.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  l.rowsPerStrip = 32;
+  const std::vector<uint8_t> pixels = tifftest::Noise(96 * 64 * 4, 3);
+  const std::vector<uint8_t> good = tifftest::WriteTiff(l, pixels);
+  ASSERT_FALSE(good.empty());
+  struct Case {
+    const char* name;
+    uint16_t tag;
+    uint32_t value;
+  } cases[] = {{"offsets past the end", TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u},
+               {"JPEG 2000 in TIFF", TIFFTAG_COMPRESSION, 34712}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file(good);
+    PatchField(&file, c.tag, c.value);
+    const std::string path = tntest::TempPath("unreadable.tif");
+    tntest::WriteFile(path, file);
+    EXPECT_NE(tntest::Run("tiffcp " + tntest::Quote(path) + " " +
+                          tntest::Quote(tntest::TempPath("copy.tif")) + " 2>/dev/null"),
+              0);
+    codectest::StartCapture();
+    EXPECT_FALSE(LoadFirst(file));
+    EXPECT_EQ(tifftest::LoadMessages(), std::vector<std::string>{"Parsing error"});
+    // The header still loads.
+    EXPECT_TRUE(LoadFirst(file, TOVANIC_LOAD_HEADER_ONLY));
+  }
+  // One strip past the end: the other strip's rows load, the missing rows stay zero (not a
+  // copy of the strip read before), and the picture is said to be incomplete.
+  std::vector<uint8_t> file(good);
+  const size_t offsets = [&] {
+    std::vector<uint8_t> probe(good);
+    PatchField(&probe, TIFFTAG_STRIPOFFSETS, 0);
+    for (size_t i = 0; i + 8 <= good.size(); ++i)
+      if (probe[i] != good[i]) return i;
+    return size_t{0};
+  }();
+  ASSERT_NE(offsets, 0u);
+  file[offsets + 7] = 0x7F;  // the second strip's offset, far past the end
+  codectest::StartCapture();
+  BitmapPtr b = LoadFirst(file);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(tifftest::LoadMessages(),
+            std::vector<std::string>{
+                "Warning: parsing error. Image may be incomplete or contain invalid data !"});
+  std::vector<uint8_t> expected(pixels);
+  std::fill(expected.begin() + 96 * 32 * 4, expected.end(), 0);
+  EXPECT_EQ(MaxDiff(b.get(), expected, 4, true), 0);
+}
+
 // ---- Resolution and header-only loads ------------------------------------------------------
 
 TEST(TiffLoad, ResolutionInDotsPerMetre) {

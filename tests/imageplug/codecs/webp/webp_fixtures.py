@@ -5,7 +5,8 @@ of every still file, the oracle of the load tests.
 Usage: webp_fixtures.py OUTDIR
 Writes photo.png / photo_alpha.png (the pictures), lossy, lossless, alpha, alpha_lossless and
 meta (.webp, with NAME.pam from dwebp), anim.webp (two frames, frame1.png first), icc.icc,
-xmp.xml and exif.bin (an "Exif" APP1 payload holding Make, Model and DateTimeOriginal).
+xmp.xml and exif.bin (an "Exif" APP1 payload holding Make, Model and DateTimeOriginal);
+exif_cwebp, exif_webpmux and exif_exiftool (.webp) hold EXIF written by those tools.
 """
 import os
 import subprocess
@@ -71,6 +72,16 @@ def main():
     run("webpmux", "-set", "icc", p("icc.icc"), p("lossy.webp"), "-o", p("meta1.webp"))
     run("webpmux", "-set", "xmp", p("xmp.xml"), p("meta1.webp"), "-o", p("meta2.webp"))
     run("webpmux", "-set", "exif", p("exif.bin"), p("meta2.webp"), "-o", p("meta.webp"))
+
+    # EXIF as other writers store it: the TIFF-structured data without the "Exif" header.
+    jpg = p("exif_src.jpg")
+    run("cwebp", "-quiet", "-q", "80", "-metadata", "exif", jpg, "-o", p("exif_cwebp.webp"))
+    open(p("exif_tiff.bin"), "wb").write(exif_block(out)[6:])
+    run("webpmux", "-set", "exif", p("exif_tiff.bin"), p("lossy.webp"), "-o", p("exif_webpmux.webp"))
+    run("cp", p("lossy.webp"), p("exif_exiftool.webp"))
+    run("exiftool", "-q", "-q", "-overwrite_original", "-EXIF:Make=Writer Three",
+        "-EXIF:Model=Little Endian", "-EXIF:DateTimeOriginal=2021:01:02 03:04:05",
+        "-ExifByteOrder=Little-endian", p("exif_exiftool.webp"))
 
     Image.fromarray(picture(24, 18, 7)).save(p("frame1.png"))
     Image.fromarray(picture(24, 18, 8)[::-1]).save(p("frame2.png"))

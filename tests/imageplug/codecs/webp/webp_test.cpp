@@ -181,6 +181,30 @@ TEST(WebpLoad, ContainerMetadata) {
   }
 }
 
+// EXIF chunks of other writers hold the TIFF data without the "Exif" header; the tags must
+// read as exiftool reports them.
+TEST(WebpLoad, ExifOfOtherWriters) {
+  for (const char* name : {"exif_cwebp.webp", "exif_webpmux.webp", "exif_exiftool.webp"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Dir() + "/" + name;
+    BitmapPtr b = Load(tntest::ReadFile(path));
+    ASSERT_TRUE(b);
+    const struct {
+      TOVANIC_MDMODEL model;
+      const char* key;
+    } tags[] = {{TOVANIC_MD_EXIF_MAIN, "Make"},
+                {TOVANIC_MD_EXIF_MAIN, "Model"},
+                {TOVANIC_MD_EXIF_EXIF, "DateTimeOriginal"}};
+    for (const auto& t : tags) {
+      std::string expected =
+          tntest::RunOutput("exiftool -s -s -s -EXIF:" + std::string(t.key) + " " + tntest::Quote(path));
+      ASSERT_FALSE(expected.empty()) << t.key;
+      expected.pop_back();  // the line feed
+      EXPECT_EQ(TagText(t.model, b.get(), t.key), expected) << t.key;
+    }
+  }
+}
+
 TEST(WebpLoad, FirstFrameAndStreamOffset) {
   BitmapPtr anim = Load(File("anim.webp"));
   ASSERT_TRUE(anim);
