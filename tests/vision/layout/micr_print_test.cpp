@@ -37,10 +37,12 @@ struct Printed {
   int dpi = 0, count = 0;
 };
 
-// Prints the lines of every (case, spread) into its own folder, three printers at a time.
+// Prints the lines of every (case, spread) into its own folder, the settings shared out among
+// three printer processes.
 std::vector<std::vector<Printed>> PrintAll(const std::vector<PrintCase>& cases) {
   std::vector<std::vector<Printed>> out(cases.size());
-  std::string commands;
+  std::string jobs[3];
+  int job = 0;
   std::vector<std::vector<std::string>> folders(cases.size());
   for (size_t c = 0; c < cases.size(); ++c) {
     const PrintCase& k = cases[c];
@@ -51,12 +53,18 @@ std::vector<std::vector<Printed>> PrintAll(const std::vector<PrintCase>& cases) 
                                                   std::to_string(k.dpi) + "_" +
                                                   std::to_string(c) + "_" + std::to_string(s));
       folders[c].push_back(folder);
-      commands += std::string(TN_SOURCE_DIR) + "/scripts/micr_print.py --font " + k.font +
-                  " --dpi " + std::to_string(k.dpi) + " --spread " +
-                  std::to_string(k.spreads[s]) + " --lines " + std::to_string(n) +
-                  " --seed " + std::to_string(1000 + 17 * c + s) + " --out " +
-                  tntest::Quote(folder) + "\n";
+      jobs[job++ % 3] += std::string("--font ") + k.font + " --dpi " + std::to_string(k.dpi) +
+                         " --spread " + std::to_string(k.spreads[s]) + " --lines " +
+                         std::to_string(n) + " --seed " + std::to_string(1000 + 17 * c + s) +
+                         " --out " + tntest::Quote(folder) + "\n";
     }
+  }
+  std::string commands;
+  for (int j = 0; j < 3; ++j) {
+    const std::string list = tntest::TempPath("micr_print_jobs" + std::to_string(j) + ".txt");
+    tntest::WriteFile(list, jobs[j]);
+    commands += std::string(TN_SOURCE_DIR) + "/scripts/micr_print.py --jobs " +
+                tntest::Quote(list) + "\n";
   }
   const std::string list = tntest::TempPath("micr_print_commands.txt");
   tntest::WriteFile(list, commands);
