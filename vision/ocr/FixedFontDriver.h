@@ -58,7 +58,7 @@ unsigned char* MendStrokes(const unsigned char* bits, int32_t width, int32_t hei
 // whose median reaches kCmc7ThickStroke (CMC-7) or kE13bThickStroke (E-13B) with them made
 // thinner. The glyph rasters' own strokes lie between.
 inline constexpr int32_t kCmc7ThinStroke = 3;
-inline constexpr int32_t kCmc7ThickStroke = 8;
+inline constexpr int32_t kCmc7ThickStroke = 11;
 inline constexpr int32_t kE13bThickStroke = 10;
 inline constexpr int32_t kThinBarGap = 3;
 
