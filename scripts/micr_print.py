@@ -4,6 +4,7 @@ the fonts' outlines (scripts/micr_font.py), independent of the analyser's stroke
 
 Usage: micr_print.py --font e13b|cmc7 --dpi N --spread S --lines N --seed N --out FOLDER
                      [--layout us|ca|mixed] [--skew DEGREES] [--noise SIGMA]
+       micr_print.py --jobs FILE   (one set of those options a line, printed in turn)
 
 Each line is one 1-bit image (P4, 1 black) of the clear band of a cheque, 0.5 inch high, with
 the line's symbols at the font's 0.125-inch pitch. The model:
@@ -27,6 +28,7 @@ import argparse
 import math
 import os
 import random
+import shlex
 import sys
 
 import numpy as np
@@ -68,26 +70,27 @@ def place(coverage, glyph, left, top, angle):
     """Adds the glyph whose cell's top-left corner lies at (left, top) page pixels, turned by
     `angle` radians about the cell's centre, to the coverage map."""
     cx, cy = left + glyph.cell_w / 2.0, top + glyph.cell_h / 2.0
-    reach = math.hypot(glyph.cell_w, glyph.cell_h) / 2.0 + 2
-    x0, x1 = int(math.floor(cx - reach)), int(math.ceil(cx + reach))
-    y0, y1 = int(math.floor(cy - reach)), int(math.ceil(cy + reach))
+    c, s = math.cos(angle), math.sin(angle)
+    # The turned cell's bounding box, with its margin.
+    reach_x = (glyph.cell_w * abs(c) + glyph.cell_h * abs(s)) / 2.0 + MARGIN
+    reach_y = (glyph.cell_w * abs(s) + glyph.cell_h * abs(c)) / 2.0 + MARGIN
+    x0, x1 = int(math.floor(cx - reach_x)), int(math.ceil(cx + reach_x))
+    y0, y1 = int(math.floor(cy - reach_y)), int(math.ceil(cy + reach_y))
     x0, y0 = max(x0, 0), max(y0, 0)
     x1, y1 = min(x1, coverage.shape[1]), min(y1, coverage.shape[0])
     if x1 <= x0 or y1 <= y0:
         return
     sub = (np.arange(SS) + 0.5) / SS
-    px = (np.arange(x0, x1)[:, None] + sub[None, :]).reshape(-1)
-    py = (np.arange(y0, y1)[:, None] + sub[None, :]).reshape(-1)
-    X, Y = np.meshgrid(px - cx, py - cy)
-    c, s = math.cos(angle), math.sin(angle)
-    lx = c * X + s * Y + glyph.cell_w / 2.0   # inverse rotation into the cell
-    ly = -s * X + c * Y + glyph.cell_h / 2.0
-    ix = np.floor((lx + MARGIN) * HS).astype(np.int64)
-    iy = np.floor((ly + MARGIN) * HS).astype(np.int64)
+    X = (np.arange(x0, x1)[:, None] + sub[None, :]).reshape(-1) - cx
+    Y = (np.arange(y0, y1)[:, None] + sub[None, :]).reshape(-1) - cy
+    # Inverse rotation into the cell, in mask samples; the mask has a blank border that the
+    # indices are clamped to.
+    lx = (c * X)[None, :] + (s * Y)[:, None] + glyph.cell_w / 2.0 + MARGIN
+    ly = (-s * X)[None, :] + (c * Y)[:, None] + glyph.cell_h / 2.0 + MARGIN
     h, w = glyph.mask.shape
-    ok = (ix >= 0) & (ix < w) & (iy >= 0) & (iy < h)
-    ink = np.zeros(ix.shape, dtype=np.float32)
-    ink[ok] = glyph.mask[iy[ok], ix[ok]]
+    ix = np.clip(np.floor(lx * HS).astype(np.int32), 0, w - 1)
+    iy = np.clip(np.floor(ly * HS).astype(np.int32), 0, h - 1)
+    ink = glyph.mask[iy, ix].astype(np.float32)
     ink = ink.reshape(y1 - y0, SS, x1 - x0, SS).mean(axis=(1, 3))
     region = coverage[y0:y1, x0:x1]
     np.minimum(region + ink, 1.0, out=region)
@@ -162,7 +165,7 @@ def write_pbm(path, black):
         f.write(packed.tobytes())
 
 
-def main():
+def parser():
     p = argparse.ArgumentParser()
     p.add_argument("--font", choices=["e13b", "cmc7"], required=True)
     p.add_argument("--dpi", type=int, default=300)
@@ -173,7 +176,10 @@ def main():
     p.add_argument("--skew", type=float, default=1.0)
     p.add_argument("--noise", type=float, default=0.06)
     p.add_argument("--out", required=True)
-    a = p.parse_args()
+    return p
+
+
+def print_lines(a):
     os.makedirs(a.out, exist_ok=True)
     rng = random.Random(a.seed)
     nrng = np.random.RandomState(a.seed)
@@ -192,6 +198,18 @@ def main():
         index.append("%s %d %d %s" % (name, a.dpi, len(symbols), symbols))
     with open(os.path.join(a.out, "index.txt"), "w") as f:
         f.write("\n".join(index) + "\n")
+
+
+def main():
+    # --jobs FILE: one set of the options above per line of FILE (quoted as a shell would), all
+    # printed by this process.
+    if len(sys.argv) == 3 and sys.argv[1] == "--jobs":
+        with open(sys.argv[2]) as f:
+            jobs = [shlex.split(line) for line in f if line.strip()]
+        for job in jobs:
+            print_lines(parser().parse_args(job))
+        return
+    print_lines(parser().parse_args())
 
 
 if __name__ == "__main__":

@@ -313,6 +313,97 @@ unsigned char* ResampleBitonal(const unsigned char* bits, int32_t width, int32_t
   return out;
 }
 
+int32_t MedianRunLength(const unsigned char* bits, int32_t stride, int32_t left, int32_t top,
+                        int32_t right, int32_t bottom) {
+  constexpr int32_t kLongest = 64;  // longer runs are counted as this long
+  int64_t counts[kLongest + 1] = {};
+  int64_t runs = 0;
+  // A run counts when a pixel of the row below it is black too: specks one row high are not
+  // strokes.
+  for (int32_t y = top; y + 1 < bottom; ++y) {
+    const unsigned char* row = bits + static_cast<int64_t>(y) * stride;
+    const unsigned char* below = row + stride;
+    int32_t length = 0;
+    bool joined = false;
+    for (int32_t x = left; x <= right; ++x) {
+      if (x < right && (x & 7) == 0 && length == 0 && x + 8 <= right && row[x >> 3] == 0xFF) {
+        x += 7;  // eight white pixels
+        continue;
+      }
+      if (x < right && Black(row, x)) {
+        ++length;
+        joined = joined || Black(below, x);
+        continue;
+      }
+      if (length > 0 && joined) {
+        ++counts[std::min(length, kLongest)];
+        ++runs;
+      }
+      length = 0;
+      joined = false;
+    }
+  }
+  if (runs == 0) return 0;
+  int64_t seen = 0;
+  for (int32_t n = 1; n <= kLongest; ++n)
+    if ((seen += counts[n]) * 2 >= runs) return n;
+  return kLongest;
+}
+
+unsigned char* MendStrokes(const unsigned char* bits, int32_t width, int32_t height,
+                           int32_t stride, bool thicker, int32_t gap, int32_t* outStride) {
+  const int64_t rowBytes = ((static_cast<int64_t>(width) + 31) / 32) * 4;
+  if (width <= 0 || height <= 0 || rowBytes * height > (int64_t{1} << 31)) return nullptr;
+  const int32_t used = (width + 7) / 8;
+  auto* out = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rowBytes * height)));
+  if (out == nullptr) return nullptr;
+  std::memset(out, 0xFF, static_cast<size_t>(rowBytes * height));
+  // Across: each row combined with itself shifted one pixel right (0 is black, so AND makes a
+  // pixel black when it or its left neighbour is, OR when both are).
+  for (int32_t y = 0; y < height; ++y) {
+    const unsigned char* src = bits + static_cast<int64_t>(y) * stride;
+    unsigned char* dst = out + static_cast<int64_t>(y) * rowBytes;
+    unsigned previous = 0xFF;  // white left of the row
+    for (int32_t i = 0; i < used; ++i) {
+      const unsigned b = src[i];
+      const unsigned shifted = ((b >> 1) | ((previous & 1u) << 7)) & 0xFFu;
+      dst[i] = static_cast<unsigned char>(thicker ? (b & shifted) : (b | shifted));
+      previous = b;
+    }
+    if (width % 8 != 0) dst[used - 1] |= static_cast<unsigned char>(0xFFu >> (width % 8));
+  }
+  // Down: each row combined with the row above it, bottom up so that the row above is still
+  // as it came from the first pass.
+  for (int32_t y = height - 1; y >= 1; --y) {
+    unsigned char* dst = out + static_cast<int64_t>(y) * rowBytes;
+    const unsigned char* up = dst - rowBytes;
+    for (int32_t i = 0; i < used; ++i)
+      dst[i] = static_cast<unsigned char>(thicker ? (dst[i] & up[i]) : (dst[i] | up[i]));
+  }
+  // Short vertical gaps closed, column by column: a black pixel at most gap + 1 rows below the
+  // column's previous black pixel fills the rows between them.
+  if (thicker && gap > 0) {
+    std::vector<int32_t> last(static_cast<size_t>(width), -1);
+    for (int32_t y = 0; y < height; ++y) {
+      unsigned char* row = out + static_cast<int64_t>(y) * rowBytes;
+      for (int32_t x = 0; x < width; ++x) {
+        if ((x & 7) == 0 && x + 8 <= width && row[x >> 3] == 0xFF) {
+          x += 7;  // eight white pixels
+          continue;
+        }
+        if (!Black(row, x)) continue;
+        const int32_t previous = last[static_cast<size_t>(x)];
+        if (previous >= 0 && y - previous > 1 && y - previous <= gap + 1)
+          for (int32_t k = previous + 1; k < y; ++k)
+            Paint(out + static_cast<int64_t>(k) * rowBytes, x, x);
+        last[static_cast<size_t>(x)] = y;
+      }
+    }
+  }
+  *outStride = static_cast<int32_t>(rowBytes);
+  return out;
+}
+
 void AnalyseFixedFontLine(TovanicLayoutAnalyser& engine, LayoutAnalysisContext context,
                           const int32_t* expected, int32_t expectedCount, int32_t& status,
                           float xDpi, float yDpi, int32_t left, int32_t top, int32_t width,
@@ -387,6 +478,27 @@ int32_t TovanicLayoutAnalyser::DoLayoutAnalysis(const unsigned char* bits, Int32
     runBottom = std::min<int64_t>(static_cast<int64_t>(std::ceil(bottom * static_cast<double>(sy))), imageHeight);
   }
   if (font) {
+    // Print much thinner or thicker than the glyphs' own strokes (the median run across a
+    // stroke, in 300-dpi pixels) is brought one pixel towards them first.
+    const bool cmc7 = context == LayoutContextCmc7Symbols || context == LayoutContextCmc7Line;
+    const int32_t stroke = tn::ocr::MedianRunLength(
+        image, imageStride, static_cast<int32_t>(runLeft), static_cast<int32_t>(runTop),
+        static_cast<int32_t>(runRight), static_cast<int32_t>(runBottom));
+    const bool thin = cmc7 && stroke > 0 && stroke < tn::ocr::kCmc7ThinStroke;
+    const bool thick = stroke >= (cmc7 ? tn::ocr::kCmc7ThickStroke : tn::ocr::kE13bThickStroke);
+    if (thin || thick) {
+      int32_t mendedStride = 0;
+      unsigned char* mended = tn::ocr::MendStrokes(image, imageWidth, imageHeight, imageStride,
+                                                   thin, tn::ocr::kThinBarGap, &mendedStride);
+      std::free(resampled);
+      resampled = mended;
+      if (mended == nullptr) {
+        std::free(chars);
+        return kLayoutOutOfMemory;
+      }
+      image = mended;
+      imageStride = mendedStride;
+    }
     image = tn::ocr::NormaliseStrokes(image, imageWidth, imageHeight, imageStride,
                                       context == LayoutContextCmc7Symbols ||
                                           context == LayoutContextCmc7Line,

@@ -38,6 +38,30 @@ unsigned char* ResampleBitonal(const unsigned char* bits, int32_t width, int32_t
                                int32_t stride, float sx, float sy, int32_t* outWidth,
                                int32_t* outHeight, int32_t* outStride);
 
+// The median length of the horizontal black runs in columns left..right-1 of rows
+// top..bottom-1 (row y at bits + y x stride), runs cut at the rectangle's sides; 0 without ink.
+int32_t MedianRunLength(const unsigned char* bits, int32_t stride, int32_t left, int32_t top,
+                        int32_t right, int32_t bottom);
+
+// A top-down copy of a 1-bit image (row y at bits + y x stride) whose strokes are made one
+// pixel wider and taller (`thicker`: every black pixel also blackens its right and lower
+// neighbours and the one diagonally between, and then in every column a white gap of at most
+// `gap` pixels between two black pixels is closed) or one pixel narrower and shorter (a pixel
+// stays black only when its left, upper and upper-left neighbours are black). Rows of
+// *outStride bytes (a multiple of 4). Null when memory runs out or the copy would not fit in
+// 2^31 bytes; the caller frees it with free.
+unsigned char* MendStrokes(const unsigned char* bits, int32_t width, int32_t height,
+                           int32_t stride, bool thicker, int32_t gap, int32_t* outStride);
+
+// Lines whose median stroke run (MedianRunLength, at 300 dpi) is below kCmc7ThinStroke (CMC-7)
+// are read with their strokes made thicker, closing bar gaps of up to kThinBarGap pixels; lines
+// whose median reaches kCmc7ThickStroke (CMC-7) or kE13bThickStroke (E-13B) with them made
+// thinner. The glyph rasters' own strokes lie between.
+inline constexpr int32_t kCmc7ThinStroke = 3;
+inline constexpr int32_t kCmc7ThickStroke = 11;
+inline constexpr int32_t kE13bThickStroke = 10;
+inline constexpr int32_t kThinBarGap = 3;
+
 // The run on one rectangle of the engine's image (init done): candidates; in the symbol
 // contexts 2 and 4 size filter, repair and reading; in the line contexts 3 and 5 the line,
 // missing and unexpected symbols, reading and refinement, with limits from the resolution.

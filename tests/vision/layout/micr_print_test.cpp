@@ -37,10 +37,12 @@ struct Printed {
   int dpi = 0, count = 0;
 };
 
-// Prints the lines of every (case, spread) into its own folder, three printers at a time.
+// Prints the lines of every (case, spread) into its own folder, the settings shared out among
+// three printer processes.
 std::vector<std::vector<Printed>> PrintAll(const std::vector<PrintCase>& cases) {
   std::vector<std::vector<Printed>> out(cases.size());
-  std::string commands;
+  std::string jobs[3];
+  int job = 0;
   std::vector<std::vector<std::string>> folders(cases.size());
   for (size_t c = 0; c < cases.size(); ++c) {
     const PrintCase& k = cases[c];
@@ -51,12 +53,18 @@ std::vector<std::vector<Printed>> PrintAll(const std::vector<PrintCase>& cases) 
                                                   std::to_string(k.dpi) + "_" +
                                                   std::to_string(c) + "_" + std::to_string(s));
       folders[c].push_back(folder);
-      commands += std::string(TN_SOURCE_DIR) + "/scripts/micr_print.py --font " + k.font +
-                  " --dpi " + std::to_string(k.dpi) + " --spread " +
-                  std::to_string(k.spreads[s]) + " --lines " + std::to_string(n) +
-                  " --seed " + std::to_string(1000 + 17 * c + s) + " --out " +
-                  tntest::Quote(folder) + "\n";
+      jobs[job++ % 3] += std::string("--font ") + k.font + " --dpi " + std::to_string(k.dpi) +
+                         " --spread " + std::to_string(k.spreads[s]) + " --lines " +
+                         std::to_string(n) + " --seed " + std::to_string(1000 + 17 * c + s) +
+                         " --out " + tntest::Quote(folder) + "\n";
     }
+  }
+  std::string commands;
+  for (int j = 0; j < 3; ++j) {
+    const std::string list = tntest::TempPath("micr_print_jobs" + std::to_string(j) + ".txt");
+    tntest::WriteFile(list, jobs[j]);
+    commands += std::string(TN_SOURCE_DIR) + "/scripts/micr_print.py --jobs " +
+                tntest::Quote(list) + "\n";
   }
   const std::string list = tntest::TempPath("micr_print_commands.txt");
   tntest::WriteFile(list, commands);
@@ -75,21 +83,37 @@ std::vector<std::vector<Printed>> PrintAll(const std::vector<PrintCase>& cases) 
   return out;
 }
 
+// Lines a setting: the sanitizer builds read a sample of each setting, other builds more;
+// bench/micr_print_bench.cpp measures the rates on 200 lines a setting.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLinesPerSetting = 12;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kLinesPerSetting = 12;
+#else
+constexpr int kLinesPerSetting = 40;
+#endif
+#else
+constexpr int kLinesPerSetting = 40;
+#endif
+
 TEST(MicrPrint, LinesOfThePrintModelReadExactly) {
-  const std::vector<PrintCase> cases = {
-      // E-13B, US and Canadian layouts alternating.
-      {"e13b", 300, {-1, 0, 1}, 200, 99, false},
-      {"e13b", 300, {-1, 0, 1}, 40, 99, true},
-      {"e13b", 300, {2}, 60, 95, false},
-      {"e13b", 240, {-1, 0, 1, 2}, 60, 95, false},
-      {"e13b", 200, {-1, 0, 1, 2}, 80, 95, false},
-      {"e13b", 200, {0, 1}, 40, 95, true},
-      // CMC-7: digits and the five special symbols, read against every glyph of the font.
-      {"cmc7", 300, {-1, 0, 1}, 200, 99, false},
-      {"cmc7", 300, {2}, 100, 95, false},
-      {"cmc7", 240, {0, 1}, 40, 95, false},
-      {"cmc7", 200, {0, 1}, 40, 95, true},
-  };
+  // Every font, resolution and ink spread (CMC-7 at 200 dpi with -1 px aside: its bars break
+  // into specks the analyser cannot join); at 300 dpi from -1 to +1 px 99 % of the lines read
+  // exactly, elsewhere 95 %. E-13B lines alternate the US and the Canadian layouts; CMC-7
+  // lines hold digits and the five special symbols, read against every glyph of the font. A
+  // few settings again with the symbol count given.
+  std::vector<PrintCase> cases;
+  for (const char* font : {"e13b", "cmc7"})
+    for (int dpi : {300, 240, 200})
+      for (int spread : {-1, 0, 1, 2}) {
+        if (std::string(font) == "cmc7" && dpi == 200 && spread == -1) continue;
+        const int minimum = dpi == 300 && spread <= 1 ? 99 : 95;
+        cases.push_back({font, dpi, {spread}, kLinesPerSetting, minimum, false});
+      }
+  cases.push_back({"e13b", 300, {-1, 0, 1}, kLinesPerSetting, 99, true});
+  cases.push_back({"e13b", 200, {0, 1, 2}, kLinesPerSetting, 95, true});
+  cases.push_back({"cmc7", 200, {0, 1, 2}, kLinesPerSetting, 95, true});
   const std::vector<std::vector<Printed>> printed = PrintAll(cases);
   auto engine = layouttest::NewEngine();
   std::printf("  font dpi spreads      lines  exact  symbols right\n");
@@ -212,6 +236,89 @@ TEST(MicrPrint, ResamplingTo300Dpi) {
   int32_t w = 0, h = 0, stride = 0;
   EXPECT_EQ(tn::ocr::ResampleBitonal(page.bits.data(), 40000, 40000, 5000, 12.0f, 12.0f, &w, &h,
                                      &stride),
+            nullptr)
+      << "more than 2^31 bytes";
+}
+
+// The stroke measure that tells thin and thick print: the median length of the horizontal
+// black runs that have ink below them.
+TEST(MicrPrint, MedianStrokeRun) {
+  struct Case {
+    const char* what;
+    std::vector<int> barWidths;  // upright bars 30 rows high, 10 pixels apart
+    int specks;                  // single-row specks of 1 pixel added
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"no ink", {}, 0, 0},
+      {"hairlines", {1, 1, 2}, 0, 1},
+      {"bars of 3", {3, 3, 3, 8}, 0, 3},
+      {"mostly wide", {2, 9, 9}, 0, 9},
+      {"specks are not strokes", {5, 5}, 200, 5},
+      {"runs longer than 64 count as 64", {70, 80}, 0, 64},
+  };
+  for (const Case& k : cases) {
+    Bitmap page(400, 60, 1);
+    int x = 10;
+    for (int w : k.barWidths) {
+      page.Fill(x, 10, x + w, 40);
+      x += w + 10;
+    }
+    for (int i = 0; i < k.specks; ++i) page.SetBlack(5 + (i * 37) % 380, 45 + (i % 2) * 4);
+    EXPECT_EQ(tn::ocr::MedianRunLength(page.bits.data(), page.stride, 0, 0, page.width,
+                                       page.height),
+              k.expected)
+        << k.what;
+  }
+  // Runs are cut at the rectangle's sides: a bar 9 wide seen through columns 0..13.
+  Bitmap page(64, 20, 1);
+  page.Fill(10, 2, 19, 18);
+  EXPECT_EQ(tn::ocr::MedianRunLength(page.bits.data(), page.stride, 0, 0, 14, 20), 4);
+}
+
+// Strokes one pixel wider and taller with short upright gaps closed, or one pixel narrower and
+// shorter; in the caller's row order, top-down or bottom-up.
+TEST(MicrPrint, MendStrokes) {
+  Bitmap page(40, 40, 1);
+  page.Fill(10, 5, 11, 10);   // a hairline with a gap of 2 rows ...
+  page.Fill(10, 12, 11, 17);  // ... and one of 5 rows below
+  page.Fill(10, 22, 11, 27);
+  page.Fill(20, 5, 24, 15);   // a block 4 x 10
+  for (bool bottomUp : {false, true}) {
+    std::vector<uint8_t> flipped(page.bits.size());
+    for (int y = 0; y < page.height; ++y)
+      std::copy_n(&page.bits[static_cast<size_t>(y) * page.stride], page.stride,
+                  &flipped[static_cast<size_t>(page.height - 1 - y) * page.stride]);
+    const unsigned char* bits =
+        bottomUp ? flipped.data() + static_cast<size_t>(page.height - 1) * page.stride
+                 : page.bits.data();
+    const int stride = bottomUp ? -page.stride : page.stride;
+    for (bool thicker : {true, false}) {
+      int32_t outStride = 0;
+      unsigned char* out =
+          tn::ocr::MendStrokes(bits, page.width, page.height, stride, thicker, 3, &outStride);
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(outStride % 4, 0);
+      const auto black = [&](int x, int y) {
+        return !((out[y * outStride + x / 8] >> (7 - x % 8)) & 1);
+      };
+      for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+          bool expected;
+          if (thicker)  // the hairline 2 wide over rows 5..17 (the first gap, now 1 row, closed;
+                        // the second, now 4, kept) and 22..27; the block 5 x 11
+            expected = ((x == 10 || x == 11) && ((y >= 5 && y <= 17) || (y >= 22 && y <= 27))) ||
+                       (x >= 20 && x <= 24 && y >= 5 && y <= 15);
+          else  // the hairline gone, the block 3 x 9
+            expected = x >= 21 && x <= 23 && y >= 6 && y <= 14;
+          EXPECT_EQ(black(x, y), expected) << x << "," << y << (thicker ? " thicker" : " thinner")
+                                           << (bottomUp ? " bottom-up" : "");
+        }
+      std::free(out);
+    }
+  }
+  int32_t outStride = 0;
+  EXPECT_EQ(tn::ocr::MendStrokes(page.bits.data(), 40000, 500000, 5000, true, 3, &outStride),
             nullptr)
       << "more than 2^31 bytes";
 }
