@@ -509,12 +509,10 @@ void CQrDecoder::ProcessTwoFinderPatterns(const FinderPattern& p, const FinderPa
 
 int CQrDecoder::ProcessSegments(cBlobList& blobs) {
   try {
-    for (cBlob* b = blobs.m_pHead; b != nullptr;) {
-      cBlob* next = b->m_pNext;
-      const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
-      if (ratio < 0.6f || ratio > 1.4f) blobs.RemoveElement(b);
-      b = next;
-    }
+    blobs.DeleteIf([](const cBlob& b) {
+      const float ratio = static_cast<float>(b.GetWidth()) / static_cast<float>(b.GetHeight());
+      return ratio < 0.6f || ratio > 1.4f;
+    });
     if (blobs.m_uiCount < 3) return kStatusOk;
     std::unique_ptr<FinderPattern[]> patterns(new (std::nothrow) FinderPattern[blobs.m_uiCount]);
     if (!patterns) return kStatusOutOfMemory;
