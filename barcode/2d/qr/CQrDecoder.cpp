@@ -15,6 +15,7 @@
 #include "barcode/common/CCopyBarcode.h"
 #include "barcode/common/CGaloisFieldQR.h"
 #include "barcode/common/CGridDetector.h"
+#include "barcode/common/CHistogram.h"
 #include "barcode/common/CQuadrilateralToRectangle.h"
 
 namespace tnbc {
@@ -37,8 +38,101 @@ double Distance(const CPointF& a, const CPointF& b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
+// Nearest source pixel of a sampling position, clamped into [0, size - 1].
+inline int SampleIndex(float v, int size) {
+  const float t = v + 0.5f;
+  if (!(t >= 0.0f)) return 0;
+  if (t >= static_cast<float>(size - 1)) return size - 1;
+  return static_cast<int>(t);
+}
 
 }  // namespace
+
+// The same positions, stepped the same way, as CQuadrilateralToRectangle::GetRectangleImage;
+// each destination byte is composed at once. Bits past the width keep their value.
+
+void CQrDecoder::RectifySymbol(CImage& destination, const CImage& source, const CBarcodePosition& p) {
+  const int W = destination.m_iWidth;
+  const int H = destination.m_iHeight;
+  if (W <= 0 || H <= 0 || source.m_iWidth <= 0 || source.m_iHeight <= 0) return;
+  const float h = static_cast<float>(H);
+  const float w = static_cast<float>(W);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+  const int sw = source.m_iWidth, sh = source.m_iHeight;
+  for (int i = 0; i < H; ++i) {
+    const float sx = (rx - lx) / w, sy = (ry - ly) / w;
+    float x = lx, y = ly;
+    unsigned char* out = destination.RowAddress(i);
+    for (int j0 = 0; j0 < W; j0 += 8) {
+      const int n = W - j0 < 8 ? W - j0 : 8;
+      unsigned bits = 0;  // 1 = white, most significant bit first
+      for (int k = 0; k < n; ++k) {
+        const int px = SampleIndex(x, sw);
+        const unsigned char* row = source.RowAddress(SampleIndex(y, sh));
+        bits |= ((row[px >> 3] >> (7 - (px & 7))) & 1u) << (7 - k);
+        x += sx;
+        y += sy;
+      }
+      unsigned char& byte = out[j0 >> 3];
+      const unsigned mask = (0xFF00u >> n) & 0xFFu;
+      byte = static_cast<unsigned char>((byte & ~mask) | bits);
+    }
+    lx += dlx;
+    ly += dly;
+    rx += drx;
+    ry += dry;
+  }
+}
+
+// CGridDetector::ComputeGridsQR with the colour-change histograms counted a byte at a time:
+// per column the changes along the rows (white before each row, the bin after the last
+// column counting rows that end black), per row the columns whose pixel differs from the
+// row above (white above the first row, the bin after the last row counting columns that
+// end black).
+void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsigned columnLines,
+                                unsigned rowLines) {
+  const int w = image.m_iWidth;
+  const int h = image.m_iHeight;
+  if (w <= 0 || h <= 0) return;
+  grid.m_uiColumnLines = columnLines < grid.m_uiColumnCapacity ? columnLines : grid.m_uiColumnCapacity;
+  grid.m_uiRowLines = rowLines < grid.m_uiRowCapacity ? rowLines : grid.m_uiRowCapacity;
+  CHistogram columns(static_cast<uint32_t>(w) + 1);
+  CHistogram rows(static_cast<uint32_t>(h) + 1);
+  uint32_t* columnBins = columns.GetBins();
+  uint32_t* rowBins = rows.GetBins();
+  const int bytes = (w + 7) / 8;
+  const unsigned lastMask = (0xFF00u >> (w - 8 * (bytes - 1))) & 0xFFu;
+  const unsigned char* above = nullptr;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = image.RowAddress(y);
+    unsigned carry = 0;  // black bit of the pixel left of the current byte
+    uint32_t changes = 0;
+    for (int b = 0; b < bytes; ++b) {
+      const unsigned mask = b == bytes - 1 ? lastMask : 0xFFu;
+      const unsigned black = ~static_cast<unsigned>(row[b]) & mask;
+      unsigned t = (black ^ ((black >> 1) | (carry << 7))) & mask;
+      while (t != 0) {
+        const int bit = 31 - __builtin_clz(t);
+        ++columnBins[8 * b + 7 - bit];
+        t &= ~(1u << bit);
+      }
+      carry = black & 1u;
+      const unsigned previous = above != nullptr ? (~static_cast<unsigned>(above[b]) & mask) : 0u;
+      changes += static_cast<uint32_t>(__builtin_popcount(black ^ previous));
+    }
+    if (((row[(w - 1) >> 3] >> (7 - ((w - 1) & 7))) & 1u) == 0) ++columnBins[w];
+    rowBins[y] += changes;
+    above = row;
+  }
+  for (int b = 0; b < bytes; ++b) {
+    const unsigned mask = b == bytes - 1 ? lastMask : 0xFFu;
+    rowBins[h] += static_cast<uint32_t>(__builtin_popcount(~static_cast<unsigned>(above[b]) & mask));
+  }
+  grid.ComputeGridQR(columns, grid.m_puiColumnGrid, grid.m_uiColumnLines);
+  grid.ComputeGridQR(rows, grid.m_puiRowGrid, grid.m_uiRowLines);
+}
 
 // ---- format and version information ------------------------------------------------
 
@@ -153,7 +247,7 @@ void CQrDecoder::SampleCodewordsUsingTransformedImage(unsigned* codewords, unsig
   std::fill(codewords, codewords + count, 0u);
   CGridDetector grid(rectified);
   grid.m_uiModuleSize = c_uiModuleSizeForTransformedImage;
-  grid.ComputeGridsQR(size + 1, size + 1);
+  ComputeQrGrids(grid, rectified, size + 1, size + 1);
   if (grid.m_uiColumnLines < size + 1 || grid.m_uiRowLines < size + 1) return;
   for (unsigned r = 0; r < size; ++r)
     for (unsigned c = 0; c < size; ++c) {
@@ -239,7 +333,7 @@ int CQrDecoder::DecodeBarcode(CQrBarcode& barcode) {
     if (corrected < 0) {
       const int side = static_cast<int>(c_uiModuleSizeForTransformedImage * size);
       CImage rectified(side, side, false);
-      CQuadrilateralToRectangle::GetRectangleImage(rectified, *m_pImage, barcode.m_objPosition);
+      RectifySymbol(rectified, *m_pImage, barcode.m_objPosition);
       SampleCodewordsUsingTransformedImage(codewords.get(), total, rectified, barcode.m_ucMask, *matrix, size);
       corrected = CorrectAllErrors(codewords.get(), total, specs);
       if (corrected < 0 && version >= 7) {
