@@ -293,8 +293,9 @@ void BM_ScanQRTextPage(benchmark::State& state) {
   state.counters["ratio"] = zxingSeconds > 0 ? seconds / zxingSeconds : 0;
 #endif
 }
-BENCHMARK(BM_ScanQRTextPage)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->ArgName("MP")->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+// More runs of the small pages, whose times vary more with the load of the machine.
+BENCHMARK(BM_ScanQRTextPage)->Arg(1)->Arg(4)->ArgName("MP")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ScanQRTextPage)->Arg(16)->Arg(64)->ArgName("MP")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
