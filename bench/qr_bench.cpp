@@ -1,13 +1,18 @@
 // bench-library: tnbarcode2d
-// QR Code reading on a set of zint symbols (clean, rotated by a right angle and by odd
-// angles, mirrored, noisy; 2 px per module) generated at start into a temporary folder.
-// ScanQR is timed on every image; ZXingReader (zxing-cpp-tools) and zbarimg (zbar-tools)
-// read the same images as subprocesses in the same run when installed. Counters: decode
-// rate of each reader, and our time per image / the peer's ("zxing_ratio", "zbar_ratio";
-// below 1: faster; the peers' times include starting their process).
+// QR Code reading against zxing-cpp and zbar, linked and run single-threaded in the same
+// process on the same pixels (ours from the 1-bit DibSource, the peers from its grey copy).
+// BM_ScanQR: a set of zint symbols (clean, rotated by a right angle and by odd angles,
+// mirrored, noisy; 2 px per module) generated at start into a temporary folder; counters:
+// decode rate of each reader, milliseconds per image and our time / the peer's
+// ("zxing_ratio", "zbar_ratio"; below 1: faster). BM_ScanQRTextPage/<MP>: 300-dpi text pages
+// of 1, 4, 16 and 64 million pixels holding one QR and one Code 128 symbol (the tests'
+// generator); counters: whether each reader found the QR value, milliseconds per page and per
+// million pixels, and "ratio" = ours / zxing-cpp's.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,34 +24,35 @@
 #include <vector>
 
 #include "barcode/2d/qr/TnBarcodeQrReader.h"
+#include "tests/barcode/2d/qr/qr_text_pages.h"
+
+// zbar's C header first: zxing-cpp's headers define macros named like its C++ classes.
+#ifdef TN_BENCH_HAVE_ZBAR
+#include <zbar.h>
+using namespace zbar;  // the C++ form of the header wraps the C API
+#endif
+#ifdef TN_BENCH_HAVE_ZXING
+#define ZX_USE_UTF8 1
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+#endif
 
 namespace {
 
 struct Sample {
-  std::string png;
   std::string text;
   std::vector<uint8_t> dib;  // pristine DibSource; every scan works on a copy
+  std::vector<uint8_t> grey;  // the same pixels for the peers, top-down, 0 = black
+  int width = 0, height = 0;
 };
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool HaveTool(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null 2>&1"); }
-
-// Binary PBM (P4, 1 = black) into a bottom-up 1-bit DibSource (0 = black).
-bool DibFromPbm(const std::string& path, std::vector<uint8_t>& dib) {
+// Binary PBM (P4, 1 = black) into a bottom-up 1-bit DibSource (0 = black) and a grey copy.
+bool DibFromPbm(const std::string& path, Sample& s) {
+  std::vector<uint8_t>& dib = s.dib;
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int w = 0, h = 0;
@@ -68,11 +74,16 @@ bool DibFromPbm(const std::string& path, std::vector<uint8_t>& dib) {
   put32(20, static_cast<uint32_t>(stride * h));
   put32(32, 2);
   std::memset(dib.data() + 44, 0xFF, 3);
+  s.width = w;
+  s.height = h;
+  s.grey.assign(static_cast<size_t>(w) * h, 255);
   std::vector<uint8_t> row(rowBytes);
   for (int y = 0; y < h; ++y) {
     if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(rowBytes))) return false;
     uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
     for (size_t b = 0; b < rowBytes; ++b) dst[b] = static_cast<uint8_t>(~row[b]);
+    for (int x = 0; x < w; ++x)
+      if (row[x >> 3] & (0x80u >> (x & 7))) s.grey[static_cast<size_t>(y) * w + x] = 0;
   }
   return true;
 }
@@ -105,14 +116,14 @@ const std::vector<Sample>& Samples() {
         if (!Run(std::string("convert-im6.q16 ") + Quote(base + ".bmp") + " " + t + " -monochrome " +
                  Quote(base + ".pbm") + " >/dev/null 2>&1"))
           continue;
-        if (!Run("convert-im6.q16 " + Quote(base + ".pbm") + " " + Quote(base + ".png") + " >/dev/null 2>&1"))
-          continue;
         Sample s;
-        s.png = base + ".png";
         s.text = text;
-        if (DibFromPbm(base + ".pbm", s.dib)) out.push_back(std::move(s));
+        if (DibFromPbm(base + ".pbm", s)) out.push_back(std::move(s));
+        std::remove((base + ".bmp").c_str());
+        std::remove((base + ".pbm").c_str());
       }
     }
+    rmdir(dir.c_str());
     return out;
   }();
   return samples;
@@ -131,16 +142,47 @@ bool OursDecodes(const Sample& s, void* scanner) {
   return false;
 }
 
-double PeerSeconds(const std::vector<Sample>& samples, bool zxing, int& decoded) {
-  decoded = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (const Sample& s : samples) {
-    const std::string out = zxing ? Capture("ZXingReader -format QRCode " + Quote(s.png) + " 2>/dev/null")
-                                  : Capture("zbarimg -q --raw " + Quote(s.png) + " 2>/dev/null");
-    if (out.find(s.text) != std::string::npos) ++decoded;
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+#ifdef TN_BENCH_HAVE_ZXING
+std::vector<std::string> ZxingTexts(const uint8_t* grey, int width, int height) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  const ZXing::ImageView view(grey, width, height, ZXing::ImageFormat::Lum);
+  std::vector<std::string> texts;
+  for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) texts.push_back(r.text());
+  return texts;
 }
+#endif
+
+#ifdef TN_BENCH_HAVE_ZBAR
+std::vector<std::string> ZbarTexts(zbar_image_scanner_t* scanner, const uint8_t* grey, int width, int height) {
+  zbar_image_t* image = zbar_image_create();
+  zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(image, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  zbar_image_set_data(image, grey, static_cast<unsigned long>(width) * height, nullptr);
+  zbar_scan_image(scanner, image);
+  std::vector<std::string> texts;
+  for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s != nullptr; s = zbar_symbol_next(s))
+    texts.push_back(zbar_symbol_get_data(s));
+  zbar_image_destroy(image);
+  return texts;
+}
+#endif
+
+bool Holds(const std::vector<std::string>& texts, const std::string& text) {
+  for (const std::string& t : texts)
+    if (t == text) return true;
+  return false;
+}
+
+// CPU time of the calling thread: every reader runs on it, and other load on the machine
+// does not count.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(double start) { return ThreadSeconds() - start; }
 
 void BM_ScanQR(benchmark::State& state) {
   const std::vector<Sample>& samples = Samples();
@@ -149,30 +191,111 @@ void BM_ScanQR(benchmark::State& state) {
     return;
   }
   void* scanner = TNBARCODEQRREADER_NewBarScanner();
-  int decoded = 0;
-  double seconds = 0;
+#ifdef TN_BENCH_HAVE_ZBAR
+  zbar_image_scanner_t* zbar = zbar_image_scanner_create();
+  zbar_image_scanner_set_config(zbar, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(zbar, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+#endif
+  int decoded = 0, zxingDecoded = 0, zbarDecoded = 0;
+  double seconds = 0, zxingSeconds = 0, zbarSeconds = 0;
   for (auto _ : state) {
-    decoded = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (const Sample& s : samples) decoded += OursDecodes(s, scanner) ? 1 : 0;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    decoded = zxingDecoded = zbarDecoded = 0;
+    for (const Sample& s : samples) {
+      double start = ThreadSeconds();
+      decoded += OursDecodes(s, scanner) ? 1 : 0;
+      seconds += Seconds(start);
+#ifdef TN_BENCH_HAVE_ZXING
+      start = ThreadSeconds();
+      zxingDecoded += Holds(ZxingTexts(s.grey.data(), s.width, s.height), s.text) ? 1 : 0;
+      zxingSeconds += Seconds(start);
+#endif
+#ifdef TN_BENCH_HAVE_ZBAR
+      start = ThreadSeconds();
+      zbarDecoded += Holds(ZbarTexts(zbar, s.grey.data(), s.width, s.height), s.text) ? 1 : 0;
+      zbarSeconds += Seconds(start);
+#endif
+    }
   }
   TNBARCODEQRREADER_FreeQRScanner(scanner);
   const double n = static_cast<double>(samples.size());
+  const double runs = static_cast<double>(state.iterations()) * n;
   state.counters["images"] = n;
   state.counters["rate"] = decoded / n;
-  state.counters["ms_per_image"] = seconds * 1000.0 / n;
-  for (bool zxing : {true, false}) {
-    if (!HaveTool(zxing ? "ZXingReader" : "zbarimg")) continue;
-    int peerDecoded = 0;
-    const double peer = PeerSeconds(samples, zxing, peerDecoded);
-    const char* name = zxing ? "zxing" : "zbar";
-    state.counters[std::string(name) + "_rate"] = peerDecoded / n;
-    state.counters[std::string(name) + "_ms_per_image"] = peer * 1000.0 / n;
-    state.counters[std::string(name) + "_ratio"] = peer > 0 ? seconds / peer : 0;
-  }
+  state.counters["ms_per_image"] = seconds * 1000.0 / runs;
+#ifdef TN_BENCH_HAVE_ZXING
+  state.counters["zxing_rate"] = zxingDecoded / n;
+  state.counters["zxing_ms_per_image"] = zxingSeconds * 1000.0 / runs;
+  state.counters["zxing_ratio"] = zxingSeconds > 0 ? seconds / zxingSeconds : 0;
+#endif
+#ifdef TN_BENCH_HAVE_ZBAR
+  zbar_image_scanner_destroy(zbar);
+  state.counters["zbar_rate"] = zbarDecoded / n;
+  state.counters["zbar_ms_per_image"] = zbarSeconds * 1000.0 / runs;
+  state.counters["zbar_ratio"] = zbarSeconds > 0 ? seconds / zbarSeconds : 0;
+#endif
 }
-BENCHMARK(BM_ScanQR)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanQR)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const qrpages::Assets* PageAssets() {
+  static const qrpages::Assets* assets = []() -> const qrpages::Assets* {
+    char tmpl[] = "/tmp/tn_qr_pages_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return nullptr;
+    auto* a = new qrpages::Assets;
+    const bool ok = a->Make(tmpl);
+    Run(std::string("rm -rf ") + Quote(tmpl));
+    if (!ok) {
+      delete a;
+      return nullptr;
+    }
+    return a;
+  }();
+  return assets;
+}
+
+void BM_ScanQRTextPage(benchmark::State& state) {
+  const qrpages::Assets* assets = PageAssets();
+  qrpages::Page page;
+  if (assets == nullptr || !qrpages::MakePage(*assets, static_cast<double>(state.range(0)), page)) {
+    state.SkipWithError("no page (zint, ImageMagick or the DejaVu font missing)");
+    return;
+  }
+  void* scanner = TNBARCODEQRREADER_NewBarScanner();
+  std::vector<uint8_t> copy;
+  bool found = false, zxingFound = false;
+  double seconds = 0, zxingSeconds = 0;
+  for (auto _ : state) {
+    copy = page.dib;
+    TNBARCODEQRREADER_SetDibSource(scanner, reinterpret_cast<DibSource*>(copy.data()));
+    double start = ThreadSeconds();
+    const int status = TNBARCODEQRREADER_ScanQR(scanner, 0, 0);
+    seconds += Seconds(start);
+    found = false;
+    for (uint32_t i = 0; status == 0 && i < TNBARCODEQRREADER_GetBarcodeCount(scanner); ++i) {
+      tagSC_QR_BARCODE* r = TNBARCODEQRREADER_GetBarcode(scanner, i);
+      found = found || std::string(reinterpret_cast<const char*>(TNBARCODEQRREADER_GetBarcodeValue(r)),
+                                   static_cast<size_t>(TNBARCODEQRREADER_GetBarcodeLen(r))) == assets->qrText;
+    }
+#ifdef TN_BENCH_HAVE_ZXING
+    start = ThreadSeconds();
+    zxingFound = Holds(ZxingTexts(page.grey.pixels.data(), page.width, page.height), assets->qrText);
+    zxingSeconds += Seconds(start);
+#endif
+  }
+  TNBARCODEQRREADER_FreeQRScanner(scanner);
+  const double runs = static_cast<double>(state.iterations());
+  const double mp = static_cast<double>(page.width) * page.height / 1e6;
+  state.counters["found"] = found ? 1 : 0;
+  state.counters["ms"] = seconds * 1000.0 / runs;
+  state.counters["ms_per_mp"] = seconds * 1000.0 / runs / mp;
+#ifdef TN_BENCH_HAVE_ZXING
+  state.counters["zxing_found"] = zxingFound ? 1 : 0;
+  state.counters["zxing_ms"] = zxingSeconds * 1000.0 / runs;
+  state.counters["ratio"] = zxingSeconds > 0 ? seconds / zxingSeconds : 0;
+#endif
+}
+// More runs of the small pages, whose times vary more with the load of the machine.
+BENCHMARK(BM_ScanQRTextPage)->Arg(1)->Arg(4)->ArgName("MP")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ScanQRTextPage)->Arg(16)->Arg(64)->ArgName("MP")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

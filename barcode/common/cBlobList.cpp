@@ -42,21 +42,6 @@ void cBlobList::RemoveElement(cBlob* blob) {
   }
 }
 
-template <typename Reject>
-void cBlobList::DeleteIf(Reject reject) {
-  cBlob** link = &m_pHead;
-  while (*link != nullptr) {
-    cBlob* blob = *link;
-    if (reject(*blob)) {
-      *link = blob->m_pNext;
-      delete blob;
-      --m_uiCount;
-    } else {
-      link = &blob->m_pNext;
-    }
-  }
-}
-
 void cBlobList::FilterSegmentsByRatio(float target, float tolerance) {
   DeleteIf([&](const cBlob& b) {
     const float ratio = static_cast<float>(b.GetWidth()) / static_cast<float>(b.GetHeight());

@@ -21,6 +21,22 @@ class cBlobList {
   // Unlinks and deletes the blob when it is in the list; otherwise nothing happens.
   void RemoveElement(cBlob* blob);
   void Clear();
+  // Unlinks and deletes, in one pass, every blob for which reject(const cBlob&) is true;
+  // the others keep their order.
+  template <typename Reject>
+  void DeleteIf(Reject reject) {
+    cBlob** link = &m_pHead;
+    while (*link != nullptr) {
+      cBlob* blob = *link;
+      if (reject(static_cast<const cBlob&>(*blob))) {
+        *link = blob->m_pNext;
+        delete blob;
+        --m_uiCount;
+      } else {
+        link = &blob->m_pNext;
+      }
+    }
+  }
 
   // Each deletes the blobs it rejects; ratios in single precision from width and height.
   void FilterSegmentsByRatio(float target, float tolerance);
@@ -38,8 +54,6 @@ class cBlobList {
   cBlob* m_pHead = nullptr;
 
  private:
-  template <typename Reject>
-  void DeleteIf(Reject reject);
   unsigned CountNested(const cBlob* blob, bool nearCentres, CRectangle<int>* boxes[],
                        unsigned boxCount) const;
 };

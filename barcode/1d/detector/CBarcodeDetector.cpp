@@ -149,12 +149,10 @@ namespace {
 // Blobs whose ratio (height over width when tall, else width over height) is below the
 // bound are dropped.
 void DropByRatio(cBlobList& blobs, double minRatio, bool tall) {
-  for (cBlob* b = blobs.m_pHead; b != nullptr;) {
-    cBlob* next = b->m_pNext;
-    const double w = b->GetWidth(), h = b->GetHeight();
-    if ((tall ? h / w : w / h) < minRatio) blobs.RemoveElement(b);
-    b = next;
-  }
+  blobs.DeleteIf([minRatio, tall](const cBlob& b) {
+    const double w = b.GetWidth(), h = b.GetHeight();
+    return (tall ? h / w : w / h) < minRatio;
+  });
 }
 
 // Joins the blobs into areas and stores each (extended by a tenth).

@@ -172,10 +172,17 @@ int CQrCodeScanner::ProcessImage(uint32_t maxResults, bool locationFlag) {
   CImage image(m_pDibSource);
   image.ResetRoi();
   m_uiMaxResults = (maxResults >= 1 && maxResults <= 998) ? maxResults : c_uiDefaultMaxResults;
+  // The record array stays from scan to scan while it is large enough: only the records
+  // the previous scan filled are cleared, so every record past the count is zero. A new
+  // array is zero-filled by the allocator: pages of a large array are only touched when used.
+  if (m_pResults != nullptr && m_uiResultCapacity >= m_uiMaxResults) {
+    std::memset(m_pResults, 0, static_cast<size_t>(m_uiResultCount) * sizeof(tagSC_QR_BARCODE));
+  } else {
+    std::free(m_pResults);
+    m_pResults = static_cast<tagSC_QR_BARCODE*>(std::calloc(m_uiMaxResults, sizeof(tagSC_QR_BARCODE)));
+    m_uiResultCapacity = m_pResults != nullptr ? m_uiMaxResults : 0;
+  }
   m_uiResultCount = 0;
-  std::free(m_pResults);
-  // Zero-filled by the allocator: pages of a large array are only touched when used.
-  m_pResults = static_cast<tagSC_QR_BARCODE*>(std::calloc(m_uiMaxResults, sizeof(tagSC_QR_BARCODE)));
   int status = 0;
   if (m_pResults == nullptr) {
     status = kStatusOutOfMemory;

@@ -51,6 +51,7 @@ class CQrCodeScanner {
   uint32_t m_uiMaxResults = c_uiDefaultMaxResults;
   uint32_t m_uiResultCount = 0;
   tagSC_QR_BARCODE* m_pResults = nullptr;
+  uint32_t m_uiResultCapacity = 0;  // records m_pResults holds; kept from scan to scan
   CBarcodePossibleLocations<CQrPossibleLocation> m_objPossibleLocations;
   uint8_t m_ucCurrentPassTag = 1;
 };

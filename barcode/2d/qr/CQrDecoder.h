@@ -10,6 +10,7 @@
 #include "barcode/2d/qr/CQrPlacementMatrix.h"
 #include "barcode/2d/qr/FinderPattern.h"
 #include "barcode/common/CBarcodePosition.h"
+#include "barcode/common/CGridDetector.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/IProfileAccess.h"
 #include "barcode/common/cBlobList.h"
@@ -70,6 +71,11 @@ class CQrDecoder {
   static void SampleCodewordsUsingTransformedImage(unsigned* codewords, unsigned count, CImage& rectified,
                                                    unsigned char mask, const CQrPlacementMatrix& matrix,
                                                    unsigned size);
+  // The symbol's quadrilateral resampled onto the whole destination, pixel for pixel as
+  // CQuadrilateralToRectangle::GetRectangleImage does it, a destination byte at a time.
+  static void RectifySymbol(CImage& destination, const CImage& source, const CBarcodePosition& position);
+  // CGridDetector::ComputeGridsQR with the colour-change histograms counted a byte at a time.
+  static void ComputeQrGrids(CGridDetector& grid, const CImage& image, unsigned columnLines, unsigned rowLines);
   static void SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsigned count, CImage& rectified,
                                                     unsigned char version, unsigned char mask,
                                                     const CQrPlacementMatrix& matrix, unsigned size);

@@ -453,6 +453,26 @@ TEST(BlobList, AddExtractRemove) {
   EXPECT_EQ(list.m_pHead, nullptr);
 }
 
+TEST(BlobList, DeleteIfKeepsTheOrderOfTheRest) {
+  // Rejected blobs at the head, in the middle, at the tail, in runs; none; all.
+  const char* const patterns[] = {"", "x", ".", "x..x", ".xx.", "xxx..", "..xxx", "x.x.x.x", "xxxxx"};
+  for (const char* pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    cBlobList list;
+    const int n = static_cast<int>(std::string(pattern).size());
+    // Added in reverse so that the list order is the pattern order; the width names a blob.
+    for (int i = n - 1; i >= 0; --i) list.AddElement(MakeBlob(0, 0, i, 0));
+    list.DeleteIf([&](const cBlob& b) { return pattern[b.GetWidth() - 1] == 'x'; });
+    std::string kept;
+    for (const cBlob* b = list.m_pHead; b != nullptr; b = b->m_pNext) kept += std::to_string(b->GetWidth() - 1);
+    std::string expected;
+    for (int i = 0; i < n; ++i)
+      if (pattern[i] != 'x') expected += std::to_string(i);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(list.m_uiCount, expected.size());
+  }
+}
+
 TEST(BlobList, Filters) {
   {
     cBlobList list;
