@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -371,3 +373,72 @@ TEST(DicomLoad, DamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opens, counts pages, loads the first and last page and levels it again: a null or a bitmap,
+// never a crash, an abort or a stray access.
+void Attempt(const std::vector<uint8_t>& bytes) {
+  if (getenv("XTRACE")) { FILE* f = fopen("/tmp/xtrace.bin", "wb"); fwrite(bytes.data(), 1, bytes.size(), f); fclose(f); }
+  DicomFile file(bytes);
+  const int pages = file.Pages();
+  BitmapPtr first = file.Load(0);
+  if (pages > 1) BitmapPtr last = file.Load(pages - 1);
+  if (first) TOVANIC_DicomWindowLeveling(first.get(), 50, 20);
+}
+
+// The DICOM samples that Debian's packages install (pydicom's, nibabel's, DICOMscope's and
+// GDCM's), and those of a folder named by TN_DICOM_SAMPLES.
+std::vector<std::string> DebianSamples() {
+  std::vector<std::string> dirs = {
+      "/usr/lib/python3/dist-packages/pydicom/data/test_files",
+      "/usr/lib/python3/dist-packages/pydicom/data/palettes",
+      "/usr/lib/python3/dist-packages/pydicom/data/charset_files",
+      "/usr/lib/python3/dist-packages/nibabel/tests/data",
+      "/usr/lib/python3/dist-packages/nibabel/nicom/tests/data",
+      "/usr/share/dicomscope/reports",
+      "/usr/share/doc/libgdcm3.0/examples",
+  };
+  if (const char* extra = getenv("TN_DICOM_SAMPLES")) dirs.push_back(extra);
+  std::vector<std::string> files;
+  for (const std::string& dir : dirs) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+      std::string extension = entry.path().extension().string();
+      for (char& ch : extension) ch = static_cast<char>(tolower(ch));
+      if (entry.is_regular_file() && extension == ".dcm") files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+// Every sample file whole, cut at several points and with random bytes changed.
+TEST(DicomLoad, SweepOverDebianSamples) {
+  TOVANIC_SetOutputMessage(nullptr);
+  const std::vector<std::string> files = DebianSamples();
+  if (files.empty()) GTEST_SKIP() << "no DICOM samples installed";
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    if (getenv("XTRACE")) fprintf(stderr, "FILE %s\n", path.c_str());
+    const std::vector<uint8_t> bytes = tntest::ReadFile(path);
+    if (bytes.empty()) continue;
+    Attempt(bytes);
+    for (size_t cut : {size_t{8}, size_t{131}, size_t{140}, size_t{400}}) {
+      if (cut < bytes.size()) Attempt(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+    }
+    for (int k = 1; k < 8; ++k)
+      Attempt(std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * k / 8));
+    tntest::Rng rng(bytes.size());
+    for (int i = 0; i < 16; ++i) {
+      std::vector<uint8_t> damaged(bytes);
+      const int changes = 1 + static_cast<int>(rng.below(3));
+      for (int k = 0; k < changes; ++k)
+        damaged[rng.below(static_cast<uint32_t>(damaged.size()))] =
+            static_cast<uint8_t>(rng.below(256));
+      Attempt(damaged);
+    }
+  }
+}
