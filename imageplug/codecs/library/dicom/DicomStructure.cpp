@@ -1,5 +1,6 @@
 #include "imageplug/codecs/library/dicom/DicomStructure.h"
 
+#include <openjpeg.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,6 +38,12 @@ struct ImageValues {
   Located segmented[3];
   Located bitsStoredAt, highBitAt, frameIncrement;
   bool hasFrames = false;
+  int64_t frames = 1;
+  // Where Number of Frames would go: before the first top-level element that follows it.
+  size_t framesPlace = kNone;
+  // Grid Frame Offset Vector and its number of values.
+  Located frameOffsets;
+  int frameOffsetCount = 0;
   bool hasPixels = false, encapsulated = false;
   // Encapsulated pixel data: offset and length of each fragment (the first is the offset
   // table).
@@ -163,7 +170,12 @@ void Record(const Cursor& c, uint16_t element, const char* vr, size_t start, siz
     case 0x0101: slot = &v->bitsStored; v->bitsStoredAt = {start, at, length}; break;
     case 0x0102: slot = &v->highBit; v->highBitAt = {start, at, length}; break;
     case 0x0103: slot = &v->representation; break;
-    case 0x0008: v->hasFrames = true; break;
+    case 0x0008: {
+      v->hasFrames = true;
+      const std::string text(reinterpret_cast<const char*>(c.data + at), std::min<size_t>(length, 16));
+      v->frames = std::max<int64_t>(1, atoll(text.c_str()));
+      break;
+    }
     case 0x0009: v->frameIncrement = {start, at, length}; break;
     default: break;
   }
@@ -202,6 +214,9 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
     }
     const bool image = depth == 0 && c.values != nullptr;
     const bool pixels = image && group == 0x7FE0 && element == 0x0010;
+    if (image && c.values->framesPlace == kNone &&
+        (group > 0x0028 || (group == 0x0028 && element > 0x0008)))
+      c.values->framesPlace = start;
     uint32_t length;
     bool sequence = false;
     char vr[2] = {0, 0};
@@ -246,6 +261,12 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
     }
     if (length == kUndefined || length > end - *at) return false;
     if (image && group == 0x0028) Record(c, element, vr, start, *at, length);
+    if (image && group == 0x3004 && element == 0x000C) {
+      if (!c.implicit && !(vr[0] == 'D' && vr[1] == 'S')) return false;
+      c.values->frameOffsets = {start, *at, length};
+      const char* text = reinterpret_cast<const char*>(c.data + *at);
+      c.values->frameOffsetCount = length == 0 ? 0 : 1 + static_cast<int>(std::count(text, text + length, '\\'));
+    }
     if (pixels) c.values->hasPixels = true;
     *at += length;
   }
@@ -342,6 +363,76 @@ bool J2kHeader(const uint8_t* p, size_t n, FrameHeader* h) {
   return true;
 }
 
+// A JPEG 2000 stream in memory for OpenJPEG.
+struct MemoryStream {
+  const uint8_t* data;
+  size_t size, at;
+};
+
+OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T n, void* user) {
+  MemoryStream* m = static_cast<MemoryStream*>(user);
+  if (m->at >= m->size) return static_cast<OPJ_SIZE_T>(-1);
+  const size_t count = std::min<size_t>(n, m->size - m->at);
+  memcpy(buffer, m->data + m->at, count);
+  m->at += count;
+  return count;
+}
+OPJ_OFF_T StreamSkip(OPJ_OFF_T n, void* user) {
+  MemoryStream* m = static_cast<MemoryStream*>(user);
+  if (n < 0) {
+    const size_t back = std::min<size_t>(m->at, static_cast<size_t>(-n));
+    m->at -= back;
+    return -static_cast<OPJ_OFF_T>(back);
+  }
+  const size_t forward = std::min<size_t>(m->size - std::min(m->at, m->size), static_cast<size_t>(n));
+  m->at += forward;
+  return static_cast<OPJ_OFF_T>(forward);
+}
+OPJ_BOOL StreamSeek(OPJ_OFF_T at, void* user) {
+  MemoryStream* m = static_cast<MemoryStream*>(user);
+  if (at < 0 || static_cast<uint64_t>(at) > m->size) return OPJ_FALSE;
+  m->at = static_cast<size_t>(at);
+  return OPJ_TRUE;
+}
+void Quiet(const char*, void*) {}
+
+// True when OpenJPEG decodes the whole frame into the size and components its header gave:
+// GDCM is handed JPEG 2000 frames only when they decode.
+bool J2kDecodes(const uint8_t* p, size_t n, const FrameHeader& expected) {
+  const bool jp2 = n >= 4 && Be32(p) == 0x0C;
+  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  if (codec == nullptr) return false;
+  opj_set_info_handler(codec, Quiet, nullptr);
+  opj_set_warning_handler(codec, Quiet, nullptr);
+  opj_set_error_handler(codec, Quiet, nullptr);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  MemoryStream memory{p, n, 0};
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  opj_image_t* image = nullptr;
+  bool ok = stream != nullptr && opj_setup_decoder(codec, &parameters);
+  if (ok) {
+    opj_stream_set_user_data(stream, &memory, nullptr);
+    opj_stream_set_user_data_length(stream, n);
+    opj_stream_set_read_function(stream, StreamRead);
+    opj_stream_set_skip_function(stream, StreamSkip);
+    opj_stream_set_seek_function(stream, StreamSeek);
+    ok = opj_read_header(stream, codec, &image) && image != nullptr &&
+         opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+  }
+  if (ok) {
+    ok = static_cast<int>(image->numcomps) == expected.components;
+    for (OPJ_UINT32 k = 0; ok && k < image->numcomps; ++k) {
+      const opj_image_comp_t& c = image->comps[k];
+      ok = c.data != nullptr && c.w == expected.width && c.h == expected.height;
+    }
+  }
+  if (image != nullptr) opj_image_destroy(image);
+  if (stream != nullptr) opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  return ok;
+}
+
 enum class Codec { kNative, kJpeg, kJpegLs, kJ2k, kRle, kOther };
 
 Codec CodecOf(const std::string& syntax) {
@@ -398,6 +489,29 @@ bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec) {
       return false;
     if (h.precision < 1 || h.precision > 16 || (h.precision <= 8) != (allocated == 8))
       return false;
+  }
+  // JPEG 2000 frames are tried whole: a frame is its first fragment and those that follow up
+  // to the next one that begins a stream.
+  if (codec == Codec::kJ2k) {
+    std::string frame;
+    FrameHeader header;
+    for (size_t i = 1; i <= v.fragments.size(); ++i) {
+      const bool last = i == v.fragments.size();
+      const uint8_t* p = last ? nullptr : data + v.fragments[i].first;
+      const size_t n = last ? 0 : v.fragments[i].second;
+      const bool starts = !last && n >= 4 && ((p[0] == 0xFF && p[1] == 0x4F) || Be32(p) == 0x0C);
+      if ((last || starts) && !frame.empty() &&
+          !J2kDecodes(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), header))
+        return false;
+      if (last) break;
+      if (starts) {
+        frame.clear();
+        if (!J2kHeader(p, n, &header)) return false;
+      } else if (i == 1) {
+        return false;
+      }
+      frame.append(reinterpret_cast<const char*>(p), n);
+    }
   }
   return true;
 }
@@ -489,14 +603,23 @@ bool ExpandSegments(const Cursor& c, const Located& table, int64_t entries,
 
 // The rewrites the decoder needs for the walked data set; false when the set is refused.
 bool PlanEdits(const Cursor& c, ImageValues& v, std::vector<Edit>* edits, Prepared* out) {
-  // Number of Frames missing beside a Frame Increment Pointer: the decoder asserts on it.
-  // The file holds one frame, as the element's absence means; say so explicitly.
-  if (v.frameIncrement.start != kNone && !v.hasFrames)
-    edits->push_back({v.frameIncrement.start, 0, Element(c, 0x0008, "IS", "1 ")});
+  // Number of Frames missing beside a Frame Increment Pointer or a Grid Frame Offset Vector:
+  // the decoder asserts on it. The file holds one frame, as the element's absence means; say
+  // so explicitly.
+  const bool offsets = v.frameOffsets.start != kNone;
+  if ((v.frameIncrement.start != kNone || offsets) && !v.hasFrames) {
+    const size_t place = v.framesPlace == kNone ? c.size : v.framesPlace;
+    edits->push_back({place, 0, Element(c, 0x0008, "IS", "1 ")});
+  }
+  // The decoder reads the second offset of the grid for the spacing of the frames and asserts
+  // when there is none: a grid of one offset is not handed to it.
+  if (offsets && v.frameOffsetCount < 2)
+    edits->push_back({v.frameOffsets.start,
+                      v.frameOffsets.value + v.frameOffsets.length - v.frameOffsets.start, ""});
   // 8-bit samples with fewer bits stored: the decoder asserts on them. It is told that the
   // samples fill the byte, and the plug-in keeps the stored bits.
-  if (v.bitsAllocated == 8 && v.bitsStored > 0 && v.bitsStored < 8 &&
-      v.bitsStoredAt.start != kNone && v.highBitAt.start != kNone) {
+  if (v.bitsAllocated == 8 && v.bitsStored > 0 && v.bitsStored < 8) {
+    if (v.highBit < 0 || v.highBit > 7) return false;
     out->bitsStored = v.bitsStored;
     out->lowBit = v.highBit + 1 - v.bitsStored;
     out->isSigned = v.representation == 1;
@@ -677,6 +800,11 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
       return Verdict::kMalformed;
     if (codec != Codec::kRle && v.bitsAllocated != 8 && v.bitsAllocated != 16)
       return Verdict::kMalformed;
+    // Decoded frames beyond what the file could plausibly expand to are a damaged header.
+    const uint64_t decoded = static_cast<uint64_t>(v.rows) * v.columns * v.samplesPerPixel *
+                             (v.bitsAllocated / 8) * static_cast<uint64_t>(v.frames);
+    if (decoded > std::max<uint64_t>(uint64_t{256} << 20, uint64_t{size} * 1024))
+      return Verdict::kMalformed;
     if (!StreamsFit(set, v, codec)) return Verdict::kMalformed;
   }
 
@@ -684,7 +812,7 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
   std::string bytes;
   if (deflated) {
     // The meta group again, with the uncompressed transfer syntax and its group length.
-    std::string syntaxElement = "\x02\x00\x10\x00UI";
+    std::string syntaxElement("\x02\x00\x10\x00UI", 6);
     std::string uid(kExplicitLittle, sizeof kExplicitLittle);  // with its padding zero
     Put16(&syntaxElement, static_cast<uint16_t>(uid.size()), false);
     syntaxElement += uid;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -347,7 +348,9 @@ TEST(DicomLoad, ImageElementWithForeignVr) {
 
 TEST(DicomLoad, DamagedFiles) {
   TOVANIC_SetOutputMessage(nullptr);
-  for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm"}) {
+  for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm",
+                           "deflated.dcm", "segmented.dcm", "rtdose16.dcm", "mono7.dcm", "rle.dcm",
+                           "jpegls.dcm", "j2k.dcm"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture(name));
     ASSERT_FALSE(bytes.empty());
@@ -379,7 +382,6 @@ namespace {
 // Opens, counts pages, loads the first and last page and levels it again: a null or a bitmap,
 // never a crash, an abort or a stray access.
 void Attempt(const std::vector<uint8_t>& bytes) {
-  if (getenv("XTRACE")) { FILE* f = fopen("/tmp/xtrace.bin", "wb"); fwrite(bytes.data(), 1, bytes.size(), f); fclose(f); }
   DicomFile file(bytes);
   const int pages = file.Pages();
   BitmapPtr first = file.Load(0);
@@ -422,7 +424,6 @@ TEST(DicomLoad, SweepOverDebianSamples) {
   if (files.empty()) GTEST_SKIP() << "no DICOM samples installed";
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    if (getenv("XTRACE")) fprintf(stderr, "FILE %s\n", path.c_str());
     const std::vector<uint8_t> bytes = tntest::ReadFile(path);
     if (bytes.empty()) continue;
     Attempt(bytes);
@@ -439,6 +440,93 @@ TEST(DicomLoad, SweepOverDebianSamples) {
         damaged[rng.below(static_cast<uint32_t>(damaged.size()))] =
             static_cast<uint8_t>(rng.below(256));
       Attempt(damaged);
+    }
+  }
+}
+
+// Shapes the decoder stops the process on, or refuses, that are legal and load: an RT Dose
+// frame pointer without Number of Frames (one frame), 7 bits stored in 8, a deflated data set;
+// and compressed frames. Pixels as DCMTK's dcm2pnm shows them.
+TEST(DicomLoad, RewrittenShapesRenderLikeDcm2pnm) {
+  struct Case {
+    const char* name;
+    const char* oracle;  // the file dcm2pnm renders
+    int bpp;
+  };
+  const Case cases[] = {
+      {"rtdose16.dcm", "rtdose16.dcm", 8}, {"mono7.dcm", "mono7.dcm", 8},
+      {"deflated.dcm", "ct16.dcm", 8},     {"rle.dcm", "rgb8.dcm", 24},
+      {"jpegls.dcm", "rgb8.dcm", 24},      {"j2k.dcm", "rgb8.dcm", 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    DicomFile file(c.name);
+    EXPECT_EQ(file.Pages(), 1);
+    BitmapPtr b = file.Load();
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(log.Texts().empty());
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), c.bpp);
+    const std::string window = c.bpp == 8 ? WindowOption(b.get()) : "";
+    EXPECT_EQ(WorstDifference(b.get(), Dcm2pnm(c.oracle, window)), 0);
+  }
+  // The stored bits are what the file says, and the unused top bit is not a sample bit.
+  BitmapPtr mono7 = LoadFixture("mono7.dcm");
+  ASSERT_TRUE(mono7);
+  EXPECT_EQ(Custom(mono7.get(), "BitsStored"), 7);
+  EXPECT_LE(Custom(mono7.get(), "LargestImagePixelValue"), 127);
+  // The deflated file holds the CT slice: same samples, same elements.
+  BitmapPtr deflated = LoadFixture("deflated.dcm"), ct = LoadFixture("ct16.dcm");
+  ASSERT_TRUE(deflated && ct);
+  const size_t bytes = static_cast<size_t>(ct->parent->stride) * 24;
+  EXPECT_EQ(memcmp(deflated->parent->bits, ct->parent->bits, bytes), 0);
+  TovanicMetadata* tag = nullptr;
+  ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, deflated.get(), "Patient's Name", &tag));
+  EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), "Test^Window ");  // padded
+}
+
+// Segmented palette tables (discrete, linear and indirect segments) give the colours pydicom's
+// apply_color_lut gives.
+TEST(DicomLoad, SegmentedPaletteMatchesPydicom) {
+  MessageLog log;
+  BitmapPtr b = LoadFixture("segmented.dcm");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(log.Texts().empty());
+  EXPECT_EQ(TOVANIC_GetBPP(b.get()), 8);
+  EXPECT_EQ(Custom(b.get(), "Photometric"), 3);
+  tntest::Pnm pnm;
+  ASSERT_TRUE(tntest::ReadPnm(Fixture("segmented.ppm"), &pnm));
+  EXPECT_EQ(WorstDifference(b.get(), pnm), 0);
+}
+
+// Files the decoder would stop the process on, or write past the buffer for: refused, with
+// "Unsupported pixel format." for sample layouts the plug-in does not present.
+TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"spp2.dcm", "Unsupported pixel format."},  // two samples per pixel
+      {"bits1_rgb.dcm", "Unsupported pixel format."},  // 1-bit colour
+      {"rle_0seg.dcm", nullptr},                  // an RLE frame of no segments
+      {"rle_ba64.dcm", nullptr},                  // RLE at 64 bits allocated
+      {"jpegls_ba16.dcm", nullptr},               // an 8-bit JPEG-LS stream, 16 bits allocated
+      {"jpegls_wide.dcm", nullptr},               // Columns wider than the stream
+      {"j2k_narrow.dcm", nullptr},                // Columns narrower than the stream
+      {"j2k_wide.dcm", nullptr},                  // Columns wider than the stream
+      {"j2k_tiny.dcm", nullptr},                  // one column for a 32-column stream
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    DicomFile file(c.name);
+    EXPECT_FALSE(file.Load());
+    if (c.message != nullptr) {
+      ASSERT_FALSE(log.Texts().empty());
+      EXPECT_EQ(log.Texts().back(), c.message);
+    } else {
+      EXPECT_EQ(file.data(), nullptr);
     }
   }
 }
