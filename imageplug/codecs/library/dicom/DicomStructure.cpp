@@ -108,7 +108,7 @@ bool ImageElementVrFits(uint16_t element, const char* vr) {
       return is("US");
     case 0x0004: return is("CS");
     case 0x0008: case 0x0034: return is("IS");
-    case 0x0009: return is("AT");
+    case 0x0009: return is("AT") || is("UN");
     case 0x1050: case 0x1051: case 0x1052: case 0x1053: return is("DS");
     case 0x1101: case 0x1102: case 0x1103: return is("US") || is("SS");
     case 0x1221: case 0x1222: case 0x1223: return is("OW");
@@ -262,7 +262,8 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
     if (length == kUndefined || length > end - *at) return false;
     if (image && group == 0x0028) Record(c, element, vr, start, *at, length);
     if (image && group == 0x3004 && element == 0x000C) {
-      if (!c.implicit && !(vr[0] == 'D' && vr[1] == 'S')) return false;
+      if (!c.implicit && !(vr[0] == 'D' && vr[1] == 'S') && !(vr[0] == 'U' && vr[1] == 'N'))
+        return false;
       c.values->frameOffsets = {start, *at, length};
       const char* text = reinterpret_cast<const char*>(c.data + *at);
       c.values->frameOffsetCount = length == 0 ? 0 : 1 + static_cast<int>(std::count(text, text + length, '\\'));
@@ -400,6 +401,10 @@ void Quiet(const char*, void*) {}
 // GDCM is handed JPEG 2000 frames only when they decode.
 bool J2kDecodes(const uint8_t* p, size_t n, const FrameHeader& expected) {
   const bool jp2 = n >= 4 && Be32(p) == 0x0C;
+  // GDCM fails (and leaks) on a codestream without its end marker, which OpenJPEG forgives.
+  size_t end = n;
+  if (end > 0 && p[end - 1] == 0) --end;  // the padding of an odd-length frame
+  if (end < 2 || p[end - 2] != 0xFF || p[end - 1] != 0xD9) return false;
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   if (codec == nullptr) return false;
   opj_set_info_handler(codec, Quiet, nullptr);

@@ -92,8 +92,9 @@ double Custom(TovanicBitmap* b, const char* key) {
 }
 
 tntest::Pnm Dcm2pnm(const std::string& name, const std::string& options) {
-  const std::string out = tntest::TempPath(name + ".pnm");
-  codectest::MustRun("dcm2pnm " + options + " " + tntest::Quote(Fixture(name)) + " " +
+  const std::string out = tntest::TempPath(name.substr(name.rfind('/') + 1) + ".pnm");
+  const std::string path = name[0] == '/' ? name : Fixture(name);
+  codectest::MustRun("dcm2pnm " + options + " " + tntest::Quote(path) + " " +
                      tntest::Quote(out) + " 2>/dev/null");
   tntest::Pnm pnm;
   EXPECT_TRUE(tntest::ReadPnm(out, &pnm));
@@ -348,10 +349,8 @@ TEST(DicomLoad, ImageElementWithForeignVr) {
 
 TEST(DicomLoad, DamagedFiles) {
   TOVANIC_SetOutputMessage(nullptr);
-  // (JPEG 2000 frames are swept over Debian's samples: GDCM leaks a little on some damaged
-  // frames it still decodes.)
   for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm",
-                           "deflated.dcm", "segmented.dcm", "rle.dcm", "jpegls.dcm"}) {
+                           "deflated.dcm", "segmented.dcm", "rle.dcm", "jpegls.dcm", "j2k.dcm"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture(name));
     ASSERT_FALSE(bytes.empty());
@@ -484,6 +483,17 @@ TEST(DicomLoad, RewrittenShapesRenderLikeDcm2pnm) {
   TovanicMetadata* tag = nullptr;
   ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, deflated.get(), "Patient's Name", &tag));
   EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), "Test^Window ");  // padded
+}
+
+// pydicom's deflated sample, when installed, as dcm2pnm shows it.
+TEST(DicomLoad, PydicomDeflatedSample) {
+  const std::string path = "/usr/lib/python3/dist-packages/pydicom/data/test_files/image_dfl.dcm";
+  const std::vector<uint8_t> bytes = tntest::ReadFile(path);
+  if (bytes.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  DicomFile file(bytes);
+  BitmapPtr b = file.Load();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(WorstDifference(b.get(), Dcm2pnm(path, WindowOption(b.get()))), 0);
 }
 
 // Segmented palette tables (discrete, linear and indirect segments) give the colours pydicom's
