@@ -571,12 +571,15 @@ bool ExpandSegments(const Cursor& c, const Located& table, int64_t entries,
   const size_t words = table.length / 2;
   auto word = [&](size_t i) { return c.U16(table.value + 2 * i); };
   out->clear();
+  // Segments walked in all, indirect copies included: empty segments add no entries, so the
+  // entry count alone does not bound the work.
+  size_t budget = size_t{1} << 20;
   // Expands the segments of words [first, last); an indirect segment may not nest.
   auto expand = [&](size_t first, size_t last, size_t maxSegments, bool nested,
                     auto&& self) -> bool {
     size_t i = first;
     for (size_t s = 0; i < last && s < maxSegments; ++s) {
-      if (i + 2 > last) return false;
+      if (budget-- == 0 || i + 2 > last) return false;
       const uint16_t type = word(i), count = word(i + 1);
       i += 2;
       if (type == 0) {
@@ -806,9 +809,10 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
     if (codec != Codec::kRle && v.bitsAllocated != 8 && v.bitsAllocated != 16)
       return Verdict::kMalformed;
     // Decoded frames beyond what the file could plausibly expand to are a damaged header.
-    const uint64_t decoded = static_cast<uint64_t>(v.rows) * v.columns * v.samplesPerPixel *
-                             (v.bitsAllocated / 8) * static_cast<uint64_t>(v.frames);
-    if (decoded > std::max<uint64_t>(uint64_t{256} << 20, uint64_t{size} * 1024))
+    const uint64_t frameBytes = static_cast<uint64_t>(v.rows) * v.columns *
+                                v.samplesPerPixel * (v.bitsAllocated / 8);
+    const uint64_t limit = std::max<uint64_t>(uint64_t{256} << 20, uint64_t{size} * 1024);
+    if (frameBytes > limit || static_cast<uint64_t>(v.frames) > limit / std::max<uint64_t>(frameBytes, 1))
       return Verdict::kMalformed;
     if (!StreamsFit(set, v, codec)) return Verdict::kMalformed;
   }

@@ -209,6 +209,11 @@ def more(y, x):
         setattr(ds, "Segmented" + colour + "PaletteColorLookupTableData",
                 np.array(words, "<u2").tobytes())
     save(ds, "segmented.dcm")
+    # Empty segments copied over and over by indirect ones: refused without walking them all.
+    ds = pydicom.dcmread(os.path.join(OUT, "segmented.dcm"))
+    ds.SegmentedRedPaletteColorLookupTableData = np.array(
+        [0, 0] * 20000 + [2, 20000, 0, 0] * 20000, "<u2").tobytes()
+    save(ds, "segmented_loop.dcm")
     from pydicom.pixel_data_handlers.util import apply_color_lut
     ds = pydicom.dcmread(os.path.join(OUT, "segmented.dcm"))
     rgb = (apply_color_lut(ds.pixel_array, ds) >> 8).astype(np.uint8)

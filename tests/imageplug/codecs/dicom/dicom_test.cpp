@@ -527,6 +527,7 @@ TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
       {"j2k_narrow.dcm", nullptr},                // Columns narrower than the stream
       {"j2k_wide.dcm", nullptr},                  // Columns wider than the stream
       {"j2k_tiny.dcm", nullptr},                  // one column for a 32-column stream
+      {"segmented_loop.dcm", nullptr},            // indirect segments copying empty ones
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
