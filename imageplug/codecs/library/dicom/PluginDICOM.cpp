@@ -410,6 +410,17 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     }
 
     StoreElements(display, d->reader->GetFile());
+    if (d->bitsStored > 0) {
+      // The decoder read widened values: the elements say what the file says.
+      const std::string stored = std::to_string(d->bitsStored);
+      const std::string high = std::to_string(d->lowBit + d->bitsStored - 1);
+      StoreTag(display, TOVANIC_MD_DICOM, "Bits Stored", 0x0028, 0x0101, TOVANIC_MDT_ASCII,
+               static_cast<uint32_t>(stored.size() + 1), static_cast<uint32_t>(stored.size() + 1),
+               stored.c_str());
+      StoreTag(display, TOVANIC_MD_DICOM, "High Bit", 0x0028, 0x0102, TOVANIC_MDT_ASCII,
+               static_cast<uint32_t>(high.size() + 1), static_cast<uint32_t>(high.size() + 1),
+               high.c_str());
+    }
 
     const gdcm::DataSet& ds = d->reader->GetFile().GetDataSet();
     gdcm::StringFilter filter;

@@ -475,6 +475,12 @@ TEST(DicomLoad, RewrittenShapesRenderLikeDcm2pnm) {
   ASSERT_TRUE(mono7);
   EXPECT_EQ(Custom(mono7.get(), "BitsStored"), 7);
   EXPECT_LE(Custom(mono7.get(), "LargestImagePixelValue"), 127);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"Bits Stored", "7"},
+                                   {"High Bit", "6"}}) {
+    TovanicMetadata* element = nullptr;
+    ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, mono7.get(), key, &element));
+    EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(element)), value) << key;
+  }
   // The deflated file holds the CT slice: same samples, same elements.
   BitmapPtr deflated = LoadFixture("deflated.dcm"), ct = LoadFixture("ct16.dcm");
   ASSERT_TRUE(deflated && ct);
