@@ -1,13 +1,31 @@
 #include "imageplug/codecs/library/dicom/DicomStructure.h"
 
+#include <openjpeg.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tovanic::dicomcodec {
 namespace {
 
 constexpr uint32_t kUndefined = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 32;
+constexpr size_t kNone = static_cast<size_t>(-1);
+// A deflated data set is inflated in memory: no further than this.
+constexpr size_t kMaxInflated = size_t{256} << 20;
+
+const char kExplicitLittle[] = "1.2.840.10008.1.2.1";
+const char kDeflated[] = "1.2.840.10008.1.2.1.99";
+
+// A top-level element the rewriting may touch: where it starts, where its value starts and
+// the value's length.
+struct Located {
+  size_t start = kNone, value = 0, length = 0;
+};
 
 // Values of the top-level image elements the decoder asserts on.
 struct ImageValues {
@@ -17,6 +35,19 @@ struct ImageValues {
   // Palette tables: descriptor (entries, first value, bits) and data length per colour.
   int descriptor[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
   int64_t tableBytes[3] = {-1, -1, -1};
+  Located segmented[3];
+  Located bitsStoredAt, highBitAt, frameIncrement;
+  bool hasFrames = false;
+  int64_t frames = 1;
+  // Where Number of Frames would go: before the first top-level element that follows it.
+  size_t framesPlace = kNone;
+  // Grid Frame Offset Vector and its number of values.
+  Located frameOffsets;
+  int frameOffsetCount = 0;
+  bool hasPixels = false, encapsulated = false;
+  // Encapsulated pixel data: offset and length of each fragment (the first is the offset
+  // table).
+  std::vector<std::pair<size_t, size_t>> fragments;
   bool bad = false;
 };
 
@@ -38,6 +69,14 @@ struct Cursor {
                            data[at + 1] << 8 | data[at];
   }
 };
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | static_cast<uint32_t>(p[3]);
+}
 
 // VRs whose explicit form has two reserved bytes and a 32-bit length.
 bool IsLongVr(const char* vr) {
@@ -69,8 +108,10 @@ bool ImageElementVrFits(uint16_t element, const char* vr) {
       return is("US");
     case 0x0004: return is("CS");
     case 0x0008: case 0x0034: return is("IS");
+    case 0x0009: return is("AT") || is("UN");
     case 0x1050: case 0x1051: case 0x1052: case 0x1053: return is("DS");
     case 0x1101: case 0x1102: case 0x1103: return is("US") || is("SS");
+    case 0x1221: case 0x1222: case 0x1223: return is("OW");
     default: return true;
   }
 }
@@ -100,7 +141,8 @@ bool WalkSequence(const Cursor& c, size_t* at, size_t end, bool undefined, int d
 }
 
 // Fragments of encapsulated pixel data: items of defined length up to the delimiter.
-bool WalkFragments(const Cursor& c, size_t* at, size_t end) {
+bool WalkFragments(const Cursor& c, size_t* at, size_t end,
+                   std::vector<std::pair<size_t, size_t>>* fragments) {
   for (;;) {
     if (*at + 8 > end) return false;
     const uint16_t group = c.U16(*at), element = c.U16(*at + 2);
@@ -109,7 +151,52 @@ bool WalkFragments(const Cursor& c, size_t* at, size_t end) {
     if (group != 0xFFFE) return false;
     if (element == 0xE0DD) return length == 0;
     if (element != 0xE000 || length == kUndefined || length > end - *at) return false;
+    if (fragments != nullptr) fragments->emplace_back(*at, length);
     *at += length;
+  }
+}
+
+void Record(const Cursor& c, uint16_t element, const char* vr, size_t start, size_t at,
+            uint32_t length) {
+  ImageValues* v = c.values;
+  if (!c.implicit && !ImageElementVrFits(element, vr)) v->bad = true;
+  int* slot = nullptr;
+  switch (element) {
+    case 0x0002: slot = &v->samplesPerPixel; break;
+    case 0x0006: slot = &v->planar; break;
+    case 0x0010: slot = &v->rows; break;
+    case 0x0011: slot = &v->columns; break;
+    case 0x0100: slot = &v->bitsAllocated; break;
+    case 0x0101: slot = &v->bitsStored; v->bitsStoredAt = {start, at, length}; break;
+    case 0x0102: slot = &v->highBit; v->highBitAt = {start, at, length}; break;
+    case 0x0103: slot = &v->representation; break;
+    case 0x0008: {
+      v->hasFrames = true;
+      const std::string text(reinterpret_cast<const char*>(c.data + at), std::min<size_t>(length, 16));
+      v->frames = std::max<int64_t>(1, atoll(text.c_str()));
+      break;
+    }
+    case 0x0009: v->frameIncrement = {start, at, length}; break;
+    default: break;
+  }
+  if (element == 0x0004) {
+    v->photometric.assign(reinterpret_cast<const char*>(c.data + at), length);
+  } else if (element >= 0x1101 && element <= 0x1103) {
+    if (length != 6) {
+      v->bad = true;
+    } else {
+      for (int k = 0; k < 3; ++k) v->descriptor[element - 0x1101][k] = c.U16(at + 2 * k);
+    }
+  } else if (element >= 0x1201 && element <= 0x1203) {
+    v->tableBytes[element - 0x1201] = length;
+  } else if (element >= 0x1221 && element <= 0x1223) {
+    v->segmented[element - 0x1221] = {start, at, length};
+  }
+  if (slot != nullptr) {
+    if (length == 2)
+      *slot = c.U16(at);
+    else if (length != 0)
+      v->bad = true;
   }
 }
 
@@ -117,6 +204,7 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
   if (depth > kMaxDepth) return false;
   while (*at < end) {
     if (*at + 8 > end) return false;
+    const size_t start = *at;
     const uint16_t group = c.U16(*at), element = c.U16(*at + 2);
     if (group == 0xFFFE) {
       // Only an item delimiter may appear here, closing an undefined-length item.
@@ -124,6 +212,11 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
       *at += 8;
       return true;
     }
+    const bool image = depth == 0 && c.values != nullptr;
+    const bool pixels = image && group == 0x7FE0 && element == 0x0010;
+    if (image && c.values->framesPlace == kNone &&
+        (group > 0x0028 || (group == 0x0028 && element > 0x0008)))
+      c.values->framesPlace = start;
     uint32_t length;
     bool sequence = false;
     char vr[2] = {0, 0};
@@ -142,7 +235,9 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
         if (length == kUndefined && !sequence) {
           // Encapsulated pixel data, or an unknown element holding a sequence.
           if (group == 0x7FE0 && element == 0x0010) {
-            if (!WalkFragments(c, at, end)) return false;
+            if (!WalkFragments(c, at, end, pixels ? &c.values->fragments : nullptr))
+              return false;
+            if (pixels) c.values->hasPixels = c.values->encapsulated = true;
             continue;
           }
           if (!(vr[0] == 'U' && vr[1] == 'N')) return false;
@@ -156,6 +251,8 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
       }
     }
     if (sequence) {
+      // Pixel data of undefined length in an implicit data set is not a sequence.
+      if (pixels) return false;
       const bool undefined = length == kUndefined;
       if (!undefined && length > end - *at) return false;
       const size_t sequenceEnd = undefined ? end : *at + length;
@@ -163,119 +260,592 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
       continue;
     }
     if (length == kUndefined || length > end - *at) return false;
-    if (depth == 0 && group == 0x0028 && c.values != nullptr) {
-      if (!c.implicit && !ImageElementVrFits(element, vr)) c.values->bad = true;
-      int* slot = nullptr;
-      switch (element) {
-        case 0x0002: slot = &c.values->samplesPerPixel; break;
-        case 0x0006: slot = &c.values->planar; break;
-        case 0x0010: slot = &c.values->rows; break;
-        case 0x0011: slot = &c.values->columns; break;
-        case 0x0100: slot = &c.values->bitsAllocated; break;
-        case 0x0101: slot = &c.values->bitsStored; break;
-        case 0x0102: slot = &c.values->highBit; break;
-        case 0x0103: slot = &c.values->representation; break;
-        default: break;
-      }
-      if (element == 0x0004) {
-        c.values->photometric.assign(reinterpret_cast<const char*>(c.data + *at), length);
-      } else if (element >= 0x1101 && element <= 0x1103) {
-        if (length != 6) {
-          c.values->bad = true;
-        } else {
-          for (int k = 0; k < 3; ++k)
-            c.values->descriptor[element - 0x1101][k] = c.U16(*at + 2 * k);
-        }
-      } else if (element >= 0x1201 && element <= 0x1203) {
-        c.values->tableBytes[element - 0x1201] = length;
-      }
-      if (slot != nullptr) {
-        if (length == 2)
-          *slot = c.U16(*at);
-        else if (length != 0)
-          c.values->bad = true;
-      }
+    if (image && group == 0x0028) Record(c, element, vr, start, *at, length);
+    if (image && group == 0x3004 && element == 0x000C) {
+      if (!c.implicit && !(vr[0] == 'D' && vr[1] == 'S') && !(vr[0] == 'U' && vr[1] == 'N'))
+        return false;
+      c.values->frameOffsets = {start, *at, length};
+      const char* text = reinterpret_cast<const char*>(c.data + *at);
+      c.values->frameOffsetCount = length == 0 ? 0 : 1 + static_cast<int>(std::count(text, text + length, '\\'));
     }
+    if (pixels) c.values->hasPixels = true;
     *at += length;
   }
   return !untilDelimiter && *at == end;
 }
 
+// ---- Embedded streams ----------------------------------------------------------------------
+
+// The frame header of one compressed frame: size, components and sample precision.
+struct FrameHeader {
+  uint32_t width = 0, height = 0;
+  int components = 0, precision = 0;
+};
+
+// The SOF (or JPEG-LS SOF55) segment of a JPEG stream whose markers follow each other
+// without stray bytes up to its first scan: the decoder stops the process on the warnings
+// its JPEG library gives for anything else in the header.
+bool JpegHeader(const uint8_t* p, size_t n, FrameHeader* h) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  size_t at = 2;
+  bool frame = false;
+  while (at + 4 <= n) {
+    if (p[at] != 0xFF) return false;
+    while (at + 1 < n && p[at + 1] == 0xFF) ++at;  // fill bytes
+    if (at + 4 > n) return false;
+    const uint8_t marker = p[at + 1];
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0x00) return false;
+    const size_t length = Be16(p + at + 2);
+    if (length < 2 || length > n - at - 2) return false;
+    const uint8_t* s = p + at + 4;
+    if (marker == 0xDA) return frame;
+    const bool sof = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                      marker != 0xCC) ||
+                     marker == 0xF7;
+    if (sof) {
+      if (frame || length < 8) return false;
+      h->precision = s[0];
+      h->height = Be16(s + 1);
+      h->width = Be16(s + 3);
+      h->components = s[5];
+      if (length != 8 + 3u * h->components) return false;
+      frame = true;
+    } else if (marker == 0xE0 && length >= 16 && memcmp(s, "JFIF", 5) == 0) {
+      if (s[5] != 1) return false;  // a JFIF version the library warns about
+    } else if (marker == 0xEE && length >= 14 && memcmp(s, "Adobe", 5) == 0) {
+      if (s[11] > 2) return false;  // an unknown colour transform
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+// The SIZ segment of a JPEG 2000 codestream, or of the codestream box of a JP2 file.
+bool J2kHeader(const uint8_t* p, size_t n, FrameHeader* h) {
+  static const uint8_t kJp2[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  if (n >= 12 && memcmp(p, kJp2, 12) == 0) {
+    size_t at = 0;
+    for (int boxes = 0; boxes < 64 && at + 8 <= n; ++boxes) {
+      uint64_t length = Be32(p + at);
+      size_t header = 8;
+      if (length == 1) {
+        if (at + 16 > n) return false;
+        length = static_cast<uint64_t>(Be32(p + at + 8)) << 32 | Be32(p + at + 12);
+        header = 16;
+      } else if (length == 0) {
+        length = n - at;
+      }
+      if (length < header || length > n - at) return false;
+      if (memcmp(p + at + 4, "jp2c", 4) == 0)
+        return J2kHeader(p + at + header, static_cast<size_t>(length) - header, h);
+      at += static_cast<size_t>(length);
+    }
+    return false;
+  }
+  if (n < 42 || Be16(p) != 0xFF4F || Be16(p + 2) != 0xFF51) return false;
+  const size_t lsiz = Be16(p + 4);
+  const int components = Be16(p + 40);
+  if (components < 1 || lsiz != 38 + 3u * components || lsiz + 4 > n) return false;
+  const uint32_t xsiz = Be32(p + 8), ysiz = Be32(p + 12), xo = Be32(p + 16), yo = Be32(p + 20);
+  if (xo >= xsiz || yo >= ysiz) return false;
+  h->width = xsiz - xo;
+  h->height = ysiz - yo;
+  h->components = components;
+  h->precision = 0;
+  for (int k = 0; k < components; ++k) {
+    const uint8_t* c = p + 42 + 3 * k;
+    if (c[1] != 1 || c[2] != 1) return false;  // subsampled components
+    h->precision = std::max(h->precision, (c[0] & 0x7F) + 1);
+  }
+  return true;
+}
+
+// A JPEG 2000 stream in memory for OpenJPEG.
+struct MemoryStream {
+  const uint8_t* data;
+  size_t size, at;
+};
+
+OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T n, void* user) {
+  MemoryStream* m = static_cast<MemoryStream*>(user);
+  if (m->at >= m->size) return static_cast<OPJ_SIZE_T>(-1);
+  const size_t count = std::min<size_t>(n, m->size - m->at);
+  memcpy(buffer, m->data + m->at, count);
+  m->at += count;
+  return count;
+}
+OPJ_OFF_T StreamSkip(OPJ_OFF_T n, void* user) {
+  MemoryStream* m = static_cast<MemoryStream*>(user);
+  if (n < 0) {
+    const size_t back = std::min<size_t>(m->at, static_cast<size_t>(-n));
+    m->at -= back;
+    return -static_cast<OPJ_OFF_T>(back);
+  }
+  const size_t forward = std::min<size_t>(m->size - std::min(m->at, m->size), static_cast<size_t>(n));
+  m->at += forward;
+  return static_cast<OPJ_OFF_T>(forward);
+}
+OPJ_BOOL StreamSeek(OPJ_OFF_T at, void* user) {
+  MemoryStream* m = static_cast<MemoryStream*>(user);
+  if (at < 0 || static_cast<uint64_t>(at) > m->size) return OPJ_FALSE;
+  m->at = static_cast<size_t>(at);
+  return OPJ_TRUE;
+}
+void Quiet(const char*, void*) {}
+
+// True when OpenJPEG decodes the whole frame into the size and components its header gave:
+// GDCM is handed JPEG 2000 frames only when they decode.
+bool J2kDecodes(const uint8_t* p, size_t n, const FrameHeader& expected) {
+  const bool jp2 = n >= 4 && Be32(p) == 0x0C;
+  // GDCM fails (and leaks) on a codestream without its end marker, which OpenJPEG forgives.
+  size_t end = n;
+  if (end > 0 && p[end - 1] == 0) --end;  // the padding of an odd-length frame
+  if (end < 2 || p[end - 2] != 0xFF || p[end - 1] != 0xD9) return false;
+  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  if (codec == nullptr) return false;
+  opj_set_info_handler(codec, Quiet, nullptr);
+  opj_set_warning_handler(codec, Quiet, nullptr);
+  opj_set_error_handler(codec, Quiet, nullptr);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  MemoryStream memory{p, n, 0};
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  opj_image_t* image = nullptr;
+  bool ok = stream != nullptr && opj_setup_decoder(codec, &parameters);
+  if (ok) {
+    opj_stream_set_user_data(stream, &memory, nullptr);
+    opj_stream_set_user_data_length(stream, n);
+    opj_stream_set_read_function(stream, StreamRead);
+    opj_stream_set_skip_function(stream, StreamSkip);
+    opj_stream_set_seek_function(stream, StreamSeek);
+    ok = opj_read_header(stream, codec, &image) && image != nullptr &&
+         opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+  }
+  if (ok) {
+    ok = static_cast<int>(image->numcomps) == expected.components;
+    for (OPJ_UINT32 k = 0; ok && k < image->numcomps; ++k) {
+      const opj_image_comp_t& c = image->comps[k];
+      ok = c.data != nullptr && c.w == expected.width && c.h == expected.height;
+    }
+  }
+  if (image != nullptr) opj_image_destroy(image);
+  if (stream != nullptr) opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  return ok;
+}
+
+enum class Codec { kNative, kJpeg, kJpegLs, kJ2k, kRle, kOther };
+
+Codec CodecOf(const std::string& syntax) {
+  if (syntax.empty() || syntax == "1.2.840.10008.1.2" || syntax == kExplicitLittle ||
+      syntax == "1.2.840.10008.1.2.2" || syntax == kDeflated)
+    return Codec::kNative;
+  if (syntax == "1.2.840.10008.1.2.5") return Codec::kRle;
+  const std::string jpeg = "1.2.840.10008.1.2.4.";
+  if (syntax.compare(0, jpeg.size(), jpeg) != 0) return Codec::kOther;
+  const int kind = atoi(syntax.c_str() + jpeg.size());
+  if (kind == 80 || kind == 81) return Codec::kJpegLs;
+  if ((kind >= 90 && kind <= 93) || (kind >= 201 && kind <= 203)) return Codec::kJ2k;
+  if (kind >= 50 && kind <= 70) return Codec::kJpeg;
+  return Codec::kOther;
+}
+
+// Every frame's stream must describe the image the data set declares: the decoder writes what
+// the stream holds into a buffer sized from the data set.
+bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec) {
+  // The first fragment is the offset table; frames follow.
+  if (v.fragments.size() < 2) return false;
+  const int allocated = v.bitsAllocated;
+  for (size_t i = 1; i < v.fragments.size(); ++i) {
+    const uint8_t* p = data + v.fragments[i].first;
+    const size_t n = v.fragments[i].second;
+    if (codec == Codec::kRle) {
+      // A 64-byte header: the segment count, one segment per byte of a sample, and ascending
+      // offsets inside the fragment.
+      if (n < 64) return false;
+      const uint32_t segments = Le32(p);
+      if (segments != static_cast<uint32_t>(v.samplesPerPixel * allocated / 8)) return false;
+      uint32_t previous = 0;
+      for (uint32_t s = 0; s < segments; ++s) {
+        const uint32_t offset = Le32(p + 4 + 4 * s);
+        if (offset < 64 || offset <= previous || offset >= n) return false;
+        if (s == 0 && offset != 64) return false;
+        previous = offset;
+      }
+      continue;
+    }
+    const bool starts = codec == Codec::kJ2k
+                            ? n >= 4 && ((p[0] == 0xFF && p[1] == 0x4F) || Be32(p) == 0x0C)
+                            : n >= 2 && p[0] == 0xFF && p[1] == 0xD8;
+    // A frame may span fragments: only those that begin a stream carry a header, and the
+    // first one must.
+    if (!starts) {
+      if (i == 1) return false;
+      continue;
+    }
+    FrameHeader h;
+    if (!(codec == Codec::kJ2k ? J2kHeader(p, n, &h) : JpegHeader(p, n, &h))) return false;
+    if (h.width != static_cast<uint32_t>(v.columns) || h.height != static_cast<uint32_t>(v.rows) ||
+        h.components != v.samplesPerPixel)
+      return false;
+    if (h.precision < 1 || h.precision > 16 || (h.precision <= 8) != (allocated == 8))
+      return false;
+  }
+  // JPEG 2000 frames are tried whole: a frame is its first fragment and those that follow up
+  // to the next one that begins a stream.
+  if (codec == Codec::kJ2k) {
+    std::string frame;
+    FrameHeader header;
+    for (size_t i = 1; i <= v.fragments.size(); ++i) {
+      const bool last = i == v.fragments.size();
+      const uint8_t* p = last ? nullptr : data + v.fragments[i].first;
+      const size_t n = last ? 0 : v.fragments[i].second;
+      const bool starts = !last && n >= 4 && ((p[0] == 0xFF && p[1] == 0x4F) || Be32(p) == 0x0C);
+      if ((last || starts) && !frame.empty() &&
+          !J2kDecodes(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), header))
+        return false;
+      if (last) break;
+      if (starts) {
+        frame.clear();
+        if (!J2kHeader(p, n, &header)) return false;
+      } else if (i == 1) {
+        return false;
+      }
+      frame.append(reinterpret_cast<const char*>(p), n);
+    }
+  }
+  return true;
+}
+
+// ---- Rewriting -----------------------------------------------------------------------------
+
+// A replacement of bytes [at, at + removed) of the data set by other bytes.
+struct Edit {
+  size_t at, removed;
+  std::string inserted;
+};
+
+void Put16(std::string* s, uint16_t v, bool bigEndian) {
+  if (bigEndian) {
+    s->push_back(static_cast<char>(v >> 8));
+    s->push_back(static_cast<char>(v));
+  } else {
+    s->push_back(static_cast<char>(v));
+    s->push_back(static_cast<char>(v >> 8));
+  }
+}
+void Put32(std::string* s, uint32_t v, bool bigEndian) {
+  Put16(s, static_cast<uint16_t>(bigEndian ? v >> 16 : v), bigEndian);
+  Put16(s, static_cast<uint16_t>(bigEndian ? v : v >> 16), bigEndian);
+}
+
+// An element of the image group in the data set's encoding.
+std::string Element(const Cursor& c, uint16_t element, const char* vr, const std::string& value) {
+  std::string s;
+  Put16(&s, 0x0028, c.bigEndian);
+  Put16(&s, element, c.bigEndian);
+  const bool longForm = !c.implicit && IsLongVr(vr);
+  if (c.implicit) {
+    Put32(&s, static_cast<uint32_t>(value.size()), c.bigEndian);
+  } else {
+    s.append(vr, 2);
+    if (longForm) {
+      s.append(2, '\0');
+      Put32(&s, static_cast<uint32_t>(value.size()), c.bigEndian);
+    } else {
+      Put16(&s, static_cast<uint16_t>(value.size()), c.bigEndian);
+    }
+  }
+  return s + value;
+}
+
+// Expands a segmented palette table (discrete, linear and indirect segments of 16-bit words)
+// into its entries; false when the segments are damaged or do not give exactly `entries`.
+bool ExpandSegments(const Cursor& c, const Located& table, int64_t entries,
+                    std::vector<uint16_t>* out) {
+  if (table.length % 2 != 0) return false;
+  const size_t words = table.length / 2;
+  auto word = [&](size_t i) { return c.U16(table.value + 2 * i); };
+  out->clear();
+  // Segments walked in all, indirect copies included: empty segments add no entries, so the
+  // entry count alone does not bound the work.
+  size_t budget = size_t{1} << 20;
+  // Expands the segments of words [first, last); an indirect segment may not nest.
+  auto expand = [&](size_t first, size_t last, size_t maxSegments, bool nested,
+                    auto&& self) -> bool {
+    size_t i = first;
+    for (size_t s = 0; i < last && s < maxSegments; ++s) {
+      if (budget-- == 0 || i + 2 > last) return false;
+      const uint16_t type = word(i), count = word(i + 1);
+      i += 2;
+      if (type == 0) {
+        if (count > last - i || static_cast<int64_t>(out->size()) + count > entries) return false;
+        for (uint16_t k = 0; k < count; ++k) out->push_back(word(i + k));
+        i += count;
+      } else if (type == 1) {
+        if (i + 1 > last || out->empty() || static_cast<int64_t>(out->size()) + count > entries)
+          return false;
+        const double y0 = out->back(), y1 = word(i);
+        for (uint16_t k = 1; k <= count; ++k)
+          out->push_back(static_cast<uint16_t>(y0 + (y1 - y0) * k / count + 0.5));
+        i += 1;
+      } else if (type == 2) {
+        if (nested || i + 2 > last) return false;
+        const size_t offset = static_cast<size_t>(word(i)) | static_cast<size_t>(word(i + 1)) << 16;
+        i += 2;
+        if (offset % 2 != 0 || offset / 2 >= words) return false;
+        if (!self(offset / 2, words, count, true, self)) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  return expand(0, words, kNone, false, expand) &&
+         static_cast<int64_t>(out->size()) == entries;
+}
+
+// The rewrites the decoder needs for the walked data set; false when the set is refused.
+bool PlanEdits(const Cursor& c, ImageValues& v, std::vector<Edit>* edits, Prepared* out) {
+  // Number of Frames missing beside a Frame Increment Pointer or a Grid Frame Offset Vector:
+  // the decoder asserts on it. The file holds one frame, as the element's absence means; say
+  // so explicitly.
+  const bool offsets = v.frameOffsets.start != kNone;
+  if ((v.frameIncrement.start != kNone || offsets) && !v.hasFrames) {
+    const size_t place = v.framesPlace == kNone ? c.size : v.framesPlace;
+    edits->push_back({place, 0, Element(c, 0x0008, "IS", "1 ")});
+  }
+  // The decoder reads the second offset of the grid for the spacing of the frames and asserts
+  // when there is none: a grid of one offset is not handed to it.
+  if (offsets && v.frameOffsetCount < 2)
+    edits->push_back({v.frameOffsets.start,
+                      v.frameOffsets.value + v.frameOffsets.length - v.frameOffsets.start, ""});
+  // 8-bit samples with fewer bits stored: the decoder asserts on them. It is told that the
+  // samples fill the byte, and the plug-in keeps the stored bits.
+  if (v.bitsAllocated == 8 && v.bitsStored > 0 && v.bitsStored < 8) {
+    if (v.highBit < 0 || v.highBit > 7) return false;
+    out->bitsStored = v.bitsStored;
+    out->lowBit = v.highBit + 1 - v.bitsStored;
+    out->isSigned = v.representation == 1;
+    std::string eight, seven;
+    Put16(&eight, 8, c.bigEndian);
+    Put16(&seven, 7, c.bigEndian);
+    edits->push_back({v.bitsStoredAt.value, 2, eight});
+    edits->push_back({v.highBitAt.value, 2, seven});
+  }
+  // Segmented palette tables become plain ones.
+  for (int k = 0; k < 3; ++k) {
+    const Located& table = v.segmented[k];
+    if (table.start == kNone) continue;
+    if (v.tableBytes[k] >= 0) return false;  // both forms
+    const int64_t entries = v.descriptor[k][0] == 0 ? 65536 : v.descriptor[k][0];
+    std::vector<uint16_t> values;
+    if (v.descriptor[k][0] < 0 || !ExpandSegments(c, table, entries, &values)) return false;
+    std::string data;
+    data.reserve(values.size() * 2);
+    for (uint16_t value : values) Put16(&data, value, c.bigEndian);
+    edits->push_back({table.start, table.value + table.length - table.start,
+                      Element(c, static_cast<uint16_t>(0x1201 + k), "OW", data)});
+    v.tableBytes[k] = static_cast<int64_t>(data.size());
+  }
+  std::sort(edits->begin(), edits->end(),
+            [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  return true;
+}
+
+std::string ApplyEdits(const uint8_t* data, size_t begin, size_t end,
+                       const std::vector<Edit>& edits) {
+  std::string s;
+  size_t at = begin;
+  for (const Edit& e : edits) {
+    s.append(reinterpret_cast<const char*>(data + at), e.at - at);
+    s += e.inserted;
+    at = e.at + e.removed;
+  }
+  s.append(reinterpret_cast<const char*>(data + at), end - at);
+  return s;
+}
+
+// Inflates a raw deflate stream; false when it is damaged, unfinished or too large.
+bool Inflate(const uint8_t* data, size_t size, std::string* out) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(std::min<size_t>(size, 0x7FFFFFFF));
+  std::string chunk(size_t{1} << 16, '\0');
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(&chunk[0]);
+    z.avail_out = static_cast<uInt>(chunk.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = chunk.size() - z.avail_out;
+    if (out->size() + produced > kMaxInflated) status = Z_MEM_ERROR;
+    else out->append(chunk, 0, produced);
+    if (status == Z_OK && produced == 0 && z.avail_in == 0) status = Z_DATA_ERROR;
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END;
+}
+
 }  // namespace
 
-bool IsWellFormed(const uint8_t* data, size_t size) {
+Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
+  *out = Prepared();
   size_t at = 0;
   if (size >= 132 && memcmp(data + 128, "DICM", 4) == 0) at = 132;
+  const size_t metaStart = at;
   Cursor meta{data, size};
   // The file meta group: explicit VR little endian, group 2 only.
   std::string syntax;
   bool hasMeta = false;
+  Located syntaxAt, groupLength;
   while (at + 8 <= size && meta.U16(at) == 0x0002) {
     hasMeta = true;
+    const size_t start = at;
     const uint16_t element = meta.U16(at + 2);
     const char vr[2] = {static_cast<char>(data[at + 4]), static_cast<char>(data[at + 5])};
     uint32_t length;
     if (IsLongVr(vr)) {
-      if (at + 12 > size) return false;
+      if (at + 12 > size) return Verdict::kMalformed;
       length = meta.U32(at + 8);
       at += 12;
     } else if (IsShortVr(vr)) {
       length = meta.U16(at + 6);
       at += 8;
     } else {
-      return false;
+      return Verdict::kMalformed;
     }
-    if (length == kUndefined || length > size - at) return false;
-    if (element == 0x0010) syntax.assign(reinterpret_cast<const char*>(data + at), length);
+    if (length == kUndefined || length > size - at) return Verdict::kMalformed;
+    if (element == 0x0010) {
+      syntax.assign(reinterpret_cast<const char*>(data + at), length);
+      syntaxAt = {start, at, length};
+    }
+    if (element == 0x0000) groupLength = {start, at, length};
     at += length;
   }
   while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
+  const size_t setStart = at;
 
-  Cursor set{data, size};
+  // A deflated data set is walked inflated; the decoder then reads it uncompressed, in
+  // explicit VR little endian, with the meta group saying so.
+  std::string inflated;
+  const bool deflated = syntax == kDeflated;
+  if (deflated) {
+    if (!Inflate(data + setStart, size - setStart, &inflated)) return Verdict::kMalformed;
+  }
+  const uint8_t* set = deflated ? reinterpret_cast<const uint8_t*>(inflated.data()) : data;
+  const size_t setBegin = deflated ? 0 : setStart;
+  const size_t setEnd = deflated ? inflated.size() : size;
+
+  Cursor c{set, setEnd};
   if (syntax == "1.2.840.10008.1.2") {
-    set.implicit = true;
+    c.implicit = true;
   } else if (syntax == "1.2.840.10008.1.2.2") {
-    set.bigEndian = true;
-  } else if (syntax == "1.2.840.10008.1.2.1.99" || syntax == "1.2.840.10008.1.2.5.99") {
-    return false;  // deflated data sets cannot be walked here
+    c.bigEndian = true;
   } else if (syntax.empty() && !hasMeta) {
     // No meta group: explicit VR when the first element carries a known VR.
-    if (at + 8 > size) return false;
-    const char vr[2] = {static_cast<char>(data[at + 4]), static_cast<char>(data[at + 5])};
-    set.implicit = !(IsLongVr(vr) || IsShortVr(vr));
+    if (setBegin + 8 > setEnd) return Verdict::kMalformed;
+    const char vr[2] = {static_cast<char>(set[setBegin + 4]), static_cast<char>(set[setBegin + 5])};
+    c.implicit = !(IsLongVr(vr) || IsShortVr(vr));
   } else if (syntax.empty()) {
-    set.implicit = true;
+    c.implicit = true;
   }
-  if (at >= size) return false;
+  if (setBegin >= setEnd) return Verdict::kMalformed;
   ImageValues v;
-  set.values = &v;
-  if (!WalkDataSet(set, &at, size, false, 0) || v.bad) return false;
+  c.values = &v;
+  size_t walk = setBegin;
+  if (!WalkDataSet(c, &walk, setEnd, false, 0) || v.bad) return Verdict::kMalformed;
+
   // Pixel description within what the decoder accepts without stopping.
-  auto within = [](int value, int low, int high) { return value < 0 || (value >= low && value <= high); };
-  if (!within(v.samplesPerPixel, 1, 4) || !within(v.planar, 0, 1) ||
-      !within(v.representation, 0, 1) || !within(v.rows, 1, 65535) ||
+  auto within = [](int value, int low, int high) {
+    return value < 0 || (value >= low && value <= high);
+  };
+  if (!within(v.planar, 0, 1) || !within(v.representation, 0, 1) || !within(v.rows, 1, 65535) ||
       !within(v.columns, 1, 65535))
-    return false;
+    return Verdict::kMalformed;
   if (v.bitsAllocated >= 0 && v.bitsAllocated != 1 && v.bitsAllocated != 8 &&
       v.bitsAllocated != 12 && v.bitsAllocated != 16 && v.bitsAllocated != 32 &&
       v.bitsAllocated != 64)
-    return false;
+    return Verdict::kMalformed;
   const int allocated = v.bitsAllocated < 0 ? 64 : v.bitsAllocated;
-  if (!within(v.bitsStored, 1, allocated)) return false;
-  if (!within(v.highBit, 0, allocated - 1)) return false;
-  if (v.bitsStored > 0 && v.highBit >= 0 && v.highBit + 1 < v.bitsStored) return false;
+  if (!within(v.bitsStored, 1, allocated)) return Verdict::kMalformed;
+  if (!within(v.highBit, 0, allocated - 1)) return Verdict::kMalformed;
+  if (v.bitsStored > 0 && v.highBit >= 0 && v.highBit + 1 < v.bitsStored)
+    return Verdict::kMalformed;
+
+  std::vector<Edit> edits;
+  if (!PlanEdits(c, v, &edits, out)) return Verdict::kMalformed;
+
   if (v.photometric.compare(0, 13, "PALETTE COLOR") == 0) {
     // Three tables starting at value 0, of 8 or 16 bits, whose data fills their entries.
     for (int k = 0; k < 3; ++k) {
       const int* d = v.descriptor[k];
       const int64_t entries = d[0] == 0 ? 65536 : d[0];
-      if (d[0] < 0 || d[1] != 0 || (d[2] != 8 && d[2] != 16)) return false;
+      if (d[0] < 0 || d[1] != 0 || (d[2] != 8 && d[2] != 16)) return Verdict::kMalformed;
       const int64_t bytes = v.tableBytes[k];
       if (d[2] == 16 ? bytes != 2 * entries : (bytes != entries && bytes != 2 * entries))
-        return false;
+        return Verdict::kMalformed;
     }
   }
-  return true;
+
+  // The decoder stops on sample layouts it does not know (two samples, 1-bit colour):
+  // the plug-in presents one or three samples of 8 or more bits only.
+  if (v.samplesPerPixel >= 0 && v.samplesPerPixel != 1 && v.samplesPerPixel != 3)
+    return Verdict::kUnsupported;
+  if (v.samplesPerPixel == 3 && v.bitsAllocated == 1) return Verdict::kUnsupported;
+
+  const Codec codec = CodecOf(syntax);
+  if (v.hasPixels && v.encapsulated != (codec != Codec::kNative)) return Verdict::kMalformed;
+  if (v.hasPixels && codec != Codec::kNative) {
+    if (codec == Codec::kOther) return Verdict::kUnsupported;
+    if (v.rows < 1 || v.columns < 1 || v.samplesPerPixel < 1) return Verdict::kMalformed;
+    if (codec == Codec::kRle && v.bitsAllocated != 8 && v.bitsAllocated != 16 &&
+        v.bitsAllocated != 32)
+      return Verdict::kMalformed;
+    if (codec != Codec::kRle && v.bitsAllocated != 8 && v.bitsAllocated != 16)
+      return Verdict::kMalformed;
+    // Decoded frames beyond what the file could plausibly expand to are a damaged header.
+    const uint64_t frameBytes = static_cast<uint64_t>(v.rows) * v.columns *
+                                v.samplesPerPixel * (v.bitsAllocated / 8);
+    const uint64_t limit = std::max<uint64_t>(uint64_t{256} << 20, uint64_t{size} * 1024);
+    if (frameBytes > limit || static_cast<uint64_t>(v.frames) > limit / std::max<uint64_t>(frameBytes, 1))
+      return Verdict::kMalformed;
+    if (!StreamsFit(set, v, codec)) return Verdict::kMalformed;
+  }
+
+  if (!deflated && edits.empty()) return Verdict::kDecodable;
+  std::string bytes;
+  if (deflated) {
+    // The meta group again, with the uncompressed transfer syntax and its group length.
+    std::string syntaxElement("\x02\x00\x10\x00UI", 6);
+    std::string uid(kExplicitLittle, sizeof kExplicitLittle);  // with its padding zero
+    Put16(&syntaxElement, static_cast<uint16_t>(uid.size()), false);
+    syntaxElement += uid;
+    std::string group = std::string(reinterpret_cast<const char*>(data + metaStart),
+                                    syntaxAt.start - metaStart) +
+                        syntaxElement +
+                        std::string(reinterpret_cast<const char*>(data + syntaxAt.value +
+                                                                  syntaxAt.length),
+                                    setStart - syntaxAt.value - syntaxAt.length);
+    if (groupLength.start != kNone) {
+      if (groupLength.length != 4 || groupLength.start != metaStart) return Verdict::kMalformed;
+      const size_t rest = group.size() - 12;
+      std::string value;
+      Put32(&value, static_cast<uint32_t>(rest), false);
+      group.replace(8, 4, value);
+    }
+    bytes.assign(reinterpret_cast<const char*>(data), metaStart);
+    bytes += group;
+  } else {
+    bytes.assign(reinterpret_cast<const char*>(data), setStart);
+  }
+  bytes += ApplyEdits(set, setBegin, setEnd, edits);
+  out->bytes.swap(bytes);
+  return Verdict::kDecodable;
 }
 
 }  // namespace tovanic::dicomcodec

@@ -22,6 +22,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageplug/codecs/library/dicom/DicomPlugin.h"
@@ -50,6 +51,11 @@ struct DicomReaderData {
   std::istringstream* stream = nullptr;
   gdcm::ImageReader* reader = nullptr;
   TovanicBitmap* samples = nullptr;
+  // A well-formed file whose pixels the plug-in does not present (the decoder never sees it).
+  bool unsupported = false;
+  // Stored bits of 8-bit samples the decoder was told fill the byte.
+  int bitsStored = 0, lowBit = 0;
+  bool storedSigned = false;
 };
 
 const char* Extension() { return "dicom,dcm"; }
@@ -99,13 +105,25 @@ void* Open(TovanicIO* io, void* handle, bool read, bool) {
       free(buffer);
       return d;
     }
-    // The decoder stops the process on some damaged files: it only sees well-formed ones.
-    if (!tovanic::dicomcodec::IsWellFormed(reinterpret_cast<const uint8_t*>(buffer),
-                                           static_cast<size_t>(length)))
+    // The decoder stops the process on some damaged files and on shapes it does not handle:
+    // it only sees well-formed files, some of them rewritten into forms it reads.
+    tovanic::dicomcodec::Prepared prepared;
+    const tovanic::dicomcodec::Verdict verdict = tovanic::dicomcodec::PrepareForDecoder(
+        reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(length), &prepared);
+    if (verdict == tovanic::dicomcodec::Verdict::kMalformed)
       throw Failure{"Can not load embedded image."};
-    d->stream = new std::istringstream(std::string(buffer, static_cast<size_t>(length)));
+    if (verdict == tovanic::dicomcodec::Verdict::kUnsupported) {
+      free(buffer);
+      d->unsupported = true;
+      return d;
+    }
+    d->bitsStored = prepared.bitsStored;
+    d->lowBit = prepared.lowBit;
+    d->storedSigned = prepared.isSigned;
+    if (prepared.bytes.empty()) prepared.bytes.assign(buffer, static_cast<size_t>(length));
     free(buffer);
     buffer = nullptr;
+    d->stream = new std::istringstream(std::move(prepared.bytes));
     d->reader = new gdcm::ImageReader;
     d->reader->SetStream(*d->stream);
     if (!d->reader->Read()) throw Failure{"Can not load embedded image."};
@@ -244,6 +262,18 @@ void Interleave(uint8_t* bits, size_t frameBytes, int frames) {
   }
 }
 
+// 8-bit samples keep their stored bits only, shifted down and sign-extended when signed,
+// as the data set describes them.
+void KeepStoredBits(uint8_t* bits, size_t size, const DicomReaderData& d) {
+  const int mask = (1 << d.bitsStored) - 1;
+  const int sign = 1 << (d.bitsStored - 1);
+  for (size_t i = 0; i < size; ++i) {
+    int v = (bits[i] >> d.lowBit) & mask;
+    if (d.storedSigned && (v & sign) != 0) v -= mask + 1;
+    bits[i] = static_cast<uint8_t>(v);
+  }
+}
+
 bool HasElement(const gdcm::DataSet& ds, uint16_t group, uint16_t element) {
   return ds.FindDataElement(gdcm::Tag(group, element)) &&
          !ds.GetDataElement(gdcm::Tag(group, element)).IsEmpty();
@@ -251,6 +281,8 @@ bool HasElement(const gdcm::DataSet& ds, uint16_t group, uint16_t element) {
 
 TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
   DicomReaderData* d = static_cast<DicomReaderData*>(data);
+  if (d != nullptr && d->unsupported)
+    TOVANIC_OutputMessageProc(s_format_id, "%s", "Unsupported pixel format.");
   if (d == nullptr || d->reader == nullptr) return nullptr;
   const int frame = page < 0 ? 0 : page;
   TovanicBitmap* display = nullptr;
@@ -368,6 +400,8 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
           throw Failure{"Unexpected image data length"};
         samples->stride = static_cast<uint32_t>(pitch);
       }
+      if (d->bitsStored > 0 && samplesBpp % 16 != 0)
+        KeepStoredBits(samples->bits, static_cast<size_t>(samples->stride) * height, *d);
       if (spp == 3 && image.GetPlanarConfiguration() != 0) {
         if (bitsAllocated != 8)
           throw Failure{"separated planar config is not yet implemented for this bit depth"};
@@ -376,6 +410,17 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     }
 
     StoreElements(display, d->reader->GetFile());
+    if (d->bitsStored > 0) {
+      // The decoder read widened values: the elements say what the file says.
+      const std::string stored = std::to_string(d->bitsStored);
+      const std::string high = std::to_string(d->lowBit + d->bitsStored - 1);
+      StoreTag(display, TOVANIC_MD_DICOM, "Bits Stored", 0x0028, 0x0101, TOVANIC_MDT_ASCII,
+               static_cast<uint32_t>(stored.size() + 1), static_cast<uint32_t>(stored.size() + 1),
+               stored.c_str());
+      StoreTag(display, TOVANIC_MD_DICOM, "High Bit", 0x0028, 0x0102, TOVANIC_MDT_ASCII,
+               static_cast<uint32_t>(high.size() + 1), static_cast<uint32_t>(high.size() + 1),
+               high.c_str());
+    }
 
     const gdcm::DataSet& ds = d->reader->GetFile().GetDataSet();
     gdcm::StringFilter filter;
@@ -422,7 +467,8 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     StoreFloat(display, "WindowLevelMax", static_cast<float>(largest * slope + intercept));
     StoreFloat(display, "RescaleSlope", slope);
     StoreFloat(display, "RescaleIntercept", intercept);
-    StoreShort(display, "BitsStored", format.GetBitsStored());
+    StoreShort(display, "BitsStored",
+               d->bitsStored > 0 ? static_cast<uint16_t>(d->bitsStored) : format.GetBitsStored());
     StoreShort(display, "Photometric", static_cast<uint16_t>(photometric));
     StoreShort(display, "SignedPixel", isSigned ? 1 : 0);
     StoreLong(display, "LargestImagePixelValue", largest);

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """DICOM fixtures written with pydicom (16-bit grey, multi-frame, planar RGB, palette colour,
-16-bit RGB) and with DCMTK (img2dcm from an uncompressed 8-bit grey BMP, edited with dcmodify).
+16-bit RGB) and with DCMTK (img2dcm from an uncompressed 8-bit grey BMP, edited with dcmodify);
+shapes the decoder mishandles (an RT Dose frame pointer without Number of Frames, 7 bits stored
+in 8, segmented palettes, a deflated data set) and compressed frames from DCMTK (RLE, JPEG-LS)
+and OpenJPEG, with damaged variants.
 
 Usage: dicom_fixtures.py OUTDIR
 """
@@ -149,6 +152,118 @@ def main():
     write_dataset(buffer, body)
     with open(os.path.join(OUT, "bare.dcm"), "wb") as f:
         f.write(b"\x02\x00\x10\x00UI\x12\x00" + b"1.2.840.10008.1.2\x00" + buffer.getvalue())
+
+    more(y, x)
+
+
+def patched(src, name, edit):
+    ds = pydicom.dcmread(os.path.join(OUT, src))
+    edit(ds)
+    ds.save_as(os.path.join(OUT, name))
+
+
+def frames_of(ds):
+    from pydicom.encaps import decode_data_sequence
+    return decode_data_sequence(ds.PixelData)
+
+
+def with_frames(frames):
+    from pydicom.encaps import encapsulate
+    return lambda ds: setattr(ds, "PixelData", encapsulate(frames))
+
+
+def more(y, x):
+    from pydicom.uid import RLELossless
+    # RT Dose: a frame increment pointer to the grid offsets and no Number of Frames.
+    dose = (50 + x * 300 + y * 11).astype(np.uint16)
+    ds = dataset(dose, "MONOCHROME2", implicit=True)
+    ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.481.2"
+    ds.Modality = "RTDOSE"
+    ds.FrameIncrementPointer = 0x3004000C
+    ds.GridFrameOffsetVector = [0.0]
+    ds.DoseGridScaling = "0.001"
+    save(ds, "rtdose16.dcm")
+
+    # 7 bits stored in 8 (high bit 6), the unused top bit set in some samples.
+    mono7 = ((x * 4 + y) % 128).astype(np.uint8)
+    mono7[::3, ::2] |= 0x80
+    ds = dataset(mono7, "MONOCHROME2", WindowCenter="64", WindowWidth="128")
+    ds.BitsStored, ds.HighBit = 7, 6
+    save(ds, "mono7.dcm")
+
+    # Deflated: the CT slice again, its data set deflated by DCMTK.
+    run("dcmconv", "+td", os.path.join(OUT, "ct16.dcm"), os.path.join(OUT, "deflated.dcm"))
+
+    # Segmented palette tables: discrete, linear and indirect segments; the colours as
+    # pydicom's apply_color_lut gives them, in a PPM of their high bytes.
+    index = ((x[:16, :16] * 16 + y[:16, :16]) % 256).astype(np.uint8)
+    ds = dataset(index, "PALETTE COLOR")
+    segments = {
+        "Red": [0, 1, 0, 1, 255, 65535],
+        "Green": [0, 2, 65535, 65535, 1, 127, 4096, 1, 127, 30000],
+        # the first two segments again (at byte 0), then a ramp
+        "Blue": [0, 3, 100, 200, 300, 1, 100, 9000, 2, 2, 0, 0, 1, 50, 65535],
+    }
+    for colour, words in segments.items():
+        setattr(ds, colour + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+        setattr(ds, "Segmented" + colour + "PaletteColorLookupTableData",
+                np.array(words, "<u2").tobytes())
+    save(ds, "segmented.dcm")
+    # Empty segments copied over and over by indirect ones: refused without walking them all.
+    ds = pydicom.dcmread(os.path.join(OUT, "segmented.dcm"))
+    ds.SegmentedRedPaletteColorLookupTableData = np.array(
+        [0, 0] * 20000 + [2, 20000, 0, 0] * 20000, "<u2").tobytes()
+    save(ds, "segmented_loop.dcm")
+    from pydicom.pixel_data_handlers.util import apply_color_lut
+    ds = pydicom.dcmread(os.path.join(OUT, "segmented.dcm"))
+    rgb = (apply_color_lut(ds.pixel_array, ds) >> 8).astype(np.uint8)
+    with open(os.path.join(OUT, "segmented.ppm"), "wb") as f:
+        f.write(b"P6\n16 16\n255\n" + rgb.tobytes())
+
+    # Sample layouts the decoder stops on.
+    ds = dataset(np.zeros((6, 8, 2), np.uint8).reshape(6, 16), "RGB")
+    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PlanarConfiguration = 6, 8, 2, 0
+    save(ds, "spp2.dcm")
+    ds = dataset(np.zeros((6, 8), np.uint8)[:, :3], "RGB")
+    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PlanarConfiguration = 6, 8, 3, 0
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 1, 1, 0
+    save(ds, "bits1_rgb.dcm")
+
+    # An 8-bit RGB picture compressed by DCMTK (RLE, JPEG-LS) and OpenJPEG.
+    rgb = np.zeros((24, 32, 3), np.uint8)
+    rgb[..., 0] = x * 8
+    rgb[..., 1] = y * 10
+    rgb[..., 2] = (x * y) % 256
+    ds = dataset(rgb, "RGB", PlanarConfiguration=0)
+    ds.Rows, ds.Columns = 24, 32
+    save(ds, "rgb8.dcm")
+    np.save(os.path.join(OUT, "rgb8.npy"), rgb)
+    run("dcmcrle", os.path.join(OUT, "rgb8.dcm"), os.path.join(OUT, "rle.dcm"))
+    run("dcmcjpls", os.path.join(OUT, "rgb8.dcm"), os.path.join(OUT, "jpegls.dcm"))
+    ppm = os.path.join(OUT, "rgb8.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n32 24\n255\n" + rgb.tobytes())
+    j2k = os.path.join(OUT, "rgb8.j2k")
+    run("opj_compress", "-n", "3", "-i", ppm, "-o", j2k)
+    with open(j2k, "rb") as f:
+        stream = f.read()
+
+    def j2k_file(ds):
+        ds.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.90"
+        ds.is_implicit_VR, ds.is_little_endian = False, True
+        with_frames([stream])(ds)
+        ds["PixelData"].VR = "OB"
+    patched("rgb8.dcm", "j2k.dcm", j2k_file)
+
+    # Damaged: streams that do not fit the declared image, RLE headers the decoder divides by
+    # or asserts on, JPEG-LS at 16 bits allocated.
+    for columns, name in ((9, "j2k_narrow.dcm"), (200, "j2k_wide.dcm"), (1, "j2k_tiny.dcm")):
+        patched("j2k.dcm", name, lambda ds, c=columns: setattr(ds, "Columns", c))
+    patched("jpegls.dcm", "jpegls_wide.dcm", lambda ds: setattr(ds, "Columns", 200))
+    patched("jpegls.dcm", "jpegls_ba16.dcm", lambda ds: setattr(ds, "BitsAllocated", 16))
+    rle = frames_of(pydicom.dcmread(os.path.join(OUT, "rle.dcm")))[0]
+    patched("rle.dcm", "rle_0seg.dcm", with_frames([b"\0\0\0\0" + rle[4:]]))
+    patched("rle.dcm", "rle_ba64.dcm", lambda ds: setattr(ds, "BitsAllocated", 64))
 
 
 main()

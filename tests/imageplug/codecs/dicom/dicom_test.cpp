@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,8 +92,9 @@ double Custom(TovanicBitmap* b, const char* key) {
 }
 
 tntest::Pnm Dcm2pnm(const std::string& name, const std::string& options) {
-  const std::string out = tntest::TempPath(name + ".pnm");
-  codectest::MustRun("dcm2pnm " + options + " " + tntest::Quote(Fixture(name)) + " " +
+  const std::string out = tntest::TempPath(name.substr(name.rfind('/') + 1) + ".pnm");
+  const std::string path = name[0] == '/' ? name : Fixture(name);
+  codectest::MustRun("dcm2pnm " + options + " " + tntest::Quote(path) + " " +
                      tntest::Quote(out) + " 2>/dev/null");
   tntest::Pnm pnm;
   EXPECT_TRUE(tntest::ReadPnm(out, &pnm));
@@ -345,7 +349,8 @@ TEST(DicomLoad, ImageElementWithForeignVr) {
 
 TEST(DicomLoad, DamagedFiles) {
   TOVANIC_SetOutputMessage(nullptr);
-  for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm"}) {
+  for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm",
+                           "deflated.dcm", "segmented.dcm", "rle.dcm", "jpegls.dcm", "j2k.dcm"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture(name));
     ASSERT_FALSE(bytes.empty());
@@ -371,3 +376,175 @@ TEST(DicomLoad, DamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opens, counts pages, loads the first and last page and levels it again: a null or a bitmap,
+// never a crash, an abort or a stray access.
+void Attempt(const std::vector<uint8_t>& bytes) {
+  DicomFile file(bytes);
+  const int pages = file.Pages();
+  BitmapPtr first = file.Load(0);
+  if (pages > 1) BitmapPtr last = file.Load(pages - 1);
+  if (first) TOVANIC_DicomWindowLeveling(first.get(), 50, 20);
+}
+
+// The DICOM samples that Debian's packages install (pydicom's, nibabel's, DICOMscope's and
+// GDCM's), and those of a folder named by TN_DICOM_SAMPLES.
+std::vector<std::string> DebianSamples() {
+  std::vector<std::string> dirs = {
+      "/usr/lib/python3/dist-packages/pydicom/data/test_files",
+      "/usr/lib/python3/dist-packages/pydicom/data/palettes",
+      "/usr/lib/python3/dist-packages/pydicom/data/charset_files",
+      "/usr/lib/python3/dist-packages/nibabel/tests/data",
+      "/usr/lib/python3/dist-packages/nibabel/nicom/tests/data",
+      "/usr/share/dicomscope/reports",
+      "/usr/share/doc/libgdcm3.0/examples",
+  };
+  if (const char* extra = getenv("TN_DICOM_SAMPLES")) dirs.push_back(extra);
+  std::vector<std::string> files;
+  for (const std::string& dir : dirs) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+      std::string extension = entry.path().extension().string();
+      for (char& ch : extension) ch = static_cast<char>(tolower(ch));
+      if (entry.is_regular_file() && extension == ".dcm") files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+// Every sample file whole, cut at several points and with random bytes changed.
+TEST(DicomLoad, SweepOverDebianSamples) {
+  TOVANIC_SetOutputMessage(nullptr);
+  const std::vector<std::string> files = DebianSamples();
+  if (files.empty()) GTEST_SKIP() << "no DICOM samples installed";
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const std::vector<uint8_t> bytes = tntest::ReadFile(path);
+    if (bytes.empty()) continue;
+    Attempt(bytes);
+    for (size_t cut : {size_t{8}, size_t{131}, size_t{140}, size_t{400}}) {
+      if (cut < bytes.size()) Attempt(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+    }
+    for (int k = 1; k < 8; ++k)
+      Attempt(std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * k / 8));
+    tntest::Rng rng(bytes.size());
+    for (int i = 0; i < 16; ++i) {
+      std::vector<uint8_t> damaged(bytes);
+      const int changes = 1 + static_cast<int>(rng.below(3));
+      for (int k = 0; k < changes; ++k)
+        damaged[rng.below(static_cast<uint32_t>(damaged.size()))] =
+            static_cast<uint8_t>(rng.below(256));
+      Attempt(damaged);
+    }
+  }
+}
+
+// Shapes the decoder stops the process on, or refuses, that are legal and load: an RT Dose
+// frame pointer without Number of Frames (one frame), 7 bits stored in 8, a deflated data set;
+// and compressed frames. Pixels as DCMTK's dcm2pnm shows them.
+TEST(DicomLoad, RewrittenShapesRenderLikeDcm2pnm) {
+  struct Case {
+    const char* name;
+    const char* oracle;  // the file dcm2pnm renders
+    int bpp;
+  };
+  const Case cases[] = {
+      {"rtdose16.dcm", "rtdose16.dcm", 8}, {"mono7.dcm", "mono7.dcm", 8},
+      {"deflated.dcm", "ct16.dcm", 8},     {"rle.dcm", "rgb8.dcm", 24},
+      {"jpegls.dcm", "rgb8.dcm", 24},      {"j2k.dcm", "rgb8.dcm", 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    DicomFile file(c.name);
+    EXPECT_EQ(file.Pages(), 1);
+    BitmapPtr b = file.Load();
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(log.Texts().empty());
+    EXPECT_EQ(TOVANIC_GetBPP(b.get()), c.bpp);
+    const std::string window = c.bpp == 8 ? WindowOption(b.get()) : "";
+    EXPECT_EQ(WorstDifference(b.get(), Dcm2pnm(c.oracle, window)), 0);
+  }
+  // The stored bits are what the file says, and the unused top bit is not a sample bit.
+  BitmapPtr mono7 = LoadFixture("mono7.dcm");
+  ASSERT_TRUE(mono7);
+  EXPECT_EQ(Custom(mono7.get(), "BitsStored"), 7);
+  EXPECT_LE(Custom(mono7.get(), "LargestImagePixelValue"), 127);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"Bits Stored", "7"},
+                                   {"High Bit", "6"}}) {
+    TovanicMetadata* element = nullptr;
+    ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, mono7.get(), key, &element));
+    EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(element)), value) << key;
+  }
+  // The deflated file holds the CT slice: same samples, same elements.
+  BitmapPtr deflated = LoadFixture("deflated.dcm"), ct = LoadFixture("ct16.dcm");
+  ASSERT_TRUE(deflated && ct);
+  const size_t bytes = static_cast<size_t>(ct->parent->stride) * 24;
+  EXPECT_EQ(memcmp(deflated->parent->bits, ct->parent->bits, bytes), 0);
+  TovanicMetadata* tag = nullptr;
+  ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, deflated.get(), "Patient's Name", &tag));
+  EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), "Test^Window ");  // padded
+}
+
+// pydicom's deflated sample, when installed, as dcm2pnm shows it.
+TEST(DicomLoad, PydicomDeflatedSample) {
+  const std::string path = "/usr/lib/python3/dist-packages/pydicom/data/test_files/image_dfl.dcm";
+  const std::vector<uint8_t> bytes = tntest::ReadFile(path);
+  if (bytes.empty()) GTEST_SKIP() << "pydicom's test files are not installed";
+  DicomFile file(bytes);
+  BitmapPtr b = file.Load();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(WorstDifference(b.get(), Dcm2pnm(path, WindowOption(b.get()))), 0);
+}
+
+// Segmented palette tables (discrete, linear and indirect segments) give the colours pydicom's
+// apply_color_lut gives.
+TEST(DicomLoad, SegmentedPaletteMatchesPydicom) {
+  MessageLog log;
+  BitmapPtr b = LoadFixture("segmented.dcm");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(log.Texts().empty());
+  EXPECT_EQ(TOVANIC_GetBPP(b.get()), 8);
+  EXPECT_EQ(Custom(b.get(), "Photometric"), 3);
+  tntest::Pnm pnm;
+  ASSERT_TRUE(tntest::ReadPnm(Fixture("segmented.ppm"), &pnm));
+  EXPECT_EQ(WorstDifference(b.get(), pnm), 0);
+}
+
+// Files the decoder would stop the process on, or write past the buffer for: refused, with
+// "Unsupported pixel format." for sample layouts the plug-in does not present.
+TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"spp2.dcm", "Unsupported pixel format."},  // two samples per pixel
+      {"bits1_rgb.dcm", "Unsupported pixel format."},  // 1-bit colour
+      {"rle_0seg.dcm", nullptr},                  // an RLE frame of no segments
+      {"rle_ba64.dcm", nullptr},                  // RLE at 64 bits allocated
+      {"jpegls_ba16.dcm", nullptr},               // an 8-bit JPEG-LS stream, 16 bits allocated
+      {"jpegls_wide.dcm", nullptr},               // Columns wider than the stream
+      {"j2k_narrow.dcm", nullptr},                // Columns narrower than the stream
+      {"j2k_wide.dcm", nullptr},                  // Columns wider than the stream
+      {"j2k_tiny.dcm", nullptr},                  // one column for a 32-column stream
+      {"segmented_loop.dcm", nullptr},            // indirect segments copying empty ones
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    DicomFile file(c.name);
+    EXPECT_FALSE(file.Load());
+    if (c.message != nullptr) {
+      ASSERT_FALSE(log.Texts().empty());
+      EXPECT_EQ(log.Texts().back(), c.message);
+    } else {
+      EXPECT_EQ(file.data(), nullptr);
+    }
+  }
+}
