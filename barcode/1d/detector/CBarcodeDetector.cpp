@@ -20,6 +20,7 @@ namespace {
 void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenhamVector& side,
                     const CBresenhamVector& across, int64_t window, int32_t& x, int32_t& y) {
   const uint16_t reset = static_cast<uint16_t>(window + 1);
+  const bool shortWindow = window <= 0xFFFD;
   const bool quietWhite = barcode.polarity != 2;
   CBarWalker c(image, barcode.startX, barcode.startY);
   CBarWalker w = c;
@@ -44,9 +45,13 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
       continue;
     }
     if ((quietWhite ? white : black) > 3 * window) break;
-    const bool moved = w.Move(acrossMoves[windowStep]);
+    // A window step that leaves the image or the walk bounds ends the window: the pixel read
+    // next is counted on top of two counts that already pass, so where the window then
+    // stands does not matter (unless the 16-bit counts would wrap there).
+    const bool moved = shortWindow ? w.Step(acrossMoves[windowStep])
+                                   : w.Move(acrossMoves[windowStep]) && w.InsideWalkBounds();
     if (++windowStep == CBresenhamVector::c_uiMovesCount) windowStep = 0;
-    if (!moved || !w.InsideWalkBounds()) black = white = reset;
+    if (!moved) black = white = reset;
   }
   x = static_cast<int32_t>(c.X());
   y = static_cast<int32_t>(c.Y());
