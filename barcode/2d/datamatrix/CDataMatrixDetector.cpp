@@ -44,11 +44,58 @@ double DirectionDegrees(double dy, double dx) {
   return a;
 }
 
+// The sides of a blob whose profiles the L search reads.
+enum ProfileSide { kLeftSide, kRightSide, kUpSide, kDownSide };
+
+// The longest lines found on the profiles of the blob being examined: the four quarters of
+// one blob ask for the same line of a side over the same range up to twice, and the answer
+// depends on nothing but the profile and the range.
+struct LineMemo {
+  struct Entry {
+    int side, first, last;
+    PROFILE_LINE line;
+    int foundFirst, foundLast;
+  };
+  const cBlob* blob = nullptr;  // null outside ProcessSegments: nothing is kept
+  unsigned count = 0;
+  Entry entries[8];
+};
+
+LineMemo& Memo() {
+  static thread_local LineMemo memo;
+  return memo;
+}
+
+// Keeps the memo for one blob at a time while ProcessSegments runs, and forgets it on leaving.
+class LineMemoScope {
+ public:
+  LineMemoScope() = default;
+  ~LineMemoScope() { Select(nullptr); }
+  void Select(const cBlob* blob) {
+    Memo().blob = blob;
+    Memo().count = 0;
+  }
+};
+
 // Longest straight stretch of a profile over [first, last]; the range found is written
 // back into first and last.
-PROFILE_LINE LongestLine(const IProfileAccess& profile, int& first, int& last) {
+PROFILE_LINE LongestLine(const IProfileAccess& profile, ProfileSide side, const cBlob* blob, int& first, int& last) {
+  LineMemo& memo = Memo();
+  const bool kept = blob != nullptr && memo.blob == blob;
+  if (kept) {
+    for (unsigned i = 0; i < memo.count; ++i) {
+      const LineMemo::Entry& e = memo.entries[i];
+      if (e.side == side && e.first == first && e.last == last) {
+        first = e.foundFirst;
+        last = e.foundLast;
+        return e.line;
+      }
+    }
+  }
+  const int askedFirst = first, askedLast = last;
   PROFILE_LINE line;
   CAnalyzeProfiles::FindLongestLine(profile, line, first, last);
+  if (kept && memo.count < 8) memo.entries[memo.count++] = {side, askedFirst, askedLast, line, first, last};
   return line;
 }
 
@@ -106,10 +153,10 @@ void CDataMatrixDetector::GetLinesTopLeft(PROFILE_LINE& horizontal, PROFILE_LINE
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = Ht;
-  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), first, last);
+  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), kLeftSide, blob, first, last);
   int from = 0, to = W;
   if (IsSlanted(v)) from = Clamp(static_cast<int64_t>(blob->m_puiLeftProfile[first]) - blob->m_iLeft - 5, 0, W);
-  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), from, to);
+  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), kUpSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -118,10 +165,10 @@ void CDataMatrixDetector::GetLinesBottomLeft(PROFILE_LINE& horizontal, PROFILE_L
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = W;
-  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), first, last);
+  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), kDownSide, blob, first, last);
   int from = 0, to = Ht;
   if (IsSlanted(h)) to = Clamp(static_cast<int64_t>(blob->m_puiDownProfile[first]) - blob->m_iTop + 5, 0, Ht);
-  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), from, to);
+  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), kLeftSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -130,10 +177,10 @@ void CDataMatrixDetector::GetLinesTopRight(PROFILE_LINE& horizontal, PROFILE_LIN
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = W;
-  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), first, last);
+  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), kUpSide, blob, first, last);
   int from = 0, to = Ht;
   if (IsSlanted(h)) from = Clamp(static_cast<int64_t>(blob->m_puiUpProfile[last]) - blob->m_iTop - 5, 0, Ht);
-  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), from, to);
+  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), kRightSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -142,10 +189,10 @@ void CDataMatrixDetector::GetLinesBottomRight(PROFILE_LINE& horizontal, PROFILE_
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = Ht;
-  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), first, last);
+  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), kRightSide, blob, first, last);
   int from = 0, to = W;
   if (IsSlanted(v)) to = Clamp(static_cast<int64_t>(blob->m_puiRightProfile[last]) - blob->m_iLeft + 5, 0, W);
-  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), from, to);
+  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), kDownSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -356,6 +403,7 @@ struct Arrangement {
 
 int CDataMatrixDetector::ProcessSegments(CDataMatrixScanner* scanner, CImage& image, cBlobList& blobs) {
   bool anyCandidate = false;
+  LineMemoScope lines;
   for (cBlob* blob = blobs.m_pHead; blob != nullptr; blob = blob->m_pNext) {
     const int64_t w = static_cast<int64_t>(blob->m_iRight) - blob->m_iLeft + 1;
     const int64_t h = static_cast<int64_t>(blob->m_iBottom) - blob->m_iTop + 1;
@@ -363,6 +411,7 @@ int CDataMatrixDetector::ProcessSegments(CDataMatrixScanner* scanner, CImage& im
     const float elongation = std::max(fw / fh, fh / fw);
     if (elongation > c_fMaxRatioForBoundingBoxSides) continue;
     anyCandidate = true;
+    lines.Select(blob);
     bool decoded = false, lFound = false, idleRepeat = false;
     for (unsigned quarter = 0; quarter < 4 && !decoded; ++quarter) {
       CRawBytes value(CDataMatrixScanner::c_uiMaxValueBytes);
