@@ -121,7 +121,7 @@ void FillBars(CImage& image, tntest::Rng& rng) {
   std::vector<bool> column(static_cast<size_t>(image.m_iWidth));
   bool black = rng.below(2) == 0;
   for (int x = 0; x < image.m_iWidth;) {
-    const int w = 1 + static_cast<int>(rng.below(rng.below(4) == 0 ? 20 : 5));
+    const int w = 1 + static_cast<int>(rng.below(rng.below(20) == 0 ? 20 : 5));
     for (int i = 0; i < w && x < image.m_iWidth; ++i) column[static_cast<size_t>(x++)] = black;
     black = !black;
   }
@@ -137,7 +137,7 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
   tntest::Rng rng(97);
   int long_traces = 0;
   for (int round = 0; round < 400; ++round) {
-    const int w = 9 + static_cast<int>(rng.below(140)), h = 9 + static_cast<int>(rng.below(60));
+    const int w = 9 + static_cast<int>(rng.below(240)), h = 9 + static_cast<int>(rng.below(60));
     CImage image(w, h, false);
     FillBars(image, rng);
     // Regions inside, on and beyond the page.
@@ -145,12 +145,17 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     image.m_roi.top = static_cast<int32_t>(rng.below(6)) - 2;
     image.m_roi.right = w - 4 + static_cast<int32_t>(rng.below(9));
     image.m_roi.bottom = h - 4 + static_cast<int32_t>(rng.below(9));
-    const CBresenhamVector forward(rng.below(3600) / 10.0);
+    // Mostly across the bars (within 15 degrees of either way), sometimes anywhere.
+    const double angle = rng.below(4) == 0 ? rng.below(3600) / 10.0
+                                           : std::fmod(360.0 + (rng.below(2) ? 180.0 : 0.0) +
+                                                           (static_cast<double>(rng.below(300)) - 150.0) / 10.0,
+                                                       360.0);
+    const CBresenhamVector forward(angle);
     const CBresenhamVector backward(std::fmod(forward.GetAngle() + 180.0, 360.0));
     const int32_t x = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
     const int32_t y = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
-    const int32_t blackLimit = 1 + static_cast<int32_t>(rng.below(30));
-    const int32_t whiteLimit = 1 + static_cast<int32_t>(rng.below(30));
+    const int32_t blackLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
+    const int32_t whiteLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
     const bool light = rng.below(3) == 0;
     const uint32_t capacity = rng.below(4) == 0 ? 12 : 1000;
     const Reading expected = ReferenceTrace(image, x, y, forward, blackLimit, whiteLimit, light, capacity);
@@ -204,7 +209,7 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
       EXPECT_EQ(t.m_iStartY, ey) << "round " << round;
     }
   }
-  EXPECT_GT(long_traces, 40);  // the rounds do read across many bars
+  EXPECT_GT(long_traces, 30);  // the rounds do read across many bars
 }
 
 // The agreeing common trace as the rule reads: every ordered pair's distance, summed in

@@ -42,14 +42,37 @@ TEST(DataMatrixSampling, BorderTestAgreesWithTheFullCount) {
   int passed = 0, failed = 0;
   for (int round = 0; round < 600; ++round) {
     const int module = 2 + static_cast<int>(rng.below(3));
-    const int w = 40 + static_cast<int>(rng.below(200)), h = 40 + static_cast<int>(rng.below(200));
+    const unsigned s = rng.below(CDataMatrixSpecs::c_uiSizesCount);
+    const int w = 40 + static_cast<int>(rng.below(400)), h = 40 + static_cast<int>(rng.below(400));
     CImage image(w, h, false);
     FillModules(image, rng, module);
-    const unsigned s = rng.below(CDataMatrixSpecs::c_uiSizesCount);
     const unsigned rows = CDataMatrixSpecs::c_xuiRowsCount[s], columns = CDataMatrixSpecs::c_xuiColumnsCount[s];
     auto corner = [&](float x, float y) {
       return CPointF(x + static_cast<float>(rng.below(9)) - 4.0f, y + static_cast<float>(rng.below(9)) - 4.0f);
     };
+    if (round % 2 == 0) {
+      // A finder and clock border of the size's modules from the top-left corner.
+      for (unsigned r = 0; r < rows; ++r) {
+        for (unsigned c = 0; c < columns; ++c) {
+          bool dark;
+          if (c == 0 || r == rows - 1) {
+            dark = true;
+          } else if (r == 0) {
+            dark = c % 2 == 0;
+          } else if (c == columns - 1) {
+            dark = (rows - 1 - r) % 2 == 0;
+          } else {
+            continue;
+          }
+          for (int y = 0; y < module; ++y) {
+            for (int x = 0; x < module; ++x) {
+              const int px = static_cast<int>(c) * module + x, py = static_cast<int>(r) * module + y;
+              if (px < w && py < h) image.SetPixel(px, py, dark);
+            }
+          }
+        }
+      }
+    }
     const float right = static_cast<float>(std::min<int>(w, static_cast<int>(columns) * module)) - 1;
     const float bottom = static_cast<float>(std::min<int>(h, static_cast<int>(rows) * module)) - 1;
     const CAlignementPatternDetector d(image, rows - 2, columns - 2, corner(0, 0), corner(right, 0),
