@@ -14,9 +14,7 @@
 #include "barcode/1d/reader/CNormalizedRunsComputation.h"
 #include "barcode/1d/reader/CResultCandidates.h"
 #include "barcode/common/CBarcodeNgException.h"
-#include "barcode/common/CHistogramBuilder.h"
 #include "barcode/common/CImagePixel.h"
-#include "barcode/common/CQuadrilateralToRectangle.h"
 
 namespace tnbc {
 
@@ -160,6 +158,49 @@ bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& prof
   return trace.m_uiRunCount >= 13;
 }
 
+namespace {
+
+// Rounds a sample coordinate (+0.5, truncated) into 0 .. size - 1.
+int SampleIndex(float v, int size) {
+  const float t = v + 0.5f;
+  if (!(t >= 0.0f)) return 0;
+  if (t >= static_cast<float>(size - 1)) return size - 1;
+  return static_cast<int>(t);
+}
+
+}  // namespace
+
+void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const CBarcodePosition& p, int W, int H,
+                                                   uint32_t* columns) {
+  if (W <= 0 || H <= 0) return;
+  if (source.m_iWidth <= 0 || source.m_iHeight <= 0) {
+    // Nothing is sampled: the new image stays black.
+    for (int j = 0; j < W; ++j) columns[j] += static_cast<uint32_t>(H);
+    return;
+  }
+  // The sample points of GetRectangleImage, in its order of operations.
+  const float h = static_cast<float>(H);
+  const float w = static_cast<float>(W);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+  for (int i = 0; i < H; ++i) {
+    const float sx = (rx - lx) / w, sy = (ry - ly) / w;
+    float x = lx, y = ly;
+    for (int j = 0; j < W; ++j) {
+      const int px = SampleIndex(x, source.m_iWidth);
+      const int py = SampleIndex(y, source.m_iHeight);
+      if ((source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0) ++columns[j];
+      x += sx;
+      y += sy;
+    }
+    lx += dlx;
+    ly += dly;
+    rx += drx;
+    ry += dry;
+  }
+}
+
 int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                                          cBarcode& barcode, float factor) const {
   const CBarcodePosition& p = barcode.position;
@@ -195,10 +236,8 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
     return kStatusReadFailed;
   }
 
-  CImage rectified(W, H, false);
-  CQuadrilateralToRectangle::GetRectangleImage(rectified, image, p);
   CHistogram profile(static_cast<uint32_t>(W));
-  CHistogramBuilder::ComputeHisto(rectified, profile, true);
+  ComputeRectifiedColumnProfile(image, p, W, H, profile.GetBins());
 
   const uint8_t polarity = barcode.polarity;
   if (polarity == 2) barcode.polarity = 1;

@@ -2,7 +2,8 @@
 // data: traces and left-edge searches on random pages with random angles, regions of
 // interest and limits (walked here with CImagePixel, one call per pixel), and the agreeing
 // common trace over random record sets with repeated, proportional and empty records
-// (computed here with every pairwise distance added up as the rule says).
+// (computed here with every pairwise distance added up as the rule says), and the column
+// profile of a rectified area counted without the rectified image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,10 @@
 #include "barcode/1d/reader/CBarcodeReader.h"
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CHistogram.h"
+#include "barcode/common/CHistogramBuilder.h"
 #include "barcode/common/CImagePixel.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
 #include "barcode/common/cTrace.h"
 #include "support/tn_test_support.h"
 
@@ -301,6 +305,27 @@ TEST(LinearWalks, AgreeingCommonTraceMatchesEveryPairwiseDistance) {
     const std::vector<uint16_t> expected = ReferenceAgreeing(reader.traceRecords, runCount);
     ASSERT_EQ(common.m_uiRunCount, runCount) << "round " << round;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), common.m_pRuns)) << "round " << round;
+  }
+}
+
+TEST(LinearWalks, ColumnProfileIsThatOfTheRectifiedImage) {
+  tntest::Rng rng(59);
+  for (int round = 0; round < 200; ++round) {
+    const int w = 5 + static_cast<int>(rng.below(150)), h = 5 + static_cast<int>(rng.below(90));
+    CImage page(w, h, false);
+    FillBars(page, rng);
+    auto coordinate = [&](int size) {
+      return static_cast<float>(rng.below(static_cast<uint32_t>(size + 20))) - 10.0f + rng.below(100) / 100.0f;
+    };
+    const CBarcodePosition p{coordinate(w), coordinate(h), coordinate(w), coordinate(h),
+                             coordinate(w), coordinate(h), coordinate(w), coordinate(h)};
+    const int W = 1 + static_cast<int>(rng.below(120)), H = 1 + static_cast<int>(rng.below(80));
+    CImage rectified(W, H, false);
+    CQuadrilateralToRectangle::GetRectangleImage(rectified, page, p);
+    CHistogram expected(static_cast<uint32_t>(W)), ours(static_cast<uint32_t>(W));
+    CHistogramBuilder::ComputeHisto(rectified, expected, true);
+    CBarcodeReader::ComputeRectifiedColumnProfile(page, p, W, H, ours.GetBins());
+    EXPECT_TRUE(std::equal(expected.GetBins(), expected.GetBins() + W, ours.GetBins())) << "round " << round;
   }
 }
 
