@@ -434,6 +434,8 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
+  unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
   for (unsigned t = 0; t < traces && candidates.count < 3; ++t) {
     if (BAR_GoStepsDown(barcode, moveIndex, vectors[3], image.m_roi, 4) != kStatusOk) {
@@ -449,7 +451,17 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
       continue;
     }
     traceRecords.Append(trace);
-    if (!Accepted(DecodeTraceRuns(trace, scanner, barcode))) continue;
+    // A trace that read the very runs of the trace before it, which did not decode, does
+    // not decode either, and its attempts leave the barcode as those did.
+    const bool repeat = failedRuns.size() == trace.m_uiRunCount && trace.m_ucFirstColour == failedFirstColour &&
+                        std::equal(failedRuns.begin(), failedRuns.end(), trace.m_pRuns);
+    if (repeat) continue;
+    if (!Accepted(DecodeTraceRuns(trace, scanner, barcode))) {
+      failedRuns.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
+      failedFirstColour = trace.m_ucFirstColour;
+      continue;
+    }
+    failedRuns.clear();
     const CCornerDetectionParameters1D ends(trace.m_iStartX, trace.m_iStartY, trace.m_iEndX,
                                             trace.m_iEndY);
     if (CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false) != kStatusOk) {
