@@ -8,9 +8,9 @@
 // (DataMatrix only) reads the same pixels as grey in the same process and run, and dmtxread
 // (dmtx-utils, one process per image, stopping after the first symbol) the PNG files when
 // installed. Counters: decode rate and milliseconds per image of each reader, "ratio" = our
-// time / zxing-cpp's ("dmtxread_ratio" the same against dmtxread, whose time includes
-// starting its processes and reading PNG files; below 1: faster). Each reader's time is its
-// best of three passes. The sample folder is removed when the program ends, so that
+// time / zxing-cpp's ("dmtxread_ratio" the same against dmtxread, whose wall-clock time
+// includes starting its processes and reading PNG files; below 1: faster). Our and
+// zxing-cpp's times are CPU time of the thread, each the best of three passes. The sample folder is removed when the program ends, so that
 // repetitions of a benchmark read the same files.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,14 @@ struct Sample {
   int width = 0, height = 0;
   std::vector<uint8_t> grey;  // the same pixels for the peer: 0 black, 255 white
 };
+
+// CPU time of the calling thread in seconds: on a loaded machine the wall clock would also
+// count the time the thread waited for a core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -266,7 +275,7 @@ double ZxingSeconds(const std::vector<Sample>& samples, int& decoded) {
   double best = 0;
   for (int pass = 0; pass < kPasses; ++pass) {
     int read = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (const Sample& s : samples) {
       const ZXing::ImageView view(s.grey.data(), s.width, s.height, ZXing::ImageFormat::Lum);
       for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
@@ -276,7 +285,7 @@ double ZxingSeconds(const std::vector<Sample>& samples, int& decoded) {
         }
       }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     if (pass == 0 || seconds < best) best = seconds;
     decoded = read;
   }
@@ -305,9 +314,9 @@ void Measure(benchmark::State& state, const std::vector<Sample>& samples) {
   for (auto _ : state) {
     for (int pass = 0; pass < kPasses; ++pass) {
       int read = 0;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       for (const Sample& s : samples) read += OursDecodes(s, scanner) ? 1 : 0;
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double t = ThreadSeconds() - start;
       if (pass == 0 || t < seconds) seconds = t;
       decoded = read;
     }

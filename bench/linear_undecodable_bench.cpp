@@ -7,13 +7,14 @@
 // performance 0 and 1, single-threaded; zxing-cpp's ReadBarcodes (every linear format) reads
 // the same pixels as grey in the same process and run. Counters: milliseconds per picture
 // (mean and the slowest picture) of each reader and "ratio" = our time / zxing-cpp's (below
-// 1: faster). Each time is the best of three passes.
+// 1: faster). Each time is CPU time of the thread, the best of three passes.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,14 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<uint8_t> grey;  // 0 black, 255 white
 };
+
+// CPU time of the calling thread in seconds: on a loaded machine the wall clock would also
+// count the time the thread waited for a core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
@@ -126,9 +135,9 @@ std::vector<double> Time(const std::vector<Picture>& pictures, F&& read) {
   std::vector<double> best(pictures.size(), 0.0);
   for (int pass = 0; pass < kPasses; ++pass) {
     for (size_t i = 0; i < pictures.size(); ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       read(pictures[i]);
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double t = ThreadSeconds() - start;
       if (pass == 0 || t < best[i]) best[i] = t;
     }
   }
