@@ -2,19 +2,23 @@
 // DataMatrix reading on 150 zint symbols generated at start into a temporary folder: every
 // ECC 200 size in each of the four orientations, 2 to 4 pixels per module (more where a
 // symbol would stay under the 33-pixel blob minimum of the detection: 4 for 10 x 10, 5 for
-// the 8-row rectangles), light impulse noise, small pages. ScanBar (max results 0, no
-// final pass) is timed on every image, single-threaded; ZXingReader (zxing-cpp-tools, one
-// process for all images) and dmtxread (dmtx-utils, one process per image, stopping after
-// the first symbol) read the same images in the same run when installed. Counters: decode
-// rate and milliseconds per image of each reader, and "ratio" = our time / ZXingReader's
-// ("dmtxread_ratio" the same against dmtxread; below 1: faster). The peers' times include
-// starting their processes and reading PNG files.
+// the 8-row rectangles), light impulse noise, small pages; and on 1-megapixel text pages
+// (DejaVu body text and headings with one DataMatrix, typeset with PIL). ScanBar (max results
+// 0, no final pass) is timed on every image, single-threaded; zxing-cpp's ReadBarcodes
+// (DataMatrix only) reads the same pixels as grey in the same process and run, and dmtxread
+// (dmtx-utils, one process per image, stopping after the first symbol) the PNG files when
+// installed. Counters: decode rate and milliseconds per image of each reader, "ratio" = our
+// time / zxing-cpp's ("dmtxread_ratio" the same against dmtxread, whose wall-clock time
+// includes starting its processes and reading PNG files; below 1: faster). Our and
+// zxing-cpp's times are CPU time of the thread, each the best of three passes. The sample folder is removed when the program ends, so that
+// repetitions of a benchmark read the same files.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +29,31 @@
 
 #include "barcode/2d/datamatrix/TnBarcodeDataMatrixReader.h"
 
+#ifdef TN_BENCH_HAVE_ZXING
+#define ZX_USE_UTF8 1
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+#endif
+
 namespace {
+
+constexpr int kPasses = 3;  // each reader's time is its best pass
 
 struct Sample {
   std::string png;
   std::string text;
   std::vector<uint8_t> dib;  // pristine DibSource; every scan works on a copy
+  int width = 0, height = 0;
+  std::vector<uint8_t> grey;  // the same pixels for the peer: 0 black, 255 white
 };
+
+// CPU time of the calling thread in seconds: on a loaded machine the wall clock would also
+// count the time the thread waited for a core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -51,7 +73,7 @@ std::string Capture(const std::string& cmd) {
 bool HaveTool(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null 2>&1"); }
 
 // Binary PBM (P4, 1 = black) into a bottom-up 1-bit DibSource (0 = black).
-bool DibFromPbm(const std::string& path, std::vector<uint8_t>& dib) {
+bool DibFromPbm(const std::string& path, std::vector<uint8_t>& dib, Sample* sample = nullptr) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int w = 0, h = 0;
@@ -78,6 +100,16 @@ bool DibFromPbm(const std::string& path, std::vector<uint8_t>& dib) {
     if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(rowBytes))) return false;
     uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
     for (size_t b = 0; b < rowBytes; ++b) dst[b] = static_cast<uint8_t>(~row[b]);
+    if (sample != nullptr) {
+      if (y == 0) {
+        sample->width = w;
+        sample->height = h;
+        sample->grey.assign(static_cast<size_t>(w) * h, 255);
+      }
+      for (int x = 0; x < w; ++x) {
+        if ((row[x >> 3] >> (7 - (x & 7))) & 1) sample->grey[static_cast<size_t>(y) * w + x] = 0;
+      }
+    }
   }
   return true;
 }
@@ -95,19 +127,34 @@ const Size kSizes[30] = {
     {8, 18, 5},    {8, 32, 10},     {12, 26, 16},    {12, 36, 22},     {16, 36, 32},     {16, 48, 49},
 };
 
-// The folder the images are written to (removed once the peers have read them).
+// The folder the images are written to, removed when the program ends.
 std::string& SampleFolder() {
   static std::string folder;
   return folder;
 }
 
+void RemoveSampleFolder() {
+  if (!SampleFolder().empty()) Run("rm -rf " + Quote(SampleFolder()));
+  SampleFolder().clear();
+}
+
+// The folder, made once for both sample sets.
+const std::string& Folder() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/tn_dm_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return std::string();
+    SampleFolder() = tmpl;
+    std::atexit(RemoveSampleFolder);
+    return std::string(tmpl);
+  }();
+  return dir;
+}
+
 const std::vector<Sample>& Samples() {
   static std::vector<Sample> samples = [] {
     std::vector<Sample> out;
-    char tmpl[] = "/tmp/tn_dm_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return out;
-    const std::string dir = tmpl;
-    SampleFolder() = dir;
+    const std::string dir = Folder();
+    if (dir.empty()) return out;
     const char* alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned state = 12345;
     for (int i = 0; i < 150; ++i) {
@@ -138,11 +185,72 @@ const std::vector<Sample>& Samples() {
       Sample sample;
       sample.png = base + ".png";
       sample.text = text;
-      if (DibFromPbm(base + ".pbm", sample.dib)) out.push_back(std::move(sample));
+      if (DibFromPbm(base + ".pbm", sample.dib, &sample)) out.push_back(std::move(sample));
     }
     return out;
   }();
   return samples;
+}
+
+// Text pages of 1200 x 850 pixels: lines of bold DejaVu words at 24, 32, 40 and 56 pixels (the
+// larger letters are blobs the size of small symbols) and one DataMatrix of 3 pixels per
+// module on a white patch.
+const char* const kPageScript = R"PY(
+import random, subprocess, sys
+from PIL import Image, ImageDraw, ImageFont
+out, seed, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rnd = random.Random(seed)
+W, H = 1200, 850
+img = Image.new('L', (W, H), 255)
+d = ImageDraw.Draw(img)
+font = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf', size)
+words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor'.split()
+y = 30
+while y < H - 40:
+    x = 30
+    while True:
+        w = rnd.choice(words)
+        tw = d.textlength(w, font=font)
+        if x + tw > W - 30:
+            break
+        d.text((x, y), w, font=font, fill=0)
+        x += tw + 12
+    y += int(size * 1.4)
+text = 'Text page %d' % seed
+subprocess.run(['zint', '-b', '71', '--scale=3', '--filetype=PNG', '-o', out + '.dm.png', '-d', text], check=True,
+               capture_output=True)
+s = Image.open(out + '.dm.png').convert('L')
+px, py = W - s.width - 120, H - s.height - 120
+d.rectangle([px - 15, py - 15, px + s.width + 15, py + s.height + 15], fill=255)
+img.paste(s, (px, py))
+img = img.point(lambda v: 0 if v < 128 else 255)
+img.save(out + '.png')
+img.convert('1').save(out + '.pbm')
+print(text)
+)PY";
+
+const std::vector<Sample>& TextPages() {
+  static std::vector<Sample> pages = [] {
+    std::vector<Sample> out;
+    const std::string dir = Folder();
+    if (dir.empty()) return out;
+    const std::string script = dir + "/page.py";
+    std::ofstream(script) << kPageScript;
+    const int sizes[4] = {24, 32, 40, 56};
+    for (int i = 0; i < 4; ++i) {
+      const std::string base = dir + "/page" + std::to_string(i);
+      std::string text = Capture("/usr/bin/python3 " + Quote(script) + " " + Quote(base) + " " +
+                                 std::to_string(i + 1) + " " + std::to_string(sizes[i]) + " 2>/dev/null");
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text.empty()) continue;
+      Sample sample;
+      sample.png = base + ".png";
+      sample.text = text;
+      if (DibFromPbm(base + ".pbm", sample.dib, &sample)) out.push_back(std::move(sample));
+    }
+    return out;
+  }();
+  return pages;
 }
 
 bool OursDecodes(const Sample& s, void* scanner) {
@@ -158,24 +266,32 @@ bool OursDecodes(const Sample& s, void* scanner) {
   return false;
 }
 
-// ZXingReader over all images in one process; an image counts when its text follows its
-// file name in the output.
+#ifdef TN_BENCH_HAVE_ZXING
+// zxing-cpp's ReadBarcodes (DataMatrix only) on each image; an image counts when one of its
+// results has the image's text.
 double ZxingSeconds(const std::vector<Sample>& samples, int& decoded) {
-  std::string files;
-  for (const Sample& s : samples) files += " " + Quote(s.png);
-  const auto start = std::chrono::steady_clock::now();
-  const std::string out = Capture("ZXingReader -format DataMatrix" + files + " 2>/dev/null");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  decoded = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const size_t at = out.find("File:       " + samples[i].png + "\n");
-    if (at == std::string::npos) continue;
-    const size_t next = out.find("File:", at + 5);
-    const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    if (block.find("Text:       \"" + samples[i].text + "\"") != std::string::npos) ++decoded;
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
+  double best = 0;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    int read = 0;
+    const double start = ThreadSeconds();
+    for (const Sample& s : samples) {
+      const ZXing::ImageView view(s.grey.data(), s.width, s.height, ZXing::ImageFormat::Lum);
+      for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
+        if (r.isValid() && r.text() == s.text) {
+          ++read;
+          break;
+        }
+      }
+    }
+    const double seconds = ThreadSeconds() - start;
+    if (pass == 0 || seconds < best) best = seconds;
+    decoded = read;
   }
-  return seconds;
+  return best;
 }
+#endif
 
 double DmtxreadSeconds(const std::vector<Sample>& samples, int& decoded) {
   decoded = 0;
@@ -187,33 +303,36 @@ double DmtxreadSeconds(const std::vector<Sample>& samples, int& decoded) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ScanBar(benchmark::State& state) {
-  const std::vector<Sample>& samples = Samples();
+void Measure(benchmark::State& state, const std::vector<Sample>& samples) {
   if (samples.empty()) {
-    state.SkipWithError("no images (zint or ImageMagick missing)");
+    state.SkipWithError("no images (zint, ImageMagick or PIL missing)");
     return;
   }
   void* scanner = RUZORAVIREDOREVIR_NewBarScanner();
   int decoded = 0;
   double seconds = 0;
   for (auto _ : state) {
-    decoded = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (const Sample& s : samples) decoded += OursDecodes(s, scanner) ? 1 : 0;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int pass = 0; pass < kPasses; ++pass) {
+      int read = 0;
+      const double start = ThreadSeconds();
+      for (const Sample& s : samples) read += OursDecodes(s, scanner) ? 1 : 0;
+      const double t = ThreadSeconds() - start;
+      if (pass == 0 || t < seconds) seconds = t;
+      decoded = read;
+    }
   }
   RUZORAVIREDOREVIR_FreeBarScanner(scanner);
   const double n = static_cast<double>(samples.size());
   state.counters["images"] = n;
   state.counters["rate"] = decoded / n;
   state.counters["ms_per_image"] = seconds * 1000.0 / n;
-  if (HaveTool("ZXingReader")) {
-    int peerDecoded = 0;
-    const double peer = ZxingSeconds(samples, peerDecoded);
-    state.counters["zxing_rate"] = peerDecoded / n;
-    state.counters["zxing_ms_per_image"] = peer * 1000.0 / n;
-    state.counters["ratio"] = peer > 0 ? seconds / peer : 0;
-  }
+#ifdef TN_BENCH_HAVE_ZXING
+  int peerDecoded = 0;
+  const double peer = ZxingSeconds(samples, peerDecoded);
+  state.counters["zxing_rate"] = peerDecoded / n;
+  state.counters["zxing_ms_per_image"] = peer * 1000.0 / n;
+  state.counters["ratio"] = peer > 0 ? seconds / peer : 0;
+#endif
   if (HaveTool("dmtxread")) {
     int peerDecoded = 0;
     const double peer = DmtxreadSeconds(samples, peerDecoded);
@@ -221,9 +340,13 @@ void BM_ScanBar(benchmark::State& state) {
     state.counters["dmtxread_ms_per_image"] = peer * 1000.0 / n;
     state.counters["dmtxread_ratio"] = peer > 0 ? seconds / peer : 0;
   }
-  if (!SampleFolder().empty()) Run("rm -rf " + Quote(SampleFolder()));
 }
+
+void BM_ScanBar(benchmark::State& state) { Measure(state, Samples()); }
 BENCHMARK(BM_ScanBar)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TextPage(benchmark::State& state) { Measure(state, TextPages()); }
+BENCHMARK(BM_TextPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "barcode/1d/detector/CBarcodeCandidate.h"
+#include "barcode/1d/reader/CBarWalker.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CImageFilter.h"
 #include "barcode/common/CImagePixel.h"
@@ -15,19 +16,16 @@ namespace tnbc {
 
 namespace {
 
-bool InsideWalkBounds(const CRoi& roi, int64_t x, int64_t y) {
-  return x >= roi.left && x < roi.right && y >= roi.top && y < roi.bottom;
-}
-
 // One side of BAR_DetectCorners: the position of the cursor sliding from P along `side`.
 void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenhamVector& side,
                     const CBresenhamVector& across, int64_t window, int32_t& x, int32_t& y) {
-  const CRoi& roi = image.m_roi;
   const uint16_t reset = static_cast<uint16_t>(window + 1);
+  const bool shortWindow = window <= 0xFFFD;
   const bool quietWhite = barcode.polarity != 2;
-  CImagePixel c(image, static_cast<uint32_t>(barcode.startX),
-                static_cast<uint32_t>(barcode.startY));
-  CImagePixel w = c;
+  CBarWalker c(image, barcode.startX, barcode.startY);
+  CBarWalker w = c;
+  const CImagePixel::MOVE* sideMoves = side.GetMoves();
+  const CImagePixel::MOVE* acrossMoves = across.GetMoves();
   unsigned sideStep = 0;
   unsigned windowStep = 0;
   uint16_t black = 0, white = 0;
@@ -38,18 +36,22 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
       ++white;
     }
     if (black > window && white > window) {
-      const bool moved = c.Move(side.GetMove(sideStep));
-      sideStep = (sideStep + 1) % CBresenhamVector::c_uiMovesCount;
-      if (!moved || !InsideWalkBounds(roi, c.X(), c.Y())) break;
+      const bool moved = c.Move(sideMoves[sideStep]);
+      if (++sideStep == CBresenhamVector::c_uiMovesCount) sideStep = 0;
+      if (!moved || !c.InsideWalkBounds()) break;
       w = c;
       black = white = 0;
       windowStep = 0;
       continue;
     }
     if ((quietWhite ? white : black) > 3 * window) break;
-    const bool moved = w.Move(across.GetMove(windowStep));
-    windowStep = (windowStep + 1) % CBresenhamVector::c_uiMovesCount;
-    if (!moved || !InsideWalkBounds(roi, w.X(), w.Y())) black = white = reset;
+    // A window step that leaves the image or the walk bounds ends the window: the pixel read
+    // next is counted on top of two counts that already pass, so where the window then
+    // stands does not matter (unless the 16-bit counts would wrap there).
+    const bool moved = shortWindow ? w.Step(acrossMoves[windowStep])
+                                   : w.Move(acrossMoves[windowStep]) && w.InsideWalkBounds();
+    if (++windowStep == CBresenhamVector::c_uiMovesCount) windowStep = 0;
+    if (!moved) black = white = reset;
   }
   x = static_cast<int32_t>(c.X());
   y = static_cast<int32_t>(c.Y());

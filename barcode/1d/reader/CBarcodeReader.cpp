@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "barcode/1d/BarcodeRecords.h"
 #include "barcode/1d/decoders/ErrorTolerantDecoding.h"
+#include "barcode/1d/reader/CBarWalker.h"
 #include "barcode/1d/reader/CCornerDetector1D.h"
 #include "barcode/1d/reader/CNormalizedRunsComputation.h"
 #include "barcode/1d/reader/CResultCandidates.h"
 #include "barcode/common/CBarcodeNgException.h"
-#include "barcode/common/CHistogramBuilder.h"
 #include "barcode/common/CImagePixel.h"
-#include "barcode/common/CQuadrilateralToRectangle.h"
 
 namespace tnbc {
 
@@ -158,6 +158,49 @@ bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& prof
   return trace.m_uiRunCount >= 13;
 }
 
+namespace {
+
+// Rounds a sample coordinate (+0.5, truncated) into 0 .. size - 1.
+int SampleIndex(float v, int size) {
+  const float t = v + 0.5f;
+  if (!(t >= 0.0f)) return 0;
+  if (t >= static_cast<float>(size - 1)) return size - 1;
+  return static_cast<int>(t);
+}
+
+}  // namespace
+
+void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const CBarcodePosition& p, int W, int H,
+                                                   uint32_t* columns) {
+  if (W <= 0 || H <= 0) return;
+  if (source.m_iWidth <= 0 || source.m_iHeight <= 0) {
+    // Nothing is sampled: the new image stays black.
+    for (int j = 0; j < W; ++j) columns[j] += static_cast<uint32_t>(H);
+    return;
+  }
+  // The sample points of GetRectangleImage, in its order of operations.
+  const float h = static_cast<float>(H);
+  const float w = static_cast<float>(W);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+  for (int i = 0; i < H; ++i) {
+    const float sx = (rx - lx) / w, sy = (ry - ly) / w;
+    float x = lx, y = ly;
+    for (int j = 0; j < W; ++j) {
+      const int px = SampleIndex(x, source.m_iWidth);
+      const int py = SampleIndex(y, source.m_iHeight);
+      if ((source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0) ++columns[j];
+      x += sx;
+      y += sy;
+    }
+    lx += dlx;
+    ly += dly;
+    rx += drx;
+    ry += dry;
+  }
+}
+
 int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                                          cBarcode& barcode, float factor) const {
   const CBarcodePosition& p = barcode.position;
@@ -193,16 +236,22 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
     return kStatusReadFailed;
   }
 
-  CImage rectified(W, H, false);
-  CQuadrilateralToRectangle::GetRectangleImage(rectified, image, p);
   CHistogram profile(static_cast<uint32_t>(W));
-  CHistogramBuilder::ComputeHisto(rectified, profile, true);
+  ComputeRectifiedColumnProfile(image, p, W, H, profile.GetBins());
 
   const uint8_t polarity = barcode.polarity;
   if (polarity == 2) barcode.polarity = 1;
+  // The bar columns for k are those holding k black pixels or more: when no column holds
+  // exactly k - 1, they and so the trace and every attempt on it are those of k - 1.
+  std::vector<bool> held(static_cast<size_t>(H) + 1, false);
+  for (uint32_t x = 0; x < profile.GetBinCount(); ++x) {
+    const uint32_t c = profile.GetBins()[x];
+    if (c <= static_cast<uint32_t>(H)) held[c] = true;
+  }
   cTrace trace(barcode.directions, W, W);
   bool decoded = false;
   for (int k = 2; k < H && !decoded; ++k) {
+    if (k > 2 && !held[static_cast<size_t>(k - 1)]) continue;
     if (!ComputeTraceFromHisto(trace, profile, static_cast<unsigned>(k))) continue;
     barcode.runs.Resize(trace.m_uiRunCount);
     const CNormalizedRunsComputation computation(trace.m_pRuns, trace.m_uiRunCount, true,
@@ -248,22 +297,19 @@ int32_t CBarcodeReader::FindLeftEdgePixel(const CImage& image, const cBarcode& b
   const bool barsBlack = barcode.polarity != 2;
   const double widest = std::max(barcode.meanBlack, barcode.meanWhite);
   const double stepLimit = 3.0 * widest;
-  CImagePixel cursor(image, static_cast<uint32_t>(trace.m_iStartX),
-                     static_cast<uint32_t>(trace.m_iStartY));
+  CBarWalker cursor(image, trace.m_iStartX, trace.m_iStartY);
   unsigned steps = 0;
   while (cursor.IsBlack() != barsBlack) {
-    if (!cursor.Move(forward.GetMove(steps))) return kStatusTraceNotPlaced;
+    // A step out of the image or out of the walk bounds fails alike.
+    if (!cursor.Step(forward.GetMove(steps))) return kStatusTraceNotPlaced;
     ++steps;
-    if (!InsideWalkBounds(roi, cursor.X(), cursor.Y()) || !(steps <= stepLimit)) {
-      return kStatusTraceNotPlaced;
-    }
-    trace.m_iStartX = static_cast<int32_t>(cursor.X());
-    trace.m_iStartY = static_cast<int32_t>(cursor.Y());
+    if (!(steps <= stepLimit)) return kStatusTraceNotPlaced;
+    trace.m_iStartX = cursor.X();
+    trace.m_iStartY = cursor.Y();
   }
   for (unsigned k = 0;; ++k) {
-    CImagePixel next = cursor;
-    if (!next.Move(backward.GetMove(k))) break;
-    if (!InsideWalkBounds(roi, next.X(), next.Y()) || next.IsBlack() != barsBlack) break;
+    CBarWalker next = cursor;
+    if (!next.Step(backward.GetMove(k)) || next.IsBlack() != barsBlack) break;
     cursor = next;
   }
   trace.m_iStartX = static_cast<int32_t>(cursor.X());
@@ -279,7 +325,6 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
   trace.m_uiRunCount = 0;
   trace.ResetStatistics();
   trace.m_ucFirstColour = lightBars ? 1 : 0;
-  const CRoi& roi = image.m_roi;
   if (trace.m_pRuns == nullptr || !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
     return kStatusRegionEdge;
   }
@@ -295,12 +340,13 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
       trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
     }
   };
-  CImagePixel cursor(image, static_cast<uint32_t>(trace.m_iStartX),
-                     static_cast<uint32_t>(trace.m_iStartY));
+  CBarWalker cursor(image, trace.m_iStartX, trace.m_iStartY);
+  const CImagePixel::MOVE* moves = vector.GetMoves();
+  unsigned step = 0;  // the move table is read cyclically
   int32_t previousX = trace.m_iStartX, previousY = trace.m_iStartY;
   bool black = barBlack;  // colour of the current run
   uint32_t length = 0;
-  for (unsigned k = 0;; ++k) {
+  for (;;) {
     if (cursor.IsBlack() == black) {
       ++length;
     } else {
@@ -318,9 +364,11 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
       break;
     }
     if (trace.m_uiRunCount >= trace.m_uiCapacity) return kStatusRegionEdge;
-    previousX = static_cast<int32_t>(cursor.X());
-    previousY = static_cast<int32_t>(cursor.Y());
-    if (!cursor.Move(vector.GetMove(k)) || !InsideWalkBounds(roi, cursor.X(), cursor.Y())) {
+    previousX = cursor.X();
+    previousY = cursor.Y();
+    const bool moved = cursor.Step(moves[step]);
+    if (++step == CBresenhamVector::c_uiMovesCount) step = 0;
+    if (!moved) {
       trace.m_iEndX = previousX;
       trace.m_iEndY = previousY;
       if (black != barBlack) {
@@ -386,6 +434,8 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
+  unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
   for (unsigned t = 0; t < traces && candidates.count < 3; ++t) {
     if (BAR_GoStepsDown(barcode, moveIndex, vectors[3], image.m_roi, 4) != kStatusOk) {
@@ -401,7 +451,17 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
       continue;
     }
     traceRecords.Append(trace);
-    if (!Accepted(DecodeTraceRuns(trace, scanner, barcode))) continue;
+    // A trace that read the very runs of the trace before it, which did not decode, does
+    // not decode either, and its attempts leave the barcode as those did.
+    const bool repeat = failedRuns.size() == trace.m_uiRunCount && trace.m_ucFirstColour == failedFirstColour &&
+                        std::equal(failedRuns.begin(), failedRuns.end(), trace.m_pRuns);
+    if (repeat) continue;
+    if (!Accepted(DecodeTraceRuns(trace, scanner, barcode))) {
+      failedRuns.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
+      failedFirstColour = trace.m_ucFirstColour;
+      continue;
+    }
+    failedRuns.clear();
     const CCornerDetectionParameters1D ends(trace.m_iStartX, trace.m_iStartY, trace.m_iEndX,
                                             trace.m_iEndY);
     if (CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false) != kStatusOk) {
@@ -474,29 +534,103 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
                                                 bool firstRunBlack) const {
   if (runCount == 0 || trace.m_pRuns == nullptr) return;
   if (static_cast<uint64_t>(trace.m_uiRunCount) + runCount > trace.m_uiCapacity) return;
-  const CTraceRecord* records[CTraceRecordSet::c_uiMaxRecords];
+  constexpr unsigned kMax = CTraceRecordSet::c_uiMaxRecords;
+  const CTraceRecord* records[kMax];
   unsigned n = 0;
-  for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+  for (uint32_t r = 0; r < traceRecords.count && r < kMax; ++r) {
     if (traceRecords.records[r].runCount == runCount) records[n++] = &traceRecords.records[r];
   }
   if (n == 0) return;
+
+  // Traces across a clean barcode often read alike: a distance is computed once for every
+  // pair of distinct run arrays, each record naming the first record with its runs.
+  unsigned same[kMax];
+  uint64_t sums[kMax];
+  for (unsigned i = 0; i < n; ++i) {
+    same[i] = i;
+    for (unsigned j = 0; j < i; ++j) {
+      if (same[j] == j &&
+          std::memcmp(records[i]->runs, records[j]->runs, runCount * sizeof(uint16_t)) == 0) {
+        same[i] = j;
+        break;
+      }
+    }
+    uint64_t sum = 0;
+    for (unsigned k = 0; k < runCount; ++k) sum += records[i]->runs[k];
+    sums[i] = sum;
+  }
+  unsigned distinct[kMax];
+  unsigned d = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (same[i] == i) distinct[d++] = i;
+  }
+  // distance[i][j] between the distinct records i and j (indexes into records).
+  double distance[kMax][kMax];
+  std::vector<double> widths(static_cast<size_t>(d) * runCount);
+  const auto runsOf = [&](unsigned u) { return widths.data() + static_cast<size_t>(u) * runCount; };
+  for (unsigned u = 0; u < d; ++u) {
+    const CTraceRecord& r = *records[distinct[u]];
+    double* w = runsOf(u);
+    for (unsigned k = 0; k < runCount; ++k) w[k] = r.runs[k];
+  }
+  for (unsigned u = 0; u < d; ++u) {
+    const unsigned i = distinct[u];
+    const double* a = runsOf(u);
+    // Four sums at a time, each added up in run order as RecordDistance does.
+    unsigned v = 0;
+    for (; v + 4 <= d; v += 4) {
+      double scale[4], cost[4] = {0.0, 0.0, 0.0, 0.0};
+      bool plain = true;
+      for (unsigned l = 0; l < 4; ++l) {
+        const unsigned j = distinct[v + l];
+        if (sums[i] == 0 || sums[j] == 0) plain = false;
+        scale[l] = plain ? static_cast<double>(sums[i]) / static_cast<double>(sums[j]) : 0.0;
+      }
+      if (!plain) {
+        for (unsigned l = 0; l < 4; ++l) {
+          const unsigned j = distinct[v + l];
+          distance[i][j] = RecordDistance(*records[i], *records[j], runCount);
+        }
+        continue;
+      }
+      const double* b0 = runsOf(v);
+      const double* b1 = runsOf(v + 1);
+      const double* b2 = runsOf(v + 2);
+      const double* b3 = runsOf(v + 3);
+      for (unsigned k = 0; k < runCount; ++k) {
+        cost[0] += std::fabs(a[k] - b0[k] * scale[0]);
+        cost[1] += std::fabs(a[k] - b1[k] * scale[1]);
+        cost[2] += std::fabs(a[k] - b2[k] * scale[2]);
+        cost[3] += std::fabs(a[k] - b3[k] * scale[3]);
+      }
+      for (unsigned l = 0; l < 4; ++l) {
+        distance[i][distinct[v + l]] = cost[l] / static_cast<double>(sums[i]);
+      }
+    }
+    for (; v < d; ++v) {
+      const unsigned j = distinct[v];
+      distance[i][j] = RecordDistance(*records[i], *records[j], runCount);
+    }
+  }
+  const auto between = [&](unsigned i, unsigned j) { return distance[same[i]][same[j]]; };
+
   // The most central record: the smallest summed distance to the others.
   unsigned centre = 0;
   double best = 0.0;
   for (unsigned i = 0; i < n; ++i) {
     double sum = 0.0;
     for (unsigned j = 0; j < n; ++j) {
-      if (j != i) sum += RecordDistance(*records[i], *records[j], runCount);
+      if (j != i) sum += between(i, j);
     }
     if (i == 0 || sum < best) {
       best = sum;
       centre = i;
     }
   }
-  bool agrees[CTraceRecordSet::c_uiMaxRecords] = {};
+  bool agrees[kMax] = {};
   unsigned kept = 0;
   for (unsigned i = 0; i < n; ++i) {
-    agrees[i] = RecordDistance(*records[i], *records[centre], runCount) < c_dMaxRecordDistance;
+    agrees[i] = between(i, centre) < c_dMaxRecordDistance;
     kept += agrees[i] ? 1 : 0;
   }
   const uint32_t base = trace.m_uiRunCount;

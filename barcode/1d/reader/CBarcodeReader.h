@@ -59,6 +59,12 @@ class CBarcodeReader {
 
   // Moves the trace's start to the first bar pixel of the run it stands in (stepping
   // forward first when it stands on the background): 0, 5006 or 5011.
+  // The black pixels of every column of the area p resampled into a width x height image
+  // (the image CQuadrilateralToRectangle::GetRectangleImage would make, with the column
+  // counts CHistogramBuilder::ComputeHisto gives), added into columns[0 .. width - 1]
+  // without making the image.
+  static void ComputeRectifiedColumnProfile(const CImage& source, const CBarcodePosition& p, int width,
+                                            int height, uint32_t* columns);
   static int32_t FindLeftEdgePixel(const CImage& image, const cBarcode& barcode, cTrace& trace,
                                    const CBresenhamVector& forward,
                                    const CBresenhamVector& backward);

@@ -13,7 +13,6 @@
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CCopyBarcode.h"
 #include "barcode/common/CImageSegmentation.h"
-#include "barcode/common/CQuadrilateralToRectangle.h"
 #include "barcode/common/CTraceComputation.h"
 #include "barcode/common/IProfileAccess.h"
 #include "barcode/common/SegmentationParameters.h"
@@ -45,11 +44,58 @@ double DirectionDegrees(double dy, double dx) {
   return a;
 }
 
+// The sides of a blob whose profiles the L search reads.
+enum ProfileSide { kLeftSide, kRightSide, kUpSide, kDownSide };
+
+// The longest lines found on the profiles of the blob being examined: the four quarters of
+// one blob ask for the same line of a side over the same range up to twice, and the answer
+// depends on nothing but the profile and the range.
+struct LineMemo {
+  struct Entry {
+    int side, first, last;
+    PROFILE_LINE line;
+    int foundFirst, foundLast;
+  };
+  const cBlob* blob = nullptr;  // null outside ProcessSegments: nothing is kept
+  unsigned count = 0;
+  Entry entries[8];
+};
+
+LineMemo& Memo() {
+  static thread_local LineMemo memo;
+  return memo;
+}
+
+// Keeps the memo for one blob at a time while ProcessSegments runs, and forgets it on leaving.
+class LineMemoScope {
+ public:
+  LineMemoScope() = default;
+  ~LineMemoScope() { Select(nullptr); }
+  void Select(const cBlob* blob) {
+    Memo().blob = blob;
+    Memo().count = 0;
+  }
+};
+
 // Longest straight stretch of a profile over [first, last]; the range found is written
 // back into first and last.
-PROFILE_LINE LongestLine(const IProfileAccess& profile, int& first, int& last) {
+PROFILE_LINE LongestLine(const IProfileAccess& profile, ProfileSide side, const cBlob* blob, int& first, int& last) {
+  LineMemo& memo = Memo();
+  const bool kept = blob != nullptr && memo.blob == blob;
+  if (kept) {
+    for (unsigned i = 0; i < memo.count; ++i) {
+      const LineMemo::Entry& e = memo.entries[i];
+      if (e.side == side && e.first == first && e.last == last) {
+        first = e.foundFirst;
+        last = e.foundLast;
+        return e.line;
+      }
+    }
+  }
+  const int askedFirst = first, askedLast = last;
   PROFILE_LINE line;
   CAnalyzeProfiles::FindLongestLine(profile, line, first, last);
+  if (kept && memo.count < 8) memo.entries[memo.count++] = {side, askedFirst, askedLast, line, first, last};
   return line;
 }
 
@@ -107,10 +153,10 @@ void CDataMatrixDetector::GetLinesTopLeft(PROFILE_LINE& horizontal, PROFILE_LINE
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = Ht;
-  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), first, last);
+  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), kLeftSide, blob, first, last);
   int from = 0, to = W;
   if (IsSlanted(v)) from = Clamp(static_cast<int64_t>(blob->m_puiLeftProfile[first]) - blob->m_iLeft - 5, 0, W);
-  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), from, to);
+  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), kUpSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -119,10 +165,10 @@ void CDataMatrixDetector::GetLinesBottomLeft(PROFILE_LINE& horizontal, PROFILE_L
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = W;
-  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), first, last);
+  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), kDownSide, blob, first, last);
   int from = 0, to = Ht;
   if (IsSlanted(h)) to = Clamp(static_cast<int64_t>(blob->m_puiDownProfile[first]) - blob->m_iTop + 5, 0, Ht);
-  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), from, to);
+  const PROFILE_LINE v = LongestLine(CLeftProfileAccess(*blob), kLeftSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -131,10 +177,10 @@ void CDataMatrixDetector::GetLinesTopRight(PROFILE_LINE& horizontal, PROFILE_LIN
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = W;
-  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), first, last);
+  const PROFILE_LINE h = LongestLine(CUpProfileAccess(*blob), kUpSide, blob, first, last);
   int from = 0, to = Ht;
   if (IsSlanted(h)) from = Clamp(static_cast<int64_t>(blob->m_puiUpProfile[last]) - blob->m_iTop - 5, 0, Ht);
-  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), from, to);
+  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), kRightSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -143,10 +189,10 @@ void CDataMatrixDetector::GetLinesBottomRight(PROFILE_LINE& horizontal, PROFILE_
   const int W = blob->m_iRight - blob->m_iLeft;
   const int Ht = blob->m_iBottom - blob->m_iTop;
   int first = 0, last = Ht;
-  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), first, last);
+  const PROFILE_LINE v = LongestLine(CRightProfileAccess(*blob), kRightSide, blob, first, last);
   int from = 0, to = W;
   if (IsSlanted(v)) to = Clamp(static_cast<int64_t>(blob->m_puiRightProfile[last]) - blob->m_iLeft + 5, 0, W);
-  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), from, to);
+  const PROFILE_LINE h = LongestLine(CDownProfileAccess(*blob), kDownSide, blob, from, to);
   vertical = FromRowProfile(v, blob);
   horizontal = FromColumnProfile(h, blob);
 }
@@ -254,6 +300,55 @@ bool CDataMatrixDetector::FindLPattern(CInternalDmBarcode& c, const CImage& imag
   return boxArea > 0.0f && area / boxArea > 0.3f;
 }
 
+// ---- the rectified symbol -----------------------------------------------------------------
+
+namespace {
+
+// Rounds a sample coordinate (+0.5, truncated) into 0 .. size - 1.
+int SampleIndex(float v, int size) {
+  const float t = v + 0.5f;
+  if (!(t >= 0.0f)) return 0;
+  if (t >= static_cast<float>(size - 1)) return size - 1;
+  return static_cast<int>(t);
+}
+
+}  // namespace
+
+void CDataMatrixDetector::RectifySymbol(CImage& destination, const CImage& source, const CBarcodePosition& p) {
+  const int W = destination.m_iWidth;
+  const int H = destination.m_iHeight;
+  if (W <= 0 || H <= 0 || source.m_iWidth <= 0 || source.m_iHeight <= 0) return;
+  const float h = static_cast<float>(H);
+  const float w = static_cast<float>(W);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+  for (int i = 0; i < H; ++i) {
+    const float sx = (rx - lx) / w, sy = (ry - ly) / w;
+    float x = lx, y = ly;
+    unsigned char* row = destination.RowAddress(i);
+    unsigned byte = 0;
+    for (int j = 0; j < W; ++j) {
+      const int px = SampleIndex(x, source.m_iWidth);
+      const int py = SampleIndex(y, source.m_iHeight);
+      // A set bit is white, as in the source.
+      byte |= (source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) != 0 ? 0x80u >> (j & 7) : 0u;
+      if ((j & 7) == 7) {
+        row[j >> 3] = static_cast<unsigned char>(byte);
+        byte = 0;
+      }
+      x += sx;
+      y += sy;
+    }
+    // The last partial byte keeps the padding bits the new image has (black).
+    if ((W & 7) != 0) row[W >> 3] = static_cast<unsigned char>((row[W >> 3] & (0xFFu >> (W & 7))) | byte);
+    lx += dlx;
+    ly += dly;
+    rx += drx;
+    ry += dry;
+  }
+}
+
 // ---- one pass ---------------------------------------------------------------------------
 
 int CDataMatrixDetector::ProcessROI(CDataMatrixScanner* scanner, CImage& image) {
@@ -298,7 +393,7 @@ struct Arrangement {
     if (!rectified) {
       const unsigned m = CDataMatrixDetector::c_uiModuleSizeForRectifiedImage;
       rectified.reset(new CImage(static_cast<int>(m * columns), static_cast<int>(m * rows), false));
-      CQuadrilateralToRectangle::GetRectangleImage(*rectified, image, position);
+      CDataMatrixDetector::RectifySymbol(*rectified, image, position);
     }
     return CDataMatrixDecoder::DecodeUsingGridLines(value, *rectified, rows, columns, confidence);
   }
@@ -308,6 +403,7 @@ struct Arrangement {
 
 int CDataMatrixDetector::ProcessSegments(CDataMatrixScanner* scanner, CImage& image, cBlobList& blobs) {
   bool anyCandidate = false;
+  LineMemoScope lines;
   for (cBlob* blob = blobs.m_pHead; blob != nullptr; blob = blob->m_pNext) {
     const int64_t w = static_cast<int64_t>(blob->m_iRight) - blob->m_iLeft + 1;
     const int64_t h = static_cast<int64_t>(blob->m_iBottom) - blob->m_iTop + 1;
@@ -315,6 +411,7 @@ int CDataMatrixDetector::ProcessSegments(CDataMatrixScanner* scanner, CImage& im
     const float elongation = std::max(fw / fh, fh / fw);
     if (elongation > c_fMaxRatioForBoundingBoxSides) continue;
     anyCandidate = true;
+    lines.Select(blob);
     bool decoded = false, lFound = false, idleRepeat = false;
     for (unsigned quarter = 0; quarter < 4 && !decoded; ++quarter) {
       CRawBytes value(CDataMatrixScanner::c_uiMaxValueBytes);

@@ -1,6 +1,7 @@
 #include "barcode/2d/datamatrix/CMappingMatrix.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "barcode/2d/shared/ComputeEdgeDirections.h"
 #include "barcode/common/CBarcodeNgException.h"
@@ -27,10 +28,39 @@ int PixelIndex(float v, int size) {
   return static_cast<int>(t);
 }
 
-bool IsDark(const CImage& image, const CPointF& p) {
+inline bool IsDark(const CImage& image, const CPointF& p) {
   if (image.m_iWidth <= 0 || image.m_iHeight <= 0) return false;
-  return image.IsBlackPixel(PixelIndex(p.x, image.m_iWidth), PixelIndex(p.y, image.m_iHeight));
+  const int x = PixelIndex(p.x, image.m_iWidth);
+  return (image.RowAddress(PixelIndex(p.y, image.m_iHeight))[x >> 3] & (0x80u >> (x & 7))) == 0;
 }
+
+// A pixel cursor with CImagePixel's steps kept inline: the colour-change counts walk many
+// pixels per boundary position.
+class Cursor {
+ public:
+  Cursor(const CImage& image, int64_t x, int64_t y)
+      : m_x(x), m_y(y), m_width(image.m_iWidth), m_height(image.m_iHeight), m_stride(image.m_iStride),
+        m_byte(image.RowAddress(static_cast<int>(y)) + (x >> 3)) {}
+  bool IsBlack() const { return (*m_byte & (0x80u >> (m_x & 7))) == 0; }
+  // false, and nothing changed, when the step leaves the image.
+  bool Move(CImagePixel::MOVE move) {
+    static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+    static constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    const int d = static_cast<int>(move) & 7;
+    const int64_t nx = m_x + kDx[d], ny = m_y + kDy[d];
+    if (nx < 0 || ny < 0 || nx >= m_width || ny >= m_height) return false;
+    m_byte += (nx >> 3) - (m_x >> 3);
+    m_byte -= static_cast<ptrdiff_t>(kDy[d]) * m_stride;  // rows are stored bottom-up
+    m_x = nx;
+    m_y = ny;
+    return true;
+  }
+
+ private:
+  int64_t m_x, m_y, m_width, m_height;
+  ptrdiff_t m_stride;
+  const unsigned char* m_byte;
+};
 
 // Pixel offsets of the cursor moves.
 const int kMoveDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
@@ -59,30 +89,48 @@ unsigned RoundedLength(const CPointF& a, const CPointF& b) {
 
 // ---- finder and clock borders --------------------------------------------------------
 
-unsigned CAlignementPatternDetector::CountBorderMatches() const {
+unsigned CAlignementPatternDetector::CountBorderMatches() const { return CountBorderMatches(~0u); }
+
+unsigned CAlignementPatternDetector::CountBorderMatches(unsigned maxMisses) const {
   const unsigned n = m_uiRows + 2;
   const unsigned m = m_uiColumns + 2;
   const float fn = static_cast<float>(n), fm = static_cast<float>(m);
   auto at = [&](float u, float v) {
     return IsDark(*m_pImage, PointInQuadrilateral(m_objTopLeft, m_objTopRight, m_objBottomLeft, m_objBottomRight, u, v));
   };
-  unsigned matches = 0;
+  unsigned matches = 0, misses = 0;
+  auto count = [&](bool match) {
+    if (match) {
+      ++matches;
+    } else {
+      ++misses;
+    }
+    return misses <= maxMisses;
+  };
   // Left column, top to bottom: solid.
-  for (unsigned k = 0; k < n; ++k) matches += at(0.5f / fm, (k + 0.5f) / fn) ? 1 : 0;
+  for (unsigned k = 0; k < n; ++k)
+    if (!count(at(0.5f / fm, (k + 0.5f) / fn))) return matches;
   // Right column, bottom to top: dark, light, ...
   for (unsigned k = 0; k < n; ++k)
-    matches += at((fm - 0.5f) / fm, (fn - 0.5f - k) / fn) == (k % 2 == 0) ? 1 : 0;
+    if (!count(at((fm - 0.5f) / fm, (fn - 0.5f - k) / fn) == (k % 2 == 0))) return matches;
   // Top row, left to right: dark, light, ...
-  for (unsigned k = 0; k < m; ++k) matches += at((k + 0.5f) / fm, 0.5f / fn) == (k % 2 == 0) ? 1 : 0;
+  for (unsigned k = 0; k < m; ++k)
+    if (!count(at((k + 0.5f) / fm, 0.5f / fn) == (k % 2 == 0))) return matches;
   // Bottom row, left to right: solid.
-  for (unsigned k = 0; k < m; ++k) matches += at((k + 0.5f) / fm, (fn - 0.5f) / fn) ? 1 : 0;
+  for (unsigned k = 0; k < m; ++k)
+    if (!count(at((k + 0.5f) / fm, (fn - 0.5f) / fn))) return matches;
   return matches;
 }
 
 bool CAlignementPatternDetector::HasAlignmentPatterns() const {
   const uint32_t threshold = CDataMatrixSpecs::GetBorderThreshold(m_uiRows + 2, m_uiColumns + 2);
   if (threshold == 0) return false;
-  return CountBorderMatches() > threshold;
+  // More than `threshold` of the 2 (n + m) samples must match: the count stops as soon as
+  // too many have missed for that.
+  const uint64_t samples = 2 * (static_cast<uint64_t>(m_uiRows) + 2 + m_uiColumns + 2);
+  if (samples <= threshold) return false;
+  const unsigned maxMisses = static_cast<unsigned>(samples - threshold - 1);
+  return CountBorderMatches(maxMisses) > threshold;
 }
 
 // ---- one data region -------------------------------------------------------------------
@@ -171,13 +219,17 @@ unsigned CMappingMatrix::CountColorChangesInSegment(const CPointF& from, const C
   if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(m_pImage->m_iWidth) &&
         fy < static_cast<float>(m_pImage->m_iHeight)))
     return 0;
-  CImagePixel cursor(*m_pImage, static_cast<uint32_t>(fx), static_cast<uint32_t>(fy));
+  Cursor cursor(*m_pImage, static_cast<int64_t>(fx), static_cast<int64_t>(fy));
   const unsigned length = RoundedLength(from, to);
+  const CImagePixel::MOVE* moves = along.GetMoves();
   bool colour = cursor.IsBlack();
   unsigned run = 1;
   unsigned changes = 0;
+  unsigned step = 0;  // the move table is read cyclically
   for (unsigned i = 1; i < length; ++i) {
-    if (!cursor.Move(along.GetMove(i - 1))) break;
+    const bool moved = cursor.Move(moves[step]);
+    if (++step == CBresenhamVector::c_uiMovesCount) step = 0;
+    if (!moved) break;
     const bool black = cursor.IsBlack();
     if (black == colour) {
       ++run;

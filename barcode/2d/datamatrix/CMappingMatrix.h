@@ -29,6 +29,8 @@ class CAlignementPatternDetector {
   bool HasAlignmentPatterns() const;
   // The border modules that show the pattern.
   unsigned CountBorderMatches() const;
+  // The same count, stopped once more than maxMisses modules have missed the pattern.
+  unsigned CountBorderMatches(unsigned maxMisses) const;
 
   const CImage* m_pImage;
   unsigned m_uiRows;

@@ -1,0 +1,332 @@
+// The reader's fast paths against plain pixel-by-pixel and pair-by-pair readings of the same
+// data: traces and left-edge searches on random pages with random angles, regions of
+// interest and limits (walked here with CImagePixel, one call per pixel), and the agreeing
+// common trace over random record sets with repeated, proportional and empty records
+// (computed here with every pairwise distance added up as the rule says), and the column
+// profile of a rectified area counted without the rectified image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "barcode/1d/cBarcode.h"
+#include "barcode/1d/reader/CBarcodeReader.h"
+#include "barcode/common/CBresenhamVector.h"
+#include "barcode/common/CImage.h"
+#include "barcode/common/CHistogram.h"
+#include "barcode/common/CHistogramBuilder.h"
+#include "barcode/common/CImagePixel.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
+#include "barcode/common/cTrace.h"
+#include "support/tn_test_support.h"
+
+namespace {
+
+using namespace tnbc;
+
+bool InWalk(const CRoi& r, int64_t x, int64_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+struct Reading {
+  int status = 0;
+  std::vector<uint16_t> runs;
+  int32_t endX = 0, endY = 0;
+  uint32_t traced = 0;
+  uint16_t minWhite = 0, maxWhite = 0, minBlack = 0, maxBlack = 0;
+  bool operator==(const Reading& o) const {
+    return status == o.status && runs == o.runs && endX == o.endX && endY == o.endY && traced == o.traced &&
+           minWhite == o.minWhite && maxWhite == o.maxWhite && minBlack == o.minBlack && maxBlack == o.maxBlack;
+  }
+};
+
+// The trace rule walked one CImagePixel step at a time.
+Reading ReferenceTrace(const CImage& image, int32_t x, int32_t y, const CBresenhamVector& v, int32_t blackLimit,
+                       int32_t whiteLimit, bool lightBars, uint32_t capacity) {
+  Reading r;
+  r.minWhite = r.minBlack = 0xFFFF;
+  const bool barBlack = !lightBars;
+  auto append = [&](uint32_t length, bool black) {
+    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
+    r.runs.push_back(run);
+    uint16_t& lo = black ? r.minBlack : r.minWhite;
+    uint16_t& hi = black ? r.maxBlack : r.maxWhite;
+    lo = std::min(lo, run);
+    hi = std::max(hi, run);
+  };
+  CImagePixel c(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+  int32_t px = x, py = y;
+  bool black = barBlack;
+  uint32_t length = 0;
+  for (unsigned k = 0;; ++k) {
+    if (c.IsBlack() == black) {
+      ++length;
+    } else {
+      append(length, black);
+      black = !black;
+      r.endX = px;
+      r.endY = py;
+      length = 1;
+    }
+    if (static_cast<int64_t>(length) > (black ? blackLimit : whiteLimit)) {
+      if (black != barBlack) break;
+      if (r.runs.size() < 2) {
+        r.status = 5006;
+        return r;
+      }
+      r.runs.pop_back();
+      break;
+    }
+    if (r.runs.size() >= capacity) {
+      r.status = 5011;
+      return r;
+    }
+    px = static_cast<int32_t>(c.X());
+    py = static_cast<int32_t>(c.Y());
+    if (!c.Move(v.GetMove(k)) || !InWalk(image.m_roi, c.X(), c.Y())) {
+      r.endX = px;
+      r.endY = py;
+      if (black != barBlack) {
+        if (r.runs.empty()) r.status = 5011;
+      } else if (r.runs.size() < 3) {
+        r.status = 5011;
+      } else {
+        append(length, black);
+      }
+      if (r.status != 0) return r;
+      break;
+    }
+    ++r.traced;
+  }
+  r.status = r.runs.size() > 9 ? 0 : 5006;
+  return r;
+}
+
+Reading Ours(const CImage& image, int32_t x, int32_t y, const CBresenhamVector& v, int32_t blackLimit,
+              int32_t whiteLimit, bool lightBars, uint32_t capacity) {
+  cTrace t(1, 4000, static_cast<int>(capacity));
+  t.m_iStartX = x;
+  t.m_iStartY = y;
+  Reading r;
+  r.status = CBarcodeReader::ReadTraceUntilQuietZone(t, image, v, blackLimit, whiteLimit, lightBars);
+  r.runs.assign(t.m_pRuns, t.m_pRuns + t.m_uiRunCount);
+  r.endX = t.m_iEndX;
+  r.endY = t.m_iEndY;
+  r.traced = t.m_uiTracedLength;
+  r.minWhite = t.m_usMinWhite;
+  r.maxWhite = t.m_usMaxWhite;
+  r.minBlack = t.m_usMinBlack;
+  r.maxBlack = t.m_usMaxBlack;
+  return r;
+}
+
+// Vertical bars of random widths with speckles, on a page whose width is no multiple of 8.
+void FillBars(CImage& image, tntest::Rng& rng) {
+  std::vector<bool> column(static_cast<size_t>(image.m_iWidth));
+  bool black = rng.below(2) == 0;
+  for (int x = 0; x < image.m_iWidth;) {
+    const int w = 1 + static_cast<int>(rng.below(rng.below(20) == 0 ? 20 : 5));
+    for (int i = 0; i < w && x < image.m_iWidth; ++i) column[static_cast<size_t>(x++)] = black;
+    black = !black;
+  }
+  for (int y = 0; y < image.m_iHeight; ++y) {
+    for (int x = 0; x < image.m_iWidth; ++x) {
+      const bool speck = rng.below(40) == 0;
+      image.SetPixel(x, y, column[static_cast<size_t>(x)] != speck);
+    }
+  }
+}
+
+TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
+  tntest::Rng rng(97);
+  int long_traces = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int w = 9 + static_cast<int>(rng.below(240)), h = 9 + static_cast<int>(rng.below(60));
+    CImage image(w, h, false);
+    FillBars(image, rng);
+    // Regions inside, on and beyond the page.
+    image.m_roi.left = static_cast<int32_t>(rng.below(6)) - 2;
+    image.m_roi.top = static_cast<int32_t>(rng.below(6)) - 2;
+    image.m_roi.right = w - 4 + static_cast<int32_t>(rng.below(9));
+    image.m_roi.bottom = h - 4 + static_cast<int32_t>(rng.below(9));
+    // Mostly across the bars (within 15 degrees of either way), sometimes anywhere.
+    const double angle = rng.below(4) == 0 ? rng.below(3600) / 10.0
+                                           : std::fmod(360.0 + (rng.below(2) ? 180.0 : 0.0) +
+                                                           (static_cast<double>(rng.below(300)) - 150.0) / 10.0,
+                                                       360.0);
+    const CBresenhamVector forward(angle);
+    const CBresenhamVector backward(std::fmod(forward.GetAngle() + 180.0, 360.0));
+    const int32_t x = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
+    const int32_t y = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
+    const int32_t blackLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
+    const int32_t whiteLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
+    const bool light = rng.below(3) == 0;
+    const uint32_t capacity = rng.below(4) == 0 ? 12 : 1000;
+    const Reading expected = ReferenceTrace(image, x, y, forward, blackLimit, whiteLimit, light, capacity);
+    EXPECT_TRUE(Ours(image, x, y, forward, blackLimit, whiteLimit, light, capacity) == expected)
+        << "round " << round << " status " << expected.status;
+    long_traces += expected.runs.size() > 20 ? 1 : 0;
+
+    // The left edge: forward to the first bar pixel (at most 3 x the widest mean), then back
+    // over the bar.
+    cBarcode barcode;
+    barcode.polarity = light ? 2 : 1;
+    barcode.meanBlack = rng.below(8);
+    barcode.meanWhite = rng.below(8);
+    const bool barBlack = !light;
+    int32_t ex = x, ey = y;
+    const CRoi& roi = image.m_roi;
+    int expectedStatus =
+        x >= roi.left && x <= roi.right && y >= roi.top && y <= roi.bottom ? 0 : 5011;
+    if (expectedStatus == 0) {
+      CImagePixel c(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      const double limit = 3.0 * std::max(barcode.meanBlack, barcode.meanWhite);
+      unsigned steps = 0;
+      while (expectedStatus == 0 && c.IsBlack() != barBlack) {
+        if (!c.Move(forward.GetMove(steps))) {
+          expectedStatus = 5006;
+          break;
+        }
+        ++steps;
+        if (!InWalk(image.m_roi, c.X(), c.Y()) || !(steps <= limit)) expectedStatus = 5006;
+      }
+      if (expectedStatus == 0) {
+        for (unsigned k = 0;; ++k) {
+          CImagePixel next = c;
+          if (!next.Move(backward.GetMove(k)) || !InWalk(image.m_roi, next.X(), next.Y()) ||
+              next.IsBlack() != barBlack) {
+            break;
+          }
+          c = next;
+        }
+        ex = static_cast<int32_t>(c.X());
+        ey = static_cast<int32_t>(c.Y());
+      }
+    }
+    cTrace t(1, 4000, 1000);
+    t.m_iStartX = x;
+    t.m_iStartY = y;
+    const int status = CBarcodeReader::FindLeftEdgePixel(image, barcode, t, forward, backward);
+    EXPECT_EQ(status, expectedStatus) << "round " << round;
+    if (status == 0 && expectedStatus == 0) {
+      EXPECT_EQ(t.m_iStartX, ex) << "round " << round;
+      EXPECT_EQ(t.m_iStartY, ey) << "round " << round;
+    }
+  }
+  EXPECT_GT(long_traces, 30);  // the rounds do read across many bars
+}
+
+// The agreeing common trace as the rule reads: every ordered pair's distance, summed in
+// record order, the most central record, and the mean of the records near it.
+std::vector<uint16_t> ReferenceAgreeing(const CTraceRecordSet& set, unsigned runCount) {
+  std::vector<const CTraceRecord*> recs;
+  for (uint32_t r = 0; r < set.count; ++r) {
+    if (set.records[r].runCount == runCount) recs.push_back(&set.records[r]);
+  }
+  auto distance = [&](const CTraceRecord& a, const CTraceRecord& b) {
+    uint64_t sa = 0, sb = 0;
+    for (unsigned k = 0; k < runCount; ++k) {
+      sa += a.runs[k];
+      sb += b.runs[k];
+    }
+    if (sa == 0 || sb == 0) return sa == sb ? 0.0 : 1.0;
+    const double scale = static_cast<double>(sa) / static_cast<double>(sb);
+    double cost = 0.0;
+    for (unsigned k = 0; k < runCount; ++k) cost += std::fabs(a.runs[k] - b.runs[k] * scale);
+    return cost / static_cast<double>(sa);
+  };
+  const size_t n = recs.size();
+  size_t centre = 0;
+  double best = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+      if (j != i) sum += distance(*recs[i], *recs[j]);
+    }
+    if (i == 0 || sum < best) {
+      best = sum;
+      centre = i;
+    }
+  }
+  std::vector<bool> agrees(n);
+  unsigned kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    agrees[i] = distance(*recs[i], *recs[centre]) < CBarcodeReader::c_dMaxRecordDistance;
+    kept += agrees[i] ? 1 : 0;
+  }
+  std::vector<uint16_t> out(runCount);
+  for (unsigned k = 0; k < runCount; ++k) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (agrees[i]) sum += recs[i]->runs[k];
+    }
+    out[k] = static_cast<uint16_t>(std::min(std::trunc(4.0 * static_cast<double>(sum) / kept + 0.5), 65535.0));
+  }
+  return out;
+}
+
+TEST(LinearWalks, AgreeingCommonTraceMatchesEveryPairwiseDistance) {
+  tntest::Rng rng(41);
+  CBarcodeReader reader;
+  for (int round = 0; round < 300; ++round) {
+    reader.traceRecords.Clear();
+    const unsigned runCount = 1 + rng.below(round % 7 == 0 ? 300 : 40);
+    const unsigned records = 1 + rng.below(50);
+    std::vector<uint16_t> base(runCount);
+    for (uint16_t& r : base) r = static_cast<uint16_t>(1 + rng.below(round % 11 == 0 ? 60000 : 12));
+    for (unsigned i = 0; i < records; ++i) {
+      std::vector<uint16_t> runs = base;
+      switch (rng.below(6)) {
+        case 0:  // a repeat of the first record's runs
+          break;
+        case 1:  // proportional: distance 0, other sums
+          for (uint16_t& r : runs) r = static_cast<uint16_t>(std::min(r * 2, 65535));
+          break;
+        case 2:  // empty runs: a zero sum
+          std::fill(runs.begin(), runs.end(), 0);
+          break;
+        case 3:  // another run count, not averaged
+          runs.push_back(3);
+          break;
+        default:  // a pixel off here and there, or shifted by a run
+          for (uint16_t& r : runs) {
+            if (rng.below(3) == 0) r = static_cast<uint16_t>(r + rng.below(5));
+          }
+          if (rng.below(4) == 0) std::rotate(runs.begin(), runs.begin() + 1, runs.end());
+      }
+      reader.traceRecords.Append(runs.data(), static_cast<unsigned>(runs.size()));
+    }
+    bool any = false;
+    for (uint32_t r = 0; r < reader.traceRecords.count; ++r) any |= reader.traceRecords.records[r].runCount == runCount;
+    if (!any) continue;
+    cTrace common(1, 4000, 1000);
+    common.m_uiRunCount = 0;
+    reader.ComputeAgreeingCommonTrace(common, runCount, round % 2 == 0);
+    const std::vector<uint16_t> expected = ReferenceAgreeing(reader.traceRecords, runCount);
+    ASSERT_EQ(common.m_uiRunCount, runCount) << "round " << round;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), common.m_pRuns)) << "round " << round;
+  }
+}
+
+TEST(LinearWalks, ColumnProfileIsThatOfTheRectifiedImage) {
+  tntest::Rng rng(59);
+  for (int round = 0; round < 200; ++round) {
+    const int w = 5 + static_cast<int>(rng.below(150)), h = 5 + static_cast<int>(rng.below(90));
+    CImage page(w, h, false);
+    FillBars(page, rng);
+    auto coordinate = [&](int size) {
+      return static_cast<float>(rng.below(static_cast<uint32_t>(size + 20))) - 10.0f + rng.below(100) / 100.0f;
+    };
+    const CBarcodePosition p{coordinate(w), coordinate(h), coordinate(w), coordinate(h),
+                             coordinate(w), coordinate(h), coordinate(w), coordinate(h)};
+    const int W = 1 + static_cast<int>(rng.below(120)), H = 1 + static_cast<int>(rng.below(80));
+    CImage rectified(W, H, false);
+    CQuadrilateralToRectangle::GetRectangleImage(rectified, page, p);
+    CHistogram expected(static_cast<uint32_t>(W)), ours(static_cast<uint32_t>(W));
+    CHistogramBuilder::ComputeHisto(rectified, expected, true);
+    CBarcodeReader::ComputeRectifiedColumnProfile(page, p, W, H, ours.GetBins());
+    EXPECT_TRUE(std::equal(expected.GetBins(), expected.GetBins() + W, ours.GetBins())) << "round " << round;
+  }
+}
+
+}  // namespace

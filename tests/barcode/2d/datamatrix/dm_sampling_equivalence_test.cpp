@@ -1,0 +1,151 @@
+// The DataMatrix sampling shortcuts against plain readings of the same pixels: the border
+// test that stops once too many modules missed must agree with the full count and its
+// threshold, the symbol rectified a row of bits at a time must be the one resampled pixel
+// by pixel, and the colour changes counted along a region boundary must be those of a
+// walk made one CImagePixel step at a time, on random pages, corners and directions
+// (corners partly outside the page included).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "barcode/2d/datamatrix/CDataMatrixDetector.h"
+#include "barcode/2d/datamatrix/CDataMatrixSpecs.h"
+#include "barcode/2d/datamatrix/CMappingMatrix.h"
+#include "barcode/common/CBresenhamVector.h"
+#include "barcode/common/CImage.h"
+#include "barcode/common/CImagePixel.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
+#include "support/tn_test_support.h"
+
+namespace {
+
+using namespace tnbc;
+
+// Blocks of random colour (a module-like texture) with a solid left column and bottom row,
+// so that some borders pass and some fail.
+void FillModules(CImage& image, tntest::Rng& rng, int module) {
+  for (int y = 0; y < image.m_iHeight; ++y) {
+    for (int x = 0; x < image.m_iWidth; ++x) {
+      const uint64_t cell = static_cast<uint64_t>(x / module) * 7919u + static_cast<uint64_t>(y / module) * 104729u;
+      bool black = ((cell * 2654435761u) >> 7) & 1;
+      if (x < module || y >= image.m_iHeight - module) black = true;
+      if (rng.below(50) == 0) black = !black;
+      image.SetPixel(x, y, black);
+    }
+  }
+}
+
+TEST(DataMatrixSampling, BorderTestAgreesWithTheFullCount) {
+  tntest::Rng rng(23);
+  int passed = 0, failed = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int module = 2 + static_cast<int>(rng.below(3));
+    const unsigned s = rng.below(CDataMatrixSpecs::c_uiSizesCount);
+    const int w = 40 + static_cast<int>(rng.below(400)), h = 40 + static_cast<int>(rng.below(400));
+    CImage image(w, h, false);
+    FillModules(image, rng, module);
+    const unsigned rows = CDataMatrixSpecs::c_xuiRowsCount[s], columns = CDataMatrixSpecs::c_xuiColumnsCount[s];
+    auto corner = [&](float x, float y) {
+      return CPointF(x + static_cast<float>(rng.below(9)) - 4.0f, y + static_cast<float>(rng.below(9)) - 4.0f);
+    };
+    if (round % 2 == 0) {
+      // A finder and clock border of the size's modules from the top-left corner.
+      for (unsigned r = 0; r < rows; ++r) {
+        for (unsigned c = 0; c < columns; ++c) {
+          bool dark;
+          if (c == 0 || r == rows - 1) {
+            dark = true;
+          } else if (r == 0) {
+            dark = c % 2 == 0;
+          } else if (c == columns - 1) {
+            dark = (rows - 1 - r) % 2 == 0;
+          } else {
+            continue;
+          }
+          for (int y = 0; y < module; ++y) {
+            for (int x = 0; x < module; ++x) {
+              const int px = static_cast<int>(c) * module + x, py = static_cast<int>(r) * module + y;
+              if (px < w && py < h) image.SetPixel(px, py, dark);
+            }
+          }
+        }
+      }
+    }
+    const float right = static_cast<float>(std::min<int>(w, static_cast<int>(columns) * module)) - 1;
+    const float bottom = static_cast<float>(std::min<int>(h, static_cast<int>(rows) * module)) - 1;
+    const CAlignementPatternDetector d(image, rows - 2, columns - 2, corner(0, 0), corner(right, 0),
+                                       corner(0, bottom), corner(right, bottom));
+    const bool expected = d.CountBorderMatches() > CDataMatrixSpecs::GetBorderThreshold(rows, columns);
+    EXPECT_EQ(d.HasAlignmentPatterns(), expected) << "round " << round;
+    (expected ? passed : failed) += 1;
+  }
+  EXPECT_GT(passed, 20);  // both outcomes are exercised
+  EXPECT_GT(failed, 20);
+}
+
+TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
+  tntest::Rng rng(31);
+  for (int round = 0; round < 600; ++round) {
+    const int w = 9 + static_cast<int>(rng.below(150)), h = 9 + static_cast<int>(rng.below(150));
+    CImage image(w, h, false);
+    FillModules(image, rng, 1 + static_cast<int>(rng.below(4)));
+    const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(32, 32);
+    ASSERT_NE(spec, nullptr);
+    const CMappingMatrix matrix(image, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+    const CPointF from(static_cast<float>(rng.below(static_cast<uint32_t>(w + 10))) - 5.0f + rng.below(100) / 100.0f,
+                       static_cast<float>(rng.below(static_cast<uint32_t>(h + 10))) - 5.0f + rng.below(100) / 100.0f);
+    const CPointF to(static_cast<float>(rng.below(static_cast<uint32_t>(3 * w))) - static_cast<float>(w),
+                     static_cast<float>(rng.below(static_cast<uint32_t>(3 * h))) - static_cast<float>(h));
+    const CBresenhamVector along(rng.below(3600) / 10.0);
+    const unsigned minRun = rng.below(5);
+
+    unsigned expected = 0;
+    const float fx = from.x + 0.5f, fy = from.y + 0.5f;
+    if (fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(w) && fy < static_cast<float>(h)) {
+      CImagePixel c(image, static_cast<uint32_t>(fx), static_cast<uint32_t>(fy));
+      const double dx = static_cast<double>(to.x) - from.x, dy = static_cast<double>(to.y) - from.y;
+      const unsigned length = static_cast<unsigned>(std::sqrt(dx * dx + dy * dy) + 0.5);
+      bool colour = c.IsBlack();
+      unsigned run = 1;
+      for (unsigned i = 1; i < length; ++i) {
+        if (!c.Move(along.GetMove(i - 1))) break;
+        if (c.IsBlack() == colour) {
+          ++run;
+          continue;
+        }
+        if (run >= minRun) ++expected;
+        colour = !colour;
+        run = 1;
+      }
+    }
+    EXPECT_EQ(matrix.CountColorChangesInSegment(from, to, along, minRun), expected) << "round " << round;
+  }
+}
+
+TEST(DataMatrixSampling, RectifiedSymbolIsThePixelByPixelResampling) {
+  tntest::Rng rng(43);
+  for (int round = 0; round < 200; ++round) {
+    const int w = 5 + static_cast<int>(rng.below(120)), h = 5 + static_cast<int>(rng.below(120));
+    CImage source(w, h, false);
+    FillModules(source, rng, 1 + static_cast<int>(rng.below(4)));
+    auto coordinate = [&](int size) {
+      return static_cast<float>(rng.below(static_cast<uint32_t>(size + 20))) - 10.0f + rng.below(100) / 100.0f;
+    };
+    const CBarcodePosition p{coordinate(w), coordinate(h), coordinate(w), coordinate(h),
+                             coordinate(w), coordinate(h), coordinate(w), coordinate(h)};
+    // Widths on and off byte and word boundaries.
+    const int rw = 1 + static_cast<int>(rng.below(90)), rh = 1 + static_cast<int>(rng.below(60));
+    CImage expected(rw, rh, false), ours(rw, rh, false);
+    CQuadrilateralToRectangle::GetRectangleImage(expected, source, p);
+    CDataMatrixDetector::RectifySymbol(ours, source, p);
+    bool same = true;
+    for (int y = 0; y < rh && same; ++y) {
+      same = std::memcmp(expected.RowAddress(y), ours.RowAddress(y), static_cast<size_t>(expected.m_iStride)) == 0;
+    }
+    EXPECT_TRUE(same) << "round " << round << " size " << rw << " x " << rh;
+  }
+}
+
+}  // namespace
