@@ -1,12 +1,2 @@
-# Peer of the DataMatrix benchmark: zxing-cpp in the same process when installed (zbar is found by the shared snippet but unused).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(TN_BENCH_ZBAR IMPORTED_TARGET zbar)
-pkg_check_modules(TN_BENCH_ZXING IMPORTED_TARGET zxing)
-if(TN_BENCH_ZBAR_FOUND)
-  target_link_libraries(${name} PRIVATE PkgConfig::TN_BENCH_ZBAR)
-  target_compile_definitions(${name} PRIVATE TN_BENCH_HAVE_ZBAR=1)
-endif()
-if(TN_BENCH_ZXING_FOUND)
-  target_link_libraries(${name} PRIVATE PkgConfig::TN_BENCH_ZXING)
-  target_compile_definitions(${name} PRIVATE TN_BENCH_HAVE_ZXING=1)
-endif()
+# Peer of the DataMatrix benchmark: zxing-cpp in the same process when installed.
+tn_bench_barcode_peers(${name} ZXING)

@@ -1,14 +1,4 @@
 # Peers of the page-scan benchmark: zxing-cpp and zbar when installed; the corpus script is
 # found through the source folder.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(TN_BENCH_ZBAR IMPORTED_TARGET zbar)
-pkg_check_modules(TN_BENCH_ZXING IMPORTED_TARGET zxing)
 target_compile_definitions(${name} PRIVATE TN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-if(TN_BENCH_ZBAR_FOUND)
-  target_link_libraries(${name} PRIVATE PkgConfig::TN_BENCH_ZBAR)
-  target_compile_definitions(${name} PRIVATE TN_BENCH_HAVE_ZBAR=1)
-endif()
-if(TN_BENCH_ZXING_FOUND)
-  target_link_libraries(${name} PRIVATE PkgConfig::TN_BENCH_ZXING)
-  target_compile_definitions(${name} PRIVATE TN_BENCH_HAVE_ZXING=1)
-endif()
+tn_bench_barcode_peers(${name} ZXING ZBAR)
