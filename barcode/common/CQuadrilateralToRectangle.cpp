@@ -1,5 +1,10 @@
 #include "barcode/common/CQuadrilateralToRectangle.h"
 
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <vector>
+
 namespace tnbc {
 
 namespace {
@@ -38,6 +43,104 @@ int CQuadrilateralToRectangle::GetRectangleImage(CImage& destination, const CIma
     ry += dry;
   }
   return H;
+}
+
+// Each destination byte is composed at once, four rows at a time (one SSE lane each, every lane
+// stepping and rounding exactly as its row alone does).
+void CQuadrilateralToRectangle::GetRectangleBits(CImage& destination, const CImage& source,
+                                                 const CBarcodePosition& p) {
+  const int W = destination.m_iWidth;
+  const int H = destination.m_iHeight;
+  if (W <= 0 || H <= 0 || source.m_iWidth <= 0 || source.m_iHeight <= 0) return;
+  const float h = static_cast<float>(H);
+  const float w = static_cast<float>(W);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  // Start and step of every row, accumulated row by row.
+  std::vector<float> starts(4 * static_cast<size_t>(H));
+  {
+    float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+    for (int i = 0; i < H; ++i) {
+      float* r = &starts[4 * static_cast<size_t>(i)];
+      r[0] = lx;
+      r[1] = ly;
+      r[2] = (rx - lx) / w;
+      r[3] = (ry - ly) / w;
+      lx += dlx;
+      ly += dly;
+      rx += drx;
+      ry += dry;
+    }
+  }
+  const int sw = source.m_iWidth, sh = source.m_iHeight;
+  const unsigned char* top = source.RowAddress(0);
+  const ptrdiff_t down = -static_cast<ptrdiff_t>(source.m_iStride);  // rows are stored bottom-up
+  // Four rows at a time, one lane each: every lane steps and rounds exactly as one row
+  // alone does.
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 lastX = _mm_set1_ps(static_cast<float>(sw - 1));
+  const __m128 lastY = _mm_set1_ps(static_cast<float>(sh - 1));
+  const __m128i lastXi = _mm_set1_epi32(sw - 1);
+  const __m128i lastYi = _mm_set1_epi32(sh - 1);
+  auto clamp = [&](__m128 v, __m128 last, __m128i lastI) {
+    const __m128 t = _mm_add_ps(v, half);
+    const __m128i inside = _mm_castps_si128(_mm_cmpge_ps(t, zero));  // false for NaN too
+    const __m128i beyond = _mm_castps_si128(_mm_cmpge_ps(t, last));
+    const __m128i truncated = _mm_cvttps_epi32(t);
+    const __m128i capped = _mm_or_si128(_mm_and_si128(beyond, lastI), _mm_andnot_si128(beyond, truncated));
+    return _mm_and_si128(inside, capped);
+  };
+  int i = 0;
+  for (; i + 4 <= H; i += 4) {
+    alignas(16) float lane[4][4];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) lane[c][r] = starts[4 * static_cast<size_t>(i + r) + c];
+    __m128 x = _mm_load_ps(lane[0]), y = _mm_load_ps(lane[1]);
+    const __m128 sx = _mm_load_ps(lane[2]), sy = _mm_load_ps(lane[3]);
+    unsigned char* out[4];
+    for (int r = 0; r < 4; ++r) out[r] = destination.RowAddress(i + r);
+    for (int j0 = 0; j0 < W; j0 += 8) {
+      const int n = W - j0 < 8 ? W - j0 : 8;
+      unsigned bits[4] = {0, 0, 0, 0};
+      for (int k = 0; k < n; ++k) {
+        alignas(16) int32_t px[4], py[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(px), clamp(x, lastX, lastXi));
+        _mm_store_si128(reinterpret_cast<__m128i*>(py), clamp(y, lastY, lastYi));
+        for (int r = 0; r < 4; ++r) {
+          const unsigned char* row = top + down * py[r];
+          bits[r] |= ((row[px[r] >> 3] >> (7 - (px[r] & 7))) & 1u) << (7 - k);
+        }
+        x = _mm_add_ps(x, sx);
+        y = _mm_add_ps(y, sy);
+      }
+      const unsigned mask = (0xFF00u >> n) & 0xFFu;
+      for (int r = 0; r < 4; ++r) {
+        unsigned char& byte = out[r][j0 >> 3];
+        byte = static_cast<unsigned char>((byte & ~mask) | bits[r]);
+      }
+    }
+  }
+  for (; i < H; ++i) {
+    const float* r = &starts[4 * static_cast<size_t>(i)];
+    float x = r[0], y = r[1];
+    const float sx = r[2], sy = r[3];
+    unsigned char* out = destination.RowAddress(i);
+    for (int j0 = 0; j0 < W; j0 += 8) {
+      const int n = W - j0 < 8 ? W - j0 : 8;
+      unsigned bits = 0;  // 1 = white, most significant bit first
+      for (int k = 0; k < n; ++k) {
+        const int px = Sample(x, sw);
+        const unsigned char* row = source.RowAddress(Sample(y, sh));
+        bits |= ((row[px >> 3] >> (7 - (px & 7))) & 1u) << (7 - k);
+        x += sx;
+        y += sy;
+      }
+      unsigned char& byte = out[j0 >> 3];
+      const unsigned mask = (0xFF00u >> n) & 0xFFu;
+      byte = static_cast<unsigned char>((byte & ~mask) | bits);
+    }
+  }
 }
 
 }  // namespace tnbc

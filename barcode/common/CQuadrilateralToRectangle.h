@@ -14,6 +14,10 @@ class CQuadrilateralToRectangle {
   // rounded (+0.5, truncated) and limited to the source. Answers H (0 when the destination
   // or the source is empty).
   static int GetRectangleImage(CImage& destination, const CImage& source, const CBarcodePosition& position);
+  // The same samples as GetRectangleImage, written a byte at a time; the padding bits past
+  // the width of each destination row keep their value. Nothing is written when the
+  // destination or the source is empty.
+  static void GetRectangleBits(CImage& destination, const CImage& source, const CBarcodePosition& position);
 };
 
 }  // namespace tnbc

@@ -13,6 +13,7 @@
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CCopyBarcode.h"
 #include "barcode/common/CImageSegmentation.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
 #include "barcode/common/CTraceComputation.h"
 #include "barcode/common/IProfileAccess.h"
 #include "barcode/common/SegmentationParameters.h"
@@ -300,55 +301,6 @@ bool CDataMatrixDetector::FindLPattern(CInternalDmBarcode& c, const CImage& imag
   return boxArea > 0.0f && area / boxArea > 0.3f;
 }
 
-// ---- the rectified symbol -----------------------------------------------------------------
-
-namespace {
-
-// Rounds a sample coordinate (+0.5, truncated) into 0 .. size - 1.
-int SampleIndex(float v, int size) {
-  const float t = v + 0.5f;
-  if (!(t >= 0.0f)) return 0;
-  if (t >= static_cast<float>(size - 1)) return size - 1;
-  return static_cast<int>(t);
-}
-
-}  // namespace
-
-void CDataMatrixDetector::RectifySymbol(CImage& destination, const CImage& source, const CBarcodePosition& p) {
-  const int W = destination.m_iWidth;
-  const int H = destination.m_iHeight;
-  if (W <= 0 || H <= 0 || source.m_iWidth <= 0 || source.m_iHeight <= 0) return;
-  const float h = static_cast<float>(H);
-  const float w = static_cast<float>(W);
-  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
-  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
-  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
-  for (int i = 0; i < H; ++i) {
-    const float sx = (rx - lx) / w, sy = (ry - ly) / w;
-    float x = lx, y = ly;
-    unsigned char* row = destination.RowAddress(i);
-    unsigned byte = 0;
-    for (int j = 0; j < W; ++j) {
-      const int px = SampleIndex(x, source.m_iWidth);
-      const int py = SampleIndex(y, source.m_iHeight);
-      // A set bit is white, as in the source.
-      byte |= (source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) != 0 ? 0x80u >> (j & 7) : 0u;
-      if ((j & 7) == 7) {
-        row[j >> 3] = static_cast<unsigned char>(byte);
-        byte = 0;
-      }
-      x += sx;
-      y += sy;
-    }
-    // The last partial byte keeps the padding bits the new image has (black).
-    if ((W & 7) != 0) row[W >> 3] = static_cast<unsigned char>((row[W >> 3] & (0xFFu >> (W & 7))) | byte);
-    lx += dlx;
-    ly += dly;
-    rx += drx;
-    ry += dry;
-  }
-}
-
 // ---- one pass ---------------------------------------------------------------------------
 
 int CDataMatrixDetector::ProcessROI(CDataMatrixScanner* scanner, CImage& image) {
@@ -393,7 +345,7 @@ struct Arrangement {
     if (!rectified) {
       const unsigned m = CDataMatrixDetector::c_uiModuleSizeForRectifiedImage;
       rectified.reset(new CImage(static_cast<int>(m * columns), static_cast<int>(m * rows), false));
-      CDataMatrixDetector::RectifySymbol(*rectified, image, position);
+      CQuadrilateralToRectangle::GetRectangleBits(*rectified, image, position);
     }
     return CDataMatrixDecoder::DecodeUsingGridLines(value, *rectified, rows, columns, confidence);
   }

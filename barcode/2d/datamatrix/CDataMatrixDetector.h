@@ -49,10 +49,6 @@ class CDataMatrixDetector {
   static bool FindLPattern(CInternalDmBarcode& candidate, const CImage& image, const cBlob* blob, unsigned quarter);
   // The horizontal and the vertical arm of the L in image coordinates: horizontal ends in
   // increasing column order, vertical ends in increasing row order.
-  // The symbol's quadrilateral resampled into the whole destination, as
-  // CQuadrilateralToRectangle::GetRectangleImage does it (the same sample points), a row of
-  // bits at a time.
-  static void RectifySymbol(CImage& destination, const CImage& source, const CBarcodePosition& position);
   static void GetLinesTopLeft(PROFILE_LINE& horizontal, PROFILE_LINE& vertical, const cBlob* blob);
   static void GetLinesBottomLeft(PROFILE_LINE& horizontal, PROFILE_LINE& vertical, const cBlob* blob);
   static void GetLinesTopRight(PROFILE_LINE& horizontal, PROFILE_LINE& vertical, const cBlob* blob);

@@ -71,9 +71,6 @@ class CQrDecoder {
   static void SampleCodewordsUsingTransformedImage(unsigned* codewords, unsigned count, CImage& rectified,
                                                    unsigned char mask, const CQrPlacementMatrix& matrix,
                                                    unsigned size);
-  // The symbol's quadrilateral resampled onto the whole destination, pixel for pixel as
-  // CQuadrilateralToRectangle::GetRectangleImage does it, a destination byte at a time.
-  static void RectifySymbol(CImage& destination, const CImage& source, const CBarcodePosition& position);
   // CGridDetector::ComputeGridsQR with the colour-change histograms counted a byte at a time.
   static void ComputeQrGrids(CGridDetector& grid, const CImage& image, unsigned columnLines, unsigned rowLines);
   static void SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsigned count, CImage& rectified,

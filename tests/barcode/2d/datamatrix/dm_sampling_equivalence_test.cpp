@@ -139,7 +139,7 @@ TEST(DataMatrixSampling, RectifiedSymbolIsThePixelByPixelResampling) {
     const int rw = 1 + static_cast<int>(rng.below(90)), rh = 1 + static_cast<int>(rng.below(60));
     CImage expected(rw, rh, false), ours(rw, rh, false);
     CQuadrilateralToRectangle::GetRectangleImage(expected, source, p);
-    CDataMatrixDetector::RectifySymbol(ours, source, p);
+    CQuadrilateralToRectangle::GetRectangleBits(ours, source, p);
     bool same = true;
     for (int y = 0; y < rh && same; ++y) {
       same = std::memcmp(expected.RowAddress(y), ours.RowAddress(y), static_cast<size_t>(expected.m_iStride)) == 0;

@@ -1,6 +1,7 @@
-// The QR decoder's byte-wise symbol rectification and grid histograms against the general
-// routines they stand in for (CQuadrilateralToRectangle, CGridDetector): the same bits, the
-// padding past the width included, and the same grid lines on random pictures and quads.
+// The byte-wise symbol rectification (GetRectangleBits) and the QR decoder's grid histograms
+// against the general routines they stand in for (GetRectangleImage, CGridDetector): the
+// same bits, the padding past the width included, and the same grid lines on random
+// pictures and quads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,7 +84,7 @@ TEST(QrRectify, SameBitsAsTheGeneralRoute) {
       CImage general(c.side, c.side, false);
       CImage bytewise(c.side, c.side, false);
       tnbc::CQuadrilateralToRectangle::GetRectangleImage(general, source, p);
-      CQrDecoder::RectifySymbol(bytewise, source, p);
+      tnbc::CQuadrilateralToRectangle::GetRectangleBits(bytewise, source, p);
       ASSERT_TRUE(SameBytes(general, bytewise)) << "round " << round;
     }
   }
