@@ -7,17 +7,6 @@
 
 namespace tnbc {
 
-namespace {
-
-int Sample(float v, int size) {
-  const float t = v + 0.5f;
-  if (!(t >= 0.0f)) return 0;
-  if (t >= static_cast<float>(size - 1)) return size - 1;
-  return static_cast<int>(t);
-}
-
-}  // namespace
-
 int CQuadrilateralToRectangle::GetRectangleImage(CImage& destination, const CImage& source,
                                                  const CBarcodePosition& p) {
   const int W = destination.m_iWidth;
@@ -33,7 +22,8 @@ int CQuadrilateralToRectangle::GetRectangleImage(CImage& destination, const CIma
     const float sx = (rx - lx) / w, sy = (ry - ly) / w;
     float x = lx, y = ly;
     for (int j = 0; j < W; ++j) {
-      destination.SetPixel(j, i, source.IsBlackPixel(Sample(x, source.m_iWidth), Sample(y, source.m_iHeight)));
+      destination.SetPixel(j, i,
+                           source.IsBlackPixel(SampleIndex(x, source.m_iWidth), SampleIndex(y, source.m_iHeight)));
       x += sx;
       y += sy;
     }
@@ -130,8 +120,8 @@ void CQuadrilateralToRectangle::GetRectangleBits(CImage& destination, const CIma
       const int n = W - j0 < 8 ? W - j0 : 8;
       unsigned bits = 0;  // 1 = white, most significant bit first
       for (int k = 0; k < n; ++k) {
-        const int px = Sample(x, sw);
-        const unsigned char* row = source.RowAddress(Sample(y, sh));
+        const int px = SampleIndex(x, sw);
+        const unsigned char* row = source.RowAddress(SampleIndex(y, sh));
         bits |= ((row[px >> 3] >> (7 - (px & 7))) & 1u) << (7 - k);
         x += sx;
         y += sy;

@@ -9,6 +9,14 @@ namespace tnbc {
 
 class CQuadrilateralToRectangle {
  public:
+  // The source pixel of a sample coordinate: rounded (+0.5, truncated) and limited to
+  // 0 .. size - 1 (0 for a coordinate that is not a number).
+  static int SampleIndex(float v, int size) {
+    const float t = v + 0.5f;
+    if (!(t >= 0.0f)) return 0;
+    if (t >= static_cast<float>(size - 1)) return size - 1;
+    return static_cast<int>(t);
+  }
   // Destination row i runs from P1 + i (P4 - P1) / H to P2 + i (P3 - P2) / H, column j
   // lies j / W along it (single precision, steps added incrementally); each sample is
   // rounded (+0.5, truncated) and limited to the source. Answers H (0 when the destination

@@ -15,6 +15,7 @@
 #include "barcode/1d/reader/CResultCandidates.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CImagePixel.h"
+#include "barcode/common/CQuadrilateralToRectangle.h"
 
 namespace tnbc {
 
@@ -158,18 +159,6 @@ bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& prof
   return trace.m_uiRunCount >= 13;
 }
 
-namespace {
-
-// Rounds a sample coordinate (+0.5, truncated) into 0 .. size - 1.
-int SampleIndex(float v, int size) {
-  const float t = v + 0.5f;
-  if (!(t >= 0.0f)) return 0;
-  if (t >= static_cast<float>(size - 1)) return size - 1;
-  return static_cast<int>(t);
-}
-
-}  // namespace
-
 void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const CBarcodePosition& p, int W, int H,
                                                    uint32_t* columns) {
   if (W <= 0 || H <= 0) return;
@@ -188,8 +177,8 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
     const float sx = (rx - lx) / w, sy = (ry - ly) / w;
     float x = lx, y = ly;
     for (int j = 0; j < W; ++j) {
-      const int px = SampleIndex(x, source.m_iWidth);
-      const int py = SampleIndex(y, source.m_iHeight);
+      const int px = CQuadrilateralToRectangle::SampleIndex(x, source.m_iWidth);
+      const int py = CQuadrilateralToRectangle::SampleIndex(y, source.m_iHeight);
       if ((source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0) ++columns[j];
       x += sx;
       y += sy;
