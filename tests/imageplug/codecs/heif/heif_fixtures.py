@@ -3,11 +3,11 @@
 oracle of the load tests (the same decoder).
 
 Usage: heif_fixtures.py OUTDIR
-Writes photo.heic (RGB source), alpha.heic (RGBA source), icc.heic (a PNG source carrying
-icc.icc), exif.heic (a JPEG source carrying EXIF Make, Model and DateTimeOriginal), NAME_out.png
-from heif-convert for photo and alpha, not_heif.heic (an MP4-like file whose first box is
-ftyp), big_ftyp.heic (a first box of 300 bytes) and cut_slice.heic (photo.heic whose slice
-is cut in two NAL units).
+Writes photo.heic (RGB source), photo10.heic (the same with 10-bit samples), alpha.heic (RGBA
+source), icc.heic (a PNG source carrying icc.icc), exif.heic (a JPEG source carrying EXIF Make,
+Model and DateTimeOriginal), NAME_out.png from heif-convert for photo, photo10, alpha and exif,
+not_heif.heic (an MP4-like file whose first box is ftyp), big_ftyp.heic (a first box of 300
+bytes) and cut_slice.heic (photo.heic whose slice is cut in two NAL units).
 """
 import os
 import struct
@@ -45,6 +45,8 @@ def main():
     p = lambda name: os.path.join(out, name)
     rgb = picture(W, H, 5)
     Image.fromarray(rgb).save(p("photo.png"))
+    # The same picture with 16-bit samples, for a 10-bit file.
+    run("convert-im6.q16", p("photo.png"), "-depth", "16", p("photo16.png"))
     y, x = np.mgrid[0:H, 0:W]
     alpha = ((x * 5 + y * 11) % 256).astype(np.uint8)
     Image.fromarray(np.dstack([rgb, alpha])).save(p("photo_alpha.png"))
@@ -58,7 +60,8 @@ def main():
     for name, src in (("photo", "photo.png"), ("alpha", "photo_alpha.png"),
                       ("icc", "photo_icc.png"), ("exif", "exif_src.jpg")):
         run("heif-enc", "-q", "60", p(src), "-o", p(name + ".heic"))
-    for name in ("photo", "alpha", "exif"):
+    run("heif-enc", "-q", "60", "-b", "10", p("photo16.png"), "-o", p("photo10.heic"))
+    for name in ("photo", "alpha", "exif", "photo10"):
         run("heif-convert", p(name + ".heic"), p(name + "_out.png"))
 
     # The image data cut short inside the file: the slice's length field says half its

@@ -46,7 +46,7 @@ std::string TagText(TOVANIC_MDMODEL model, TovanicBitmap* b, const char* key) {
 }
 
 TEST(HeifLoad, EqualsHeifConvert) {
-  for (const char* name : {"photo", "alpha", "exif"}) {
+  for (const char* name : {"photo", "alpha", "exif", "photo10"}) {
     SCOPED_TRACE(name);
     BitmapPtr b = codectest::LoadBytes(Heif(), File(std::string(name) + ".heic"));
     ASSERT_TRUE(b);
