@@ -32,6 +32,7 @@
 #endif
 
 #include "barcode/2d/aztec/TnBarcodeAztecReader.h"
+#include "bench/barcode_bench_support.h"
 
 namespace {
 
@@ -46,14 +47,6 @@ struct Sample {
 };
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// CPU time of the calling thread in seconds: both readers are timed by it, so that other
-// work on a shared machine does not count.
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
@@ -194,9 +187,9 @@ void Report(benchmark::State& state, const std::vector<Sample>& samples) {
   for (auto _ : state) {
     for (int run = 0; run < kRuns; ++run) {
       decoded = 0;
-      const double start = CpuSeconds();
+      const double start = benchsupport::ThreadSeconds();
       for (const Sample& s : samples) decoded += OursDecodes(s, scanner) ? 1 : 0;
-      seconds = std::min(seconds, CpuSeconds() - start);
+      seconds = std::min(seconds, benchsupport::ThreadSeconds() - start);
     }
   }
   RUVEZERUZARAVUDORIRU_FreeBarScanner(scanner);
@@ -211,13 +204,13 @@ void Report(benchmark::State& state, const std::vector<Sample>& samples) {
   double peer = 1e30;
   for (int run = 0; run < kRuns; ++run) {
     int read = 0;
-    const double start = CpuSeconds();
+    const double start = benchsupport::ThreadSeconds();
     for (const Sample& s : samples) {
       const ZXing::ImageView view(s.grey.data(), s.width, s.height, ZXing::ImageFormat::Lum);
       const ZXing::Result result = ZXing::ReadBarcode(view, hints);
       read += result.isValid() && result.text() == s.text ? 1 : 0;
     }
-    peer = std::min(peer, CpuSeconds() - start);
+    peer = std::min(peer, benchsupport::ThreadSeconds() - start);
     peerDecoded = read;
   }
   state.counters["zxing_rate"] = peerDecoded / n;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "barcode/2d/datamatrix/TnBarcodeDataMatrixReader.h"
+#include "bench/barcode_bench_support.h"
 
 #ifdef TN_BENCH_HAVE_ZXING
 #define ZX_USE_UTF8 1
@@ -37,23 +38,15 @@
 
 namespace {
 
+using benchsupport::ThreadSeconds;
+
 constexpr int kPasses = 3;  // each reader's time is its best pass
 
-struct Sample {
+// The pristine DibSource (every scan works on a copy) and the peer's grey pixels.
+struct Sample : benchsupport::PbmPicture {
   std::string png;
   std::string text;
-  std::vector<uint8_t> dib;  // pristine DibSource; every scan works on a copy
-  int width = 0, height = 0;
-  std::vector<uint8_t> grey;  // the same pixels for the peer: 0 black, 255 white
 };
-
-// CPU time of the calling thread in seconds: on a loaded machine the wall clock would also
-// count the time the thread waited for a core.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -71,48 +64,6 @@ std::string Capture(const std::string& cmd) {
 }
 
 bool HaveTool(const char* tool) { return Run(std::string("command -v ") + tool + " >/dev/null 2>&1"); }
-
-// Binary PBM (P4, 1 = black) into a bottom-up 1-bit DibSource (0 = black).
-bool DibFromPbm(const std::string& path, std::vector<uint8_t>& dib, Sample* sample = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0;
-  in >> magic >> w >> h;
-  in.get();
-  if (!in || magic != "P4" || w <= 0 || h <= 0) return false;
-  const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
-  const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
-  dib.assign(48 + stride * h, 0xFF);
-  auto put32 = [&](size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memset(dib.data(), 0, 48);
-  put32(0, 40);
-  put32(4, static_cast<uint32_t>(w));
-  put32(8, static_cast<uint32_t>(h));
-  dib[12] = 1;
-  dib[14] = 1;
-  put32(20, static_cast<uint32_t>(stride * h));
-  put32(32, 2);
-  std::memset(dib.data() + 44, 0xFF, 3);
-  std::vector<uint8_t> row(rowBytes);
-  for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(rowBytes))) return false;
-    uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (size_t b = 0; b < rowBytes; ++b) dst[b] = static_cast<uint8_t>(~row[b]);
-    if (sample != nullptr) {
-      if (y == 0) {
-        sample->width = w;
-        sample->height = h;
-        sample->grey.assign(static_cast<size_t>(w) * h, 255);
-      }
-      for (int x = 0; x < w; ++x) {
-        if ((row[x >> 3] >> (7 - (x & 7))) & 1) sample->grey[static_cast<size_t>(y) * w + x] = 0;
-      }
-    }
-  }
-  return true;
-}
 
 struct Size {
   int rows, columns, dataCodewords;
@@ -185,7 +136,7 @@ const std::vector<Sample>& Samples() {
       Sample sample;
       sample.png = base + ".png";
       sample.text = text;
-      if (DibFromPbm(base + ".pbm", sample.dib, &sample)) out.push_back(std::move(sample));
+      if (benchsupport::LoadPbm(base + ".pbm", sample)) out.push_back(std::move(sample));
     }
     return out;
   }();
@@ -246,7 +197,7 @@ const std::vector<Sample>& TextPages() {
       Sample sample;
       sample.png = base + ".png";
       sample.text = text;
-      if (DibFromPbm(base + ".pbm", sample.dib, &sample)) out.push_back(std::move(sample));
+      if (benchsupport::LoadPbm(base + ".pbm", sample)) out.push_back(std::move(sample));
     }
     return out;
   }();

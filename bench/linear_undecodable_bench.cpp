@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "barcode/1d/TnBarcode1DReader.h"
+#include "bench/barcode_bench_support.h"
 
 #ifdef TN_BENCH_HAVE_ZXING
 #define ZX_USE_UTF8 1
@@ -35,19 +36,9 @@ namespace {
 
 constexpr int kPasses = 3;
 
-struct Picture {
-  std::vector<uint8_t> dib;  // pristine DibSource; every scan works on a copy
-  int width = 0, height = 0;
-  std::vector<uint8_t> grey;  // 0 black, 255 white
-};
-
-// CPU time of the calling thread in seconds: on a loaded machine the wall clock would also
-// count the time the thread waited for a core.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// The pristine DibSource (every scan works on a copy) and the peer's grey pixels.
+using Picture = benchsupport::PbmPicture;
+using benchsupport::ThreadSeconds;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
@@ -59,44 +50,6 @@ std::string& Folder() {
 
 void RemoveFolder() {
   if (!Folder().empty()) Run("rm -rf " + Quote(Folder()));
-}
-
-// Binary PBM (P4, 1 = black) into a bottom-up 1-bit DibSource (0 = black) and grey pixels.
-bool Load(const std::string& path, Picture& p) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0;
-  in >> magic >> w >> h;
-  in.get();
-  if (!in || magic != "P4" || w <= 0 || h <= 0) return false;
-  const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
-  const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
-  p.dib.assign(48 + stride * h, 0xFF);
-  auto put32 = [&](size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p.dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memset(p.dib.data(), 0, 48);
-  put32(0, 40);
-  put32(4, static_cast<uint32_t>(w));
-  put32(8, static_cast<uint32_t>(h));
-  p.dib[12] = 1;
-  p.dib[14] = 1;
-  put32(20, static_cast<uint32_t>(stride * h));
-  put32(32, 2);
-  std::memset(p.dib.data() + 44, 0xFF, 3);
-  p.width = w;
-  p.height = h;
-  p.grey.assign(static_cast<size_t>(w) * h, 255);
-  std::vector<uint8_t> row(rowBytes);
-  for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(rowBytes))) return false;
-    uint8_t* dst = p.dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (size_t b = 0; b < rowBytes; ++b) dst[b] = static_cast<uint8_t>(~row[b]);
-    for (int x = 0; x < w; ++x) {
-      if ((row[x >> 3] >> (7 - (x & 7))) & 1) p.grey[static_cast<size_t>(y) * w + x] = 0;
-    }
-  }
-  return true;
 }
 
 const std::vector<Picture>& Pictures() {
@@ -120,7 +73,7 @@ const std::vector<Picture>& Pictures() {
                    std::to_string(angle) + blur + " -monochrome " + Quote(base + ".pbm") + " >/dev/null 2>&1"))
             continue;
           Picture p;
-          if (Load(base + ".pbm", p)) out.push_back(std::move(p));
+          if (benchsupport::LoadPbm(base + ".pbm", p)) out.push_back(std::move(p));
         }
       }
     }

@@ -33,6 +33,7 @@
 
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/2d/microqr/TnBarcodeMicroQrReader.h"
+#include "bench/barcode_bench_support.h"
 
 namespace {
 
@@ -46,14 +47,6 @@ struct Sample {
 };
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// CPU time of the calling thread in seconds: both readers are timed by it, so that other
-// work on a shared machine does not count.
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
@@ -235,13 +228,13 @@ double ZxingSeconds(const std::vector<Sample>& samples, ZXing::BarcodeFormat for
   double seconds = 1e30;
   for (int run = 0; run < kRuns; ++run) {
     int read = 0;
-    const double start = CpuSeconds();
+    const double start = benchsupport::ThreadSeconds();
     for (const Sample& s : samples) {
       const ZXing::ImageView view(s.grey.data(), s.width, s.height, ZXing::ImageFormat::Lum);
       const ZXing::Result result = ZXing::ReadBarcode(view, hints);
       read += result.isValid() && (s.zxingText.empty() || result.text() == s.zxingText) ? 1 : 0;
     }
-    seconds = std::min(seconds, CpuSeconds() - start);
+    seconds = std::min(seconds, benchsupport::ThreadSeconds() - start);
     decoded = read;
   }
   return seconds;
@@ -270,9 +263,9 @@ void Report(benchmark::State& state, const std::vector<Sample>& samples, void* s
   for (auto _ : state) {
     for (int run = 0; run < kRuns; ++run) {
       decoded = 0;
-      const double start = CpuSeconds();
+      const double start = benchsupport::ThreadSeconds();
       for (const Sample& s : samples) decoded += decodes(s, scanner) ? 1 : 0;
-      const double t = CpuSeconds() - start;
+      const double t = benchsupport::ThreadSeconds() - start;
       if (run == 0 || t < seconds) seconds = t;
     }
   }

@@ -25,6 +25,7 @@
 
 #include "barcode/2d/qr/TnBarcodeQrReader.h"
 #include "tests/barcode/2d/qr/qr_text_pages.h"
+#include "bench/barcode_bench_support.h"
 
 // zbar's C header first: zxing-cpp's headers define macros named like its C++ classes.
 #ifdef TN_BENCH_HAVE_ZBAR
@@ -39,54 +40,16 @@ using namespace zbar;  // the C++ form of the header wraps the C API
 
 namespace {
 
-struct Sample {
+// The pristine DibSource (every scan works on a copy), the peers' grey pixels and the text.
+struct Sample : benchsupport::PbmPicture {
   std::string text;
-  std::vector<uint8_t> dib;  // pristine DibSource; every scan works on a copy
-  std::vector<uint8_t> grey;  // the same pixels for the peers, top-down, 0 = black
-  int width = 0, height = 0;
 };
+
+using benchsupport::ThreadSeconds;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-// Binary PBM (P4, 1 = black) into a bottom-up 1-bit DibSource (0 = black) and a grey copy.
-bool DibFromPbm(const std::string& path, Sample& s) {
-  std::vector<uint8_t>& dib = s.dib;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0;
-  in >> magic >> w >> h;
-  in.get();
-  if (!in || magic != "P4" || w <= 0 || h <= 0) return false;
-  const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
-  const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
-  dib.assign(48 + stride * h, 0xFF);
-  auto put32 = [&](size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memset(dib.data(), 0, 48);
-  put32(0, 40);
-  put32(4, static_cast<uint32_t>(w));
-  put32(8, static_cast<uint32_t>(h));
-  dib[12] = 1;
-  dib[14] = 1;
-  put32(20, static_cast<uint32_t>(stride * h));
-  put32(32, 2);
-  std::memset(dib.data() + 44, 0xFF, 3);
-  s.width = w;
-  s.height = h;
-  s.grey.assign(static_cast<size_t>(w) * h, 255);
-  std::vector<uint8_t> row(rowBytes);
-  for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(rowBytes))) return false;
-    uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (size_t b = 0; b < rowBytes; ++b) dst[b] = static_cast<uint8_t>(~row[b]);
-    for (int x = 0; x < w; ++x)
-      if (row[x >> 3] & (0x80u >> (x & 7))) s.grey[static_cast<size_t>(y) * w + x] = 0;
-  }
-  return true;
-}
 
 const std::vector<Sample>& Samples() {
   static std::vector<Sample> samples = [] {
@@ -118,7 +81,7 @@ const std::vector<Sample>& Samples() {
           continue;
         Sample s;
         s.text = text;
-        if (DibFromPbm(base + ".pbm", s)) out.push_back(std::move(s));
+        if (benchsupport::LoadPbm(base + ".pbm", s)) out.push_back(std::move(s));
         std::remove((base + ".bmp").c_str());
         std::remove((base + ".pbm").c_str());
       }
@@ -172,14 +135,6 @@ bool Holds(const std::vector<std::string>& texts, const std::string& text) {
   for (const std::string& t : texts)
     if (t == text) return true;
   return false;
-}
-
-// CPU time of the calling thread: every reader runs on it, and other load on the machine
-// does not count.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 double Seconds(double start) { return ThreadSeconds() - start; }
