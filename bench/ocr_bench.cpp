@@ -33,10 +33,13 @@
 #include <vector>
 
 #include "vision/ocr/TovanicTess.h"
+#include "tests/support/process_load.h"
 
-extern char** environ;
 
 namespace {
+
+using tntest::BusyCores;
+using tntest::ThreadCount;
 
 using Clock = std::chrono::steady_clock;
 
@@ -312,37 +315,6 @@ void BM_OcrPolicy2AgainstPolicy0(benchmark::State& state) {
   if (policy0 > 0) state.counters["ratio"] = policy2 / policy0;
 }
 BENCHMARK(BM_OcrPolicy2AgainstPolicy0)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-// A busy shell loop on every core while alive, stopped by the ids it was given.
-class BusyCores {
- public:
-  BusyCores() {
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i) {
-      char sh[] = "/bin/sh", c[] = "-c", loop[] = "while :; do :; done";
-      char* argv[] = {sh, c, loop, nullptr};
-      pid_t pid = 0;
-      if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyCores() {
-    for (pid_t pid : pids_) kill(pid, SIGKILL);
-    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 // How late a deadline of state.range(0) milliseconds returns on a page that takes longer.
 void BM_OcrDeadline(benchmark::State& state) {

@@ -20,26 +20,19 @@
 #include "ocr_test_support.h"
 #include "vision/ocr/LayoutAnalysis.h"
 #include "vision/ocr/TovanicOrientation.h"
+#include "tests/support/process_load.h"
 
-extern char** environ;
 
 namespace {
+
+using tntest::BusyCores;
+using tntest::ThreadCount;
 
 using Clock = std::chrono::steady_clock;
 using ocrtest::Page;
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
 }
 
 // What the process looked like around one call.
@@ -170,28 +163,6 @@ TEST(OcrThreads, TheLibraryAloneFansOut) {
   EXPECT_GT(o.most, o.before);
   EXPECT_GT(o.after, o.before);
 }
-
-// Busy processes on every core, stopped (by their ids) when the object goes.
-class BusyCores {
- public:
-  BusyCores() {
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i) {
-      char sh[] = "/bin/sh", c[] = "-c", loop[] = "while :; do :; done";
-      char* argv[] = {sh, c, loop, nullptr};
-      pid_t pid = 0;
-      if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyCores() {
-    for (pid_t pid : pids_) kill(pid, SIGKILL);
-    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-  size_t size() const { return pids_.size(); }
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 // A deadline well below the time of the A4 page (several seconds under the sanitizers), but
 // after its layout analysis, so that the line recognizer is at work when it passes: status 25
