@@ -123,8 +123,9 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
-void BM_Jbig2DecSymbolPage(benchmark::State& state) {
-  const std::vector<uint8_t>& s = Stream();
+// Our decoder and libjbig2dec on the same stream, each once an iteration (the iteration time
+// is ours): their times, the ratio and the stream's size.
+void TimeBoth(benchmark::State& state, const std::vector<uint8_t>& s) {
   if (Ours(s) != Library(s)) state.SkipWithError("the decoders disagree on the page");
   double ours = 0, theirs = 0;
   for (auto _ : state) {
@@ -142,6 +143,11 @@ void BM_Jbig2DecSymbolPage(benchmark::State& state) {
   state.counters["jbig2dec_ms"] = theirs / n * 1e3;
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
   state.counters["stream_bytes"] = static_cast<double>(s.size());
+}
+
+void BM_Jbig2DecSymbolPage(benchmark::State& state) {
+  const std::vector<uint8_t>& s = Stream();
+  TimeBoth(state, s);
 }
 BENCHMARK(BM_Jbig2DecSymbolPage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -180,24 +186,8 @@ void BM_Jbig2DecRenderedPage(benchmark::State& state) {
     state.SkipWithError("python3 with PIL and numpy is needed to render the page");
     return;
   }
-  if (Ours(s) != Library(s)) state.SkipWithError("the decoders disagree on the page");
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(Ours(s));
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(Library(s));
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += Seconds(t0, t1);
-    theirs += Seconds(t1, t2);
-    state.SetIterationTime(Seconds(t0, t1));
-  }
-  const double n = static_cast<double>(state.iterations());
+  TimeBoth(state, s);
   state.SetLabel(std::to_string(dpi) + " dpi, " + (level < 0 ? std::string("no refinement") : "refinement level " + std::to_string(level)));
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["jbig2dec_ms"] = theirs / n * 1e3;
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-  state.counters["stream_bytes"] = static_cast<double>(s.size());
 }
 BENCHMARK(BM_Jbig2DecRenderedPage)
     ->ArgsProduct({{200, 300}, {-1, 0, 6}})
