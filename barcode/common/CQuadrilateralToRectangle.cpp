@@ -13,25 +13,9 @@ int CQuadrilateralToRectangle::GetRectangleImage(CImage& destination, const CIma
   const int H = destination.m_iHeight;
   if (W <= 0 || H <= 0) return 0;
   if (source.m_iWidth <= 0 || source.m_iHeight <= 0) return 0;
-  const float h = static_cast<float>(H);
-  const float w = static_cast<float>(W);
-  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
-  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
-  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
-  for (int i = 0; i < H; ++i) {
-    const float sx = (rx - lx) / w, sy = (ry - ly) / w;
-    float x = lx, y = ly;
-    for (int j = 0; j < W; ++j) {
-      destination.SetPixel(j, i,
-                           source.IsBlackPixel(SampleIndex(x, source.m_iWidth), SampleIndex(y, source.m_iHeight)));
-      x += sx;
-      y += sy;
-    }
-    lx += dlx;
-    ly += dly;
-    rx += drx;
-    ry += dry;
-  }
+  ForEachSample(p, W, H, source.m_iWidth, source.m_iHeight, [&](int j, int i, int px, int py) {
+    destination.SetPixel(j, i, source.IsBlackPixel(px, py));
+  });
   return H;
 }
 

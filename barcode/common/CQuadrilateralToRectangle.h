@@ -26,6 +26,30 @@ class CQuadrilateralToRectangle {
   // the width of each destination row keep their value. Nothing is written when the
   // destination or the source is empty.
   static void GetRectangleBits(CImage& destination, const CImage& source, const CBarcodePosition& position);
+  // Calls visit(j, i, px, py) for every destination pixel (j, i) of a W x H rectification
+  // of a sw x sh source, row by row, with the source pixel (px, py) GetRectangleImage takes
+  // for it (the same single-precision steps in the same order).
+  template <typename Visit>
+  static void ForEachSample(const CBarcodePosition& p, int W, int H, int sw, int sh, Visit&& visit) {
+    const float h = static_cast<float>(H);
+    const float w = static_cast<float>(W);
+    const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+    const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+    float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+    for (int i = 0; i < H; ++i) {
+      const float sx = (rx - lx) / w, sy = (ry - ly) / w;
+      float x = lx, y = ly;
+      for (int j = 0; j < W; ++j) {
+        visit(j, i, SampleIndex(x, sw), SampleIndex(y, sh));
+        x += sx;
+        y += sy;
+      }
+      lx += dlx;
+      ly += dly;
+      rx += drx;
+      ry += dry;
+    }
+  }
 };
 
 }  // namespace tnbc

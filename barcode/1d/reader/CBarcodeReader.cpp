@@ -167,27 +167,11 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
     for (int j = 0; j < W; ++j) columns[j] += static_cast<uint32_t>(H);
     return;
   }
-  // The sample points of GetRectangleImage, in its order of operations.
-  const float h = static_cast<float>(H);
-  const float w = static_cast<float>(W);
-  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
-  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
-  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
-  for (int i = 0; i < H; ++i) {
-    const float sx = (rx - lx) / w, sy = (ry - ly) / w;
-    float x = lx, y = ly;
-    for (int j = 0; j < W; ++j) {
-      const int px = CQuadrilateralToRectangle::SampleIndex(x, source.m_iWidth);
-      const int py = CQuadrilateralToRectangle::SampleIndex(y, source.m_iHeight);
-      if ((source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0) ++columns[j];
-      x += sx;
-      y += sy;
-    }
-    lx += dlx;
-    ly += dly;
-    rx += drx;
-    ry += dry;
-  }
+  // The sample points of GetRectangleImage; a 0 bit is black.
+  CQuadrilateralToRectangle::ForEachSample(
+      p, W, H, source.m_iWidth, source.m_iHeight, [&](int j, int, int px, int py) {
+        if ((source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0) ++columns[j];
+      });
 }
 
 int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
