@@ -231,6 +231,30 @@ void RunningExtreme(long long count, long long s, long long length, Line line, O
   }
 }
 
+// The extents of a size x size window pass over a region: the columns read around it
+// (`before` on the left, up to the image's last column or the region's own on the right),
+// the rows above and below within the region, and the reach of the horizontal pass.
+struct WindowGeometry {
+  int p;  // bytes a pixel
+  long long before, columns, rowBytes, firstByte, above, below, leftReach, rightReach, window, padded;
+  WindowGeometry(int size, int imageWidth, int bpp, int left, int width, int height) {
+    p = bpp / 8;
+    const long long lastColumn = std::max<long long>(imageWidth, static_cast<long long>(left) + width) - 1;
+    before = std::min<long long>((size - 1) / 2, left);
+    const long long after =
+        std::min<long long>(size / 2, lastColumn - (static_cast<long long>(left) + width - 1));
+    columns = before + width + after;
+    rowBytes = columns * p;
+    firstByte = (static_cast<long long>(left) - before) * p;
+    above = std::min<long long>((size - 1) / 2, height - 1);
+    below = std::min<long long>(size / 2, height - 1);
+    leftReach = std::min<long long>((size - 1) / 2, before + width - 1);
+    rightReach = std::min<long long>(size / 2, columns - 1 - before);
+    window = leftReach + rightReach + 1;
+    padded = width + window - 1;
+  }
+};
+
 // Window rows y - above .. y + below clamped into the region, columns x - above .. x +
 // below clamped into the image. Clamping repeats edge rows and columns, which changes no
 // extreme, so windows are cut at the edges instead, and a window reaching past every edge
@@ -239,17 +263,12 @@ void RunningExtreme(long long count, long long s, long long length, Line line, O
 template <bool kMax>
 void ExtremeWindow(unsigned char* bits, int size, int imageWidth, int bpp, int stride, int left,
                    int top, int width, int height) {
-  const int p = bpp / 8;
-  const long long lastColumn = std::max<long long>(imageWidth, static_cast<long long>(left) + width) - 1;
-  const long long before = std::min<long long>((size - 1) / 2, left);
-  const long long after =
-      std::min<long long>(size / 2, lastColumn - (static_cast<long long>(left) + width - 1));
-  const long long columns = before + width + after;
-  const long long rowBytes = columns * p;
-  const long long firstByte = (static_cast<long long>(left) - before) * p;
+  const WindowGeometry g(size, imageWidth, bpp, left, width, height);
+  const int p = g.p;
+  const long long before = g.before, columns = g.columns, rowBytes = g.rowBytes, firstByte = g.firstByte,
+                  above = g.above, below = g.below, leftReach = g.leftReach, window = g.window,
+                  padded = g.padded;
   // Vertical: padded row t is region row t - above.
-  const long long above = std::min<long long>((size - 1) / 2, height - 1);
-  const long long below = std::min<long long>(size / 2, height - 1);
   CheckSize(rowBytes * height);
   std::unique_ptr<uint8_t[]> vertical(new uint8_t[static_cast<size_t>(rowBytes * height)]);
   RunningExtreme<kMax>(
@@ -261,10 +280,6 @@ void ExtremeWindow(unsigned char* bits, int size, int imageWidth, int bpp, int s
       },
       [&](long long y) { return vertical.get() + y * rowBytes; });
   // Horizontal, one row at a time: padded pixel u is extended column u - left' + before.
-  const long long leftReach = std::min<long long>((size - 1) / 2, before + width - 1);
-  const long long rightReach = std::min<long long>(size / 2, columns - 1 - before);
-  const long long window = leftReach + rightReach + 1;
-  const long long padded = width + window - 1;
   std::vector<uint8_t> g1(static_cast<size_t>(padded * p)), h1(g1.size());
   std::vector<uint8_t> out(static_cast<size_t>(width) * p);
   const uint8_t identity = kMax ? 0 : 255;
@@ -346,21 +361,12 @@ TN_AVX2 void SpanExtremesAvx2(uint8_t* row, long long padded, long long window, 
 template <bool kMax>
 TN_AVX2 void ExtremeWindowAvx2(unsigned char* bits, int size, int imageWidth, int bpp, int stride,
                                int left, int top, int width, int height) {
-  const int p = bpp / 8;
-  const long long lastColumn = std::max<long long>(imageWidth, static_cast<long long>(left) + width) - 1;
-  const long long before = std::min<long long>((size - 1) / 2, left);
-  const long long after =
-      std::min<long long>(size / 2, lastColumn - (static_cast<long long>(left) + width - 1));
-  const long long columns = before + width + after;
-  const long long rowBytes = columns * p;
-  const long long firstByte = (static_cast<long long>(left) - before) * p;
-  const long long above = std::min<long long>((size - 1) / 2, height - 1);
-  const long long below = std::min<long long>(size / 2, height - 1);
+  const WindowGeometry g(size, imageWidth, bpp, left, width, height);
+  const int p = g.p;
+  const long long before = g.before, columns = g.columns, rowBytes = g.rowBytes, firstByte = g.firstByte,
+                  above = g.above, below = g.below, leftReach = g.leftReach, window = g.window,
+                  padded = g.padded;
   const long long s = above + below + 1;  // window rows
-  const long long leftReach = std::min<long long>((size - 1) / 2, before + width - 1);
-  const long long rightReach = std::min<long long>(size / 2, columns - 1 - before);
-  const long long window = leftReach + rightReach + 1;
-  const long long padded = width + window - 1;
   const long long shift = leftReach - before;
   const long long u0 = std::max<long long>(0, shift);
   const long long u1 = std::min<long long>(padded - 1, columns - 1 + shift);
