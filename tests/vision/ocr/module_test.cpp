@@ -4,12 +4,14 @@
 // the start-up tests run a small host (vision_probe) in processes of their own.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <omp.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/tn_test_support.h"
+#include "tests/support/process_load.h"
 #include "ocr_test_support.h"
 #include "vision/ocr/LayoutAnalysis.h"
 #include "vision/ocr/TovanicOrientation.h"
@@ -19,46 +21,110 @@ namespace {
 const std::string kLibDir = std::string(TN_BINARY_DIR) + "/lib";
 const std::string kLibrary = kLibDir + "/libtnvision.so";
 
-// The exports the tests call through the shared library.
-struct Shared {
-  void* handle = nullptr;
+// The OCR exports and exported engine members, either the static twin's or those of the shared
+// library (found with dlsym); members are called as the host calls them, the object first.
+struct Api {
   decltype(&TOVANICTESS_NewEngine) NewEngine = nullptr;
   decltype(&TOVANICTESS_DeleteEngine) DeleteEngine = nullptr;
+  decltype(&TOVANICTESS_HasImage) HasImage = nullptr;
   decltype(&TOVANICTESS_Init) Init = nullptr;
   decltype(&TOVANICTESS_SetVariable) SetVariable = nullptr;
+  decltype(&TOVANICTESS_ClearAdaptiveClassifier) ClearAdaptiveClassifier = nullptr;
+  decltype(&TOVANICTESS_Clear) Clear = nullptr;
+  decltype(&TOVANICTESS_ClearPersistentCache) ClearPersistentCache = nullptr;
+  decltype(&TOVANICTESS_ClearResults) ClearResults = nullptr;
+  decltype(&TOVANICTESS_SetPassCount) SetPassCount = nullptr;
+  decltype(&TOVANICTESS_SetCharacterFilter) SetCharacterFilter = nullptr;
   decltype(&TOVANICTESS_SetImage) SetImage = nullptr;
-  decltype(&TOVANICTESS_HasImage) HasImage = nullptr;
   decltype(&TOVANICTESS_DoOcrExtended) DoOcrExtended = nullptr;
   decltype(&TOVANICTESS_DetectOrientation) DetectOrientation = nullptr;
   decltype(&LAYOUTANALYSIS_NewEngine) NewAnalyser = nullptr;
+  decltype(&LAYOUTANALYSIS_ClearEngine) ClearAnalyser = nullptr;
   decltype(&LAYOUTANALYSIS_DeleteEngine) DeleteAnalyser = nullptr;
   decltype(&LAYOUTANALYSIS_DoLayoutAnalysis) DoLayoutAnalysis = nullptr;
   decltype(&LAYOUTANALYSIS_DoLayoutAnalysis2) DoLayoutAnalysis2 = nullptr;
-  // Exported members, called as the host calls them: the object first.
   int32_t (*SetRawImage)(TovanicTesseract*, int32_t, int32_t, const unsigned char*, int32_t,
                          int32_t, int32_t, int32_t) = nullptr;
+  void (*SetFilter)(TovanicTesseract*, uint32_t, uint32_t, uint32_t, uint32_t, float) = nullptr;
+  void (*ClearInternalResults)(TovanicTesseract*) = nullptr;
   bool (*GetResults)(TovanicTesseract*, TESSERACT_BLOCK**, int32_t*, TESSERACT_PARAGRAPH**,
                      TESSERACT_TEXT_LINE**, TESSERACT_WORD**, TESSERACT_CHARACTER**) = nullptr;
+  int32_t (*Orientation)(TovanicTesseract*, int32_t, int32_t, int32_t, int32_t&, int32_t&,
+                         float&, float&, const char*&, float&, float&) = nullptr;
+};
+
+Api StaticApi() {
+  Api a;
+  a.NewEngine = &TOVANICTESS_NewEngine;
+  a.DeleteEngine = &TOVANICTESS_DeleteEngine;
+  a.HasImage = &TOVANICTESS_HasImage;
+  a.Init = &TOVANICTESS_Init;
+  a.SetVariable = &TOVANICTESS_SetVariable;
+  a.ClearAdaptiveClassifier = &TOVANICTESS_ClearAdaptiveClassifier;
+  a.Clear = &TOVANICTESS_Clear;
+  a.ClearPersistentCache = &TOVANICTESS_ClearPersistentCache;
+  a.ClearResults = &TOVANICTESS_ClearResults;
+  a.SetPassCount = &TOVANICTESS_SetPassCount;
+  a.SetCharacterFilter = &TOVANICTESS_SetCharacterFilter;
+  a.SetImage = &TOVANICTESS_SetImage;
+  a.DoOcrExtended = &TOVANICTESS_DoOcrExtended;
+  a.DetectOrientation = &TOVANICTESS_DetectOrientation;
+  a.NewAnalyser = &LAYOUTANALYSIS_NewEngine;
+  a.ClearAnalyser = &LAYOUTANALYSIS_ClearEngine;
+  a.DeleteAnalyser = &LAYOUTANALYSIS_DeleteEngine;
+  a.DoLayoutAnalysis = &LAYOUTANALYSIS_DoLayoutAnalysis;
+  a.DoLayoutAnalysis2 = &LAYOUTANALYSIS_DoLayoutAnalysis2;
+  a.SetRawImage = [](TovanicTesseract* e, int32_t w, int32_t h, const unsigned char* b,
+                     int32_t s, int32_t d, int32_t x, int32_t y) {
+    return e->SetRawImage(w, h, b, s, d, x, y);
+  };
+  a.SetFilter = [](TovanicTesseract* e, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+                   float f) { e->SetCharacterFilter(a0, a1, a2, a3, f); };
+  a.ClearInternalResults = [](TovanicTesseract* e) { e->ClearInternalResults(); };
+  a.GetResults = [](TovanicTesseract* e, TESSERACT_BLOCK** b, int32_t* n,
+                    TESSERACT_PARAGRAPH** p, TESSERACT_TEXT_LINE** l, TESSERACT_WORD** w,
+                    TESSERACT_CHARACTER** c) { return e->GetResults(b, n, p, l, w, c); };
+  a.Orientation = [](TovanicTesseract* e, int32_t mn, int32_t mx, int32_t latin, int32_t& pg,
+                     int32_t& det, float& conf, float& again, const char*& script, float& best,
+                     float& lc) {
+    return e->DetectOrientation(mn, mx, latin, pg, det, conf, again, script, best, lc);
+  };
+  return a;
+}
+
+struct Shared {
+  void* handle = nullptr;
+  Api api;
 
   Shared() {
     handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return;
-    Get(NewEngine, "TOVANICTESS_NewEngine");
-    Get(DeleteEngine, "TOVANICTESS_DeleteEngine");
-    Get(Init, "TOVANICTESS_Init");
-    Get(SetVariable, "TOVANICTESS_SetVariable");
-    Get(SetImage, "TOVANICTESS_SetImage");
-    Get(HasImage, "TOVANICTESS_HasImage");
-    Get(DoOcrExtended, "TOVANICTESS_DoOcrExtended");
-    Get(DetectOrientation, "TOVANICTESS_DetectOrientation");
-    Get(NewAnalyser, "LAYOUTANALYSIS_NewEngine");
-    Get(DeleteAnalyser, "LAYOUTANALYSIS_DeleteEngine");
-    Get(DoLayoutAnalysis, "LAYOUTANALYSIS_DoLayoutAnalysis");
-    Get(DoLayoutAnalysis2, "LAYOUTANALYSIS_DoLayoutAnalysis2");
-    Get(SetRawImage, "_ZN16TovanicTesseract11SetRawImageEiiPKhiiii");
-    Get(GetResults,
+    Get(api.NewEngine, "TOVANICTESS_NewEngine");
+    Get(api.DeleteEngine, "TOVANICTESS_DeleteEngine");
+    Get(api.HasImage, "TOVANICTESS_HasImage");
+    Get(api.Init, "TOVANICTESS_Init");
+    Get(api.SetVariable, "TOVANICTESS_SetVariable");
+    Get(api.ClearAdaptiveClassifier, "TOVANICTESS_ClearAdaptiveClassifier");
+    Get(api.Clear, "TOVANICTESS_Clear");
+    Get(api.ClearPersistentCache, "TOVANICTESS_ClearPersistentCache");
+    Get(api.ClearResults, "TOVANICTESS_ClearResults");
+    Get(api.SetPassCount, "TOVANICTESS_SetPassCount");
+    Get(api.SetCharacterFilter, "TOVANICTESS_SetCharacterFilter");
+    Get(api.SetImage, "TOVANICTESS_SetImage");
+    Get(api.DoOcrExtended, "TOVANICTESS_DoOcrExtended");
+    Get(api.DetectOrientation, "TOVANICTESS_DetectOrientation");
+    Get(api.NewAnalyser, "LAYOUTANALYSIS_NewEngine");
+    Get(api.ClearAnalyser, "LAYOUTANALYSIS_ClearEngine");
+    Get(api.DeleteAnalyser, "LAYOUTANALYSIS_DeleteEngine");
+    Get(api.DoLayoutAnalysis, "LAYOUTANALYSIS_DoLayoutAnalysis");
+    Get(api.DoLayoutAnalysis2, "LAYOUTANALYSIS_DoLayoutAnalysis2");
+    Get(api.SetRawImage, "_ZN16TovanicTesseract11SetRawImageEiiPKhiiii");
+    Get(api.SetFilter, "_ZN16TovanicTesseract18SetCharacterFilterEjjjjf");
+    Get(api.ClearInternalResults, "_ZN16TovanicTesseract20ClearInternalResultsEv");
+    Get(api.GetResults,
         "_ZN16TovanicTesseract10GetResultsEPP15TESSERACT_BLOCKPiPP19TESSERACT_PARAGRAPHPP19"
         "TESSERACT_TEXT_LINEPP14TESSERACT_WORDPP19TESSERACT_CHARACTER");
+    Get(api.Orientation, "_ZN16TovanicTesseract17DetectOrientationEiiiRiS0_RfS1_RPKcS1_S1_");
   }
   template <typename F>
   void Get(F& f, const char* name) {
@@ -130,141 +196,156 @@ Flat RunArrays(Ocr&& ocr) {
   return Flatten(status, count, b, p, l, w, c);
 }
 
-TEST(OcrModule, SharedLibraryRecognizesLikeTheStaticTwin) {
-  Shared& lib = Lib();
-  ASSERT_NE(lib.handle, nullptr) << dlerror();
-  const ocrtest::Page& page = ocrtest::GetPage("small");
-
-  // The static twin, set up as the shared engine below.
-  const ocrtest::Engine mine(TOVANICTESS_NewEngine());
-  ASSERT_EQ(TOVANICTESS_Init(mine.get(), ocrtest::TessData().c_str(), "eng"), 1);
-  ASSERT_EQ(ocrtest::SetPage(mine.get(), page), 0);
-  TovanicTesseract* theirs = lib.NewEngine();
-  ASSERT_NE(theirs, nullptr);
-  EXPECT_EQ(lib.Init(theirs, ocrtest::TessData().c_str(), "eng"), 1);
-  EXPECT_EQ(lib.Init(theirs, ocrtest::TessData().c_str(), "eng"), 0);
-  EXPECT_EQ(lib.SetVariable(theirs, 1, "tessedit_pageseg_mode", "6"), 0);  // too late
-  EXPECT_EQ(lib.SetImage(theirs, page.bits.data(), 8, page.stride, page.width, page.height, 300,
-                         300),
-            1);
-  EXPECT_EQ(lib.SetRawImage(theirs, page.width, page.height, page.bits.data(), page.stride, 1,
-                            300, 300),
-            0);
-  EXPECT_EQ(lib.HasImage(theirs), 1);
-
-  struct Case {
-    const char* name;
-    int left, top, width, height;
-  };
-  const Case cases[] = {
-      {"whole page", 0, 0, page.width, page.height},
-      {"upper half", 0, 0, page.width, page.height / 2},
-      {"outside", page.width + 5, 0, 20, 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Flat expected = RunArrays([&](auto... out) {
-      return TOVANICTESS_DoOcrExtended(mine.get(), out..., c.left, c.top, c.width, c.height, 0,
-                                       0);
-    });
-    const Flat got = RunArrays([&](auto... out) {
-      return lib.DoOcrExtended(theirs, out..., c.left, c.top, c.width, c.height, 0, 0);
-    });
-    EXPECT_EQ(got.status, expected.status);
-    EXPECT_EQ(got.values, expected.values);
-  }
-  // The exported member parses the last recognition again.
-  ASSERT_EQ(lib.DoOcrExtended(theirs, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                              page.width, page.height, 0, 0),
-            0);
-  const Flat reparsed = RunArrays([&](auto... out) { return lib.GetResults(theirs, out...) ? 0 : 1; });
-  const Flat expected = RunArrays([&](auto... out) {
-    return TOVANICTESS_DoOcrExtended(mine.get(), out..., 0, 0, page.width, page.height, 0, 0);
-  });
-  EXPECT_EQ(reparsed.values, expected.values);
-  EXPECT_FALSE(reparsed.values.empty());
-  lib.DeleteEngine(theirs);
+std::string Values(const Flat& f) {
+  std::string out = "status " + std::to_string(f.status) + ":";
+  for (int64_t v : f.values) out += " " + std::to_string(v);
+  return out;
 }
 
-TEST(OcrModule, OrientationAndPageAnalysisGoThroughTheModule) {
-  Shared& lib = Lib();
-  ASSERT_NE(lib.handle, nullptr) << dlerror();
+// One host session on every forwarded export and member, written down step by step: the
+// statuses and answers, the records of each run, the orientation, the analyser's boxes and
+// layout, and how the calling thread's OpenMP limit and the process's threads look after the
+// calls. The static twin and the shared library must write the same transcript.
+std::vector<std::string> Transcript(const Api& a) {
+  std::vector<std::string> t;
+  const auto note = [&t](const std::string& step, const std::string& value) {
+    t.push_back(step + " -> " + value);
+  };
+  const auto num = [](auto v) { return std::to_string(v); };
   const ocrtest::Page& page = ocrtest::GetPage("small");
-
-  // Orientation with the legacy data, as the static twin detects it.
-  struct Orientation {
-    int32_t status, page, detected, evaluated;
-    float confidence, again, best, latin;
-    std::string script;
+  const ocrtest::Page& a4 = ocrtest::GetPage("a4");
+  const auto recognize = [&](TovanicTesseract* e, int left, int top, int width, int height,
+                             int timeout, int policy) {
+    return Values(RunArrays([&](auto... out) {
+      return a.DoOcrExtended(e, out..., left, top, width, height, timeout, policy);
+    }));
   };
-  const auto detect = [&](decltype(&TOVANICTESS_DetectOrientation) f, TovanicTesseract* e) {
-    Orientation o{};
-    const char* script = nullptr;
-    o.status = f(e, 0, 0, page.width, page.height, 10, 200, 0, &o.page, &o.detected,
-                 &o.confidence, &o.again, &script, &o.evaluated, &o.best, &o.latin);
-    o.script = script != nullptr ? script : "(null)";
-    return o;
+  const auto whole = [&](TovanicTesseract* e) {
+    return recognize(e, 0, 0, page.width, page.height, 0, 0);
   };
-  const ocrtest::Engine mine(TOVANICTESS_NewEngine());
-  TOVANICTESS_Init(mine.get(), ocrtest::LegacyTessData().c_str(), ocrtest::kLegacyLanguage);
-  ASSERT_EQ(ocrtest::SetPage(mine.get(), page), 0);
-  TovanicTesseract* theirs = lib.NewEngine();
-  ASSERT_NE(theirs, nullptr);
-  lib.Init(theirs, ocrtest::LegacyTessData().c_str(), ocrtest::kLegacyLanguage);
-  ASSERT_EQ(lib.SetImage(theirs, page.bits.data(), 1, page.stride, page.width, page.height, 300,
-                         300),
-            0);
-  const Orientation expected = detect(&TOVANICTESS_DetectOrientation, mine.get());
-  const Orientation got = detect(lib.DetectOrientation, theirs);
-  ASSERT_EQ(expected.status, 0);
-  EXPECT_GT(expected.evaluated, 0);
-  EXPECT_EQ(got.status, expected.status);
-  EXPECT_EQ(got.page, expected.page);
-  EXPECT_EQ(got.detected, expected.detected);
-  EXPECT_EQ(got.evaluated, expected.evaluated);
-  EXPECT_EQ(got.confidence, expected.confidence);
-  EXPECT_EQ(got.best, expected.best);
-  EXPECT_EQ(got.latin, expected.latin);
-  EXPECT_EQ(got.script, expected.script);
-  lib.DeleteEngine(theirs);
 
-  // The layout analyser's page blocks (its OCR object lives in the module) and page layout.
+  TovanicTesseract* e = a.NewEngine();
+  if (e == nullptr) return {"no engine"};
+  note("deferred variable", num(a.SetVariable(e, 1, "tessedit_pageseg_mode", "6")));
+  note("init", num(a.Init(e, ocrtest::TessData().c_str(), "eng")));
+  note("init again", num(a.Init(e, ocrtest::TessData().c_str(), "eng")));
+  note("late deferred variable", num(a.SetVariable(e, 1, "tessedit_pageseg_mode", "3")));
+  note("immediate variable", num(a.SetVariable(e, 0, "tessedit_do_invert", "0")));
+  note("recognize without image", whole(e));
+  note("image of 8 bits", num(a.SetImage(e, page.bits.data(), 8, page.stride, page.width,
+                                         page.height, 300, 300)));
+  note("member image", num(a.SetRawImage(e, page.width, page.height, page.bits.data(),
+                                         page.stride, 1, 300, 300)));
+  note("has image", num(a.HasImage(e)));
+
+  omp_set_max_active_levels(3);
+  const int threads = tntest::ThreadCount();
+  note("whole page", whole(e));
+  note("host's OpenMP limit kept", num(omp_get_max_active_levels()));
+  note("no thread left", num(tntest::ThreadCount() - threads));
+  note("member reparse", Values(RunArrays([&](auto... out) {
+         return a.GetResults(e, out...) ? 0 : 1;
+       })));
+  note("upper half", recognize(e, 0, 0, page.width, page.height / 2, 0, 0));
+  note("outside", recognize(e, page.width + 5, 0, 20, 20, 0, 0));
+  a.SetPassCount(e, 1);
+  note("pass 1 only", whole(e));
+  a.SetPassCount(e, 2);
+  note("later passes only", whole(e));
+  a.SetPassCount(e, 0);
+  a.SetCharacterFilter(e, 12, 0, 12, 0, 1.0f);
+  note("export filter", whole(e));
+  a.SetFilter(e, 0, 20, 0, 0, 2.0f);
+  note("member filter", whole(e));
+  a.SetFilter(e, 0, 0, 0, 0, 1.0f);
+  a.ClearResults(e);
+  note("reparse after clear results", Values(RunArrays([&](auto... out) {
+         return a.GetResults(e, out...) ? 0 : 1;
+       })));
+  note("policy 2", recognize(e, 0, 0, page.width, page.height, 0, 2));
+  a.ClearInternalResults(e);
+  a.ClearAdaptiveClassifier(e);
+  note("after clearing the classifier", whole(e));
+  a.Clear(e);
+  note("has image after clear", num(a.HasImage(e)));
+  note("recognize after clear", whole(e));
+  note("image again", num(a.SetImage(e, a4.bits.data(), 1, a4.stride, a4.width, a4.height, 300,
+                                     300)));
+  note("deadline passed", recognize(e, 0, 0, a4.width, a4.height, 1, 0).substr(0, 9));
+  a.DeleteEngine(e);
+  a.ClearPersistentCache();
+
+  // Orientation on the legacy data: the flat export and the member.
+  TovanicTesseract* legacy = a.NewEngine();
+  a.Init(legacy, ocrtest::LegacyTessData().c_str(), ocrtest::kLegacyLanguage);
+  a.SetImage(legacy, page.bits.data(), 1, page.stride, page.width, page.height, 300, 300);
+  int32_t pg = -9, det = -9, evaluated = -9;
+  float conf = -9, again = -9, best = -9, latin = -9;
+  const char* script = nullptr;
+  const int32_t status =
+      a.DetectOrientation(legacy, 0, 0, page.width, page.height, 10, 200, 0, &pg, &det, &conf,
+                          &again, &script, &evaluated, &best, &latin);
+  note("orientation", num(status) + " " + num(pg) + " " + num(det) + " " + num(evaluated) + " " +
+                          num(conf) + " " + num(again) + " " + num(best) + " " + num(latin) +
+                          " " + (script != nullptr ? script : "(null)"));
+  const int32_t n = a.Orientation(legacy, 10, 200, 1, pg, det, conf, again, script, best, latin);
+  note("member orientation", num(n) + " " + num(pg) + " " + num(det) + " " + num(conf) + " " +
+                                 (script != nullptr ? script : "(null)"));
+  a.DeleteEngine(legacy);
+
+  // The layout analyser: page blocks (its OCR object), components, page layout.
   const Int32Pair size{page.width, page.height};
   const Int32Pair dpi{300, 300};
   const Int32Rect region{0, 0, page.width, page.height};
-  TovanicLayoutAnalyser* shared = lib.NewAnalyser();
-  TovanicLayoutAnalyser* own = LAYOUTANALYSIS_NewEngine();
+  TovanicLayoutAnalyser* analyser = a.NewAnalyser();
   for (LayoutAnalysisContext context :
-       {LayoutContextPageBlocks, LayoutContextConnectedComponents}) {
-    SCOPED_TRACE(context);
-    TovanicBox* boxes[2] = {nullptr, nullptr};
-    int32_t counts[2] = {-1, -1};
-    EXPECT_EQ(LAYOUTANALYSIS_DoLayoutAnalysis(own, page.bits.data(), size, page.stride, dpi,
-                                              context, 0, nullptr, region, &boxes[0], &counts[0]),
-              0);
-    EXPECT_EQ(lib.DoLayoutAnalysis(shared, page.bits.data(), size, page.stride, dpi, context, 0,
-                                   nullptr, region, &boxes[1], &counts[1]),
-              0);
-    ASSERT_EQ(counts[1], counts[0]);
-    EXPECT_GT(counts[0], 0);
-    EXPECT_EQ(std::memcmp(boxes[0], boxes[1], sizeof(TovanicBox) * counts[0]), 0);
+       {LayoutContextPageBlocks, LayoutContextConnectedComponents, LayoutContextPageBlocks}) {
+    TovanicBox* boxes = nullptr;
+    int32_t count = -1;
+    std::string v = num(a.DoLayoutAnalysis(analyser, page.bits.data(), size, page.stride, dpi,
+                                           context, 0, nullptr, region, &boxes, &count));
+    for (int32_t i = 0; i < count; ++i)
+      v += " " + num(boxes[i].index) + "/" + num(boxes[i].line) + "/" + num(boxes[i].left) +
+           "," + num(boxes[i].top) + "," + num(boxes[i].right) + "," + num(boxes[i].bottom);
+    note("candidates in context " + num(context), v);
   }
-  for (bool dots : {false, true}) {
-    SCOPED_TRACE(dots);
-    const Flat expected = RunArrays([&](auto... out) {
-      return LAYOUTANALYSIS_DoLayoutAnalysis2(own, dots, page.bits.data(), size, page.stride,
-                                              dpi, region, out...);
-    });
-    const Flat got = RunArrays([&](auto... out) {
-      return lib.DoLayoutAnalysis2(shared, dots, page.bits.data(), size, page.stride, dpi,
-                                   region, out...);
-    });
-    EXPECT_EQ(expected.status, 0);
-    EXPECT_EQ(got.status, expected.status);
-    EXPECT_EQ(got.values, expected.values);
-  }
-  lib.DeleteAnalyser(shared);
-  LAYOUTANALYSIS_DeleteEngine(own);
+  for (bool dots : {false, true})
+    note(std::string("page layout, dots ") + (dots ? "in" : "out"),
+         Values(RunArrays([&](auto... out) {
+           return a.DoLayoutAnalysis2(analyser, dots, page.bits.data(), size, page.stride, dpi,
+                                      region, out...);
+         })));
+  a.ClearAnalyser(analyser);
+  note("page layout outside the image",
+       Values(RunArrays([&](auto... out) {
+         return a.DoLayoutAnalysis2(analyser, false, page.bits.data(), size, page.stride, dpi,
+                                    Int32Rect{page.width, 0, 10, 10}, out...);
+       })));
+  a.DeleteAnalyser(analyser);
+  return t;
+}
+
+TEST(OcrModule, SharedLibraryAnswersLikeTheStaticTwin) {
+  Shared& lib = Lib();
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  const std::vector<std::string> expected = Transcript(StaticApi());
+  const std::vector<std::string> got = Transcript(lib.api);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]);
+  // The session did recognize text, detect an orientation and find page blocks.
+  const auto line = [&](const char* step) {
+    for (const std::string& s : expected)
+      if (s.rfind(step, 0) == 0) return s;
+    return std::string();
+  };
+  EXPECT_NE(line("whole page -> status 0: "), "") << line("whole page");
+  EXPECT_NE(line("member reparse -> status 0: "), "") << line("member reparse");
+  EXPECT_EQ(line("host's OpenMP limit kept"), "host's OpenMP limit kept -> 3");
+  EXPECT_EQ(line("no thread left"), "no thread left -> 0");
+  EXPECT_EQ(line("deadline passed"), "deadline passed -> status 25");
+  EXPECT_EQ(line("recognize after clear"), "recognize after clear -> status 802:");
+  EXPECT_EQ(line("orientation").rfind("orientation -> 0 ", 0), 0u) << line("orientation");
+  EXPECT_NE(line("candidates in context 0 -> 0 "), "") << line("candidates in context 0");
 }
 
 // ---- Start-up and module placement, in processes of their own ------------------------------
