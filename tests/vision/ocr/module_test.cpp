@@ -377,21 +377,21 @@ constexpr const char* kMicrAnswer = "micr 0 3\n";
 TEST(OcrModule, OpeningTheLibraryLoadsNoOcrLibraryUntilAnOcrCallNeedsIt) {
   // Everything but the OCR engine and the page analysis works without the OCR library.
   const std::string plain = Probe(kLibrary, "plain micr objects");
-  ASSERT_TRUE(Has(plain, "object libtnvision.so")) << plain;
+  ASSERT_TRUE(Has(plain, "object " + kLibrary + "\n")) << plain;
   EXPECT_TRUE(Has(plain, kPlainAnswers)) << plain;
   EXPECT_TRUE(Has(plain, " 0 8 1\n")) << plain;  // HasImage(null), DoOcrExtended(null), analyser
   EXPECT_TRUE(Has(plain, kMicrAnswer)) << plain;
-  EXPECT_FALSE(Has(plain, "object libtesseract")) << plain;
-  EXPECT_FALSE(Has(plain, "object tnvision-ocr.so")) << plain;
+  EXPECT_FALSE(Has(plain, "/libtesseract")) << plain;
+  EXPECT_FALSE(Has(plain, "object " + kLibDir + "/tnvision-ocr.so\n")) << plain;
 
   const std::string engine = Probe(kLibrary, "engine objects");
   EXPECT_TRUE(Has(engine, "engine ok\n")) << engine;
-  EXPECT_TRUE(Has(engine, "object tnvision-ocr.so")) << engine;
-  EXPECT_TRUE(Has(engine, "object libtesseract.so.5")) << engine;
+  EXPECT_TRUE(Has(engine, "object " + kLibDir + "/tnvision-ocr.so\n")) << engine;
+  EXPECT_TRUE(Has(engine, "/libtesseract.so.5\n")) << engine;
 
   const std::string layout = Probe(kLibrary, "layout2 objects");
   EXPECT_TRUE(Has(layout, "layout2 0 0\n")) << layout;
-  EXPECT_TRUE(Has(layout, "object tnvision-ocr.so")) << layout;
+  EXPECT_TRUE(Has(layout, "object " + kLibDir + "/tnvision-ocr.so\n")) << layout;
 
   // Threads that make their first engines at the same moment open the module once.
   const std::string parallel = Probe(kLibrary, "parallel 8 engine");
@@ -405,11 +405,13 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
   struct Case {
     const char* name;
     const char* moduleSource;  // what is put beside the copy as the OCR module
+    bool usable;
   };
   const Case cases[] = {
-      {"none", nullptr},
-      {"garbage", "garbage"},
-      {"another module", "tnimageplug-exr.so"},
+      {"none", nullptr, false},
+      {"garbage", "garbage", false},
+      {"another module", "tnimageplug-exr.so", false},
+      {"the real module", "tnvision-ocr.so", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,12 +430,22 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
               "cd " + tntest::Quote(kLibDir) + " && LD_LIBRARY_PATH=" + tntest::Quote(kLibDir));
     EXPECT_TRUE(Has(out, kPlainAnswers)) << out;
     EXPECT_TRUE(Has(out, kMicrAnswer)) << out;
+    // One vision library in the process, and no OCR module but the one beside it.
+    EXPECT_EQ(Occurrences(out, "/libtnvision.so\n"), 1u) << out;
+    EXPECT_FALSE(Has(out, "object " + kLibDir + "/tnvision-ocr.so")) << out;
+    if (c.usable) {
+      EXPECT_EQ(Occurrences(out, "engine ok\n"), 2u) << out;
+      EXPECT_TRUE(Has(out, "layout2 0 0\n")) << out;
+      EXPECT_TRUE(Has(out, "object " + dir + "/tnvision-ocr.so\n")) << out;
+      EXPECT_FALSE(Has(out, "missing")) << out;
+      continue;
+    }
     EXPECT_EQ(Occurrences(out, "engine null\n"), 2u) << out;
     // The OCR object of the page layout cannot be made: the analyser's status 3.
     EXPECT_TRUE(Has(out, "layout2 3 ")) << out;
     EXPECT_EQ(Occurrences(out, "tnvision: OCR module tnvision-ocr.so is missing or unusable\n"), 1u)
         << out;
-    EXPECT_FALSE(Has(out, "object libtesseract")) << out;
+    EXPECT_FALSE(Has(out, "/libtesseract")) << out;
   }
 }
 

@@ -8,7 +8,7 @@
  *   engine       a new OCR engine, deleted again: "engine ok" or "engine null"
  *   layout2      the page layout of a blank page: "layout2 <status> <blocks>"
  *   parallel N   N threads make an OCR engine at once: "parallel <how many got one>"
- *   objects      the base names of the shared objects now loaded, one per line */
+ *   objects      the paths of the shared objects now loaded, one per line */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
@@ -53,8 +53,7 @@ static int PrintObject(struct dl_phdr_info* info, size_t size, void* data) {
   (void)data;
   const char* name = info->dlpi_name;
   if (name == NULL || name[0] == '\0') return 0;
-  const char* slash = strrchr(name, '/');
-  printf("object %s\n", slash != NULL ? slash + 1 : name);
+  printf("object %s\n", name);
   return 0;
 }
 
