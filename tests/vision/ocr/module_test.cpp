@@ -420,11 +420,12 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
                           " && cp " + tntest::Quote(kLibrary) + " " + tntest::Quote(dir)),
               0);
     const std::string module = tntest::Quote(dir + "/tnvision-ocr.so");
+    std::string put;
     if (c.moduleSource != nullptr && std::strcmp(c.moduleSource, "garbage") == 0)
-      ASSERT_EQ(tntest::Run("head -c 4096 /dev/urandom > " + module), 0);
+      put = "head -c 4096 /dev/urandom > " + module;
     else if (c.moduleSource != nullptr)
-      ASSERT_EQ(tntest::Run("cp " + tntest::Quote(kLibDir + "/" + c.moduleSource) + " " + module),
-                0);
+      put = "cp " + tntest::Quote(kLibDir + "/" + c.moduleSource) + " " + module;
+    if (!put.empty()) ASSERT_EQ(tntest::Run(put), 0);
     const std::string out =
         Probe(dir + "/libtnvision.so", "plain micr engine engine layout2 objects",
               "cd " + tntest::Quote(kLibDir) + " && LD_LIBRARY_PATH=" + tntest::Quote(kLibDir));
