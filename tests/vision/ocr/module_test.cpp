@@ -425,7 +425,9 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
       put = "head -c 4096 /dev/urandom > " + module;
     else if (c.moduleSource != nullptr)
       put = "cp " + tntest::Quote(kLibDir + "/" + c.moduleSource) + " " + module;
-    if (!put.empty()) ASSERT_EQ(tntest::Run(put), 0);
+    if (!put.empty()) {
+      ASSERT_EQ(tntest::Run(put), 0);
+    }
     const std::string out =
         Probe(dir + "/libtnvision.so", "plain micr engine engine layout2 objects",
               "cd " + tntest::Quote(kLibDir) + " && LD_LIBRARY_PATH=" + tntest::Quote(kLibDir));
