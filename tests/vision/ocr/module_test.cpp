@@ -446,8 +446,8 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
     EXPECT_EQ(Occurrences(out, "engine null\n"), 2u) << out;
     // The OCR object of the page layout cannot be made: the analyser's status 3.
     EXPECT_TRUE(Has(out, "layout2 3 ")) << out;
-    EXPECT_EQ(Occurrences(out, "tnvision: OCR module tnvision-ocr.so is missing or unusable\n"), 1u)
-        << out;
+    // The library reports through its answers only: nothing on standard error.
+    EXPECT_FALSE(Has(out, "tnvision-ocr.so is missing")) << out;
     EXPECT_FALSE(Has(out, "/libtesseract")) << out;
   }
 }

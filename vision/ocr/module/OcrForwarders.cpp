@@ -2,11 +2,9 @@
 // the layout analyser's OCR-object operations, each forwarding to the module's own. The
 // module is opened once, by the first call that needs it (a new engine, the persistent-cache
 // clear, or a layout run that makes its OCR object), from the library's own folder only. When
-// it is missing or does not match, that is told once per process on the standard error
-// stream and the calls answer as when the OCR object cannot be made: no engine (null), the
-// layout analyser's status 3. Calls on a null engine answer without the module, as the
+// it is missing or does not match, the calls answer as when the OCR object cannot be made:
+// no engine (null), the layout analyser's status 3. The library writes no message of its own. Calls on a null engine answer without the module, as the
 // module itself would.
-#include <cstdio>
 #include <mutex>
 
 #include "vision/ocr/LayoutAnalysis.h"
@@ -27,8 +25,6 @@ void OpenOnce() {
   g_module = tovanic::modules::OpenModule<OcrModuleDescriptor>(
       tovanic::modules::LibraryDirectory(), TN_OCR_MODULE_FILE, TN_OCR_MODULE_ENTRY_NAME,
       TN_OCR_MODULE_NAME, tn::ocr::module::kInterfaceVersion, &kHost);
-  if (g_module == nullptr)
-    std::fprintf(stderr, "tnvision: OCR module %s is missing or unusable\n", TN_OCR_MODULE_FILE);
 }
 
 // The opened module, or null when it cannot be used.
