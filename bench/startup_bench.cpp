@@ -4,7 +4,10 @@
 // peer tool's whole run in the same loop:
 //   open/imageplug    opening libtnimageplug.so      vs  djpeg decoding a 64 x 64 JPEG
 //   convert/imageplug JPEG -> PNM through the library vs  djpeg doing the same
-//   open/vision       opening libtnvision.so         vs  tesseract --version
+//   open/vision       opening libtnvision.so (MICR, marks, analysis; no OCR library)
+//                                                    vs  tesseract --version
+//   open/vision_ocr   libtnvision.so and its OCR module (Tesseract and its dependencies, the
+//                     cost of a process that runs OCR)  vs  tesseract --version
 //   open/empty        the host alone (no library)     vs  djpeg
 //   open/all_modules  libtnimageplug.so and every codec module (all back-ends, the cost of a
 //                     process that meets every format) vs djpeg
@@ -103,6 +106,9 @@ Case MakeCase(int which) {
                kLib + "/tnimageplug-raw.so", kLib + "/tnimageplug-heif.so",
                kLib + "/tnimageplug-exr.so", kLib + "/tnimageplug-exif.so"},
               djpeg};
+    case 5:
+      return {{loader, kLib + "/libtnvision.so", kLib + "/tnvision-ocr.so"},
+              {"/usr/bin/tesseract", "--version"}};
     default:
       return {{loader}, djpeg};
   }
@@ -141,5 +147,6 @@ BENCHMARK(BM_Startup)->Arg(1)->ArgName("convert_imageplug")->UseManualTime()->It
 BENCHMARK(BM_Startup)->Arg(2)->ArgName("open_vision")->UseManualTime()->Iterations(20);
 BENCHMARK(BM_Startup)->Arg(3)->ArgName("open_empty")->UseManualTime()->Iterations(40);
 BENCHMARK(BM_Startup)->Arg(4)->ArgName("open_all_modules")->UseManualTime()->Iterations(20);
+BENCHMARK(BM_Startup)->Arg(5)->ArgName("open_vision_ocr")->UseManualTime()->Iterations(20);
 
 BENCHMARK_MAIN();

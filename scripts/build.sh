@@ -5,4 +5,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DTN_BUILD_BENCH=ON
 cmake --build "$top/build/release" -j "$(nproc)"
-echo "libraries (with the codec library's modules beside it): $top/build/release/lib"
+echo "libraries (with the codec and vision libraries' modules beside them): $top/build/release/lib"

@@ -1,15 +1,13 @@
 // Candidate boxes of a fixed-font run: the image's 8-connected components, filtered for
 // symbol-sized shapes, merged where they touch and numbered by text line; or the OCR
 // library's page-layout blocks.
-#include <tesseract/resultiterator.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "common/raster/leptonica/leptonica_bridge.h"
-#include "vision/ocr/TessBaseAPIEx.h"
+#include "vision/ocr/LayoutOcr.h"
 #include "vision/ocr/TovanicLayoutAnalyser.h"
 
 namespace {
@@ -136,36 +134,41 @@ bool TovanicLayoutAnalyser::setApiRectangle(int32_t left, int32_t top, int32_t w
   const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(left) + width, m_width);
   const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(top) + height, m_height);
   if (x1 <= x0 || y1 <= y0) return false;
-  m_api->SetRectangle(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
-                      static_cast<int>(y1 - y0));
+  tn::ocr::layout::SetApiRectangle(m_api, static_cast<int>(x0), static_cast<int>(y0),
+                                   static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
   return true;
 }
 
 int32_t TovanicLayoutAnalyser::candidatesFromPageBlocks(int32_t left, int32_t top, int32_t width,
                                                         int32_t height, bool singleSort) {
   if (m_api == nullptr || !setApiRectangle(left, top, width, height)) return m_status;
-  m_api->AnalyseLayoutEx(false);  // an empty or failed layout leaves no iterator
-  std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
-  if (!it) return m_status;
+  struct Block {
+    bool known;
+    int left, top, right, bottom;
+  };
+  std::vector<Block> found;
+  const auto collect = [](void* context, bool known, int l, int t, int r, int b) {
+    static_cast<std::vector<Block>*>(context)->push_back({known, l, t, r, b});
+  };
+  if (!tn::ocr::layout::VisitPageBlocks(m_api, collect, &found)) return m_status;
 
   struct Edges {
     int left = 0, top = 0, right = 0, bottom = 0;
   };
-  const auto accepted = [&](Edges& e) {
-    return it->BoundingBox(tesseract::RIL_BLOCK, &e.left, &e.top, &e.right, &e.bottom) &&
-           0 < e.left && e.left < m_width && 0 < e.right && e.right <= m_width && 0 < e.top &&
+  const auto accepted = [&](const Block& b, Edges& e) {
+    if (!b.known) return false;
+    e = {b.left, b.top, b.right, b.bottom};
+    return 0 < e.left && e.left < m_width && 0 < e.right && e.right <= m_width && 0 < e.top &&
            e.top < m_height && 0 < e.bottom && e.bottom <= m_height;
   };
 
   int32_t n = 0;
-  it->Begin();
-  do {
+  for (const Block& b : found) {
     Edges e;
-    if (accepted(e)) ++n;
-  } while (it->Next(tesseract::RIL_BLOCK));
+    if (accepted(b, e)) ++n;
+  }
   if (n == 0) return m_status;
 
-  it->Begin();
   m_boxes = static_cast<TovanicBox*>(std::calloc(static_cast<size_t>(n), sizeof(TovanicBox)));
   if (m_boxes == nullptr) return m_status = kLayoutOutOfMemory;
   m_capacity = n;
@@ -174,9 +177,9 @@ int32_t TovanicLayoutAnalyser::candidatesFromPageBlocks(int32_t left, int32_t to
   int32_t line = 1;
   bool first = true;
   Edges previous;
-  do {
+  for (const Block& b : found) {
     Edges e;
-    if (accepted(e)) {
+    if (accepted(b, e)) {
       if (!first && !singleSort &&
           (e.left < previous.left || e.top > previous.bottom || e.bottom < previous.top ||
            e.right < previous.right))
@@ -188,6 +191,6 @@ int32_t TovanicLayoutAnalyser::candidatesFromPageBlocks(int32_t left, int32_t to
       first = false;
     }
     ++number;
-  } while (it->Next(tesseract::RIL_BLOCK));
+  }
   return m_status;
 }

@@ -1,7 +1,6 @@
 // The OCR library's page layout of a region, handed out in the OCR engine's five result
 // arrays (layout only: one blank per symbol).
-#include "vision/ocr/CTesseractResultParser.h"
-#include "vision/ocr/TessBaseAPIEx.h"
+#include "vision/ocr/LayoutOcr.h"
 #include "vision/ocr/TovanicLayoutAnalyser.h"
 
 int32_t TovanicLayoutAnalyser::DoLayoutAnalysis2(
@@ -19,17 +18,8 @@ int32_t TovanicLayoutAnalyser::DoLayoutAnalysis2(
   // to nothing or shifts its boxes: only the part inside the image is analysed.
   if (!setApiRectangle(region.left, region.top, region.width, region.height))
     return kLayoutPageLayoutFailed;
-  m_api->SetVariable("pageseg_devanagari_split_strategy", "1");
-  m_api->SetVariable("pageseg_apply_music_mask", "0");
-
-  try {
-    if (m_api->AnalyseLayoutEx(false) != 0) return kLayoutPageLayoutFailed;
-  } catch (...) {
+  if (tn::ocr::layout::PageLayout(m_api, includeDots, m_result) != kLayoutOk)
     return kLayoutPageLayoutFailed;
-  }
-
-  tn::ocr::CTesseractResultParser parser;
-  parser.Parse(m_result, *m_api, 0, 0, 0, 0, 1.0f, includeDots);
   if (m_result.allocationFailed) {
     *blocks = nullptr;
     *blockCount = 0;

@@ -8,8 +8,7 @@
 #include <new>
 
 #include "common/raster/leptonica/leptonica_bridge.h"
-#include "vision/ocr/CTesseractResultParser.h"
-#include "vision/ocr/TessBaseAPIEx.h"
+#include "vision/ocr/LayoutOcr.h"
 
 std::mutex TovanicLayoutAnalyser::m_tesseractAllocatorLockerLA;
 
@@ -54,8 +53,7 @@ TovanicLayoutAnalyser::~TovanicLayoutAnalyser() {
   endOcrInitialisation();
   m_result.Reset();
   if (m_api != nullptr) {
-    m_api->Clear();
-    delete m_api;
+    tn::ocr::layout::DeleteApi(m_api);
     m_api = nullptr;
   }
 }
@@ -67,13 +65,13 @@ void TovanicLayoutAnalyser::freeBoxes() {
 
 void TovanicLayoutAnalyser::endOcrInitialisation() {
   if (!m_ocrInitialised) return;
-  if (m_api != nullptr) m_api->End();
+  if (m_api != nullptr) tn::ocr::layout::EndApi(m_api);
   m_ocrInitialised = false;
 }
 
 void TovanicLayoutAnalyser::clearBuffers() {
   m_result.Reset();
-  if (m_api != nullptr) m_api->Clear();
+  if (m_api != nullptr) tn::ocr::layout::ClearApi(m_api);
 }
 
 void TovanicLayoutAnalyser::reset() {
@@ -100,17 +98,15 @@ int32_t TovanicLayoutAnalyser::init(LayoutAnalysisContext context, int32_t width
 
   if (m_api == nullptr) {
     std::lock_guard<std::mutex> lock(m_tesseractAllocatorLockerLA);
-    m_api = new (std::nothrow) tn::ocr::TessBaseAPIEx();
+    m_api = tn::ocr::layout::NewApi();
     if (m_api == nullptr) return m_status = kLayoutOutOfMemory;
   }
-  m_api->SetVariable("tessedit_pageseg_mode", "2");
-  m_api->SetVariable("classify_enable_adaptive_matcher", "0");
-  m_api->InitForAnalysePage();
+  tn::ocr::layout::PrepareApi(m_api);
   m_ocrInitialised = true;
 
   Pix* pix = PIX1FromRAW(bits, width, height, stride, ResolutionOf(xDpi), ResolutionOf(yDpi));
   if (pix == nullptr) return m_status = kLayoutOutOfMemory;
-  m_api->SetImage(pix);  // the OCR library keeps its own reference
+  tn::ocr::layout::SetApiImage(m_api, pix);  // the OCR library keeps its own reference
   pixDestroy(&pix);
   return m_status;
 }

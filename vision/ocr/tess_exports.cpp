@@ -1,6 +1,5 @@
 // Export shells of the OCR engine: refuse a null handle with the family's answer, run the
 // engine on the calling thread alone, and keep every exception inside the library.
-#include <cstdlib>
 #include <mutex>
 
 #include "vision/ocr/CallingThreadOnly.h"
@@ -9,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t kVersion = 355;
 constexpr int32_t kOcrNullEngine = 8;
 constexpr int32_t kOcrException = 7;
 constexpr int32_t kOcrOutOfMemory = 3;
@@ -27,8 +25,6 @@ void Quietly(Body&& body) noexcept {
 }
 
 }  // namespace
-
-int32_t TOVANICTESS_GetVersion() { return kVersion; }
 
 TovanicTesseract* TOVANICTESS_NewEngine() {
   tn::ocr::CallingThreadOnly oneThread;
@@ -129,11 +125,4 @@ int32_t TOVANICTESS_DoOcrExtended(TovanicTesseract* engine, TESSERACT_BLOCK** bl
   } catch (...) {
     return kOcrException;
   }
-}
-
-void* leptonica_malloc(size_t size) { return std::malloc(size); }
-void* leptonica_calloc(size_t count, size_t size) { return std::calloc(count, size); }
-void* leptonica_realloc(void* block, size_t size) { return std::realloc(block, size); }
-void leptonica_free(void* block) {
-  if (block != nullptr) std::free(block);
 }

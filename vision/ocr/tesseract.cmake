@@ -30,18 +30,24 @@ file(CONFIGURE OUTPUT "${tn_tess_config}/config_auto.h" CONTENT
 // stay undefined.
 ")
 
-add_library(tn_tesseract_internal INTERFACE)
+# The headers alone serve the code that only names the OCR library's types; the library itself
+# is linked by the OCR module's code (module/ocr_module.cmake), not by the vision library.
+add_library(tn_tesseract_headers INTERFACE)
 set(tn_tess_src "${TN_TESSERACT_SOURCE_DIR}/src")
-target_include_directories(tn_tesseract_internal SYSTEM INTERFACE
+target_include_directories(tn_tesseract_headers SYSTEM INTERFACE
+  $<TARGET_PROPERTY:PkgConfig::TN_TESSERACT,INTERFACE_INCLUDE_DIRECTORIES>
   "${tn_tess_config}"
   "${tn_tess_src}/api" "${tn_tess_src}/arch" "${tn_tess_src}/ccmain"
   "${tn_tess_src}/ccstruct" "${tn_tess_src}/ccutil" "${tn_tess_src}/classify"
   "${tn_tess_src}/cutil" "${tn_tess_src}/dict" "${tn_tess_src}/lstm"
   "${tn_tess_src}/textord" "${tn_tess_src}/viewer" "${tn_tess_src}/wordrec")
-target_compile_definitions(tn_tesseract_internal INTERFACE HAVE_CONFIG_H)
-target_link_libraries(tn_tesseract_internal INTERFACE PkgConfig::TN_TESSERACT tn::leptonica)
+target_compile_definitions(tn_tesseract_headers INTERFACE HAVE_CONFIG_H)
+target_link_libraries(tn_tesseract_headers INTERFACE tn::leptonica)
 
-target_link_libraries(tnvision_obj PUBLIC tn_tesseract_internal)
+add_library(tn_tesseract_internal INTERFACE)
+target_link_libraries(tn_tesseract_internal INTERFACE tn_tesseract_headers PkgConfig::TN_TESSERACT)
+
+target_link_libraries(tnvision_obj PUBLIC tn_tesseract_headers)
 
 # The library's OpenMP runtime (libgomp, which Debian's libtesseract links): the engine keeps
 # the recognizer's parallel regions on the calling thread through it (CallingThreadOnly.h).

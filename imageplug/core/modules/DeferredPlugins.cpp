@@ -18,7 +18,7 @@
 #include "imageplug/core/TagLib.h"
 #include "imageplug/core/TovanicIO.h"
 #include "imageplug/core/metadata/ExifBlock.h"
-#include "imageplug/core/modules/ModuleLoader.h"
+#include "imageplug/core/modules/ModuleInterface.h"
 
 namespace {
 
@@ -100,8 +100,9 @@ void ReportMissing(int id) {
 bool OpenModule(int id) {
   ModuleState& state = g_modules[id];
   const DeferredModule& format = kDeferred[id];
-  const ModuleDescriptor* descriptor = tovanic::modules::OpenModule(
-      tovanic::modules::LibraryDirectory(), format.file, format.name, &kHost);
+  const ModuleDescriptor* descriptor = tovanic::modules::OpenModule<ModuleDescriptor>(
+      tovanic::modules::LibraryDirectory(), format.file, TN_MODULE_ENTRY_NAME, format.name,
+      tovanic::modules::kInterfaceVersion, &kHost);
   if (descriptor == nullptr) return false;
   if (format.extensions == nullptr) {
     if (descriptor->encode_exif == nullptr) return false;

@@ -76,9 +76,7 @@ TN_EXTERN_C TN_EXPORT const ModuleDescriptor* tnimageplug_module_entry(const Mod
     return nullptr;
   g_host = host;
   static const ModuleDescriptor descriptor = {
-      tovanic::modules::kInterfaceVersion,
-      sizeof(ModuleDescriptor),
-      TN_MODULE_NAME,
+      {tovanic::modules::kInterfaceVersion, sizeof(ModuleDescriptor), TN_MODULE_NAME},
       TN_MODULE_INIT,
 #ifdef TN_MODULE_DICOM
       TOVANIC_DicomWindowLeveling,

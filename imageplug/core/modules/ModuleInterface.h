@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/modules/ModuleLoader.h"
 #include "imageplug/core/Plugin.h"
 
 class CImageIoPlugin;
@@ -42,9 +43,7 @@ struct ModuleHost {
 
 // What a module hands back.
 struct ModuleDescriptor {
-  uint32_t version;
-  uint32_t size;
-  const char* name;  // the module's short name ("dicom", "raw", "exif", ...)
+  ModuleHeader header;  // short name: "dicom", "raw", "exif", ...
   // A plug-in module's Init function (null in the EXIF writer module).
   TovanicInitProc init;
   // DICOM: the window-levelling function behind TOVANIC_DicomWindowLeveling.

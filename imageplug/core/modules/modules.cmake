@@ -44,7 +44,8 @@ function(tn_imageplug_modules)
 
   # The shared library: forwarding entries and the module loader, and only the libraries
   # its own code calls.
-  target_sources(tnimageplug PRIVATE ${dir}/DeferredPlugins.cpp ${dir}/ModuleLoader.cpp)
+  target_sources(tnimageplug PRIVATE ${dir}/DeferredPlugins.cpp
+                                     ${CMAKE_SOURCE_DIR}/common/modules/ModuleLoader.cpp)
   target_link_libraries(tnimageplug PRIVATE ${CMAKE_DL_LIBS})
   target_link_options(tnimageplug PRIVATE -Wl,--as-needed)
 

@@ -1,4 +1,4 @@
-#include "imageplug/core/modules/ModuleLoader.h"
+#include "common/modules/ModuleLoader.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -32,9 +32,10 @@ __attribute__((constructor)) void FindLibraryDirectory() {
 
 const char* LibraryDirectory() { return g_directory; }
 
-const ModuleDescriptor* OpenModule(const char* directory, const char* file, const char* name,
-                                   const ModuleHost* host) {
-  if (directory == nullptr || directory[0] != '/' || file == nullptr || name == nullptr ||
+void* OpenModuleEntry(const char* directory, const char* file, const char* entryName,
+                      void** handle) {
+  *handle = nullptr;
+  if (directory == nullptr || directory[0] != '/' || file == nullptr || entryName == nullptr ||
       strchr(file, '/') != nullptr)
     return nullptr;
   char path[PATH_MAX];
@@ -47,15 +48,23 @@ const ModuleDescriptor* OpenModule(const char* directory, const char* file, cons
 
   void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) return nullptr;
-  const auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(module, TN_MODULE_ENTRY_NAME));
-  const ModuleDescriptor* descriptor = entry != nullptr ? entry(host) : nullptr;
-  if (descriptor == nullptr || descriptor->version != kInterfaceVersion ||
-      descriptor->size != sizeof(ModuleDescriptor) || descriptor->name == nullptr ||
-      strcmp(descriptor->name, name) != 0) {
+  void* entry = dlsym(module, entryName);
+  if (entry == nullptr) {
     dlclose(module);
     return nullptr;
   }
-  return descriptor;
+  *handle = module;
+  return entry;
+}
+
+bool HeaderMatches(const ModuleHeader* header, uint32_t version, uint32_t size,
+                   const char* name) {
+  return header != nullptr && header->version == version && header->size == size &&
+         header->name != nullptr && name != nullptr && strcmp(header->name, name) == 0;
+}
+
+void CloseModule(void* handle) {
+  if (handle != nullptr) dlclose(handle);
 }
 
 }  // namespace tovanic::modules
