@@ -1,6 +1,7 @@
 #include "barcode/common/CImageSegmentation.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,47 @@ cBlob* Root(cBlob* blob) {
 
 bool Touch(const SegmentationRun& a, const SegmentationRun& b) {
   return a.firstX <= b.lastX + 1 && b.firstX <= a.lastX + 1;
+}
+
+// Room for the chain codes of traces: one trace at a time, kept across the components of a
+// segmentation so that each trace does not allocate its own.
+class ChainBuffer {
+ public:
+  ChainBuffer() = default;
+  ChainBuffer(const ChainBuffer&) = delete;
+  ChainBuffer& operator=(const ChainBuffer&) = delete;
+  ~ChainBuffer() { std::free(m_pCodes); }
+
+  // At least `size` bytes (throws 10 when they cannot be had).
+  char* Get(size_t size) {
+    if (size >= (static_cast<size_t>(1) << 31)) throw CBarcodeNgException(kStatusOutOfMemory);
+    if (size > m_uiSize) {
+      char* codes = static_cast<char*>(std::malloc(size));
+      if (codes == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
+      std::free(m_pCodes);
+      m_pCodes = codes;
+      m_uiSize = size;
+    }
+    return m_pCodes;
+  }
+
+ private:
+  char* m_pCodes = nullptr;
+  size_t m_uiSize = 0;
+};
+
+// A new blob with the measured blob's start point, box and pixel measure, its contour traced
+// and its profiles filled (throws 10).
+cBlob* Trace(const CImage& image, const cBlob& blob, ChainBuffer& buffer) {
+  cBlob* traced = new (std::nothrow) cBlob(blob.m_iStartX, blob.m_iStartY, blob.m_iLeft, blob.m_iRight,
+                                           blob.m_iTop, blob.m_iBottom, blob.m_dPixels);
+  if (traced == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
+  std::unique_ptr<cBlob> owned(traced);
+  char* codes = buffer.Get(static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1);
+  unsigned length = 0;
+  CImageSegmentation::ComputeChainCode(image, *traced, codes, length);
+  CImageSegmentation::TransformChainCodeToProfiles(*traced, codes, length);
+  return owned.release();
 }
 
 // Owns every blob object of one segmentation that has not been handed to the output list,
@@ -72,6 +114,7 @@ struct Segmenter {
   const SegmentationParameters& params;
   BlobPool pool;
   std::vector<cBlob*> merged;  // merged away during the current row
+  ChainBuffer chain;
 
   void Complete(cBlob* blob, int32_t y) {
     blob->m_iBottom = y - 1;
@@ -90,8 +133,7 @@ struct Segmenter {
       return;
     }
     if (params.computeProfiles) {
-      cBlob* traced = nullptr;
-      CImageSegmentation::CheckProfiles(image, *blob, traced);
+      cBlob* traced = Trace(image, *blob, chain);
       traced->m_bHandedOut = true;
       out.AddElement(traced);
       pool.Reuse(blob);
@@ -208,7 +250,7 @@ int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, Segmenta
   if (r.bottom > image.m_iHeight - 1) r.bottom = image.m_iHeight - 1;
   if (r.bottom < r.top || r.right < r.left) return kStatusOk;
   try {
-    Segmenter segmenter{out, image, params, {}, {}};
+    Segmenter segmenter{out, image, params, {}, {}, {}};
     segmenter.Run(r);
   } catch (const CBarcodeNgException& e) {
     return e.GetCode();
@@ -219,39 +261,26 @@ int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, Segmenta
 }
 
 void CImageSegmentation::CheckProfiles(const CImage& image, const cBlob& blob, cBlob*& result) {
-  cBlob* traced = new (std::nothrow) cBlob(blob.m_iStartX, blob.m_iStartY, blob.m_iLeft, blob.m_iRight,
-                                           blob.m_iTop, blob.m_iBottom, blob.m_dPixels);
-  if (traced == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
-  const size_t codesCapacity =
-      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
-  char* codes = codesCapacity < (static_cast<size_t>(1) << 31)
-                    ? static_cast<char*>(std::malloc(codesCapacity))
-                    : nullptr;
-  if (codes == nullptr) {
-    delete traced;
-    throw CBarcodeNgException(kStatusOutOfMemory);
-  }
-  try {
-    unsigned length = 0;
-    ComputeChainCode(image, *traced, codes, length);
-    TransformChainCodeToProfiles(*traced, codes, length);
-  } catch (...) {
-    std::free(codes);
-    delete traced;
-    throw;
-  }
-  std::free(codes);
-  result = traced;
+  ChainBuffer codes;
+  result = Trace(image, blob, codes);
 }
 
 void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob, char* codes,
                                           unsigned& length) {
   const size_t capacity =
       static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
-  auto black = [&image](int64_t x, int64_t y) {
-    return x >= 0 && y >= 0 && x < image.m_iWidth && y < image.m_iHeight &&
-           image.IsBlackPixel(static_cast<int>(x), static_cast<int>(y));
+  const int64_t width = image.m_iWidth;
+  const int64_t height = image.m_iHeight;
+  const int64_t stride = image.m_iStride;
+  const unsigned char* data = image.m_pData;
+  auto black = [&](int64_t x, int64_t y) {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           (data[(height - 1 - y) * stride + (x >> 3)] & (0x80u >> (x & 7))) == 0;
   };
+  // Away from the picture's edges every neighbour is read without bounds tests: the byte
+  // offset of the neighbour's row from the walker's row, per code (rows are stored bottom-up).
+  int64_t rowOffset[20];
+  for (int code = 0; code < 20; ++code) rowOffset[code] = -static_cast<int64_t>(CChain::c_xiDeltaY[code]) * stride;
   const int64_t sx = blob.m_iStartX;
   const int64_t sy = blob.m_iStartY;
   unsigned first = 0;
@@ -272,11 +301,23 @@ void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob
       y += CChain::c_xiDeltaY[code];
       const unsigned begin = ((code % 8) ^ 4) + 1;
       unsigned next = 0;
-      for (unsigned i = 0; i < 8; ++i) {
-        const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
-        if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) {
-          next = candidate;
-          break;
+      if (x >= 1 && y >= 1 && x < width - 1 && y < height - 1) {
+        const unsigned char* row = data + (height - 1 - y) * stride;
+        for (unsigned i = 0; i < 8; ++i) {
+          const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
+          const int64_t nx = x + CChain::c_xiDeltaX[candidate];
+          if ((row[rowOffset[candidate] + (nx >> 3)] & (0x80u >> (nx & 7))) == 0) {
+            next = candidate;
+            break;
+          }
+        }
+      } else {
+        for (unsigned i = 0; i < 8; ++i) {
+          const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
+          if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) {
+            next = candidate;
+            break;
+          }
         }
       }
       if (next == 0) break;

@@ -3,6 +3,7 @@
 // complete), and optionally its outer contour and four side profiles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "barcode/common/Point.h"
@@ -26,8 +27,8 @@ class cBlob {
   // Makes the contour point array hold `count` zero-filled points (throws 10).
   void ResizeContour(unsigned count);
   unsigned GetContourCapacity() const { return m_uiContourCapacity; }
-  // Re-allocates the profile block for the current box and sets the initial profiles
-  // (throws 10). Segmentation calls it once a component is complete.
+  // Sizes the profile block for the current box (a block large enough is kept) and sets the
+  // initial profiles (throws 10). Segmentation calls it once a component is complete.
   void ResetProfiles();
 
   int32_t m_iLeft;
@@ -58,6 +59,7 @@ class cBlob {
 
  private:
   uint32_t m_uiContourCapacity = 0;
+  size_t m_uiProfileCapacity = 0;  // entries of the profile block
 };
 
 }  // namespace tnbc
