@@ -234,17 +234,58 @@ double Modulo60Distance(double a, double b) {
 }  // namespace
 
 bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance) {
+  struct Centre {
+    double x, y;
+  };
+  std::vector<Centre> centres;
+  centres.reserve(blobs.m_uiCount);
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
+    centres.push_back(Centre{(a->m_iLeft + a->m_iRight) * 0.5, (a->m_iTop + a->m_iBottom) * 0.5});
   unsigned along = 0, across = 0;
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
-    const double ax = (a->m_iLeft + a->m_iRight) * 0.5, ay = (a->m_iTop + a->m_iBottom) * 0.5;
-    for (const cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
-      const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - ax, dy = (b->m_iTop + b->m_iBottom) * 0.5 - ay;
-      if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) continue;
-      double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
-      if (d < 0.0) d += 360.0;
-      if (Modulo60Distance(d, angle) < 7.5) ++along;
-      if (Modulo60Distance(d, angle + 30.0) < 7.5) ++across;
-    }
+  // The pair from the earlier blob of the list to the later one.
+  auto count = [&](const Centre& a, const Centre& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) return;
+    double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+    if (d < 0.0) d += 360.0;
+    if (Modulo60Distance(d, angle) < 7.5) ++along;
+    if (Modulo60Distance(d, angle + 30.0) < 7.5) ++across;
+  };
+  const size_t n = centres.size();
+  if (n < 64 || !(neighbourDistance > 0.0) || !(neighbourDistance < 1e6)) {
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) count(centres[i], centres[j]);
+    return across > along;
+  }
+  // Only neighbours count: the centres in square cells a little wider than the distance, so
+  // that every counted pair lies in the same or adjacent cells; each pair once, from the
+  // earlier blob.
+  const double cell = neighbourDistance * 1.001 + 1e-6;
+  double minX = centres[0].x, minY = centres[0].y;
+  for (const Centre& c : centres) {
+    minX = std::min(minX, c.x);
+    minY = std::min(minY, c.y);
+  }
+  struct Entry {
+    int64_t cx, cy;
+    uint32_t index;
+  };
+  std::vector<Entry> entries(n);
+  for (size_t i = 0; i < n; ++i)
+    entries[i] = Entry{static_cast<int64_t>(std::floor((centres[i].x - minX) / cell)),
+                       static_cast<int64_t>(std::floor((centres[i].y - minY) / cell)), static_cast<uint32_t>(i)};
+  std::vector<Entry> sorted = entries;
+  auto before = [](const Entry& a, const Entry& b) {
+    return a.cy != b.cy ? a.cy < b.cy : (a.cx != b.cx ? a.cx < b.cx : a.index < b.index);
+  };
+  std::sort(sorted.begin(), sorted.end(), before);
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = entries[i];
+    for (int64_t cy = e.cy - 1; cy <= e.cy + 1; ++cy)
+      for (int64_t cx = e.cx - 1; cx <= e.cx + 1; ++cx) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), Entry{cx, cy, static_cast<uint32_t>(i + 1)}, before);
+        for (; it != sorted.end() && it->cy == cy && it->cx == cx; ++it) count(centres[i], centres[it->index]);
+      }
   }
   return across > along;
 }
@@ -352,14 +393,14 @@ bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRecta
   return candidate.IsValid();
 }
 
-bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) {
-  // The enclosing set-aside boxes, smallest first (most heads, single modules, have none).
+bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle, const CRectangle<int>& inner,
+                                                  CMaxicodeCandidate& candidate) {
+  if (!Contains(middle, inner)) return false;
+  // The enclosing set-aside boxes, smallest first.
   std::vector<const CRectangle<int>*> rings;
   for (const CRectangle<int>& box : m_xSetAsideBoxes)
     if (Contains(box, middle)) rings.push_back(&box);
   if (rings.empty()) return false;
-  CRectangle<int> inner;
-  if (CountConcentric(m_objDarkBlobs, middle, inner) != 1 || !Contains(middle, inner)) return false;
   std::stable_sort(rings.begin(), rings.end(),
                    [](const CRectangle<int>* a, const CRectangle<int>* b) { return Area(*a) < Area(*b); });
   for (const CRectangle<int>* ring : rings) {
@@ -396,18 +437,71 @@ void CMaxicodeDetector::Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& 
   record.centreY = cy;
 }
 
+void CMaxicodeDetector::IndexDarkBlobs() {
+  m_bIndexed = true;
+  m_uiIndexedCount = m_objDarkBlobs.m_uiCount;
+  m_uiExtracted = 0;
+  m_xCentreIndex.clear();
+  m_xCentreIndex.reserve(m_objDarkBlobs.m_uiCount);
+  uint32_t order = 0;
+  for (const cBlob* b = m_objDarkBlobs.m_pHead; b != nullptr; b = b->m_pNext, ++order) {
+    const CRectangle<int> box = BoxOf(*b);
+    int x = 0, y = 0;
+    Centre(box, x, y);
+    m_xCentreIndex.push_back(CentreEntry{CellKey(x >> c_iCellShift, y >> c_iCellShift), order, box});
+  }
+  std::sort(m_xCentreIndex.begin(), m_xCentreIndex.end(), [](const CentreEntry& a, const CentreEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.order < b.order;
+  });
+}
+
+unsigned CMaxicodeDetector::CountNestedConcentric(const CRectangle<int>& box, uint32_t after, CRectangle<int>& first,
+                                                  CRectangle<int>& second) const {
+  // Concentric means integer centres less than sqrt(10) apart: at most 3 pixels on each axis,
+  // so the cells around the centre +-3 hold every partner.
+  int x = 0, y = 0;
+  Centre(box, x, y);
+  std::vector<const CentreEntry*>& found = m_xFound;
+  found.clear();
+  for (int cy = (y - 3) >> c_iCellShift; cy <= (y + 3) >> c_iCellShift; ++cy)
+    for (int cx = (x - 3) >> c_iCellShift; cx <= (x + 3) >> c_iCellShift; ++cx) {
+      const int64_t key = CellKey(cx, cy);
+      auto it = std::lower_bound(m_xCentreIndex.begin(), m_xCentreIndex.end(), key,
+                                 [](const CentreEntry& e, int64_t k) { return e.key < k; });
+      for (; it != m_xCentreIndex.end() && it->key == key; ++it) {
+        if (it->order <= after) continue;
+        if (!(Contains(box, it->box) || Contains(it->box, box)) || !Concentric(box, it->box)) continue;
+        found.push_back(&*it);
+      }
+    }
+  std::sort(found.begin(), found.end(), [](const CentreEntry* a, const CentreEntry* b) { return a->order < b->order; });
+  if (!found.empty()) first = found[0]->box;
+  if (found.size() > 1) second = found[1]->box;
+  return static_cast<unsigned>(found.size());
+}
+
 int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {
+  if (!m_bIndexed) IndexDarkBlobs();
   while (m_objDarkBlobs.m_pHead != nullptr) {
     std::unique_ptr<cBlob> blob(m_objDarkBlobs.ExtractHead());
     const CRectangle<int> box = BoxOf(*blob);
     CMaxicodeCandidate candidate;
     CRectangle<int> first, second;
-    if (m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second)) {
+    // The list only ever loses its head here, so the rest of it is the indexed blobs behind
+    // this one; a list changed otherwise is searched in full.
+    const uint32_t order = m_uiExtracted++;
+    unsigned nested = 0;
+    if (m_objDarkBlobs.m_uiCount + m_uiExtracted == m_uiIndexedCount) {
+      nested = CountNestedConcentric(box, order, first, second);
+    } else {
+      nested = m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second) ? 2 : CountConcentric(m_objDarkBlobs, box, first);
+    }
+    if (nested == 2) {
       if (MakeCandidate(box, first, second, candidate)) {
         Locate(candidate, record);
         return kStatusOk;
       }
-    } else if (CompleteWithSeparatedRing(box, candidate)) {
+    } else if (nested == 1 && CompleteWithSeparatedRing(box, first, candidate)) {
       // Mend: the outer ring was turned down because modules touch it.
       Locate(candidate, record);
       return kStatusOk;
