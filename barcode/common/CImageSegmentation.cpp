@@ -112,6 +112,7 @@ struct Segmenter {
   cBlobList& out;
   const CImage& image;
   const SegmentationParameters& params;
+  bool countContoursOnly;
   BlobPool pool;
   std::vector<cBlob*> merged;  // merged away during the current row
   ChainBuffer chain;
@@ -132,7 +133,14 @@ struct Segmenter {
       pool.Reuse(blob);
       return;
     }
-    if (params.computeProfiles) {
+    if (params.computeProfiles && countContoursOnly) {
+      blob->ResetProfiles();
+      CImageSegmentation::CountContour(image, *blob);
+      blob->m_pMergedInto = nullptr;
+      blob->m_uiRunRefs = 0;
+      blob->m_bHandedOut = true;
+      out.AddElement(blob);
+    } else if (params.computeProfiles) {
       cBlob* traced = Trace(image, *blob, chain);
       traced->m_bHandedOut = true;
       out.AddElement(traced);
@@ -239,8 +247,10 @@ struct Segmenter {
 
 }  // namespace
 
-int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params,
-                                         const CRoi& roi) {
+namespace {
+
+int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params, const CRoi& roi,
+            bool countContoursOnly) {
   if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || image.m_pData == nullptr) return kStatusOk;
   CImageFilter::OnePixelBorder(image);
   CRoi r = roi;
@@ -250,7 +260,7 @@ int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, Segmenta
   if (r.bottom > image.m_iHeight - 1) r.bottom = image.m_iHeight - 1;
   if (r.bottom < r.top || r.right < r.left) return kStatusOk;
   try {
-    Segmenter segmenter{out, image, params, {}, {}, {}};
+    Segmenter segmenter{out, image, params, countContoursOnly, {}, {}, {}};
     segmenter.Run(r);
   } catch (const CBarcodeNgException& e) {
     return e.GetCode();
@@ -260,15 +270,30 @@ int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, Segmenta
   return kStatusOk;
 }
 
+}  // namespace
+
+int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params,
+                                         const CRoi& roi) {
+  return Segment(out, image, params, roi, false);
+}
+
+int CImageSegmentation::GetImageSegmentContours(cBlobList& out, CImage& image, SegmentationParameters params,
+                                                const CRoi& roi) {
+  return Segment(out, image, params, roi, true);
+}
+
 void CImageSegmentation::CheckProfiles(const CImage& image, const cBlob& blob, cBlob*& result) {
   ChainBuffer codes;
   result = Trace(image, blob, codes);
 }
 
-void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob, char* codes,
-                                          unsigned& length) {
-  const size_t capacity =
-      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
+namespace {
+
+// The Moore-neighbour walk of ComputeChainCode: onStep(code, x, y) for every code appended,
+// with the walker's position after the move; at most `capacity` - 1 codes. Answers the
+// number of codes (the final 0 not counted).
+template <typename OnStep>
+size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnStep onStep) {
   const int64_t width = image.m_iWidth;
   const int64_t height = image.m_iHeight;
   const int64_t stride = image.m_iStride;
@@ -291,42 +316,67 @@ void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob
     }
   }
   size_t count = 0;
-  if (first != 0) {
-    int64_t x = sx;
-    int64_t y = sy;
-    unsigned code = first;
-    while (count + 1 < capacity) {
-      codes[count++] = static_cast<char>(code);
-      x += CChain::c_xiDeltaX[code];
-      y += CChain::c_xiDeltaY[code];
-      const unsigned begin = ((code % 8) ^ 4) + 1;
-      unsigned next = 0;
-      if (x >= 1 && y >= 1 && x < width - 1 && y < height - 1) {
-        const unsigned char* row = data + (height - 1 - y) * stride;
-        for (unsigned i = 0; i < 8; ++i) {
-          const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
-          const int64_t nx = x + CChain::c_xiDeltaX[candidate];
-          if ((row[rowOffset[candidate] + (nx >> 3)] & (0x80u >> (nx & 7))) == 0) {
-            next = candidate;
-            break;
-          }
-        }
-      } else {
-        for (unsigned i = 0; i < 8; ++i) {
-          const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
-          if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) {
-            next = candidate;
-            break;
-          }
+  if (first == 0) return 0;
+  int64_t x = sx;
+  int64_t y = sy;
+  unsigned code = first;
+  while (count + 1 < capacity) {
+    ++count;
+    x += CChain::c_xiDeltaX[code];
+    y += CChain::c_xiDeltaY[code];
+    onStep(code, x, y);
+    const unsigned begin = ((code % 8) ^ 4) + 1;
+    unsigned next = 0;
+    if (x >= 1 && y >= 1 && x < width - 1 && y < height - 1) {
+      const unsigned char* row = data + (height - 1 - y) * stride;
+      for (unsigned i = 0; i < 8; ++i) {
+        const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
+        const int64_t nx = x + CChain::c_xiDeltaX[candidate];
+        if ((row[rowOffset[candidate] + (nx >> 3)] & (0x80u >> (nx & 7))) == 0) {
+          next = candidate;
+          break;
         }
       }
-      if (next == 0) break;
-      if (x == sx && y == sy && next == first) break;
-      code = next;
+    } else {
+      for (unsigned i = 0; i < 8; ++i) {
+        const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
+        if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) {
+          next = candidate;
+          break;
+        }
+      }
     }
+    if (next == 0) break;
+    if (x == sx && y == sy && next == first) break;
+    code = next;
   }
-  codes[count++] = 0;
-  length = static_cast<unsigned>(count);
+  return count;
+}
+
+}  // namespace
+
+void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob, char* codes,
+                                          unsigned& length) {
+  const size_t capacity =
+      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
+  size_t count = WalkContour(image, blob, capacity, [&](unsigned code, int64_t, int64_t) {
+    codes[0] = static_cast<char>(code);
+    ++codes;
+  });
+  codes[0] = 0;
+  length = static_cast<unsigned>(count + 1);
+}
+
+void CImageSegmentation::CountContour(const CImage& image, cBlob& blob) {
+  const size_t capacity =
+      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
+  const int64_t left = blob.m_iLeft, right = blob.m_iRight, top = blob.m_iTop, bottom = blob.m_iBottom;
+  auto inside = [&](int64_t x, int64_t y) { return x >= left && x <= right && y >= top && y <= bottom; };
+  unsigned points = inside(blob.m_iStartX, blob.m_iStartY) ? 1 : 0;
+  const size_t count =
+      WalkContour(image, blob, capacity, [&](unsigned, int64_t x, int64_t y) { points += inside(x, y) ? 1 : 0; });
+  blob.m_uiChainLength = static_cast<uint32_t>(count + 1);
+  blob.m_uiContourPointsCount = points;
 }
 
 void CImageSegmentation::TransformChainCodeToProfiles(cBlob& blob, const char* codes, unsigned length) {

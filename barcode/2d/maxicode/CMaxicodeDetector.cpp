@@ -40,7 +40,8 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   params.minHeight = 6;
   params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
   params.computeProfiles = true;
-  const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
+  // Of these blobs only the box and the contour point count are read.
+  const int status = CImageSegmentation::GetImageSegmentContours(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
   if (setAside != nullptr) {
     setAside->reserve(out.m_uiCount);

@@ -81,7 +81,30 @@ std::string Compare(const CImage& picture, const SegmentationParameters& params,
   const int expectedStatus = segref::GetImageSegments(expected, reference, params, roi);
   if (status != expectedStatus) return "status " + std::to_string(status) + " vs " + std::to_string(expectedStatus);
   if (!SamePixels(mine, reference)) return "pictures afterwards";
-  return ListDifference(got, expected);
+  const std::string d = ListDifference(got, expected);
+  if (!d.empty()) return d;
+  // The counting form: the same blobs, chain lengths and contour point counts, with no
+  // contour points stored and the profiles at their initial values.
+  CImage counted(picture);
+  cBlobList contours;
+  if (CImageSegmentation::GetImageSegmentContours(contours, counted, params, roi) != expectedStatus)
+    return "counting form: status";
+  if (contours.m_uiCount != expected.m_uiCount) return "counting form: count";
+  unsigned i = 0;
+  for (const cBlob *x = contours.m_pHead, *y = expected.m_pHead; x != nullptr; x = x->m_pNext, y = y->m_pNext, ++i) {
+    const cBlob initial(y->m_iStartX, y->m_iStartY, y->m_iLeft, y->m_iRight, y->m_iTop, y->m_iBottom, y->m_dPixels);
+    const bool same = x->m_iLeft == y->m_iLeft && x->m_iTop == y->m_iTop && x->m_iRight == y->m_iRight &&
+                      x->m_iBottom == y->m_iBottom && x->m_iStartX == y->m_iStartX && x->m_iStartY == y->m_iStartY &&
+                      std::memcmp(&x->m_dPixels, &y->m_dPixels, sizeof(double)) == 0 &&
+                      x->m_uiChainLength == y->m_uiChainLength &&
+                      x->m_uiContourPointsCount == y->m_uiContourPointsCount && x->m_pContourPoints == nullptr &&
+                      std::memcmp(x->m_puiLeftProfile, initial.m_puiLeftProfile, y->GetHeight() * sizeof(uint32_t)) == 0 &&
+                      std::memcmp(x->m_puiRightProfile, initial.m_puiRightProfile, y->GetHeight() * sizeof(uint32_t)) == 0 &&
+                      std::memcmp(x->m_puiUpProfile, initial.m_puiUpProfile, y->GetWidth() * sizeof(uint32_t)) == 0 &&
+                      std::memcmp(x->m_puiDownProfile, initial.m_puiDownProfile, y->GetWidth() * sizeof(uint32_t)) == 0;
+    if (!same) return "counting form: blob " + std::to_string(i);
+  }
+  return "";
 }
 
 std::string Describe(const CImage& image, const SegmentationParameters& p, const CRoi& roi) {
@@ -181,6 +204,10 @@ TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {
       CImageSegmentation::CheckProfiles(image, measured, got);
       segref::CheckProfiles(image, measured, want);
       ASSERT_EQ(BlobDifference(*got, *want), "") << "round " << round;
+      cBlob counted(sx, sy, left, right, top, bottom, 0.5);
+      CImageSegmentation::CountContour(image, counted);
+      ASSERT_EQ(counted.m_uiChainLength, want->m_uiChainLength) << "round " << round;
+      ASSERT_EQ(counted.m_uiContourPointsCount, want->m_uiContourPointsCount) << "round " << round;
       delete got;
       delete want;
     }
