@@ -235,57 +235,78 @@ double Modulo60Distance(double a, double b) {
 }  // namespace
 
 bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance) {
-  struct Centre {
-    double x, y;
+  // Doubled box centres: a pair's offset is (dx2 / 2, dy2 / 2) exactly.
+  struct Centre2 {
+    int64_t x2, y2;
   };
-  std::vector<Centre> centres;
+  std::vector<Centre2> centres;
   centres.reserve(blobs.m_uiCount);
   for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
-    centres.push_back(Centre{(a->m_iLeft + a->m_iRight) * 0.5, (a->m_iTop + a->m_iBottom) * 0.5});
+    centres.push_back(Centre2{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom});
   unsigned along = 0, across = 0;
-  // The pair from the earlier blob of the list to the later one.
-  auto count = [&](const Centre& a, const Centre& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) return;
+  // The verdict on one offset: bit 0 near enough, bit 1 along the angle, bit 2 across it.
+  auto judge = [&](int64_t dx2, int64_t dy2) {
+    const double dx = static_cast<double>(dx2) * 0.5, dy = static_cast<double>(dy2) * 0.5;
+    if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) return 0u;
     double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
     if (d < 0.0) d += 360.0;
-    if (Modulo60Distance(d, angle) < 7.5) ++along;
-    if (Modulo60Distance(d, angle + 30.0) < 7.5) ++across;
+    return 1u | (Modulo60Distance(d, angle) < 7.5 ? 2u : 0u) | (Modulo60Distance(d, angle + 30.0) < 7.5 ? 4u : 0u);
+  };
+  auto add = [&](unsigned verdict) {
+    along += (verdict >> 1) & 1u;
+    across += (verdict >> 2) & 1u;
   };
   const size_t n = centres.size();
-  if (n < 64 || !(neighbourDistance > 0.0) || !(neighbourDistance < 1e6)) {
+  if (n < 64 || !(neighbourDistance > 0.0) || !(neighbourDistance < 1024.0)) {
     for (size_t i = 0; i < n; ++i)
-      for (size_t j = i + 1; j < n; ++j) count(centres[i], centres[j]);
+      for (size_t j = i + 1; j < n; ++j) add(judge(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2));
     return across > along;
   }
-  // Only neighbours count: the centres in square cells a little wider than the distance, so
-  // that every counted pair lies in the same or adjacent cells; each pair once, from the
-  // earlier blob.
-  const double cell = neighbourDistance * 1.001 + 1e-6;
-  double minX = centres[0].x, minY = centres[0].y;
-  for (const Centre& c : centres) {
-    minX = std::min(minX, c.x);
-    minY = std::min(minY, c.y);
+  // Only neighbours count. The verdicts of the offsets that can be near enough are kept in a
+  // table (a module grid repeats a few offsets); the centres go into square cells at least as
+  // wide as the distance, so that every near pair lies in the same or adjacent cells, and each
+  // pair is taken once, from the earlier blob of the list.
+  const int64_t reach = static_cast<int64_t>(2.0 * neighbourDistance) + 1;
+  const int64_t side = 2 * reach + 1;
+  std::vector<uint8_t> verdicts(static_cast<size_t>(side * side), 0xFF);
+  auto verdictOf = [&](int64_t dx2, int64_t dy2) {
+    if (dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach) return 0u;
+    uint8_t& v = verdicts[static_cast<size_t>((dy2 + reach) * side + dx2 + reach)];
+    if (v == 0xFF) v = static_cast<uint8_t>(judge(dx2, dy2));
+    return static_cast<unsigned>(v);
+  };
+  int64_t minX = centres[0].x2, minY = centres[0].y2, maxX = minX, maxY = minY;
+  for (const Centre2& c : centres) {
+    minX = std::min(minX, c.x2);
+    minY = std::min(minY, c.y2);
+    maxX = std::max(maxX, c.x2);
+    maxY = std::max(maxY, c.y2);
   }
-  struct Entry {
-    int64_t cx, cy;
-    uint32_t index;
-  };
-  std::vector<Entry> entries(n);
-  for (size_t i = 0; i < n; ++i)
-    entries[i] = Entry{static_cast<int64_t>(std::floor((centres[i].x - minX) / cell)),
-                       static_cast<int64_t>(std::floor((centres[i].y - minY) / cell)), static_cast<uint32_t>(i)};
-  std::vector<Entry> sorted = entries;
-  auto before = [](const Entry& a, const Entry& b) {
-    return a.cy != b.cy ? a.cy < b.cy : (a.cx != b.cx ? a.cx < b.cx : a.index < b.index);
-  };
-  std::sort(sorted.begin(), sorted.end(), before);
+  int64_t cell = reach + 1;  // in doubled pixels
+  while ((maxX - minX) / cell + 1 > 512 || (maxY - minY) / cell + 1 > 512) cell *= 2;
+  const int64_t columns = (maxX - minX) / cell + 1, rows = (maxY - minY) / cell + 1;
+  std::vector<uint32_t> start(static_cast<size_t>(columns * rows + 1), 0u);
+  std::vector<uint32_t> cellOf(n);
   for (size_t i = 0; i < n; ++i) {
-    const Entry& e = entries[i];
-    for (int64_t cy = e.cy - 1; cy <= e.cy + 1; ++cy)
-      for (int64_t cx = e.cx - 1; cx <= e.cx + 1; ++cx) {
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), Entry{cx, cy, static_cast<uint32_t>(i + 1)}, before);
-        for (; it != sorted.end() && it->cy == cy && it->cx == cx; ++it) count(centres[i], centres[it->index]);
+    cellOf[i] = static_cast<uint32_t>((centres[i].y2 - minY) / cell * columns + (centres[i].x2 - minX) / cell);
+    ++start[cellOf[i] + 1];
+  }
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<uint32_t> members(n);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i) members[fill[cellOf[i]]++] = static_cast<uint32_t>(i);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t cx = (centres[i].x2 - minX) / cell, cy = (centres[i].y2 - minY) / cell;
+    for (int64_t y = std::max<int64_t>(cy - 1, 0); y <= std::min<int64_t>(cy + 1, rows - 1); ++y)
+      for (int64_t x = std::max<int64_t>(cx - 1, 0); x <= std::min<int64_t>(cx + 1, columns - 1); ++x) {
+        const size_t c = static_cast<size_t>(y * columns + x);
+        for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+          const uint32_t j = members[k];
+          if (j <= i) continue;
+          add(verdictOf(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2));
+        }
       }
   }
   return across > along;
@@ -443,17 +464,43 @@ void CMaxicodeDetector::IndexDarkBlobs() {
   m_uiIndexedCount = m_objDarkBlobs.m_uiCount;
   m_uiExtracted = 0;
   m_xCentreIndex.clear();
-  m_xCentreIndex.reserve(m_objDarkBlobs.m_uiCount);
-  uint32_t order = 0;
-  for (const cBlob* b = m_objDarkBlobs.m_pHead; b != nullptr; b = b->m_pNext, ++order) {
-    const CRectangle<int> box = BoxOf(*b);
-    int x = 0, y = 0;
-    Centre(box, x, y);
-    m_xCentreIndex.push_back(CentreEntry{CellKey(x >> c_iCellShift, y >> c_iCellShift), order, box});
+  m_xCellStart.clear();
+  if (m_objDarkBlobs.m_uiCount == 0) return;
+  struct Placed {
+    int x, y;
+    CRectangle<int> box;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(m_objDarkBlobs.m_uiCount);
+  int minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (const cBlob* b = m_objDarkBlobs.m_pHead; b != nullptr; b = b->m_pNext) {
+    Placed p{0, 0, BoxOf(*b)};
+    Centre(p.box, p.x, p.y);
+    if (placed.empty() || p.x < minX) minX = p.x;
+    if (placed.empty() || p.y < minY) minY = p.y;
+    if (placed.empty() || p.x > maxX) maxX = p.x;
+    if (placed.empty() || p.y > maxY) maxY = p.y;
+    placed.push_back(p);
   }
-  std::sort(m_xCentreIndex.begin(), m_xCentreIndex.end(), [](const CentreEntry& a, const CentreEntry& b) {
-    return a.key != b.key ? a.key < b.key : a.order < b.order;
-  });
+  // Cells of 8 x 8 pixels from (minX - 3, minY - 3), so that every query cell lies inside.
+  m_iCellOriginX = minX - 3;
+  m_iCellOriginY = minY - 3;
+  m_iCellColumns = ((static_cast<int64_t>(maxX) + 3 - m_iCellOriginX) >> c_iCellShift) + 1;
+  m_iCellRows = ((static_cast<int64_t>(maxY) + 3 - m_iCellOriginY) >> c_iCellShift) + 1;
+  m_xCellStart.assign(static_cast<size_t>(m_iCellColumns * m_iCellRows + 1), 0u);
+  std::vector<uint32_t> cellOf(placed.size());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const int64_t cx = (static_cast<int64_t>(placed[i].x) - m_iCellOriginX) >> c_iCellShift;
+    const int64_t cy = (static_cast<int64_t>(placed[i].y) - m_iCellOriginY) >> c_iCellShift;
+    cellOf[i] = static_cast<uint32_t>(cy * m_iCellColumns + cx);
+    ++m_xCellStart[cellOf[i] + 1];
+  }
+  for (size_t c = 1; c < m_xCellStart.size(); ++c) m_xCellStart[c] += m_xCellStart[c - 1];
+  // Filled in list order: each cell's entries stay in list order.
+  m_xCentreIndex.resize(placed.size());
+  std::vector<uint32_t> fill(m_xCellStart.begin(), m_xCellStart.end() - 1);
+  for (size_t i = 0; i < placed.size(); ++i)
+    m_xCentreIndex[fill[cellOf[i]]++] = CentreEntry{static_cast<uint32_t>(i), placed[i].box};
 }
 
 unsigned CMaxicodeDetector::CountNestedConcentric(const CRectangle<int>& box, uint32_t after, CRectangle<int>& first,
@@ -462,23 +509,29 @@ unsigned CMaxicodeDetector::CountNestedConcentric(const CRectangle<int>& box, ui
   // so the cells around the centre +-3 hold every partner.
   int x = 0, y = 0;
   Centre(box, x, y);
-  std::vector<const CentreEntry*>& found = m_xFound;
-  found.clear();
-  for (int cy = (y - 3) >> c_iCellShift; cy <= (y + 3) >> c_iCellShift; ++cy)
-    for (int cx = (x - 3) >> c_iCellShift; cx <= (x + 3) >> c_iCellShift; ++cx) {
-      const int64_t key = CellKey(cx, cy);
-      auto it = std::lower_bound(m_xCentreIndex.begin(), m_xCentreIndex.end(), key,
-                                 [](const CentreEntry& e, int64_t k) { return e.key < k; });
-      for (; it != m_xCentreIndex.end() && it->key == key; ++it) {
-        if (it->order <= after) continue;
-        if (!(Contains(box, it->box) || Contains(it->box, box)) || !Concentric(box, it->box)) continue;
-        found.push_back(&*it);
+  const int64_t x0 = std::max<int64_t>(0, (static_cast<int64_t>(x) - 3 - m_iCellOriginX) >> c_iCellShift);
+  const int64_t y0 = std::max<int64_t>(0, (static_cast<int64_t>(y) - 3 - m_iCellOriginY) >> c_iCellShift);
+  const int64_t x1 = std::min<int64_t>(m_iCellColumns - 1, (static_cast<int64_t>(x) + 3 - m_iCellOriginX) >> c_iCellShift);
+  const int64_t y1 = std::min<int64_t>(m_iCellRows - 1, (static_cast<int64_t>(y) + 3 - m_iCellOriginY) >> c_iCellShift);
+  const CentreEntry* found[4] = {nullptr, nullptr, nullptr, nullptr};
+  unsigned count = 0;
+  for (int64_t cy = y0; cy <= y1; ++cy)
+    for (int64_t cx = x0; cx <= x1; ++cx) {
+      const size_t cell = static_cast<size_t>(cy * m_iCellColumns + cx);
+      for (uint32_t k = m_xCellStart[cell]; k < m_xCellStart[cell + 1]; ++k) {
+        const CentreEntry& e = m_xCentreIndex[k];
+        if (e.order <= after) continue;
+        if (!(Contains(box, e.box) || Contains(e.box, box)) || !Concentric(box, e.box)) continue;
+        // The two earliest in list order are kept.
+        const CentreEntry* entry = &e;
+        for (unsigned i = 0; i < 2 && entry != nullptr; ++i)
+          if (found[i] == nullptr || entry->order < found[i]->order) std::swap(found[i], entry);
+        ++count;
       }
     }
-  std::sort(found.begin(), found.end(), [](const CentreEntry* a, const CentreEntry* b) { return a->order < b->order; });
-  if (!found.empty()) first = found[0]->box;
-  if (found.size() > 1) second = found[1]->box;
-  return static_cast<unsigned>(found.size());
+  if (found[0] != nullptr) first = found[0]->box;
+  if (found[1] != nullptr) second = found[1]->box;
+  return count;
 }
 
 int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {

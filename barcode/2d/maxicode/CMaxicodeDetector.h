@@ -113,14 +113,17 @@ class CMaxicodeDetector {
   float MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth);
 
   struct CentreEntry {
-    int64_t key;     // cell of the integer centre
     uint32_t order;  // position in list 1 when indexed
     CRectangle<int> box;
   };
   static constexpr int c_iCellShift = 3;
-  static int64_t CellKey(int cx, int cy) { return static_cast<int64_t>(cy) * 4294967296LL + cx; }
+  // Entries by cell (rows of cells from the origin), each cell's in list order.
   std::vector<CentreEntry> m_xCentreIndex;
-  mutable std::vector<const CentreEntry*> m_xFound;
+  std::vector<uint32_t> m_xCellStart;
+  int64_t m_iCellOriginX = 0;
+  int64_t m_iCellOriginY = 0;
+  int64_t m_iCellColumns = 0;
+  int64_t m_iCellRows = 0;
   bool m_bIndexed = false;
   uint32_t m_uiIndexedCount = 0;
   uint32_t m_uiExtracted = 0;
