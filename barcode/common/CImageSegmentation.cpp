@@ -88,7 +88,7 @@ class BlobPool {
       blob->m_dPixels = pixels;
     } else {
       if (m_all.size() == m_all.capacity()) m_all.reserve(2 * m_all.size() + 64);
-      blob = new cBlob(x1, y, x1, x2, y, y, pixels);
+      blob = new cBlob(cBlob::WithoutProfiles{}, x1, y, x1, x2, y, y, pixels);
       m_all.push_back(blob);
     }
     blob->m_pMergedInto = nullptr;

@@ -18,6 +18,13 @@ class cBlob {
   // allocated (or the box is empty or too large).
   cBlob(int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
         double pixels);
+  // The same blob without a profile block (null views): for the segmentation's own blobs
+  // while components grow; ResetProfiles gives a blob its block before anyone reads it.
+  struct WithoutProfiles {};
+  cBlob(WithoutProfiles, int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
+        double pixels)
+      : m_iLeft(left), m_iTop(top), m_iRight(right), m_iBottom(bottom), m_iStartX(startX), m_iStartY(startY),
+        m_dPixels(pixels) {}
   cBlob(const cBlob&) = delete;
   cBlob& operator=(const cBlob&) = delete;
   virtual ~cBlob();

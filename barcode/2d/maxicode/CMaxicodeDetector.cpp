@@ -174,48 +174,79 @@ unsigned DirectionBin(double dx, double dy) {
 
 }  // namespace
 
+namespace {
+
+// Direction bins of doubled centre offsets, kept for the thread across calls (the bin is a
+// function of the offset alone, and module grids repeat their offsets from symbol to symbol):
+// one offset a slot, a newer offset taking the slot of an older one.
+class DirectionBinCache {
+ public:
+  static constexpr uint32_t c_uiSlots = 1u << 17;
+
+  DirectionBinCache() : m_puiKeys(new uint32_t[c_uiSlots]()), m_pucBins(new uint8_t[c_uiSlots]()) {}
+
+  // dx2 and dy2 in (-32768, 32768).
+  unsigned Bin(int64_t dx2, int64_t dy2) {
+    // Never 0: the x part is at least 1.
+    const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
+    const uint32_t slot = (key * 2654435761u) >> 15;
+    if (m_puiKeys[slot] != key) {
+      m_puiKeys[slot] = key;
+      m_pucBins[slot] = static_cast<uint8_t>(DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5));
+    }
+    return m_pucBins[slot];
+  }
+
+ private:
+  std::unique_ptr<uint32_t[]> m_puiKeys;
+  std::unique_ptr<uint8_t[]> m_pucBins;
+};
+
+}  // namespace
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   uint32_t bins[120] = {};
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
-  // offset of the two centres: on a module grid most offsets recur, and each is worked out
-  // once into a small open-addressed table (an offset that finds no room is worked out
-  // every time).
+  // offset of the two centres (dx = dx2 / 2 exactly): on a module grid most offsets recur,
+  // and their bins come from the thread's cache.
   struct Centre {
-    int x2, y2;
+    int64_t x2, y2;
   };
   std::vector<Centre> centres;
   centres.reserve(blobs.m_uiCount);
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
-    centres.push_back(Centre{a->m_iLeft + a->m_iRight, a->m_iTop + a->m_iBottom});
-  constexpr uint32_t kSlots = 1u << 16;
-  constexpr int kProbes = 8;
-  const bool tabled = centres.size() > 32;
-  std::vector<uint32_t> keys(tabled ? kSlots : 0, 0u);
-  std::vector<uint8_t> values(tabled ? kSlots : 0);
-  for (size_t i = 0; i < centres.size(); ++i) {
-    const Centre& a = centres[i];
-    for (size_t j = i + 1; j < centres.size(); ++j) {
-      const Centre& b = centres[j];
-      const int64_t dx2 = static_cast<int64_t>(b.x2) - a.x2, dy2 = static_cast<int64_t>(b.y2) - a.y2;
-      const double dx = static_cast<double>(b.x2) * 0.5 - static_cast<double>(a.x2) * 0.5;
-      const double dy = static_cast<double>(b.y2) * 0.5 - static_cast<double>(a.y2) * 0.5;
-      if (!tabled || dx2 <= -32768 || dx2 >= 32768 || dy2 <= -32768 || dy2 >= 32768) {
-        ++bins[DirectionBin(dx, dy)];
-        continue;
-      }
-      // Never 0: the x part is at least 1.
-      const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
-      uint32_t slot = (key * 2654435761u) >> 16;
-      int probe = 0;
-      for (; probe < kProbes; ++probe, slot = (slot + 1) & (kSlots - 1)) {
-        if (keys[slot] == key) break;
-        if (keys[slot] == 0) {
-          keys[slot] = key;
-          values[slot] = static_cast<uint8_t>(DirectionBin(dx, dy));
-          break;
+  int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
+    const Centre c{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom};
+    if (centres.empty() || c.x2 < minX) minX = c.x2;
+    if (centres.empty() || c.x2 > maxX) maxX = c.x2;
+    if (centres.empty() || c.y2 < minY) minY = c.y2;
+    if (centres.empty() || c.y2 > maxY) maxY = c.y2;
+    centres.push_back(c);
+  }
+  const size_t n = centres.size();
+  auto plain = [&](const Centre& a, const Centre& b) {
+    const double dx = static_cast<double>(b.x2) * 0.5 - static_cast<double>(a.x2) * 0.5;
+    const double dy = static_cast<double>(b.y2) * 0.5 - static_cast<double>(a.y2) * 0.5;
+    return DirectionBin(dx, dy);
+  };
+  if (n <= 32) {
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) ++bins[plain(centres[i], centres[j])];
+  } else {
+    thread_local DirectionBinCache cache;
+    // Every offset fits the cache's key when the centres span less than 32768 each way.
+    const bool near = maxX - minX < 32768 && maxY - minY < 32768;
+    for (size_t i = 0; i < n; ++i) {
+      const Centre& a = centres[i];
+      for (size_t j = i + 1; j < n; ++j) {
+        const Centre& b = centres[j];
+        const int64_t dx2 = b.x2 - a.x2, dy2 = b.y2 - a.y2;
+        if (near || (dx2 > -32768 && dx2 < 32768 && dy2 > -32768 && dy2 < 32768)) {
+          ++bins[cache.Bin(dx2, dy2)];
+        } else {
+          ++bins[plain(a, b)];
         }
       }
-      ++bins[probe < kProbes ? values[slot] : DirectionBin(dx, dy)];
     }
   }
   unsigned best = 0;
