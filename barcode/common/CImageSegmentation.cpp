@@ -289,6 +289,12 @@ void CImageSegmentation::CheckProfiles(const CImage& image, const cBlob& blob, c
 
 namespace {
 
+// Neighbour bits (bit c - 1 for chain code c) of the row above, the walker's row and the row
+// below, from a window of pixels x - 1, x, x + 1 as bits 2, 1, 0.
+constexpr unsigned char c_xucUpBits[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81, 0x83};
+constexpr unsigned char c_xucMiddleBits[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
+constexpr unsigned char c_xucDownBits[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+
 // The Moore-neighbour walk of ComputeChainCode: onStep(code, x, y) for every code appended,
 // with the walker's position after the move; at most `capacity` - 1 codes. Answers the
 // number of codes (the final 0 not counted).
@@ -302,10 +308,8 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
     return x >= 0 && y >= 0 && x < width && y < height &&
            (data[(height - 1 - y) * stride + (x >> 3)] & (0x80u >> (x & 7))) == 0;
   };
-  // Away from the picture's edges every neighbour is read without bounds tests: the byte
-  // offset of the neighbour's row from the walker's row, per code (rows are stored bottom-up).
-  int64_t rowOffset[20];
-  for (int code = 0; code < 20; ++code) rowOffset[code] = -static_cast<int64_t>(CChain::c_xiDeltaY[code]) * stride;
+  // Away from the picture's edges the neighbours are read without bounds tests (rows are
+  // stored bottom-up: the row above lies one stride further on).
   const int64_t sx = blob.m_iStartX;
   const int64_t sy = blob.m_iStartY;
   unsigned first = 0;
@@ -328,15 +332,22 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
     const unsigned begin = ((code % 8) ^ 4) + 1;
     unsigned next = 0;
     if (x >= 1 && y >= 1 && x < width - 1 && y < height - 1) {
+      // The eight neighbours as one byte (bit c - 1 for code c, set where black), searched
+      // from `begin` onwards in code order by rotating the byte.
       const unsigned char* row = data + (height - 1 - y) * stride;
-      for (unsigned i = 0; i < 8; ++i) {
-        const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
-        const int64_t nx = x + CChain::c_xiDeltaX[candidate];
-        if ((row[rowOffset[candidate] + (nx >> 3)] & (0x80u >> (nx & 7))) == 0) {
-          next = candidate;
-          break;
-        }
-      }
+      const int64_t byte = (x - 1) >> 3;
+      const unsigned shift = 13u - static_cast<unsigned>((x - 1) & 7);
+      // Pixels x - 1, x, x + 1 of a row as bits 2, 1, 0 (the next byte is read only when x + 1
+      // lies in it).
+      auto window = [&](const unsigned char* r) {
+        const unsigned two = (static_cast<unsigned>(r[byte]) << 8) | (shift < 8 ? r[byte + 1] : 0xFFu);
+        return (~two >> shift) & 7u;
+      };
+      const unsigned neighbours = c_xucUpBits[window(row + stride)] | c_xucMiddleBits[window(row)] |
+                                  c_xucDownBits[window(row - stride)];
+      const unsigned from = begin - 1;
+      const unsigned rotated = ((neighbours >> from) | (neighbours << (8 - from))) & 0xFFu;
+      if (rotated != 0) next = (from + static_cast<unsigned>(__builtin_ctz(rotated))) % 8 + 1;
     } else {
       for (unsigned i = 0; i < 8; ++i) {
         const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
