@@ -11,6 +11,10 @@
 // in the same process and run. Each reader's time is the thread's CPU time, the best of five
 // runs over the set (the machine may be shared). Counters: decode rate and milliseconds per
 // picture of each reader, and "ratio" = our time / zxing-cpp's (below 1: faster).
+// The comparison is not like for like in what the readers look for: zxing-cpp 1.4 reads
+// upright MaxiCode only (none turned by 20 degrees), while our scan measures the grid angle of
+// every bull's-eye, tries six orientations and also looks for light-on-dark symbols in a
+// second, inverted pass. The MaxiCode sets hold upright dark-on-light symbols, which both read.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

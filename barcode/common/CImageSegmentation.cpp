@@ -1,6 +1,7 @@
 #include "barcode/common/CImageSegmentation.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,47 @@ cBlob* Root(cBlob* blob) {
 
 bool Touch(const SegmentationRun& a, const SegmentationRun& b) {
   return a.firstX <= b.lastX + 1 && b.firstX <= a.lastX + 1;
+}
+
+// Room for the chain codes of traces: one trace at a time, kept across the components of a
+// segmentation so that each trace does not allocate its own.
+class ChainBuffer {
+ public:
+  ChainBuffer() = default;
+  ChainBuffer(const ChainBuffer&) = delete;
+  ChainBuffer& operator=(const ChainBuffer&) = delete;
+  ~ChainBuffer() { std::free(m_pCodes); }
+
+  // At least `size` bytes (throws 10 when they cannot be had).
+  char* Get(size_t size) {
+    if (size >= (static_cast<size_t>(1) << 31)) throw CBarcodeNgException(kStatusOutOfMemory);
+    if (size > m_uiSize) {
+      char* codes = static_cast<char*>(std::malloc(size));
+      if (codes == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
+      std::free(m_pCodes);
+      m_pCodes = codes;
+      m_uiSize = size;
+    }
+    return m_pCodes;
+  }
+
+ private:
+  char* m_pCodes = nullptr;
+  size_t m_uiSize = 0;
+};
+
+// A new blob with the measured blob's start point, box and pixel measure, its contour traced
+// and its profiles filled (throws 10).
+cBlob* Trace(const CImage& image, const cBlob& blob, ChainBuffer& buffer) {
+  cBlob* traced = new (std::nothrow) cBlob(blob.m_iStartX, blob.m_iStartY, blob.m_iLeft, blob.m_iRight,
+                                           blob.m_iTop, blob.m_iBottom, blob.m_dPixels);
+  if (traced == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
+  std::unique_ptr<cBlob> owned(traced);
+  char* codes = buffer.Get(static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1);
+  unsigned length = 0;
+  CImageSegmentation::ComputeChainCode(image, *traced, codes, length);
+  CImageSegmentation::TransformChainCodeToProfiles(*traced, codes, length);
+  return owned.release();
 }
 
 // Owns every blob object of one segmentation that has not been handed to the output list,
@@ -46,7 +88,7 @@ class BlobPool {
       blob->m_dPixels = pixels;
     } else {
       if (m_all.size() == m_all.capacity()) m_all.reserve(2 * m_all.size() + 64);
-      blob = new cBlob(x1, y, x1, x2, y, y, pixels);
+      blob = new cBlob(cBlob::WithoutProfiles{}, x1, y, x1, x2, y, y, pixels);
       m_all.push_back(blob);
     }
     blob->m_pMergedInto = nullptr;
@@ -70,8 +112,10 @@ struct Segmenter {
   cBlobList& out;
   const CImage& image;
   const SegmentationParameters& params;
+  bool countContoursOnly;
   BlobPool pool;
   std::vector<cBlob*> merged;  // merged away during the current row
+  ChainBuffer chain;
 
   void Complete(cBlob* blob, int32_t y) {
     blob->m_iBottom = y - 1;
@@ -89,9 +133,15 @@ struct Segmenter {
       pool.Reuse(blob);
       return;
     }
-    if (params.computeProfiles) {
-      cBlob* traced = nullptr;
-      CImageSegmentation::CheckProfiles(image, *blob, traced);
+    if (params.computeProfiles && countContoursOnly) {
+      blob->ResetProfiles();
+      CImageSegmentation::CountContour(image, *blob);
+      blob->m_pMergedInto = nullptr;
+      blob->m_uiRunRefs = 0;
+      blob->m_bHandedOut = true;
+      out.AddElement(blob);
+    } else if (params.computeProfiles) {
+      cBlob* traced = Trace(image, *blob, chain);
       traced->m_bHandedOut = true;
       out.AddElement(traced);
       pool.Reuse(blob);
@@ -197,8 +247,10 @@ struct Segmenter {
 
 }  // namespace
 
-int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params,
-                                         const CRoi& roi) {
+namespace {
+
+int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params, const CRoi& roi,
+            bool countContoursOnly) {
   if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || image.m_pData == nullptr) return kStatusOk;
   CImageFilter::OnePixelBorder(image);
   CRoi r = roi;
@@ -208,7 +260,7 @@ int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, Segmenta
   if (r.bottom > image.m_iHeight - 1) r.bottom = image.m_iHeight - 1;
   if (r.bottom < r.top || r.right < r.left) return kStatusOk;
   try {
-    Segmenter segmenter{out, image, params, {}, {}};
+    Segmenter segmenter{out, image, params, countContoursOnly, {}, {}, {}};
     segmenter.Run(r);
   } catch (const CBarcodeNgException& e) {
     return e.GetCode();
@@ -218,40 +270,46 @@ int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, Segmenta
   return kStatusOk;
 }
 
-void CImageSegmentation::CheckProfiles(const CImage& image, const cBlob& blob, cBlob*& result) {
-  cBlob* traced = new (std::nothrow) cBlob(blob.m_iStartX, blob.m_iStartY, blob.m_iLeft, blob.m_iRight,
-                                           blob.m_iTop, blob.m_iBottom, blob.m_dPixels);
-  if (traced == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
-  const size_t codesCapacity =
-      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
-  char* codes = codesCapacity < (static_cast<size_t>(1) << 31)
-                    ? static_cast<char*>(std::malloc(codesCapacity))
-                    : nullptr;
-  if (codes == nullptr) {
-    delete traced;
-    throw CBarcodeNgException(kStatusOutOfMemory);
-  }
-  try {
-    unsigned length = 0;
-    ComputeChainCode(image, *traced, codes, length);
-    TransformChainCodeToProfiles(*traced, codes, length);
-  } catch (...) {
-    std::free(codes);
-    delete traced;
-    throw;
-  }
-  std::free(codes);
-  result = traced;
+}  // namespace
+
+int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params,
+                                         const CRoi& roi) {
+  return Segment(out, image, params, roi, false);
 }
 
-void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob, char* codes,
-                                          unsigned& length) {
-  const size_t capacity =
-      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
-  auto black = [&image](int64_t x, int64_t y) {
-    return x >= 0 && y >= 0 && x < image.m_iWidth && y < image.m_iHeight &&
-           image.IsBlackPixel(static_cast<int>(x), static_cast<int>(y));
+int CImageSegmentation::GetImageSegmentContours(cBlobList& out, CImage& image, SegmentationParameters params,
+                                                const CRoi& roi) {
+  return Segment(out, image, params, roi, true);
+}
+
+void CImageSegmentation::CheckProfiles(const CImage& image, const cBlob& blob, cBlob*& result) {
+  ChainBuffer codes;
+  result = Trace(image, blob, codes);
+}
+
+namespace {
+
+// Neighbour bits (bit c - 1 for chain code c) of the row above, the walker's row and the row
+// below, from a window of pixels x - 1, x, x + 1 as bits 2, 1, 0.
+constexpr unsigned char c_xucUpBits[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81, 0x83};
+constexpr unsigned char c_xucMiddleBits[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
+constexpr unsigned char c_xucDownBits[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+
+// The Moore-neighbour walk of ComputeChainCode: onStep(code, x, y) for every code appended,
+// with the walker's position after the move; at most `capacity` - 1 codes. Answers the
+// number of codes (the final 0 not counted).
+template <typename OnStep>
+size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnStep onStep) {
+  const int64_t width = image.m_iWidth;
+  const int64_t height = image.m_iHeight;
+  const int64_t stride = image.m_iStride;
+  const unsigned char* data = image.m_pData;
+  auto black = [&](int64_t x, int64_t y) {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           (data[(height - 1 - y) * stride + (x >> 3)] & (0x80u >> (x & 7))) == 0;
   };
+  // Away from the picture's edges the neighbours are read without bounds tests (rows are
+  // stored bottom-up: the row above lies one stride further on).
   const int64_t sx = blob.m_iStartX;
   const int64_t sy = blob.m_iStartY;
   unsigned first = 0;
@@ -262,16 +320,35 @@ void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob
     }
   }
   size_t count = 0;
-  if (first != 0) {
-    int64_t x = sx;
-    int64_t y = sy;
-    unsigned code = first;
-    while (count + 1 < capacity) {
-      codes[count++] = static_cast<char>(code);
-      x += CChain::c_xiDeltaX[code];
-      y += CChain::c_xiDeltaY[code];
-      const unsigned begin = ((code % 8) ^ 4) + 1;
-      unsigned next = 0;
+  if (first == 0) return 0;
+  int64_t x = sx;
+  int64_t y = sy;
+  unsigned code = first;
+  while (count + 1 < capacity) {
+    ++count;
+    x += CChain::c_xiDeltaX[code];
+    y += CChain::c_xiDeltaY[code];
+    onStep(code, x, y);
+    const unsigned begin = ((code % 8) ^ 4) + 1;
+    unsigned next = 0;
+    if (x >= 1 && y >= 1 && x < width - 1 && y < height - 1) {
+      // The eight neighbours as one byte (bit c - 1 for code c, set where black), searched
+      // from `begin` onwards in code order by rotating the byte.
+      const unsigned char* row = data + (height - 1 - y) * stride;
+      const int64_t byte = (x - 1) >> 3;
+      const unsigned shift = 13u - static_cast<unsigned>((x - 1) & 7);
+      // Pixels x - 1, x, x + 1 of a row as bits 2, 1, 0 (the next byte is read only when x + 1
+      // lies in it).
+      auto window = [&](const unsigned char* r) {
+        const unsigned two = (static_cast<unsigned>(r[byte]) << 8) | (shift < 8 ? r[byte + 1] : 0xFFu);
+        return (~two >> shift) & 7u;
+      };
+      const unsigned neighbours = c_xucUpBits[window(row + stride)] | c_xucMiddleBits[window(row)] |
+                                  c_xucDownBits[window(row - stride)];
+      const unsigned from = begin - 1;
+      const unsigned rotated = ((neighbours >> from) | (neighbours << (8 - from))) & 0xFFu;
+      if (rotated != 0) next = (from + static_cast<unsigned>(__builtin_ctz(rotated))) % 8 + 1;
+    } else {
       for (unsigned i = 0; i < 8; ++i) {
         const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
         if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) {
@@ -279,13 +356,38 @@ void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob
           break;
         }
       }
-      if (next == 0) break;
-      if (x == sx && y == sy && next == first) break;
-      code = next;
     }
+    if (next == 0) break;
+    if (x == sx && y == sy && next == first) break;
+    code = next;
   }
-  codes[count++] = 0;
-  length = static_cast<unsigned>(count);
+  return count;
+}
+
+}  // namespace
+
+void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob, char* codes,
+                                          unsigned& length) {
+  const size_t capacity =
+      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
+  size_t count = WalkContour(image, blob, capacity, [&](unsigned code, int64_t, int64_t) {
+    codes[0] = static_cast<char>(code);
+    ++codes;
+  });
+  codes[0] = 0;
+  length = static_cast<unsigned>(count + 1);
+}
+
+void CImageSegmentation::CountContour(const CImage& image, cBlob& blob) {
+  const size_t capacity =
+      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
+  const int64_t left = blob.m_iLeft, right = blob.m_iRight, top = blob.m_iTop, bottom = blob.m_iBottom;
+  auto inside = [&](int64_t x, int64_t y) { return x >= left && x <= right && y >= top && y <= bottom; };
+  unsigned points = inside(blob.m_iStartX, blob.m_iStartY) ? 1 : 0;
+  const size_t count =
+      WalkContour(image, blob, capacity, [&](unsigned, int64_t x, int64_t y) { points += inside(x, y) ? 1 : 0; });
+  blob.m_uiChainLength = static_cast<uint32_t>(count + 1);
+  blob.m_uiContourPointsCount = points;
 }
 
 void CImageSegmentation::TransformChainCodeToProfiles(cBlob& blob, const char* codes, unsigned length) {

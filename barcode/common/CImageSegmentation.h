@@ -20,6 +20,12 @@ class CImageSegmentation {
   // (blobs already added stay in `out`).
   static int GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params,
                               const CRoi& roi);
+  // GetImageSegments for callers that read of each blob only its box, start point, fill
+  // ratio, chain length and contour point count: with compute profiles set the contour is
+  // walked and counted as for GetImageSegments, but neither its points nor the profiles are
+  // stored (the contour point array stays empty, the profiles keep their initial values).
+  static int GetImageSegmentContours(cBlobList& out, CImage& image, SegmentationParameters params,
+                                     const CRoi& roi);
   // A new blob with blob's start point, box and pixel measure, its contour traced and its
   // profiles filled. Throws CBarcodeNgException 10 when an allocation fails.
   static void CheckProfiles(const CImage& image, const cBlob& blob, cBlob*& result);
@@ -27,6 +33,9 @@ class CImageSegmentation {
   // for width x height x 2 + 1 codes, which bounds the trace. Pixels outside the image
   // count as white. length = number of codes including the final 0.
   static void ComputeChainCode(const CImage& image, const cBlob& blob, char* codes, unsigned& length);
+  // The chain length and the contour point count ComputeChainCode and
+  // TransformChainCodeToProfiles would give the blob, without storing codes or points.
+  static void CountContour(const CImage& image, cBlob& blob);
   // Stores the chain length, makes room for `length` contour points and walks the chain,
   // recording every position inside the blob's box and updating the four profiles.
   static void TransformChainCodeToProfiles(cBlob& blob, const char* codes, unsigned length);

@@ -21,10 +21,16 @@ void cBlob::ResetProfiles() {
     throw CBarcodeNgException(kStatusOutOfMemory);
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
-  uint32_t* block = static_cast<uint32_t*>(std::calloc(2 * (w + h), sizeof(uint32_t)));
-  if (block == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
-  std::free(m_puiProfiles);
-  m_puiProfiles = block;
+  const size_t entries = 2 * (w + h);
+  // A block with room enough (a reused blob's) is kept: every entry of the four views is
+  // set below.
+  if (m_puiProfiles == nullptr || entries > m_uiProfileCapacity) {
+    uint32_t* block = static_cast<uint32_t*>(std::calloc(entries, sizeof(uint32_t)));
+    if (block == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
+    std::free(m_puiProfiles);
+    m_puiProfiles = block;
+    m_uiProfileCapacity = entries;
+  }
   m_puiLeftProfile = m_puiProfiles;
   m_puiRightProfile = m_puiProfiles + h;
   m_puiUpProfile = m_puiProfiles + 2 * h;

@@ -3,6 +3,7 @@
 // complete), and optionally its outer contour and four side profiles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "barcode/common/Point.h"
@@ -17,6 +18,13 @@ class cBlob {
   // allocated (or the box is empty or too large).
   cBlob(int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
         double pixels);
+  // The same blob without a profile block (null views): for the segmentation's own blobs
+  // while components grow; ResetProfiles gives a blob its block before anyone reads it.
+  struct WithoutProfiles {};
+  cBlob(WithoutProfiles, int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
+        double pixels)
+      : m_iLeft(left), m_iTop(top), m_iRight(right), m_iBottom(bottom), m_iStartX(startX), m_iStartY(startY),
+        m_dPixels(pixels) {}
   cBlob(const cBlob&) = delete;
   cBlob& operator=(const cBlob&) = delete;
   virtual ~cBlob();
@@ -26,8 +34,8 @@ class cBlob {
   // Makes the contour point array hold `count` zero-filled points (throws 10).
   void ResizeContour(unsigned count);
   unsigned GetContourCapacity() const { return m_uiContourCapacity; }
-  // Re-allocates the profile block for the current box and sets the initial profiles
-  // (throws 10). Segmentation calls it once a component is complete.
+  // Sizes the profile block for the current box (a block large enough is kept) and sets the
+  // initial profiles (throws 10). Segmentation calls it once a component is complete.
   void ResetProfiles();
 
   int32_t m_iLeft;
@@ -58,6 +66,7 @@ class cBlob {
 
  private:
   uint32_t m_uiContourCapacity = 0;
+  size_t m_uiProfileCapacity = 0;  // entries of the profile block
 };
 
 }  // namespace tnbc

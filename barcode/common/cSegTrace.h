@@ -1,5 +1,5 @@
-// cSegTrace: the black bars of one row of the segmentation, collected with CPixelsParser
-// into run records.
+// cSegTrace: the black bars of one row of the segmentation as run records (the row read a
+// word at a time; CSegTraceParserEventHandler collects the same runs from CPixelsParser).
 #pragma once
 
 #include <cstdint>

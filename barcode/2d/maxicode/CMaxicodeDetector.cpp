@@ -40,7 +40,8 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   params.minHeight = 6;
   params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
   params.computeProfiles = true;
-  const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
+  // Of these blobs only the box and the contour point count are read.
+  const int status = CImageSegmentation::GetImageSegmentContours(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
   if (setAside != nullptr) {
     setAside->reserve(out.m_uiCount);
@@ -173,48 +174,79 @@ unsigned DirectionBin(double dx, double dy) {
 
 }  // namespace
 
+namespace {
+
+// Direction bins of doubled centre offsets, kept for the thread across calls (the bin is a
+// function of the offset alone, and module grids repeat their offsets from symbol to symbol):
+// one offset a slot, a newer offset taking the slot of an older one.
+class DirectionBinCache {
+ public:
+  static constexpr uint32_t c_uiSlots = 1u << 17;
+
+  DirectionBinCache() : m_puiKeys(new uint32_t[c_uiSlots]()), m_pucBins(new uint8_t[c_uiSlots]()) {}
+
+  // dx2 and dy2 in (-32768, 32768).
+  unsigned Bin(int64_t dx2, int64_t dy2) {
+    // Never 0: the x part is at least 1.
+    const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
+    const uint32_t slot = (key * 2654435761u) >> 15;
+    if (m_puiKeys[slot] != key) {
+      m_puiKeys[slot] = key;
+      m_pucBins[slot] = static_cast<uint8_t>(DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5));
+    }
+    return m_pucBins[slot];
+  }
+
+ private:
+  std::unique_ptr<uint32_t[]> m_puiKeys;
+  std::unique_ptr<uint8_t[]> m_pucBins;
+};
+
+}  // namespace
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   uint32_t bins[120] = {};
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
-  // offset of the two centres: on a module grid most offsets recur, and each is worked out
-  // once into a small open-addressed table (an offset that finds no room is worked out
-  // every time).
+  // offset of the two centres (dx = dx2 / 2 exactly): on a module grid most offsets recur,
+  // and their bins come from the thread's cache.
   struct Centre {
-    int x2, y2;
+    int64_t x2, y2;
   };
   std::vector<Centre> centres;
   centres.reserve(blobs.m_uiCount);
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
-    centres.push_back(Centre{a->m_iLeft + a->m_iRight, a->m_iTop + a->m_iBottom});
-  constexpr uint32_t kSlots = 1u << 16;
-  constexpr int kProbes = 8;
-  const bool tabled = centres.size() > 32;
-  std::vector<uint32_t> keys(tabled ? kSlots : 0, 0u);
-  std::vector<uint8_t> values(tabled ? kSlots : 0);
-  for (size_t i = 0; i < centres.size(); ++i) {
-    const Centre& a = centres[i];
-    for (size_t j = i + 1; j < centres.size(); ++j) {
-      const Centre& b = centres[j];
-      const int64_t dx2 = static_cast<int64_t>(b.x2) - a.x2, dy2 = static_cast<int64_t>(b.y2) - a.y2;
-      const double dx = static_cast<double>(b.x2) * 0.5 - static_cast<double>(a.x2) * 0.5;
-      const double dy = static_cast<double>(b.y2) * 0.5 - static_cast<double>(a.y2) * 0.5;
-      if (!tabled || dx2 <= -32768 || dx2 >= 32768 || dy2 <= -32768 || dy2 >= 32768) {
-        ++bins[DirectionBin(dx, dy)];
-        continue;
-      }
-      // Never 0: the x part is at least 1.
-      const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
-      uint32_t slot = (key * 2654435761u) >> 16;
-      int probe = 0;
-      for (; probe < kProbes; ++probe, slot = (slot + 1) & (kSlots - 1)) {
-        if (keys[slot] == key) break;
-        if (keys[slot] == 0) {
-          keys[slot] = key;
-          values[slot] = static_cast<uint8_t>(DirectionBin(dx, dy));
-          break;
+  int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
+    const Centre c{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom};
+    if (centres.empty() || c.x2 < minX) minX = c.x2;
+    if (centres.empty() || c.x2 > maxX) maxX = c.x2;
+    if (centres.empty() || c.y2 < minY) minY = c.y2;
+    if (centres.empty() || c.y2 > maxY) maxY = c.y2;
+    centres.push_back(c);
+  }
+  const size_t n = centres.size();
+  auto plain = [&](const Centre& a, const Centre& b) {
+    const double dx = static_cast<double>(b.x2) * 0.5 - static_cast<double>(a.x2) * 0.5;
+    const double dy = static_cast<double>(b.y2) * 0.5 - static_cast<double>(a.y2) * 0.5;
+    return DirectionBin(dx, dy);
+  };
+  if (n <= 32) {
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) ++bins[plain(centres[i], centres[j])];
+  } else {
+    thread_local DirectionBinCache cache;
+    // Every offset fits the cache's key when the centres span less than 32768 each way.
+    const bool near = maxX - minX < 32768 && maxY - minY < 32768;
+    for (size_t i = 0; i < n; ++i) {
+      const Centre& a = centres[i];
+      for (size_t j = i + 1; j < n; ++j) {
+        const Centre& b = centres[j];
+        const int64_t dx2 = b.x2 - a.x2, dy2 = b.y2 - a.y2;
+        if (near || (dx2 > -32768 && dx2 < 32768 && dy2 > -32768 && dy2 < 32768)) {
+          ++bins[cache.Bin(dx2, dy2)];
+        } else {
+          ++bins[plain(a, b)];
         }
       }
-      ++bins[probe < kProbes ? values[slot] : DirectionBin(dx, dy)];
     }
   }
   unsigned best = 0;
@@ -234,17 +266,79 @@ double Modulo60Distance(double a, double b) {
 }  // namespace
 
 bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance) {
+  // Doubled box centres: a pair's offset is (dx2 / 2, dy2 / 2) exactly.
+  struct Centre2 {
+    int64_t x2, y2;
+  };
+  std::vector<Centre2> centres;
+  centres.reserve(blobs.m_uiCount);
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
+    centres.push_back(Centre2{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom});
   unsigned along = 0, across = 0;
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
-    const double ax = (a->m_iLeft + a->m_iRight) * 0.5, ay = (a->m_iTop + a->m_iBottom) * 0.5;
-    for (const cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
-      const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - ax, dy = (b->m_iTop + b->m_iBottom) * 0.5 - ay;
-      if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) continue;
-      double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
-      if (d < 0.0) d += 360.0;
-      if (Modulo60Distance(d, angle) < 7.5) ++along;
-      if (Modulo60Distance(d, angle + 30.0) < 7.5) ++across;
-    }
+  // The verdict on one offset: bit 0 near enough, bit 1 along the angle, bit 2 across it.
+  auto judge = [&](int64_t dx2, int64_t dy2) {
+    const double dx = static_cast<double>(dx2) * 0.5, dy = static_cast<double>(dy2) * 0.5;
+    if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) return 0u;
+    double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+    if (d < 0.0) d += 360.0;
+    return 1u | (Modulo60Distance(d, angle) < 7.5 ? 2u : 0u) | (Modulo60Distance(d, angle + 30.0) < 7.5 ? 4u : 0u);
+  };
+  auto add = [&](unsigned verdict) {
+    along += (verdict >> 1) & 1u;
+    across += (verdict >> 2) & 1u;
+  };
+  const size_t n = centres.size();
+  if (n < 64 || !(neighbourDistance > 0.0) || !(neighbourDistance < 1024.0)) {
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) add(judge(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2));
+    return across > along;
+  }
+  // Only neighbours count. The verdicts of the offsets that can be near enough are kept in a
+  // table (a module grid repeats a few offsets); the centres go into square cells at least as
+  // wide as the distance, so that every near pair lies in the same or adjacent cells, and each
+  // pair is taken once, from the earlier blob of the list.
+  const int64_t reach = static_cast<int64_t>(2.0 * neighbourDistance) + 1;
+  const int64_t side = 2 * reach + 1;
+  std::vector<uint8_t> verdicts(static_cast<size_t>(side * side), 0xFF);
+  auto verdictOf = [&](int64_t dx2, int64_t dy2) {
+    if (dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach) return 0u;
+    uint8_t& v = verdicts[static_cast<size_t>((dy2 + reach) * side + dx2 + reach)];
+    if (v == 0xFF) v = static_cast<uint8_t>(judge(dx2, dy2));
+    return static_cast<unsigned>(v);
+  };
+  int64_t minX = centres[0].x2, minY = centres[0].y2, maxX = minX, maxY = minY;
+  for (const Centre2& c : centres) {
+    minX = std::min(minX, c.x2);
+    minY = std::min(minY, c.y2);
+    maxX = std::max(maxX, c.x2);
+    maxY = std::max(maxY, c.y2);
+  }
+  int64_t cell = reach + 1;  // in doubled pixels
+  while ((maxX - minX) / cell + 1 > 512 || (maxY - minY) / cell + 1 > 512) cell *= 2;
+  const int64_t columns = (maxX - minX) / cell + 1, rows = (maxY - minY) / cell + 1;
+  std::vector<uint32_t> start(static_cast<size_t>(columns * rows + 1), 0u);
+  std::vector<uint32_t> cellOf(n);
+  for (size_t i = 0; i < n; ++i) {
+    cellOf[i] = static_cast<uint32_t>((centres[i].y2 - minY) / cell * columns + (centres[i].x2 - minX) / cell);
+    ++start[cellOf[i] + 1];
+  }
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<uint32_t> members(n);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i) members[fill[cellOf[i]]++] = static_cast<uint32_t>(i);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t cx = (centres[i].x2 - minX) / cell, cy = (centres[i].y2 - minY) / cell;
+    for (int64_t y = std::max<int64_t>(cy - 1, 0); y <= std::min<int64_t>(cy + 1, rows - 1); ++y)
+      for (int64_t x = std::max<int64_t>(cx - 1, 0); x <= std::min<int64_t>(cx + 1, columns - 1); ++x) {
+        const size_t c = static_cast<size_t>(y * columns + x);
+        for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+          const uint32_t j = members[k];
+          if (j <= i) continue;
+          add(verdictOf(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2));
+        }
+      }
   }
   return across > along;
 }
@@ -352,14 +446,14 @@ bool CMaxicodeDetector::MakeCandidate(const CRectangle<int>& outer, const CRecta
   return candidate.IsValid();
 }
 
-bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate) {
-  // The enclosing set-aside boxes, smallest first (most heads, single modules, have none).
+bool CMaxicodeDetector::CompleteWithSeparatedRing(const CRectangle<int>& middle, const CRectangle<int>& inner,
+                                                  CMaxicodeCandidate& candidate) {
+  if (!Contains(middle, inner)) return false;
+  // The enclosing set-aside boxes, smallest first.
   std::vector<const CRectangle<int>*> rings;
   for (const CRectangle<int>& box : m_xSetAsideBoxes)
     if (Contains(box, middle)) rings.push_back(&box);
   if (rings.empty()) return false;
-  CRectangle<int> inner;
-  if (CountConcentric(m_objDarkBlobs, middle, inner) != 1 || !Contains(middle, inner)) return false;
   std::stable_sort(rings.begin(), rings.end(),
                    [](const CRectangle<int>* a, const CRectangle<int>* b) { return Area(*a) < Area(*b); });
   for (const CRectangle<int>* ring : rings) {
@@ -396,18 +490,103 @@ void CMaxicodeDetector::Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& 
   record.centreY = cy;
 }
 
+void CMaxicodeDetector::IndexDarkBlobs() {
+  m_bIndexed = true;
+  m_uiIndexedCount = m_objDarkBlobs.m_uiCount;
+  m_uiExtracted = 0;
+  m_xCentreIndex.clear();
+  m_xCellStart.clear();
+  if (m_objDarkBlobs.m_uiCount == 0) return;
+  struct Placed {
+    int x, y;
+    CRectangle<int> box;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(m_objDarkBlobs.m_uiCount);
+  int minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (const cBlob* b = m_objDarkBlobs.m_pHead; b != nullptr; b = b->m_pNext) {
+    Placed p{0, 0, BoxOf(*b)};
+    Centre(p.box, p.x, p.y);
+    if (placed.empty() || p.x < minX) minX = p.x;
+    if (placed.empty() || p.y < minY) minY = p.y;
+    if (placed.empty() || p.x > maxX) maxX = p.x;
+    if (placed.empty() || p.y > maxY) maxY = p.y;
+    placed.push_back(p);
+  }
+  // Cells of 8 x 8 pixels from (minX - 3, minY - 3), so that every query cell lies inside.
+  m_iCellOriginX = minX - 3;
+  m_iCellOriginY = minY - 3;
+  m_iCellColumns = ((static_cast<int64_t>(maxX) + 3 - m_iCellOriginX) >> c_iCellShift) + 1;
+  m_iCellRows = ((static_cast<int64_t>(maxY) + 3 - m_iCellOriginY) >> c_iCellShift) + 1;
+  m_xCellStart.assign(static_cast<size_t>(m_iCellColumns * m_iCellRows + 1), 0u);
+  std::vector<uint32_t> cellOf(placed.size());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const int64_t cx = (static_cast<int64_t>(placed[i].x) - m_iCellOriginX) >> c_iCellShift;
+    const int64_t cy = (static_cast<int64_t>(placed[i].y) - m_iCellOriginY) >> c_iCellShift;
+    cellOf[i] = static_cast<uint32_t>(cy * m_iCellColumns + cx);
+    ++m_xCellStart[cellOf[i] + 1];
+  }
+  for (size_t c = 1; c < m_xCellStart.size(); ++c) m_xCellStart[c] += m_xCellStart[c - 1];
+  // Filled in list order: each cell's entries stay in list order.
+  m_xCentreIndex.resize(placed.size());
+  std::vector<uint32_t> fill(m_xCellStart.begin(), m_xCellStart.end() - 1);
+  for (size_t i = 0; i < placed.size(); ++i)
+    m_xCentreIndex[fill[cellOf[i]]++] = CentreEntry{static_cast<uint32_t>(i), placed[i].box};
+}
+
+unsigned CMaxicodeDetector::CountNestedConcentric(const CRectangle<int>& box, uint32_t after, CRectangle<int>& first,
+                                                  CRectangle<int>& second) const {
+  // Concentric means integer centres less than sqrt(10) apart: at most 3 pixels on each axis,
+  // so the cells around the centre +-3 hold every partner.
+  int x = 0, y = 0;
+  Centre(box, x, y);
+  const int64_t x0 = std::max<int64_t>(0, (static_cast<int64_t>(x) - 3 - m_iCellOriginX) >> c_iCellShift);
+  const int64_t y0 = std::max<int64_t>(0, (static_cast<int64_t>(y) - 3 - m_iCellOriginY) >> c_iCellShift);
+  const int64_t x1 = std::min<int64_t>(m_iCellColumns - 1, (static_cast<int64_t>(x) + 3 - m_iCellOriginX) >> c_iCellShift);
+  const int64_t y1 = std::min<int64_t>(m_iCellRows - 1, (static_cast<int64_t>(y) + 3 - m_iCellOriginY) >> c_iCellShift);
+  const CentreEntry* found[4] = {nullptr, nullptr, nullptr, nullptr};
+  unsigned count = 0;
+  for (int64_t cy = y0; cy <= y1; ++cy)
+    for (int64_t cx = x0; cx <= x1; ++cx) {
+      const size_t cell = static_cast<size_t>(cy * m_iCellColumns + cx);
+      for (uint32_t k = m_xCellStart[cell]; k < m_xCellStart[cell + 1]; ++k) {
+        const CentreEntry& e = m_xCentreIndex[k];
+        if (e.order <= after) continue;
+        if (!(Contains(box, e.box) || Contains(e.box, box)) || !Concentric(box, e.box)) continue;
+        // The two earliest in list order are kept.
+        const CentreEntry* entry = &e;
+        for (unsigned i = 0; i < 2 && entry != nullptr; ++i)
+          if (found[i] == nullptr || entry->order < found[i]->order) std::swap(found[i], entry);
+        ++count;
+      }
+    }
+  if (found[0] != nullptr) first = found[0]->box;
+  if (found[1] != nullptr) second = found[1]->box;
+  return count;
+}
+
 int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {
+  if (!m_bIndexed) IndexDarkBlobs();
   while (m_objDarkBlobs.m_pHead != nullptr) {
     std::unique_ptr<cBlob> blob(m_objDarkBlobs.ExtractHead());
     const CRectangle<int> box = BoxOf(*blob);
     CMaxicodeCandidate candidate;
     CRectangle<int> first, second;
-    if (m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second)) {
+    // The list only ever loses its head here, so the rest of it is the indexed blobs behind
+    // this one; a list changed otherwise is searched in full.
+    const uint32_t order = m_uiExtracted++;
+    unsigned nested = 0;
+    if (m_objDarkBlobs.m_uiCount + m_uiExtracted == m_uiIndexedCount) {
+      nested = CountNestedConcentric(box, order, first, second);
+    } else {
+      nested = m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second) ? 2 : CountConcentric(m_objDarkBlobs, box, first);
+    }
+    if (nested == 2) {
       if (MakeCandidate(box, first, second, candidate)) {
         Locate(candidate, record);
         return kStatusOk;
       }
-    } else if (CompleteWithSeparatedRing(box, candidate)) {
+    } else if (nested == 1 && CompleteWithSeparatedRing(box, first, candidate)) {
       // Mend: the outer ring was turned down because modules touch it.
       Locate(candidate, record);
       return kStatusOk;

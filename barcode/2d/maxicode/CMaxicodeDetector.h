@@ -97,12 +97,36 @@ class CMaxicodeDetector {
   // A head blob that fails the bull's-eye test but holds exactly one concentric ring (the
   // middle ring of a symbol whose outer ring touches modules): the set-aside box that
   // encloses it, separated from the touching modules, completes the candidate.
-  bool CompleteWithSeparatedRing(const CRectangle<int>& middle, CMaxicodeCandidate& candidate);
+  bool CompleteWithSeparatedRing(const CRectangle<int>& middle, const CRectangle<int>& inner,
+                                 CMaxicodeCandidate& candidate);
+  // The integer box centres of list 1 in cells, for the concentric nesting test of Detect.
+  void IndexDarkBlobs();
+  // The blobs of list 1 behind position `after` (list order at indexing) that nest with the
+  // box and are concentric with it, as cBlobList::IntersectsTwoBlobs counts them; the first
+  // two boxes in list order go to first and second.
+  unsigned CountNestedConcentric(const CRectangle<int>& box, uint32_t after, CRectangle<int>& first,
+                                 CRectangle<int>& second) const;
   // Corners and centre of an accepted candidate into the record.
   void Locate(CMaxicodeCandidate& candidate, CMaxicodeBarcode& record);
   // The angle from the single dark modules in the 45-degree box around the candidate, each
   // at most maxWidth pixels wide.
   float MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth);
+
+  struct CentreEntry {
+    uint32_t order;  // position in list 1 when indexed
+    CRectangle<int> box;
+  };
+  static constexpr int c_iCellShift = 3;
+  // Entries by cell (rows of cells from the origin), each cell's in list order.
+  std::vector<CentreEntry> m_xCentreIndex;
+  std::vector<uint32_t> m_xCellStart;
+  int64_t m_iCellOriginX = 0;
+  int64_t m_iCellOriginY = 0;
+  int64_t m_iCellColumns = 0;
+  int64_t m_iCellRows = 0;
+  bool m_bIndexed = false;
+  uint32_t m_uiIndexedCount = 0;
+  uint32_t m_uiExtracted = 0;
 
   CMaxicodeCandidate m_objLastCandidate;
   float m_fLastAngle = 0.0f;

@@ -4,6 +4,7 @@
 // apart, and lists too short to be worth a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -71,6 +72,58 @@ TEST(McGridAngle, HistogramMatchesAPlainCountOverEveryPair) {
     tnbc::cBlobList few;
     for (int i = 0; i < count; ++i) Add(few, 10 + 7 * i, 20 + 3 * (i % 4), 5, 5);
     EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(few), PlainMostCommonAngle(few)) << count;
+  }
+}
+
+// The half-turn test (pairs of neighbours along the grid angle or 30 degrees off it) against
+// the plain count over every pair: grids turned by several angles, neighbour distances from
+// below the pitch to the whole list, random boxes, and lists too short for the cells.
+bool PlainIsHalfTurn(const tnbc::cBlobList& blobs, float angle, double distance) {
+  auto modulo60 = [](double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 60.0);
+    return std::min(d, 60.0 - d);
+  };
+  unsigned along = 0, across = 0;
+  for (const tnbc::cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
+    for (const tnbc::cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
+      const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - (a->m_iLeft + a->m_iRight) * 0.5;
+      const double dy = (b->m_iTop + b->m_iBottom) * 0.5 - (a->m_iTop + a->m_iBottom) * 0.5;
+      if (dx * dx + dy * dy > distance * distance) continue;
+      double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
+      if (d < 0.0) d += 360.0;
+      if (modulo60(d, angle) < 7.5) ++along;
+      if (modulo60(d, angle + 30.0) < 7.5) ++across;
+    }
+  return across > along;
+}
+
+TEST(McGridAngle, HalfTurnTestMatchesAPlainCountOverEveryPair) {
+  std::mt19937 rng(60);
+  for (const double turn : {0.0, 11.0, 30.0, 47.5}) {
+    tnbc::cBlobList grid;
+    const double p = 9.3, w = 8.0, t = turn * 3.141592653589793 / 180.0;
+    for (int r = 0; r < 24; ++r)
+      for (int k = 0; k < 22; ++k) {
+        if ((r * 5 + k * 3) % 4 == 0) continue;
+        const double x = (k + (r % 2 ? 0.5 : 0.0)) * p, y = r * w;
+        const int cx = 300 + static_cast<int>(std::lround(x * std::cos(t) - y * std::sin(t)));
+        const int cy = 300 + static_cast<int>(std::lround(x * std::sin(t) + y * std::cos(t)));
+        Add(grid, cx - 4, cy - 4, 8 + (k % 2), 8 + (r % 3 == 0));
+      }
+    for (const double distance : {0.0, 5.0, 9.3, 13.95, 14.0, 40.0, 1e7})
+      for (const float angle : {0.0f, static_cast<float>(turn), static_cast<float>(std::fmod(turn + 30.0, 60.0))})
+        EXPECT_EQ(tnbc::CMaxicodeDetector::IsHalfTurnOfGrid(grid, angle, distance), PlainIsHalfTurn(grid, angle, distance))
+            << "turn " << turn << " distance " << distance << " angle " << angle;
+  }
+  for (const int count : {3, 63, 64, 65, 400}) {
+    tnbc::cBlobList scattered;
+    std::uniform_int_distribution<int> at(0, 200), size(1, 9);
+    for (int i = 0; i < count; ++i) Add(scattered, at(rng), at(rng), size(rng), size(rng));
+    for (const double distance : {6.0, 12.5, 30.0})
+      for (const float angle : {0.0f, 12.5f, 41.0f})
+        EXPECT_EQ(tnbc::CMaxicodeDetector::IsHalfTurnOfGrid(scattered, angle, distance),
+                  PlainIsHalfTurn(scattered, angle, distance))
+            << count << " " << distance << " " << angle;
   }
 }
 
