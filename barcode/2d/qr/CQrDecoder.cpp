@@ -49,13 +49,48 @@ constexpr struct BitCounts {
   uint32_t operator[](unsigned i) const { return v[i]; }
 } kBlackCount;
 
+// Byte b (0 = lowest) of entry t is bit 7 - b of t: the colour changes of eight pixels
+// spread over eight 8-bit counters, the first pixel's in the lowest byte.
+constexpr struct SpreadBits {
+  uint64_t v[256];
+  constexpr SpreadBits() : v() {
+    for (int t = 0; t < 256; ++t)
+      for (int b = 0; b < 8; ++b) v[t] |= static_cast<uint64_t>((t >> (7 - b)) & 1) << (8 * b);
+  }
+} kSpread;
+
+// Logarithms and powers of the QR field, the powers twice over so that a sum of two
+// logarithms needs no reduction.
+struct QrFieldTables {
+  uint8_t log[256];
+  uint8_t power[512];
+  QrFieldTables() {
+    for (int i = 0; i < 256; ++i) log[i] = static_cast<uint8_t>(CGaloisFieldQR::c_xuiLog[i] % 255);
+    for (int i = 0; i < 512; ++i) power[i] = static_cast<uint8_t>(CGaloisFieldQR::c_xuiBasePowerN[i % 255]);
+  }
+};
+
+// Whether every syndrome S_k = c(α^k), k = 0 … ecLength − 1, of a block of 8-bit codewords
+// (first codeword the highest power) is 0: the block is a code word and its correction has
+// nothing to change.
+bool IsCleanBlock(const uint32_t* c, unsigned n, unsigned ecLength) {
+  static const QrFieldTables tables;
+  for (unsigned k = 0; k < ecLength; ++k) {
+    unsigned s = 0;
+    for (unsigned i = 0; i < n; ++i) s = (s == 0 ? 0u : tables.power[tables.log[s] + k]) ^ c[i];
+    if (s != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // CGridDetector::ComputeGridsQR with the colour-change histograms counted a byte at a time:
 // per column the changes along the rows (white before each row, the bin after the last
 // column counting rows that end black), per row the columns whose pixel differs from the
 // row above (white above the first row, the bin after the last row counting columns that
-// end black).
+// end black). The column changes of up to 255 rows gather in eight 8-bit counters per byte
+// of a row before they are added to the bins.
 void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsigned columnLines,
                                 unsigned rowLines) {
   const int w = image.m_iWidth;
@@ -69,20 +104,26 @@ void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsign
   uint32_t* rowBins = rows.GetBins();
   const int bytes = (w + 7) / 8;
   const unsigned lastMask = (0xFF00u >> (w - 8 * (bytes - 1))) & 0xFFu;
+  std::vector<uint64_t> counters(static_cast<size_t>(bytes), 0);
+  auto flush = [&]() {
+    for (int b = 0; b < bytes; ++b) {
+      const uint64_t c = counters[static_cast<size_t>(b)];
+      for (int k = 0; k < 8 && 8 * b + k < w; ++k)
+        columnBins[8 * b + k] += static_cast<uint32_t>((c >> (8 * k)) & 0xFFu);
+      counters[static_cast<size_t>(b)] = 0;
+    }
+  };
   const unsigned char* above = nullptr;
+  int pending = 0;  // rows gathered in the counters
   for (int y = 0; y < h; ++y) {
     const unsigned char* row = image.RowAddress(y);
+    uint64_t* counter = counters.data();
     unsigned carry = 0;  // black bit of the pixel left of the current byte
     uint32_t changes = 0;
     for (int b = 0; b < bytes; ++b) {
       const unsigned mask = b == bytes - 1 ? lastMask : 0xFFu;
       const unsigned black = ~static_cast<unsigned>(row[b]) & mask;
-      unsigned t = (black ^ ((black >> 1) | (carry << 7))) & mask;
-      while (t != 0) {
-        const int bit = 31 - __builtin_clz(t);
-        ++columnBins[8 * b + 7 - bit];
-        t &= ~(1u << bit);
-      }
+      counter[b] += kSpread.v[(black ^ ((black >> 1) | (carry << 7))) & mask];
       carry = black & 1u;
       const unsigned previous = above != nullptr ? (~static_cast<unsigned>(above[b]) & mask) : 0u;
       changes += kBlackCount[black ^ previous];
@@ -90,7 +131,12 @@ void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsign
     if (((row[(w - 1) >> 3] >> (7 - ((w - 1) & 7))) & 1u) == 0) ++columnBins[w];
     rowBins[y] += changes;
     above = row;
+    if (++pending == 255) {
+      flush();
+      pending = 0;
+    }
   }
+  if (pending > 0) flush();
   for (int b = 0; b < bytes; ++b) {
     const unsigned mask = b == bytes - 1 ? lastMask : 0xFFu;
     rowBins[h] += kBlackCount[~static_cast<unsigned>(above[b]) & mask];
@@ -193,17 +239,62 @@ bool CQrDecoder::IsMasked(unsigned char mask, unsigned i, unsigned j) {
   }
 }
 
+// The module centres of CQrCodeSampler::GetModuleCenter, each of its four estimates split
+// into the part that depends on the column and the part that depends on the row, computed
+// once per column and once per row; the sums are the same single-precision operations in
+// the same order, so every centre is the same float.
 void CQrDecoder::SampleCodewordsBits(unsigned* codewords, unsigned count, CQrCodeSampler& sampler,
                                      unsigned char mask, const CQrPlacementMatrix& matrix, unsigned size) {
-  for (unsigned r = 0; r < size; ++r)
+  if (size == 0 || size > CQrPlacementMatrix::c_uiMaxSize) return;
+  const CImage& image = *m_pImage;
+  const float n = static_cast<float>(sampler.m_uiColumns);
+  const CPointF c1 = sampler.m_c1, c2 = sampler.m_c2, c3 = sampler.m_c3, c4 = sampler.m_c4;
+  const CPointF e12 = sampler.m_e12, e23 = sampler.m_e23, e43 = sampler.m_e43, e14 = sampler.m_e14;
+  // Per column: c1 + u e12, c2 - u' e12, c3 - u' e43, c4 + u e43 (x and y).
+  float colX[4][CQrPlacementMatrix::c_uiMaxSize], colY[4][CQrPlacementMatrix::c_uiMaxSize];
+  // Per row: v e14, v e23, v' e23, v' e14.
+  float rowX[4][CQrPlacementMatrix::c_uiMaxSize], rowY[4][CQrPlacementMatrix::c_uiMaxSize];
+  for (unsigned k = 0; k < size; ++k) {
+    const float u = static_cast<float>(k) + 0.5f;
+    const float u2 = n - static_cast<float>(k) - 0.5f;
+    colX[0][k] = c1.x + u * e12.x;
+    colY[0][k] = c1.y + u * e12.y;
+    colX[1][k] = c2.x - u2 * e12.x;
+    colY[1][k] = c2.y - u2 * e12.y;
+    colX[2][k] = c3.x - u2 * e43.x;
+    colY[2][k] = c3.y - u2 * e43.y;
+    colX[3][k] = c4.x + u * e43.x;
+    colY[3][k] = c4.y + u * e43.y;
+    const float v = u, v2 = u2;
+    rowX[0][k] = v * e14.x;
+    rowY[0][k] = v * e14.y;
+    rowX[1][k] = v * e23.x;
+    rowY[1][k] = v * e23.y;
+    rowX[2][k] = v2 * e23.x;
+    rowY[2][k] = v2 * e23.y;
+    rowX[3][k] = v2 * e14.x;
+    rowY[3][k] = v2 * e14.y;
+  }
+  const int lastX = image.m_iWidth - 1, lastY = image.m_iHeight - 1;
+  const bool empty = lastX < 0 || lastY < 0;  // every module reads white
+  for (unsigned r = 0; r < size; ++r) {
+    const float ax = rowX[0][r], bx = rowX[1][r], cx = rowX[2][r], dx = rowX[3][r];
+    const float ay = rowY[0][r], by = rowY[1][r], cy = rowY[2][r], dy = rowY[3][r];
     for (unsigned c = 0; c < size; ++c) {
       const int32_t cell = matrix.Cell(r, c);
       if (cell <= 0) continue;
       const unsigned index = static_cast<unsigned>(cell / 10 - 1);
       if (index >= count) continue;
-      const bool bit = sampler.IsBlackModule(*m_pImage, r, c, true, true) != IsMasked(mask, r, c);
-      if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
+      const float x1 = colX[0][c] + ax, x2 = colX[1][c] + bx, x3 = colX[2][c] - cx, x4 = colX[3][c] - dx;
+      const float y1 = colY[0][c] + ay, y2 = colY[1][c] + by, y3 = colY[2][c] - cy, y4 = colY[3][c] - dy;
+      int32_t x = TruncToPixel((x1 + x2 + x3 + x4) * 0.25f + 0.5f);
+      int32_t y = TruncToPixel((y1 + y2 + y3 + y4) * 0.25f + 0.5f);
+      x = x < 0 ? 0 : (x > lastX ? lastX : x);
+      y = y < 0 ? 0 : (y > lastY ? lastY : y);
+      const bool black = !empty && (image.RowAddress(y)[x >> 3] & (0x80u >> (x & 7))) == 0;
+      if (black != IsMasked(mask, r, c)) codewords[index] |= c_xucBitMasks[cell % 10];
     }
+  }
 }
 
 void CQrDecoder::SampleCodewordsUsingTransformedImage(unsigned* codewords, unsigned count, CImage& rectified,
@@ -257,6 +348,9 @@ int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned da
   if (!buffer) throw CBarcodeNgException(kStatusOutOfMemory);
   for (unsigned i = 0; i < dataLength; ++i) buffer[i] = codewords[dataStart + i] & 0xFFu;
   for (unsigned i = 0; i < ecLength; ++i) buffer[dataLength + i] = codewords[ecStart + i] & 0xFFu;
+  // A clean block is what the correction below would find (no error, nothing changed),
+  // told at the cost of its syndromes alone.
+  if (n < 256 && IsCleanBlock(buffer.get(), n, ecLength)) return 0;
   int result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 0, true, false);
   if (result == -1)
     result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 1, false, false);

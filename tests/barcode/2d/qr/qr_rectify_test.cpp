@@ -4,6 +4,7 @@
 // pictures and quads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -80,12 +81,21 @@ TEST(QrRectify, SameBitsAsTheGeneralRoute) {
         p.y3 = 0.9f * h + jitter(rng);
         p.x4 = 0.1f * w + jitter(rng);
         p.y4 = 0.8f * h + jitter(rng);
+        if (round == 11) {
+          // Coordinates that are not numbers or lie far outside.
+          p.x3 = std::nanf("");
+          p.y2 = 1e30f;
+          p.x4 = -1e30f;
+        }
       }
       CImage general(c.side, c.side, false);
-      CImage bytewise(c.side, c.side, false);
       tnbc::CQuadrilateralToRectangle::GetRectangleImage(general, source, p);
-      tnbc::CQuadrilateralToRectangle::GetRectangleBits(bytewise, source, p);
-      ASSERT_TRUE(SameBytes(general, bytewise)) << "round " << round;
+      // The four-lane route and, where the processor has it, the eight-lane one.
+      for (bool wide : {false, true}) {
+        CImage bytewise(c.side, c.side, false);
+        tnbc::CQuadrilateralToRectangle::GetRectangleBits(bytewise, source, p, wide);
+        ASSERT_TRUE(SameBytes(general, bytewise)) << "round " << round << (wide ? " wide" : " narrow");
+      }
     }
   }
 }
