@@ -277,23 +277,41 @@ void CQrDecoder::SampleCodewordsBits(unsigned* codewords, unsigned count, CQrCod
   }
   const int lastX = image.m_iWidth - 1, lastY = image.m_iHeight - 1;
   const bool empty = lastX < 0 || lastY < 0;  // every module reads white
-  for (unsigned r = 0; r < size; ++r) {
-    const float ax = rowX[0][r], bx = rowX[1][r], cx = rowX[2][r], dx = rowX[3][r];
-    const float ay = rowY[0][r], by = rowY[1][r], cy = rowY[2][r], dy = rowY[3][r];
-    for (unsigned c = 0; c < size; ++c) {
-      const int32_t cell = matrix.Cell(r, c);
-      if (cell <= 0) continue;
-      const unsigned index = static_cast<unsigned>(cell / 10 - 1);
-      if (index >= count) continue;
-      const float x1 = colX[0][c] + ax, x2 = colX[1][c] + bx, x3 = colX[2][c] - cx, x4 = colX[3][c] - dx;
-      const float y1 = colY[0][c] + ay, y2 = colY[1][c] + by, y3 = colY[2][c] - cy, y4 = colY[3][c] - dy;
-      int32_t x = TruncToPixel((x1 + x2 + x3 + x4) * 0.25f + 0.5f);
-      int32_t y = TruncToPixel((y1 + y2 + y3 + y4) * 0.25f + 0.5f);
-      x = x < 0 ? 0 : (x > lastX ? lastX : x);
-      y = y < 0 ? 0 : (y > lastY ? lastY : y);
-      const bool black = !empty && (image.RowAddress(y)[x >> 3] & (0x80u >> (x & 7))) == 0;
-      if (black != IsMasked(mask, r, c)) codewords[index] |= c_xucBitMasks[cell % 10];
+  // TruncToPixel of the rounded centre, then limited to the image.
+  auto pixel = [](float v, int last) {
+    const int32_t p = (v > -2147483520.0f && v < 2147483520.0f) ? static_cast<int32_t>(v) : -1;
+    return p < 0 ? 0 : (p > last ? last : p);
+  };
+  auto sample = [&](auto masked) {
+    for (unsigned r = 0; r < size; ++r) {
+      const float ax = rowX[0][r], bx = rowX[1][r], cx = rowX[2][r], dx = rowX[3][r];
+      const float ay = rowY[0][r], by = rowY[1][r], cy = rowY[2][r], dy = rowY[3][r];
+      for (unsigned c = 0; c < size; ++c) {
+        const int32_t cell = matrix.Cell(r, c);
+        if (cell <= 0) continue;
+        const unsigned index = static_cast<unsigned>(cell / 10 - 1);
+        if (index >= count) continue;
+        const float x1 = colX[0][c] + ax, x2 = colX[1][c] + bx, x3 = colX[2][c] - cx, x4 = colX[3][c] - dx;
+        const float y1 = colY[0][c] + ay, y2 = colY[1][c] + by, y3 = colY[2][c] - cy, y4 = colY[3][c] - dy;
+        const int x = pixel((x1 + x2 + x3 + x4) * 0.25f + 0.5f, lastX);
+        const int y = pixel((y1 + y2 + y3 + y4) * 0.25f + 0.5f, lastY);
+        const unsigned white = empty ? 1u : (image.RowAddress(y)[x >> 3] >> (7 - (x & 7))) & 1u;
+        // The bit is (module black) xor (mask condition holds).
+        const unsigned bit = white ^ 1u ^ (masked(r, c) ? 1u : 0u);
+        codewords[index] |= bit << (cell % 10);
+      }
     }
+  };
+  switch (mask) {
+    case 0: sample([](unsigned i, unsigned j) { return (i + j) % 2 == 0; }); break;
+    case 1: sample([](unsigned i, unsigned) { return i % 2 == 0; }); break;
+    case 2: sample([](unsigned, unsigned j) { return j % 3 == 0; }); break;
+    case 3: sample([](unsigned i, unsigned j) { return (i + j) % 3 == 0; }); break;
+    case 4: sample([](unsigned i, unsigned j) { return (i / 2 + j / 3) % 2 == 0; }); break;
+    case 5: sample([](unsigned i, unsigned j) { return (i * j) % 2 + (i * j) % 3 == 0; }); break;
+    case 6: sample([](unsigned i, unsigned j) { return ((i * j) % 2 + (i * j) % 3) % 2 == 0; }); break;
+    case 7: sample([](unsigned i, unsigned j) { return ((i + j) % 2 + (i * j) % 3) % 2 == 0; }); break;
+    default: sample([](unsigned, unsigned) { return false; }); break;
   }
 }
 
