@@ -61,27 +61,20 @@ constexpr struct SpreadBits {
 
 // Logarithms and powers of the QR field, the powers twice over so that a sum of two
 // logarithms needs no reduction.
+// For products without a test for 0: `zeroLog` is the logarithm with 0 sent to 600, and
+// `powerOrZero` the powers with 0 from 510 on, so any product with 0 lands on a 0.
 struct QrFieldTables {
   uint8_t log[256];
   uint8_t power[512];
+  uint16_t zeroLog[256];
+  uint8_t powerOrZero[1024];
   QrFieldTables() {
     for (int i = 0; i < 256; ++i) log[i] = static_cast<uint8_t>(CGaloisFieldQR::c_xuiLog[i] % 255);
     for (int i = 0; i < 512; ++i) power[i] = static_cast<uint8_t>(CGaloisFieldQR::c_xuiBasePowerN[i % 255]);
+    for (int i = 0; i < 256; ++i) zeroLog[i] = i == 0 ? 600 : log[i];
+    for (int i = 0; i < 1024; ++i) powerOrZero[i] = i < 510 ? power[i] : 0;
   }
 };
-
-// Whether every syndrome S_k = c(α^k), k = 0 … ecLength − 1, of a block of 8-bit codewords
-// (first codeword the highest power) is 0: the block is a code word and its correction has
-// nothing to change.
-bool IsCleanBlock(const uint32_t* c, unsigned n, unsigned ecLength) {
-  static const QrFieldTables tables;
-  for (unsigned k = 0; k < ecLength; ++k) {
-    unsigned s = 0;
-    for (unsigned i = 0; i < n; ++i) s = (s == 0 ? 0u : tables.power[tables.log[s] + k]) ^ c[i];
-    if (s != 0) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -359,6 +352,134 @@ void CQrDecoder::SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsi
 
 // ---- error correction and decoding ---------------------------------------------------
 
+namespace {
+
+// GF(256) of the QR field answered from its tables, without the virtual calls of the
+// general field object: the same values as CGaloisField256<CGaloisFieldQR>.
+class QrField {
+ public:
+  static uint32_t Multiply(uint32_t a, uint32_t b) {
+    if (a == 0 || b == 0) return 0;
+    return T().power[T().log[a] + T().log[b]];
+  }
+  // A zero divisor is not tested, as in the general field (its logarithm entry is 0).
+  static uint32_t Divide(uint32_t a, uint32_t b) {
+    if (a == 0) return 0;
+    return T().power[T().log[a] + 255 - T().log[b]];
+  }
+  static uint32_t Power(uint32_t i) { return T().power[i]; }
+  static const QrFieldTables& T() {
+    static const QrFieldTables tables;
+    return tables;
+  }
+};
+
+// The Toeplitz solve of CToeplitzMatrix (Normalize, then back substitution with column
+// rank as the right-hand side) on a rows x (rows + 1) matrix; answers the rank, or -1.
+int SolveQrEquations(uint32_t* m, uint32_t rows, uint32_t* x) {
+  const uint32_t columns = rows + 1;
+  auto row = [&](uint32_t i) { return m + static_cast<size_t>(i) * columns; };
+  uint32_t p = 0;
+  for (uint32_t j = 0; j < rows && p < rows; ++j) {
+    if (row(p)[j] == 0) {
+      uint32_t k = p + 1;
+      while (k < rows && row(k)[j] == 0) ++k;
+      if (k == rows) continue;
+      for (uint32_t c = j; c < columns; ++c) std::swap(row(p)[c], row(k)[c]);
+    }
+    const uint32_t* pivot = row(p);
+    for (uint32_t k = p + 1; k < rows; ++k) {
+      uint32_t* r = row(k);
+      const uint32_t e = r[j];
+      if (e == 0) continue;
+      const uint32_t d = QrField::Divide(e, pivot[j]);
+      r[j] = 0;
+      for (uint32_t c = j + 1; c < columns; ++c) r[c] ^= QrField::Multiply(d, pivot[c]);
+    }
+    ++p;
+  }
+  const uint32_t nu = p;
+  if (nu == 0) return 0;
+  const uint32_t* last = row(nu - 1);
+  if (last[nu - 1] == 0) return -1;
+  x[nu - 1] = QrField::Divide(last[nu], last[nu - 1]);
+  for (uint32_t i = nu - 1; i-- > 0;) {
+    const uint32_t* r = row(i);
+    uint32_t f = r[nu];
+    for (uint32_t j = nu - 1; j > i; --j) f ^= QrField::Multiply(x[j], r[j]);
+    x[i] = QrField::Divide(f, r[i]);
+  }
+  return static_cast<int>(nu);
+}
+
+}  // namespace
+
+int CQrDecoder::CorrectBlockErrors(uint32_t* codewords, uint32_t n, uint32_t eccCount, uint32_t firstIndex,
+                                   bool useInverseOfErrorMagnitude) {
+  constexpr uint32_t kMaxEcc = 128;  // QR blocks hold at most 30 check codewords
+  if (codewords == nullptr || n == 0 || n >= 256 || eccCount > n || eccCount > kMaxEcc || firstIndex > 256 - eccCount)
+    return CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, codewords, n, eccCount, firstIndex,
+                                      useInverseOfErrorMagnitude, false);
+  for (uint32_t i = 0; i < n; ++i)
+    if (codewords[i] >= 256) return -1;
+  const uint32_t r = eccCount / 2;
+  if (r == 0) return 0;
+  // Syndromes S_k = c(α^(firstIndex + k)), first codeword the highest power.
+  // All of them at once by Horner's rule, one codeword at a time.
+  const QrFieldTables& t = QrField::T();
+  uint32_t syndromes[kMaxEcc] = {};
+  uint32_t logA[kMaxEcc];
+  for (uint32_t k = 0; k < eccCount; ++k) logA[k] = t.log[QrField::Power(firstIndex + k)];
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t c = codewords[i];
+    for (uint32_t k = 0; k < eccCount; ++k) syndromes[k] = t.powerOrZero[t.zeroLog[syndromes[k]] + logA[k]] ^ c;
+  }
+  uint32_t matrix[(kMaxEcc / 2) * (kMaxEcc / 2 + 1)];
+  for (uint32_t i = 0; i < r; ++i)
+    for (uint32_t j = 0; j <= r; ++j) matrix[i * (r + 1) + j] = syndromes[i + j];
+  uint32_t locator[kMaxEcc / 2];
+  const int nu = SolveQrEquations(matrix, r, locator);
+  if (nu < 0) return nu;
+  if (nu == 0) {
+    for (uint32_t k = 0; k < eccCount; ++k)
+      if (syndromes[k] != 0) return -1;
+    return 0;
+  }
+  if (eccCount <= 2) return -1;  // single-error codes are not corrected
+  const uint32_t errors = static_cast<uint32_t>(nu);
+  // Roots of a^ν + x[ν − 1] a^(ν − 1) + … + x[0] among α^0 … α^(n − 1).
+  uint32_t positions[kMaxEcc / 2];
+  uint32_t found = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t a = QrField::Power(j);
+    uint32_t value = 1;
+    for (uint32_t i = errors; i-- > 0;) value = QrField::Multiply(value, a) ^ locator[i];
+    if (value != 0) continue;
+    if (found == errors) return -1;  // more roots than errors
+    positions[found++] = j;
+  }
+  if (found != errors) return -1;
+  // Error values: row i holds α^(l_k (i + 1)) for each error k and S_i.
+  for (uint32_t k = 0; k < errors; ++k) {
+    const uint32_t l = positions[k] % 255;
+    uint32_t exponent = l;
+    for (uint32_t i = 0; i < errors; ++i) {
+      matrix[i * (errors + 1) + k] = QrField::Power(exponent);
+      exponent += l;
+      if (exponent > 254) exponent -= 255;
+    }
+  }
+  for (uint32_t i = 0; i < errors; ++i) matrix[i * (errors + 1) + errors] = syndromes[i];
+  uint32_t values[kMaxEcc / 2];
+  if (SolveQrEquations(matrix, errors, values) != nu) return -1;
+  for (uint32_t k = 0; k < errors; ++k) {
+    const uint32_t l = positions[k];
+    const uint32_t value = useInverseOfErrorMagnitude ? QrField::Multiply(QrField::Power(l), values[k]) : values[k];
+    codewords[n - 1 - l] ^= value;
+  }
+  return nu;
+}
+
 int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned dataLength, unsigned ecStart,
                             unsigned ecLength) {
   const unsigned n = dataLength + ecLength;
@@ -366,12 +487,8 @@ int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned da
   if (!buffer) throw CBarcodeNgException(kStatusOutOfMemory);
   for (unsigned i = 0; i < dataLength; ++i) buffer[i] = codewords[dataStart + i] & 0xFFu;
   for (unsigned i = 0; i < ecLength; ++i) buffer[dataLength + i] = codewords[ecStart + i] & 0xFFu;
-  // A clean block is what the correction below would find (no error, nothing changed),
-  // told at the cost of its syndromes alone.
-  if (n < 256 && IsCleanBlock(buffer.get(), n, ecLength)) return 0;
-  int result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 0, true, false);
-  if (result == -1)
-    result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 1, false, false);
+  int result = CorrectBlockErrors(buffer.get(), n, ecLength, 0, true);
+  if (result == -1) result = CorrectBlockErrors(buffer.get(), n, ecLength, 1, false);
   if (result > 0) {
     for (unsigned i = 0; i < dataLength; ++i) codewords[dataStart + i] = buffer[i];
     for (unsigned i = 0; i < ecLength; ++i) codewords[ecStart + i] = buffer[dataLength + i];

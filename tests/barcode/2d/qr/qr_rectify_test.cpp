@@ -1,7 +1,7 @@
-// The byte-wise symbol rectification (GetRectangleBits) and the QR decoder's grid histograms
-// against the general routines they stand in for (GetRectangleImage, CGridDetector): the
-// same bits, the padding past the width included, and the same grid lines on random
-// pictures and quads.
+// The byte-wise symbol rectification (GetRectangleBits, four and eight rows at a time) and the
+// QR decoder's grid histograms against the general routines they stand in for
+// (GetRectangleImage, CGridDetector): the same bits, the padding past the width included,
+// and the same grid lines on random pictures and quads.
 #include <gtest/gtest.h>
 
 #include <cmath>
