@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <vector>
@@ -270,6 +271,8 @@ void CQrDecoder::SampleCodewordsBits(unsigned* codewords, unsigned count, CQrCod
   }
   const int lastX = image.m_iWidth - 1, lastY = image.m_iHeight - 1;
   const bool empty = lastX < 0 || lastY < 0;  // every module reads white
+  const unsigned char* topRow = empty ? nullptr : image.RowAddress(0);
+  const ptrdiff_t stride = image.m_iStride;  // rows are stored bottom-up
   // TruncToPixel of the rounded centre, then limited to the image.
   auto pixel = [](float v, int last) {
     const int32_t p = (v > -2147483520.0f && v < 2147483520.0f) ? static_cast<int32_t>(v) : -1;
@@ -288,7 +291,7 @@ void CQrDecoder::SampleCodewordsBits(unsigned* codewords, unsigned count, CQrCod
         const float y1 = colY[0][c] + ay, y2 = colY[1][c] + by, y3 = colY[2][c] - cy, y4 = colY[3][c] - dy;
         const int x = pixel((x1 + x2 + x3 + x4) * 0.25f + 0.5f, lastX);
         const int y = pixel((y1 + y2 + y3 + y4) * 0.25f + 0.5f, lastY);
-        const unsigned white = empty ? 1u : (image.RowAddress(y)[x >> 3] >> (7 - (x & 7))) & 1u;
+        const unsigned white = empty ? 1u : (topRow[(x >> 3) - y * stride] >> (7 - (x & 7))) & 1u;
         // The bit is (module black) xor (mask condition holds).
         const unsigned bit = white ^ 1u ^ (masked(r, c) ? 1u : 0u);
         codewords[index] |= bit << (cell % 10);
