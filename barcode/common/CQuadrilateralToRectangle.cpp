@@ -78,6 +78,74 @@ TN_AVX2 void RectifyEightRows(CImage& destination, const CImage& source, const s
   }
 }
 
+
+#define TN_AVX512 __attribute__((target("avx512f")))
+
+bool HaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512f");
+  return have;
+}
+
+// The sixteen-row form of RectifyEightRows (AVX-512): the same steps, twice the lanes. (GCC 12's
+// AVX-512 headers leave the unused source of masked operations undefined on purpose.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+TN_AVX512 void RectifySixteenRows(CImage& destination, const CImage& source, const std::vector<float>& starts,
+                                  int W, int H) {
+  const int sw = source.m_iWidth, sh = source.m_iHeight;
+  const int* top = reinterpret_cast<const int*>(source.RowAddress(0));
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 lastX = _mm512_set1_ps(static_cast<float>(sw - 1));
+  const __m512 lastY = _mm512_set1_ps(static_cast<float>(sh - 1));
+  const __m512i down = _mm512_set1_epi32(-source.m_iStride);  // rows are stored bottom-up
+  const __m512i seven = _mm512_set1_epi32(7);
+  const __m512i byteOfWord = _mm512_set1_epi32(24);
+  const __m512i one = _mm512_set1_epi32(1);
+  for (int i = 0; i < H; i += 16) {
+    const int rows = H - i < 16 ? H - i : 16;
+    alignas(64) float lane[4][16];
+    for (int r = 0; r < 16; ++r) {
+      const size_t from = 4 * static_cast<size_t>(r < rows ? i + r : i + rows - 1);  // spare lanes repeat a row
+      for (int c = 0; c < 4; ++c) lane[c][r] = starts[from + c];
+    }
+    __m512 x = _mm512_load_ps(lane[0]), y = _mm512_load_ps(lane[1]);
+    const __m512 sx = _mm512_load_ps(lane[2]), sy = _mm512_load_ps(lane[3]);
+    unsigned char* out[16];
+    for (int r = 0; r < rows; ++r) out[r] = destination.RowAddress(i + r);
+    for (int j0 = 0; j0 < W; j0 += 8) {
+      const int n = W - j0 < 8 ? W - j0 : 8;
+      __m512i bits = _mm512_setzero_si512();  // 1 = white, the first sample in the highest bit
+      for (int k = 0; k < n; ++k) {
+        // Rounded (+0.5, truncated) and limited to 0 .. last, 0 for coordinates that are not
+        // numbers.
+        const __m512 tx = _mm512_add_ps(x, half), ty = _mm512_add_ps(y, half);
+        const __m512i px = _mm512_cvttps_epi32(
+            _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ), _mm512_min_ps(tx, lastX)));
+        const __m512i py = _mm512_cvttps_epi32(
+            _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ), _mm512_min_ps(ty, lastY)));
+        const __m512i offset =
+            _mm512_add_epi32(_mm512_mullo_epi32(py, down), _mm512_slli_epi32(_mm512_srli_epi32(px, 5), 2));
+        const __m512i word = _mm512_i32gather_epi32(offset, top, 1);
+        const __m512i shift =
+            _mm512_add_epi32(_mm512_and_si512(px, byteOfWord), _mm512_sub_epi32(seven, _mm512_and_si512(px, seven)));
+        bits = _mm512_or_si512(_mm512_slli_epi32(bits, 1), _mm512_and_si512(_mm512_srlv_epi32(word, shift), one));
+        x = _mm512_add_ps(x, sx);
+        y = _mm512_add_ps(y, sy);
+      }
+      bits = _mm512_sll_epi32(bits, _mm_cvtsi32_si128(8 - n));
+      alignas(64) uint32_t value[16];
+      _mm512_store_si512(value, bits);
+      const unsigned mask = (0xFF00u >> n) & 0xFFu;
+      for (int r = 0; r < rows; ++r) {
+        unsigned char& byte = out[r][j0 >> 3];
+        byte = static_cast<unsigned char>((byte & ~mask) | value[r]);
+      }
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 int CQuadrilateralToRectangle::GetRectangleImage(CImage& destination, const CImage& source,
@@ -95,7 +163,7 @@ int CQuadrilateralToRectangle::GetRectangleImage(CImage& destination, const CIma
 // Each destination byte is composed at once, four rows at a time (one SSE lane each, every lane
 // stepping and rounding exactly as its row alone does).
 void CQuadrilateralToRectangle::GetRectangleBits(CImage& destination, const CImage& source,
-                                                 const CBarcodePosition& p, bool wideLanes) {
+                                                 const CBarcodePosition& p, int lanes) {
   const int W = destination.m_iWidth;
   const int H = destination.m_iHeight;
   if (W <= 0 || H <= 0 || source.m_iWidth <= 0 || source.m_iHeight <= 0) return;
@@ -122,10 +190,16 @@ void CQuadrilateralToRectangle::GetRectangleBits(CImage& destination, const CIma
   const int sw = source.m_iWidth, sh = source.m_iHeight;
   // The gathers read whole 32-bit words of a row and address rows by 32-bit offsets.
   const int64_t wordBytes = (static_cast<int64_t>(sw) + 31) / 32 * 4;
-  if (wideLanes && HaveAvx2() && source.m_iStride % 4 == 0 && source.m_iStride >= wordBytes &&
+  if (lanes >= 8 && source.m_iStride % 4 == 0 && source.m_iStride >= wordBytes &&
       static_cast<int64_t>(sh) * source.m_iStride < (int64_t{1} << 31)) {
-    RectifyEightRows(destination, source, starts, W, H);
-    return;
+    if (lanes >= 16 && HaveAvx512()) {
+      RectifySixteenRows(destination, source, starts, W, H);
+      return;
+    }
+    if (HaveAvx2()) {
+      RectifyEightRows(destination, source, starts, W, H);
+      return;
+    }
   }
   const unsigned char* top = source.RowAddress(0);
   const ptrdiff_t down = -static_cast<ptrdiff_t>(source.m_iStride);  // rows are stored bottom-up

@@ -1,4 +1,4 @@
-// The byte-wise symbol rectification (GetRectangleBits, four and eight rows at a time) and the
+// The byte-wise symbol rectification (GetRectangleBits, four, eight and sixteen rows at a time) and the
 // QR decoder's grid histograms against the general routines they stand in for
 // (GetRectangleImage, CGridDetector): the same bits, the padding past the width included,
 // and the same grid lines on random pictures and quads.
@@ -90,11 +90,11 @@ TEST(QrRectify, SameBitsAsTheGeneralRoute) {
       }
       CImage general(c.side, c.side, false);
       tnbc::CQuadrilateralToRectangle::GetRectangleImage(general, source, p);
-      // The four-lane route and, where the processor has it, the eight-lane one.
-      for (bool wide : {false, true}) {
+      // The four-lane route and, where the processor has them, the eight- and sixteen-lane ones.
+      for (int lanes : {4, 8, 16}) {
         CImage bytewise(c.side, c.side, false);
-        tnbc::CQuadrilateralToRectangle::GetRectangleBits(bytewise, source, p, wide);
-        ASSERT_TRUE(SameBytes(general, bytewise)) << "round " << round << (wide ? " wide" : " narrow");
+        tnbc::CQuadrilateralToRectangle::GetRectangleBits(bytewise, source, p, lanes);
+        ASSERT_TRUE(SameBytes(general, bytewise)) << "round " << round << " lanes " << lanes;
       }
     }
   }
