@@ -86,8 +86,8 @@ bool HaveAvx512() {
   return have;
 }
 
-// The sixteen-row form of RectifyEightRows (AVX-512): the same steps, twice the lanes. (GCC 12's
-// AVX-512 headers leave the unused source of masked operations undefined on purpose.)
+// The sixteen-row form of RectifyEightRows (AVX-512), a byte of eight samples per row at once.
+// (GCC 12's AVX-512 headers leave the unused source of masked operations undefined on purpose.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TN_AVX512 void RectifySixteenRows(CImage& destination, const CImage& source, const std::vector<float>& starts,
@@ -102,6 +102,10 @@ TN_AVX512 void RectifySixteenRows(CImage& destination, const CImage& source, con
   const __m512i seven = _mm512_set1_epi32(7);
   const __m512i byteOfWord = _mm512_set1_epi32(24);
   const __m512i one = _mm512_set1_epi32(1);
+  const __m512i thirtyOne = _mm512_set1_epi32(31);
+  const __m512i byteStart = _mm512_set1_epi32(~7);
+  const __m512i windowEnd = _mm512_set1_epi32(source.m_iStride - 4);  // last byte a window may start at
+  const unsigned char* topRow = source.RowAddress(0);
   for (int i = 0; i < H; i += 16) {
     const int rows = H - i < 16 ? H - i : 16;
     alignas(64) float lane[4][16];
@@ -115,23 +119,68 @@ TN_AVX512 void RectifySixteenRows(CImage& destination, const CImage& source, con
     for (int r = 0; r < rows; ++r) out[r] = destination.RowAddress(i + r);
     for (int j0 = 0; j0 < W; j0 += 8) {
       const int n = W - j0 < 8 ? W - j0 : 8;
-      __m512i bits = _mm512_setzero_si512();  // 1 = white, the first sample in the highest bit
+      __m512 xs[8], ys[8];
       for (int k = 0; k < n; ++k) {
-        // Rounded (+0.5, truncated) and limited to 0 .. last, 0 for coordinates that are not
-        // numbers.
-        const __m512 tx = _mm512_add_ps(x, half), ty = _mm512_add_ps(y, half);
-        const __m512i px = _mm512_cvttps_epi32(
-            _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ), _mm512_min_ps(tx, lastX)));
-        const __m512i py = _mm512_cvttps_epi32(
-            _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ), _mm512_min_ps(ty, lastY)));
-        const __m512i offset =
-            _mm512_add_epi32(_mm512_mullo_epi32(py, down), _mm512_slli_epi32(_mm512_srli_epi32(px, 5), 2));
-        const __m512i word = _mm512_i32gather_epi32(offset, top, 1);
-        const __m512i shift =
-            _mm512_add_epi32(_mm512_and_si512(px, byteOfWord), _mm512_sub_epi32(seven, _mm512_and_si512(px, seven)));
-        bits = _mm512_or_si512(_mm512_slli_epi32(bits, 1), _mm512_and_si512(_mm512_srlv_epi32(word, shift), one));
+        xs[k] = x;
+        ys[k] = y;
         x = _mm512_add_ps(x, sx);
         y = _mm512_add_ps(y, sy);
+      }
+      __m512i bits = _mm512_setzero_si512();  // 1 = white, the first sample in the highest bit
+      // The samples of a row run monotonically, so the first and the last of the eight bound
+      // them: when all lie inside the source (0 <= coordinate + 0.5 < last; false for
+      // coordinates that are not numbers) none needs limiting, and when each row's eight stay
+      // within two neighbouring source rows and 32 pixels from a byte start, one gathered word
+      // of each of the two rows holds all their bits.
+      const __m512 tx0 = _mm512_add_ps(xs[0], half), txn = _mm512_add_ps(xs[n - 1], half);
+      const __m512 ty0 = _mm512_add_ps(ys[0], half), tyn = _mm512_add_ps(ys[n - 1], half);
+      __mmask16 inside = _mm512_cmp_ps_mask(tx0, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(txn, zero, _CMP_GE_OQ) &
+                         _mm512_cmp_ps_mask(tx0, lastX, _CMP_LT_OQ) & _mm512_cmp_ps_mask(txn, lastX, _CMP_LT_OQ) &
+                         _mm512_cmp_ps_mask(ty0, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tyn, zero, _CMP_GE_OQ) &
+                         _mm512_cmp_ps_mask(ty0, lastY, _CMP_LT_OQ) & _mm512_cmp_ps_mask(tyn, lastY, _CMP_LT_OQ);
+      __m512i px[8], py[8], base = _mm512_setzero_si512();
+      bool windows = inside == 0xFFFF;
+      if (windows) {
+        for (int k = 0; k < n; ++k) {
+          px[k] = _mm512_cvttps_epi32(_mm512_add_ps(xs[k], half));
+          py[k] = _mm512_cvttps_epi32(_mm512_add_ps(ys[k], half));
+        }
+        base = _mm512_and_si512(_mm512_min_epi32(px[0], px[n - 1]), byteStart);
+        const __m512i span = _mm512_sub_epi32(_mm512_max_epi32(px[0], px[n - 1]), base);
+        const __m512i rise = _mm512_abs_epi32(_mm512_sub_epi32(py[n - 1], py[0]));
+        windows = (_mm512_cmpgt_epi32_mask(span, thirtyOne) | _mm512_cmpgt_epi32_mask(rise, one) |
+                   _mm512_cmpgt_epi32_mask(_mm512_srli_epi32(base, 3), windowEnd)) == 0;
+      }
+      if (windows) {
+        const __m512i byteIndex = _mm512_srli_epi32(base, 3);
+        const __m512i wa = _mm512_i32gather_epi32(_mm512_add_epi32(_mm512_mullo_epi32(py[0], down), byteIndex),
+                                                  topRow, 1);
+        const __m512i wb = _mm512_i32gather_epi32(
+            _mm512_add_epi32(_mm512_mullo_epi32(py[n - 1], down), byteIndex), topRow, 1);
+        for (int k = 0; k < n; ++k) {
+          const __m512i word = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(py[k], py[0]), wb, wa);
+          // Pixel base + d is bit 7 - d mod 8 of byte d / 8 of the little-endian word.
+          const __m512i d = _mm512_sub_epi32(px[k], base);
+          const __m512i shift =
+              _mm512_add_epi32(_mm512_and_si512(d, byteOfWord), _mm512_sub_epi32(seven, _mm512_and_si512(d, seven)));
+          bits = _mm512_or_si512(_mm512_slli_epi32(bits, 1), _mm512_and_si512(_mm512_srlv_epi32(word, shift), one));
+        }
+      } else {
+        for (int k = 0; k < n; ++k) {
+          // Rounded (+0.5, truncated) and limited to 0 .. last, 0 for coordinates that are
+          // not numbers.
+          const __m512 tx = _mm512_add_ps(xs[k], half), ty = _mm512_add_ps(ys[k], half);
+          const __m512i sampleX = _mm512_cvttps_epi32(
+              _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ), _mm512_min_ps(tx, lastX)));
+          const __m512i sampleY = _mm512_cvttps_epi32(
+              _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ), _mm512_min_ps(ty, lastY)));
+          const __m512i offset = _mm512_add_epi32(_mm512_mullo_epi32(sampleY, down),
+                                                  _mm512_slli_epi32(_mm512_srli_epi32(sampleX, 5), 2));
+          const __m512i word = _mm512_i32gather_epi32(offset, top, 1);
+          const __m512i shift = _mm512_add_epi32(_mm512_and_si512(sampleX, byteOfWord),
+                                                 _mm512_sub_epi32(seven, _mm512_and_si512(sampleX, seven)));
+          bits = _mm512_or_si512(_mm512_slli_epi32(bits, 1), _mm512_and_si512(_mm512_srlv_epi32(word, shift), one));
+        }
       }
       bits = _mm512_sll_epi32(bits, _mm_cvtsi32_si128(8 - n));
       alignas(64) uint32_t value[16];

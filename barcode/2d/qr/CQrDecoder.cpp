@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -114,7 +115,20 @@ void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsign
     uint64_t* counter = counters.data();
     unsigned carry = 0;  // black bit of the pixel left of the current byte
     uint32_t changes = 0;
-    for (int b = 0; b < bytes; ++b) {
+    int b = 0;
+    // Eight whole bytes at a time (the last byte of the row, with its padding, is left to
+    // the byte loop): read big-endian, pixel 8 b + k is bit 63 - k.
+    for (; b + 9 <= bytes; b += 8) {
+      uint64_t word, wordAbove = ~uint64_t{0};
+      std::memcpy(&word, row + b, 8);
+      if (above != nullptr) std::memcpy(&wordAbove, above + b, 8);
+      const uint64_t black = ~__builtin_bswap64(word);
+      const uint64_t change = black ^ ((black >> 1) | (static_cast<uint64_t>(carry) << 63));
+      for (int k = 0; k < 8; ++k) counter[b + k] += kSpread.v[(change >> (56 - 8 * k)) & 0xFFu];
+      carry = static_cast<unsigned>(black & 1u);
+      changes += static_cast<uint32_t>(__builtin_popcountll(word ^ wordAbove));
+    }
+    for (; b < bytes; ++b) {
       const unsigned mask = b == bytes - 1 ? lastMask : 0xFFu;
       const unsigned black = ~static_cast<unsigned>(row[b]) & mask;
       counter[b] += kSpread.v[(black ^ ((black >> 1) | (carry << 7))) & mask];

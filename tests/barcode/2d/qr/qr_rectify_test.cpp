@@ -57,9 +57,10 @@ TEST(QrRectify, SameBitsAsTheGeneralRoute) {
   struct Case {
     int sourceWidth, sourceHeight, side;
   };
-  // Destination widths below, at and past byte boundaries; sources narrower and wider.
-  const Case cases[] = {{61, 47, 1}, {61, 47, 7}, {61, 47, 8}, {61, 47, 9}, {200, 150, 231},
-                        {33, 300, 275}, {1, 1, 17}, {640, 480, 11 * 45}};
+  // Destination widths below, at and past byte boundaries; sources narrower and wider; steps
+  // of many source pixels.
+  const Case cases[] = {{61, 47, 1},     {61, 47, 7},    {61, 47, 8},          {61, 47, 9},  {200, 150, 231},
+                        {33, 300, 275}, {1, 1, 17},     {640, 480, 11 * 45}, {2000, 1500, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.side);
     CImage source(c.sourceWidth, c.sourceHeight, false);
