@@ -343,7 +343,8 @@ void CQrDecoder::SampleCodewordsUsingTransformedImage(unsigned* codewords, unsig
       int y = static_cast<int>((grid.m_puiRowGrid[r] + grid.m_puiRowGrid[r + 1]) / 2);
       x = std::min(std::max(x, 0), rectified.m_iWidth - 1);
       y = std::min(std::max(y, 0), rectified.m_iHeight - 1);
-      const bool bit = rectified.IsBlackPixel(x, y) != IsMasked(mask, r, c);
+      const bool bit = (rectified.RowAddress(y)[x >> 3] & (0x80u >> (x & 7))) == 0 ? !IsMasked(mask, r, c)
+                                                                                     : IsMasked(mask, r, c);
       if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
     }
 }
@@ -362,7 +363,8 @@ void CQrDecoder::SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsi
       if (index >= count) continue;
       int x = 0, y = 0;
       sampler.GetModulePixel(r, c, x, y);
-      const bool bit = rectified.IsBlackPixel(x, y) != IsMasked(mask, r, c);
+      const bool bit = (rectified.RowAddress(y)[x >> 3] & (0x80u >> (x & 7))) == 0 ? !IsMasked(mask, r, c)
+                                                                                     : IsMasked(mask, r, c);
       if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
     }
 }
@@ -534,10 +536,25 @@ int CQrDecoder::DecodeBarcode(CQrBarcode& barcode) {
     const unsigned total = specs.GetCodewordsCount();
     std::unique_ptr<unsigned[]> codewords(new (std::nothrow) unsigned[total]());
     if (!codewords) throw CBarcodeNgException(kStatusOutOfMemory);
-    std::unique_ptr<CQrPlacementMatrix> matrix(new (std::nothrow)
-                                                   CQrPlacementMatrix(version, barcode.m_uiErrorCorrectionLevel));
-    if (!matrix) throw CBarcodeNgException(kStatusOutOfMemory);
-    matrix->ConstructMatrix();
+    // The placement depends on the version and the level alone: the one built last on this
+    // thread serves again.
+    struct PlacementMemo {
+      unsigned version = 0;
+      unsigned level = 0;
+      std::unique_ptr<CQrPlacementMatrix> matrix;
+    };
+    static thread_local PlacementMemo memo;
+    if (!memo.matrix || memo.version != version || memo.level != barcode.m_uiErrorCorrectionLevel) {
+      memo.matrix.reset();
+      std::unique_ptr<CQrPlacementMatrix> built(new (std::nothrow)
+                                                    CQrPlacementMatrix(version, barcode.m_uiErrorCorrectionLevel));
+      if (!built) throw CBarcodeNgException(kStatusOutOfMemory);
+      built->ConstructMatrix();
+      memo.version = version;
+      memo.level = barcode.m_uiErrorCorrectionLevel;
+      memo.matrix = std::move(built);
+    }
+    const CQrPlacementMatrix* matrix = memo.matrix.get();
     CQrCodeSampler sampler(barcode.m_objPosition, size);
     SampleCodewordsBits(codewords.get(), total, sampler, barcode.m_ucMask, *matrix, size);
     int corrected = CorrectAllErrors(codewords.get(), total, specs);
