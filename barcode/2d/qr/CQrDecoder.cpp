@@ -292,19 +292,24 @@ void CQrDecoder::SampleCodewordsBits(unsigned* codewords, unsigned count, CQrCod
     const int32_t p = (v > -2147483520.0f && v < 2147483520.0f) ? static_cast<int32_t>(v) : -1;
     return p < 0 ? 0 : (p > last ? last : p);
   };
+  int32_t xs[CQrPlacementMatrix::c_uiMaxSize], ys[CQrPlacementMatrix::c_uiMaxSize];
   auto sample = [&](auto masked) {
     for (unsigned r = 0; r < size; ++r) {
       const float ax = rowX[0][r], bx = rowX[1][r], cx = rowX[2][r], dx = rowX[3][r];
       const float ay = rowY[0][r], by = rowY[1][r], cy = rowY[2][r], dy = rowY[3][r];
+      // The pixels of the whole row first (a loop the compiler can run on vectors).
+      for (unsigned c = 0; c < size; ++c) {
+        const float x1 = colX[0][c] + ax, x2 = colX[1][c] + bx, x3 = colX[2][c] - cx, x4 = colX[3][c] - dx;
+        const float y1 = colY[0][c] + ay, y2 = colY[1][c] + by, y3 = colY[2][c] - cy, y4 = colY[3][c] - dy;
+        xs[c] = pixel((x1 + x2 + x3 + x4) * 0.25f + 0.5f, lastX);
+        ys[c] = pixel((y1 + y2 + y3 + y4) * 0.25f + 0.5f, lastY);
+      }
       for (unsigned c = 0; c < size; ++c) {
         const int32_t cell = matrix.Cell(r, c);
         if (cell <= 0) continue;
         const unsigned index = static_cast<unsigned>(cell / 10 - 1);
         if (index >= count) continue;
-        const float x1 = colX[0][c] + ax, x2 = colX[1][c] + bx, x3 = colX[2][c] - cx, x4 = colX[3][c] - dx;
-        const float y1 = colY[0][c] + ay, y2 = colY[1][c] + by, y3 = colY[2][c] - cy, y4 = colY[3][c] - dy;
-        const int x = pixel((x1 + x2 + x3 + x4) * 0.25f + 0.5f, lastX);
-        const int y = pixel((y1 + y2 + y3 + y4) * 0.25f + 0.5f, lastY);
+        const int x = xs[c], y = ys[c];
         const unsigned white = empty ? 1u : (topRow[(x >> 3) - y * stride] >> (7 - (x & 7))) & 1u;
         // The bit is (module black) xor (mask condition holds).
         const unsigned bit = white ^ 1u ^ (masked(r, c) ? 1u : 0u);
