@@ -24,8 +24,10 @@ class CQuadrilateralToRectangle {
   static int GetRectangleImage(CImage& destination, const CImage& source, const CBarcodePosition& position);
   // The same samples as GetRectangleImage, written a byte at a time; the padding bits past
   // the width of each destination row keep their value. Nothing is written when the
-  // destination or the source is empty.
-  static void GetRectangleBits(CImage& destination, const CImage& source, const CBarcodePosition& position);
+  // destination or the source is empty. `lanes` (4, 8 or 16) caps the rows resampled at once
+  // (SSE2, AVX2, AVX-512, as far as the processor has them); all give the same bits.
+  static void GetRectangleBits(CImage& destination, const CImage& source, const CBarcodePosition& position,
+                               int lanes = 16);
   // Calls visit(j, i, px, py) for every destination pixel (j, i) of a W x H rectification
   // of a sw x sh source, row by row, with the source pixel (px, py) GetRectangleImage takes
   // for it (the same single-precision steps in the same order).

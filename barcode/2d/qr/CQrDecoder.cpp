@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -49,13 +51,41 @@ constexpr struct BitCounts {
   uint32_t operator[](unsigned i) const { return v[i]; }
 } kBlackCount;
 
+// Byte b (0 = lowest) of entry t is bit 7 - b of t: the colour changes of eight pixels
+// spread over eight 8-bit counters, the first pixel's in the lowest byte.
+constexpr struct SpreadBits {
+  uint64_t v[256];
+  constexpr SpreadBits() : v() {
+    for (int t = 0; t < 256; ++t)
+      for (int b = 0; b < 8; ++b) v[t] |= static_cast<uint64_t>((t >> (7 - b)) & 1) << (8 * b);
+  }
+} kSpread;
+
+// Logarithms and powers of the QR field, the powers twice over so that a sum of two
+// logarithms needs no reduction.
+// For products without a test for 0: `zeroLog` is the logarithm with 0 sent to 600, and
+// `powerOrZero` the powers with 0 from 510 on, so any product with 0 lands on a 0.
+struct QrFieldTables {
+  uint8_t log[256];
+  uint8_t power[512];
+  uint16_t zeroLog[256];
+  uint8_t powerOrZero[1024];
+  QrFieldTables() {
+    for (int i = 0; i < 256; ++i) log[i] = static_cast<uint8_t>(CGaloisFieldQR::c_xuiLog[i] % 255);
+    for (int i = 0; i < 512; ++i) power[i] = static_cast<uint8_t>(CGaloisFieldQR::c_xuiBasePowerN[i % 255]);
+    for (int i = 0; i < 256; ++i) zeroLog[i] = i == 0 ? 600 : log[i];
+    for (int i = 0; i < 1024; ++i) powerOrZero[i] = i < 510 ? power[i] : 0;
+  }
+};
+
 }  // namespace
 
 // CGridDetector::ComputeGridsQR with the colour-change histograms counted a byte at a time:
 // per column the changes along the rows (white before each row, the bin after the last
 // column counting rows that end black), per row the columns whose pixel differs from the
 // row above (white above the first row, the bin after the last row counting columns that
-// end black).
+// end black). The column changes of up to 255 rows gather in eight 8-bit counters per byte
+// of a row before they are added to the bins.
 void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsigned columnLines,
                                 unsigned rowLines) {
   const int w = image.m_iWidth;
@@ -69,20 +99,39 @@ void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsign
   uint32_t* rowBins = rows.GetBins();
   const int bytes = (w + 7) / 8;
   const unsigned lastMask = (0xFF00u >> (w - 8 * (bytes - 1))) & 0xFFu;
+  std::vector<uint64_t> counters(static_cast<size_t>(bytes), 0);
+  auto flush = [&]() {
+    for (int b = 0; b < bytes; ++b) {
+      const uint64_t c = counters[static_cast<size_t>(b)];
+      for (int k = 0; k < 8 && 8 * b + k < w; ++k)
+        columnBins[8 * b + k] += static_cast<uint32_t>((c >> (8 * k)) & 0xFFu);
+      counters[static_cast<size_t>(b)] = 0;
+    }
+  };
   const unsigned char* above = nullptr;
+  int pending = 0;  // rows gathered in the counters
   for (int y = 0; y < h; ++y) {
     const unsigned char* row = image.RowAddress(y);
+    uint64_t* counter = counters.data();
     unsigned carry = 0;  // black bit of the pixel left of the current byte
     uint32_t changes = 0;
-    for (int b = 0; b < bytes; ++b) {
+    int b = 0;
+    // Eight whole bytes at a time (the last byte of the row, with its padding, is left to
+    // the byte loop): read big-endian, pixel 8 b + k is bit 63 - k.
+    for (; b + 9 <= bytes; b += 8) {
+      uint64_t word, wordAbove = ~uint64_t{0};
+      std::memcpy(&word, row + b, 8);
+      if (above != nullptr) std::memcpy(&wordAbove, above + b, 8);
+      const uint64_t black = ~__builtin_bswap64(word);
+      const uint64_t change = black ^ ((black >> 1) | (static_cast<uint64_t>(carry) << 63));
+      for (int k = 0; k < 8; ++k) counter[b + k] += kSpread.v[(change >> (56 - 8 * k)) & 0xFFu];
+      carry = static_cast<unsigned>(black & 1u);
+      changes += static_cast<uint32_t>(__builtin_popcountll(word ^ wordAbove));
+    }
+    for (; b < bytes; ++b) {
       const unsigned mask = b == bytes - 1 ? lastMask : 0xFFu;
       const unsigned black = ~static_cast<unsigned>(row[b]) & mask;
-      unsigned t = (black ^ ((black >> 1) | (carry << 7))) & mask;
-      while (t != 0) {
-        const int bit = 31 - __builtin_clz(t);
-        ++columnBins[8 * b + 7 - bit];
-        t &= ~(1u << bit);
-      }
+      counter[b] += kSpread.v[(black ^ ((black >> 1) | (carry << 7))) & mask];
       carry = black & 1u;
       const unsigned previous = above != nullptr ? (~static_cast<unsigned>(above[b]) & mask) : 0u;
       changes += kBlackCount[black ^ previous];
@@ -90,7 +139,12 @@ void CQrDecoder::ComputeQrGrids(CGridDetector& grid, const CImage& image, unsign
     if (((row[(w - 1) >> 3] >> (7 - ((w - 1) & 7))) & 1u) == 0) ++columnBins[w];
     rowBins[y] += changes;
     above = row;
+    if (++pending == 255) {
+      flush();
+      pending = 0;
+    }
   }
+  if (pending > 0) flush();
   for (int b = 0; b < bytes; ++b) {
     const unsigned mask = b == bytes - 1 ? lastMask : 0xFFu;
     rowBins[h] += kBlackCount[~static_cast<unsigned>(above[b]) & mask];
@@ -193,17 +247,87 @@ bool CQrDecoder::IsMasked(unsigned char mask, unsigned i, unsigned j) {
   }
 }
 
+// The module centres of CQrCodeSampler::GetModuleCenter, each of its four estimates split
+// into the part that depends on the column and the part that depends on the row, computed
+// once per column and once per row; the sums are the same single-precision operations in
+// the same order, so every centre is the same float.
 void CQrDecoder::SampleCodewordsBits(unsigned* codewords, unsigned count, CQrCodeSampler& sampler,
                                      unsigned char mask, const CQrPlacementMatrix& matrix, unsigned size) {
-  for (unsigned r = 0; r < size; ++r)
-    for (unsigned c = 0; c < size; ++c) {
-      const int32_t cell = matrix.Cell(r, c);
-      if (cell <= 0) continue;
-      const unsigned index = static_cast<unsigned>(cell / 10 - 1);
-      if (index >= count) continue;
-      const bool bit = sampler.IsBlackModule(*m_pImage, r, c, true, true) != IsMasked(mask, r, c);
-      if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
+  if (size == 0 || size > CQrPlacementMatrix::c_uiMaxSize) return;
+  const CImage& image = *m_pImage;
+  const float n = static_cast<float>(sampler.m_uiColumns);
+  const CPointF c1 = sampler.m_c1, c2 = sampler.m_c2, c3 = sampler.m_c3, c4 = sampler.m_c4;
+  const CPointF e12 = sampler.m_e12, e23 = sampler.m_e23, e43 = sampler.m_e43, e14 = sampler.m_e14;
+  // Per column: c1 + u e12, c2 - u' e12, c3 - u' e43, c4 + u e43 (x and y).
+  float colX[4][CQrPlacementMatrix::c_uiMaxSize], colY[4][CQrPlacementMatrix::c_uiMaxSize];
+  // Per row: v e14, v e23, v' e23, v' e14.
+  float rowX[4][CQrPlacementMatrix::c_uiMaxSize], rowY[4][CQrPlacementMatrix::c_uiMaxSize];
+  for (unsigned k = 0; k < size; ++k) {
+    const float u = static_cast<float>(k) + 0.5f;
+    const float u2 = n - static_cast<float>(k) - 0.5f;
+    colX[0][k] = c1.x + u * e12.x;
+    colY[0][k] = c1.y + u * e12.y;
+    colX[1][k] = c2.x - u2 * e12.x;
+    colY[1][k] = c2.y - u2 * e12.y;
+    colX[2][k] = c3.x - u2 * e43.x;
+    colY[2][k] = c3.y - u2 * e43.y;
+    colX[3][k] = c4.x + u * e43.x;
+    colY[3][k] = c4.y + u * e43.y;
+    const float v = u, v2 = u2;
+    rowX[0][k] = v * e14.x;
+    rowY[0][k] = v * e14.y;
+    rowX[1][k] = v * e23.x;
+    rowY[1][k] = v * e23.y;
+    rowX[2][k] = v2 * e23.x;
+    rowY[2][k] = v2 * e23.y;
+    rowX[3][k] = v2 * e14.x;
+    rowY[3][k] = v2 * e14.y;
+  }
+  const int lastX = image.m_iWidth - 1, lastY = image.m_iHeight - 1;
+  const bool empty = lastX < 0 || lastY < 0;  // every module reads white
+  const unsigned char* topRow = empty ? nullptr : image.RowAddress(0);
+  const ptrdiff_t stride = image.m_iStride;  // rows are stored bottom-up
+  // TruncToPixel of the rounded centre, then limited to the image.
+  auto pixel = [](float v, int last) {
+    const int32_t p = (v > -2147483520.0f && v < 2147483520.0f) ? static_cast<int32_t>(v) : -1;
+    return p < 0 ? 0 : (p > last ? last : p);
+  };
+  int32_t xs[CQrPlacementMatrix::c_uiMaxSize], ys[CQrPlacementMatrix::c_uiMaxSize];
+  auto sample = [&](auto masked) {
+    for (unsigned r = 0; r < size; ++r) {
+      const float ax = rowX[0][r], bx = rowX[1][r], cx = rowX[2][r], dx = rowX[3][r];
+      const float ay = rowY[0][r], by = rowY[1][r], cy = rowY[2][r], dy = rowY[3][r];
+      // The pixels of the whole row first (a loop the compiler can run on vectors).
+      for (unsigned c = 0; c < size; ++c) {
+        const float x1 = colX[0][c] + ax, x2 = colX[1][c] + bx, x3 = colX[2][c] - cx, x4 = colX[3][c] - dx;
+        const float y1 = colY[0][c] + ay, y2 = colY[1][c] + by, y3 = colY[2][c] - cy, y4 = colY[3][c] - dy;
+        xs[c] = pixel((x1 + x2 + x3 + x4) * 0.25f + 0.5f, lastX);
+        ys[c] = pixel((y1 + y2 + y3 + y4) * 0.25f + 0.5f, lastY);
+      }
+      for (unsigned c = 0; c < size; ++c) {
+        const int32_t cell = matrix.Cell(r, c);
+        if (cell <= 0) continue;
+        const unsigned index = static_cast<unsigned>(cell / 10 - 1);
+        if (index >= count) continue;
+        const int x = xs[c], y = ys[c];
+        const unsigned white = empty ? 1u : (topRow[(x >> 3) - y * stride] >> (7 - (x & 7))) & 1u;
+        // The bit is (module black) xor (mask condition holds).
+        const unsigned bit = white ^ 1u ^ (masked(r, c) ? 1u : 0u);
+        codewords[index] |= bit << (cell % 10);
+      }
     }
+  };
+  switch (mask) {
+    case 0: sample([](unsigned i, unsigned j) { return (i + j) % 2 == 0; }); break;
+    case 1: sample([](unsigned i, unsigned) { return i % 2 == 0; }); break;
+    case 2: sample([](unsigned, unsigned j) { return j % 3 == 0; }); break;
+    case 3: sample([](unsigned i, unsigned j) { return (i + j) % 3 == 0; }); break;
+    case 4: sample([](unsigned i, unsigned j) { return (i / 2 + j / 3) % 2 == 0; }); break;
+    case 5: sample([](unsigned i, unsigned j) { return (i * j) % 2 + (i * j) % 3 == 0; }); break;
+    case 6: sample([](unsigned i, unsigned j) { return ((i * j) % 2 + (i * j) % 3) % 2 == 0; }); break;
+    case 7: sample([](unsigned i, unsigned j) { return ((i + j) % 2 + (i * j) % 3) % 2 == 0; }); break;
+    default: sample([](unsigned, unsigned) { return false; }); break;
+  }
 }
 
 void CQrDecoder::SampleCodewordsUsingTransformedImage(unsigned* codewords, unsigned count, CImage& rectified,
@@ -224,7 +348,8 @@ void CQrDecoder::SampleCodewordsUsingTransformedImage(unsigned* codewords, unsig
       int y = static_cast<int>((grid.m_puiRowGrid[r] + grid.m_puiRowGrid[r + 1]) / 2);
       x = std::min(std::max(x, 0), rectified.m_iWidth - 1);
       y = std::min(std::max(y, 0), rectified.m_iHeight - 1);
-      const bool bit = rectified.IsBlackPixel(x, y) != IsMasked(mask, r, c);
+      const bool bit = (rectified.RowAddress(y)[x >> 3] & (0x80u >> (x & 7))) == 0 ? !IsMasked(mask, r, c)
+                                                                                     : IsMasked(mask, r, c);
       if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
     }
 }
@@ -243,12 +368,141 @@ void CQrDecoder::SampleCodewordsUsingAlignmentPatterns(unsigned* codewords, unsi
       if (index >= count) continue;
       int x = 0, y = 0;
       sampler.GetModulePixel(r, c, x, y);
-      const bool bit = rectified.IsBlackPixel(x, y) != IsMasked(mask, r, c);
+      const bool bit = (rectified.RowAddress(y)[x >> 3] & (0x80u >> (x & 7))) == 0 ? !IsMasked(mask, r, c)
+                                                                                     : IsMasked(mask, r, c);
       if (bit) codewords[index] |= c_xucBitMasks[cell % 10];
     }
 }
 
 // ---- error correction and decoding ---------------------------------------------------
+
+namespace {
+
+// GF(256) of the QR field answered from its tables, without the virtual calls of the
+// general field object: the same values as CGaloisField256<CGaloisFieldQR>.
+class QrField {
+ public:
+  static uint32_t Multiply(uint32_t a, uint32_t b) {
+    if (a == 0 || b == 0) return 0;
+    return T().power[T().log[a] + T().log[b]];
+  }
+  // A zero divisor is not tested, as in the general field (its logarithm entry is 0).
+  static uint32_t Divide(uint32_t a, uint32_t b) {
+    if (a == 0) return 0;
+    return T().power[T().log[a] + 255 - T().log[b]];
+  }
+  static uint32_t Power(uint32_t i) { return T().power[i]; }
+  static const QrFieldTables& T() {
+    static const QrFieldTables tables;
+    return tables;
+  }
+};
+
+// The Toeplitz solve of CToeplitzMatrix (Normalize, then back substitution with column
+// rank as the right-hand side) on a rows x (rows + 1) matrix; answers the rank, or -1.
+int SolveQrEquations(uint32_t* m, uint32_t rows, uint32_t* x) {
+  const uint32_t columns = rows + 1;
+  auto row = [&](uint32_t i) { return m + static_cast<size_t>(i) * columns; };
+  uint32_t p = 0;
+  for (uint32_t j = 0; j < rows && p < rows; ++j) {
+    if (row(p)[j] == 0) {
+      uint32_t k = p + 1;
+      while (k < rows && row(k)[j] == 0) ++k;
+      if (k == rows) continue;
+      for (uint32_t c = j; c < columns; ++c) std::swap(row(p)[c], row(k)[c]);
+    }
+    const uint32_t* pivot = row(p);
+    for (uint32_t k = p + 1; k < rows; ++k) {
+      uint32_t* r = row(k);
+      const uint32_t e = r[j];
+      if (e == 0) continue;
+      const uint32_t d = QrField::Divide(e, pivot[j]);
+      r[j] = 0;
+      for (uint32_t c = j + 1; c < columns; ++c) r[c] ^= QrField::Multiply(d, pivot[c]);
+    }
+    ++p;
+  }
+  const uint32_t nu = p;
+  if (nu == 0) return 0;
+  const uint32_t* last = row(nu - 1);
+  if (last[nu - 1] == 0) return -1;
+  x[nu - 1] = QrField::Divide(last[nu], last[nu - 1]);
+  for (uint32_t i = nu - 1; i-- > 0;) {
+    const uint32_t* r = row(i);
+    uint32_t f = r[nu];
+    for (uint32_t j = nu - 1; j > i; --j) f ^= QrField::Multiply(x[j], r[j]);
+    x[i] = QrField::Divide(f, r[i]);
+  }
+  return static_cast<int>(nu);
+}
+
+}  // namespace
+
+int CQrDecoder::CorrectBlockErrors(uint32_t* codewords, uint32_t n, uint32_t eccCount, uint32_t firstIndex,
+                                   bool useInverseOfErrorMagnitude) {
+  constexpr uint32_t kMaxEcc = 128;  // QR blocks hold at most 30 check codewords
+  if (codewords == nullptr || n == 0 || n >= 256 || eccCount > n || eccCount > kMaxEcc || firstIndex > 256 - eccCount)
+    return CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, codewords, n, eccCount, firstIndex,
+                                      useInverseOfErrorMagnitude, false);
+  for (uint32_t i = 0; i < n; ++i)
+    if (codewords[i] >= 256) return -1;
+  const uint32_t r = eccCount / 2;
+  if (r == 0) return 0;
+  // Syndromes S_k = c(α^(firstIndex + k)), first codeword the highest power.
+  // All of them at once by Horner's rule, one codeword at a time.
+  const QrFieldTables& t = QrField::T();
+  uint32_t syndromes[kMaxEcc] = {};
+  uint32_t logA[kMaxEcc];
+  for (uint32_t k = 0; k < eccCount; ++k) logA[k] = t.log[QrField::Power(firstIndex + k)];
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t c = codewords[i];
+    for (uint32_t k = 0; k < eccCount; ++k) syndromes[k] = t.powerOrZero[t.zeroLog[syndromes[k]] + logA[k]] ^ c;
+  }
+  uint32_t matrix[(kMaxEcc / 2) * (kMaxEcc / 2 + 1)];
+  for (uint32_t i = 0; i < r; ++i)
+    for (uint32_t j = 0; j <= r; ++j) matrix[i * (r + 1) + j] = syndromes[i + j];
+  uint32_t locator[kMaxEcc / 2];
+  const int nu = SolveQrEquations(matrix, r, locator);
+  if (nu < 0) return nu;
+  if (nu == 0) {
+    for (uint32_t k = 0; k < eccCount; ++k)
+      if (syndromes[k] != 0) return -1;
+    return 0;
+  }
+  if (eccCount <= 2) return -1;  // single-error codes are not corrected
+  const uint32_t errors = static_cast<uint32_t>(nu);
+  // Roots of a^ν + x[ν − 1] a^(ν − 1) + … + x[0] among α^0 … α^(n − 1).
+  uint32_t positions[kMaxEcc / 2];
+  uint32_t found = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t a = QrField::Power(j);
+    uint32_t value = 1;
+    for (uint32_t i = errors; i-- > 0;) value = QrField::Multiply(value, a) ^ locator[i];
+    if (value != 0) continue;
+    if (found == errors) return -1;  // more roots than errors
+    positions[found++] = j;
+  }
+  if (found != errors) return -1;
+  // Error values: row i holds α^(l_k (i + 1)) for each error k and S_i.
+  for (uint32_t k = 0; k < errors; ++k) {
+    const uint32_t l = positions[k] % 255;
+    uint32_t exponent = l;
+    for (uint32_t i = 0; i < errors; ++i) {
+      matrix[i * (errors + 1) + k] = QrField::Power(exponent);
+      exponent += l;
+      if (exponent > 254) exponent -= 255;
+    }
+  }
+  for (uint32_t i = 0; i < errors; ++i) matrix[i * (errors + 1) + errors] = syndromes[i];
+  uint32_t values[kMaxEcc / 2];
+  if (SolveQrEquations(matrix, errors, values) != nu) return -1;
+  for (uint32_t k = 0; k < errors; ++k) {
+    const uint32_t l = positions[k];
+    const uint32_t value = useInverseOfErrorMagnitude ? QrField::Multiply(QrField::Power(l), values[k]) : values[k];
+    codewords[n - 1 - l] ^= value;
+  }
+  return nu;
+}
 
 int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned dataLength, unsigned ecStart,
                             unsigned ecLength) {
@@ -257,9 +511,8 @@ int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned da
   if (!buffer) throw CBarcodeNgException(kStatusOutOfMemory);
   for (unsigned i = 0; i < dataLength; ++i) buffer[i] = codewords[dataStart + i] & 0xFFu;
   for (unsigned i = 0; i < ecLength; ++i) buffer[dataLength + i] = codewords[ecStart + i] & 0xFFu;
-  int result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 0, true, false);
-  if (result == -1)
-    result = CPgzDecoder::CorrectErrors(CPgzDecoderQR::m_objGaloisFieldQR, buffer.get(), n, ecLength, 1, false, false);
+  int result = CorrectBlockErrors(buffer.get(), n, ecLength, 0, true);
+  if (result == -1) result = CorrectBlockErrors(buffer.get(), n, ecLength, 1, false);
   if (result > 0) {
     for (unsigned i = 0; i < dataLength; ++i) codewords[dataStart + i] = buffer[i];
     for (unsigned i = 0; i < ecLength; ++i) codewords[ecStart + i] = buffer[dataLength + i];
@@ -288,10 +541,25 @@ int CQrDecoder::DecodeBarcode(CQrBarcode& barcode) {
     const unsigned total = specs.GetCodewordsCount();
     std::unique_ptr<unsigned[]> codewords(new (std::nothrow) unsigned[total]());
     if (!codewords) throw CBarcodeNgException(kStatusOutOfMemory);
-    std::unique_ptr<CQrPlacementMatrix> matrix(new (std::nothrow)
-                                                   CQrPlacementMatrix(version, barcode.m_uiErrorCorrectionLevel));
-    if (!matrix) throw CBarcodeNgException(kStatusOutOfMemory);
-    matrix->ConstructMatrix();
+    // The placement depends on the version and the level alone: the one built last on this
+    // thread serves again.
+    struct PlacementMemo {
+      unsigned version = 0;
+      unsigned level = 0;
+      std::unique_ptr<CQrPlacementMatrix> matrix;
+    };
+    static thread_local PlacementMemo memo;
+    if (!memo.matrix || memo.version != version || memo.level != barcode.m_uiErrorCorrectionLevel) {
+      memo.matrix.reset();
+      std::unique_ptr<CQrPlacementMatrix> built(new (std::nothrow)
+                                                    CQrPlacementMatrix(version, barcode.m_uiErrorCorrectionLevel));
+      if (!built) throw CBarcodeNgException(kStatusOutOfMemory);
+      built->ConstructMatrix();
+      memo.version = version;
+      memo.level = barcode.m_uiErrorCorrectionLevel;
+      memo.matrix = std::move(built);
+    }
+    const CQrPlacementMatrix* matrix = memo.matrix.get();
     CQrCodeSampler sampler(barcode.m_objPosition, size);
     SampleCodewordsBits(codewords.get(), total, sampler, barcode.m_ucMask, *matrix, size);
     int corrected = CorrectAllErrors(codewords.get(), total, specs);

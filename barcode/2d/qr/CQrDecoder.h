@@ -52,6 +52,10 @@ class CQrDecoder {
   int DecodeBarcode(CQrBarcode& barcode);
   static int DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned dataLength, unsigned ecStart,
                          unsigned ecLength);
+  // CPgzDecoder::CorrectErrors over the QR field without single-error codes, answered from
+  // the field's tables: the same result and the same corrected codewords.
+  static int CorrectBlockErrors(uint32_t* codewords, uint32_t n, uint32_t eccCount, uint32_t firstIndex,
+                                bool useInverseOfErrorMagnitude);
   static int CorrectAllErrors(unsigned* codewords, unsigned count, const CQrCodeSpecs& specs);
 
   static int GetCorrectedFormat(int bits);

@@ -1,9 +1,10 @@
-// The byte-wise symbol rectification (GetRectangleBits) and the QR decoder's grid histograms
-// against the general routines they stand in for (GetRectangleImage, CGridDetector): the
-// same bits, the padding past the width included, and the same grid lines on random
-// pictures and quads.
+// The byte-wise symbol rectification (GetRectangleBits, four, eight and sixteen rows at a time) and the
+// QR decoder's grid histograms against the general routines they stand in for
+// (GetRectangleImage, CGridDetector): the same bits, the padding past the width included,
+// and the same grid lines on random pictures and quads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -56,9 +57,10 @@ TEST(QrRectify, SameBitsAsTheGeneralRoute) {
   struct Case {
     int sourceWidth, sourceHeight, side;
   };
-  // Destination widths below, at and past byte boundaries; sources narrower and wider.
-  const Case cases[] = {{61, 47, 1}, {61, 47, 7}, {61, 47, 8}, {61, 47, 9}, {200, 150, 231},
-                        {33, 300, 275}, {1, 1, 17}, {640, 480, 11 * 45}};
+  // Destination widths below, at and past byte boundaries; sources narrower and wider; steps
+  // of many source pixels.
+  const Case cases[] = {{61, 47, 1},     {61, 47, 7},    {61, 47, 8},          {61, 47, 9},  {200, 150, 231},
+                        {33, 300, 275}, {1, 1, 17},     {640, 480, 11 * 45}, {2000, 1500, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.side);
     CImage source(c.sourceWidth, c.sourceHeight, false);
@@ -80,12 +82,21 @@ TEST(QrRectify, SameBitsAsTheGeneralRoute) {
         p.y3 = 0.9f * h + jitter(rng);
         p.x4 = 0.1f * w + jitter(rng);
         p.y4 = 0.8f * h + jitter(rng);
+        if (round == 11) {
+          // Coordinates that are not numbers or lie far outside.
+          p.x3 = std::nanf("");
+          p.y2 = 1e30f;
+          p.x4 = -1e30f;
+        }
       }
       CImage general(c.side, c.side, false);
-      CImage bytewise(c.side, c.side, false);
       tnbc::CQuadrilateralToRectangle::GetRectangleImage(general, source, p);
-      tnbc::CQuadrilateralToRectangle::GetRectangleBits(bytewise, source, p);
-      ASSERT_TRUE(SameBytes(general, bytewise)) << "round " << round;
+      // The four-lane route and, where the processor has them, the eight- and sixteen-lane ones.
+      for (int lanes : {4, 8, 16}) {
+        CImage bytewise(c.side, c.side, false);
+        tnbc::CQuadrilateralToRectangle::GetRectangleBits(bytewise, source, p, lanes);
+        ASSERT_TRUE(SameBytes(general, bytewise)) << "round " << round << " lanes " << lanes;
+      }
     }
   }
 }
