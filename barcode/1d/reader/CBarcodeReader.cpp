@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "barcode/1d/BarcodeRecords.h"
@@ -42,13 +43,6 @@ bool InsideWalkBounds(const CRoi& roi, int64_t x, int64_t y) {
 // The steps of CImagePixel's eight directions (y growing downwards).
 constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kStepY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-
-// trunc(3.5 x mean), saturated.
-int32_t RunLimit(double mean) {
-  const double v = 3.5 * mean;
-  if (!(v > 0.0)) return 0;
-  return v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
-}
 
 // A status the reading loop counts as decoded.
 bool Accepted(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
@@ -259,6 +253,16 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
 
 namespace tnbc {
 
+int32_t CBarcodeReader::RunLimit(double mean) {
+  const double v = 3.5 * mean;
+  if (!(v > 0.0)) return 0;
+  return v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+double CBarcodeReader::LeftEdgeStepLimit(const cBarcode& barcode) {
+  return 3.0 * std::max(barcode.meanBlack, barcode.meanWhite);
+}
+
 int32_t CBarcodeReader::FindLeftEdgePixel(const CImage& image, const cBarcode& barcode,
                                           cTrace& trace, const CBresenhamVector& forward,
                                           const CBresenhamVector& backward) {
@@ -268,8 +272,7 @@ int32_t CBarcodeReader::FindLeftEdgePixel(const CImage& image, const cBarcode& b
     return kStatusRegionEdge;
   }
   const bool barsBlack = barcode.polarity != 2;
-  const double widest = std::max(barcode.meanBlack, barcode.meanWhite);
-  const double stepLimit = 3.0 * widest;
+  const double stepLimit = LeftEdgeStepLimit(barcode);
   CBarWalker cursor(image, trace.m_iStartX, trace.m_iStartY);
   unsigned steps = 0;
   while (cursor.IsBlack() != barsBlack) {
@@ -429,7 +432,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     const bool repeat = failedRuns.size() == trace.m_uiRunCount && trace.m_ucFirstColour == failedFirstColour &&
                         std::equal(failedRuns.begin(), failedRuns.end(), trace.m_pRuns);
     if (repeat) continue;
-    if (!Accepted(DecodeTraceRuns(trace, scanner, barcode))) {
+    if (!Accepted(DecodeTraceRunsKept(trace, scanner, barcode))) {
       failedRuns.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
       failedFirstColour = trace.m_ucFirstColour;
       continue;
@@ -621,9 +624,38 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
   ComputeRunStatistics(trace, firstRunBlack);
 }
 
-int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
-                                             unsigned& typicalRunCount) {
-  if (traceRecords.count == 0) return kStatusNoValidDecode;
+int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& scanner,
+                                        cBarcode& barcode) {
+  if (!readings.Active()) return DecodeTraceRuns(trace, scanner, barcode);
+  // Everything DecodeTraceRuns reads: the runs and their statistics, the scanner's
+  // symbologies and result count, and what the detection holds before.
+  std::string key(1, 'T');
+  const auto put = [&key](const void* data, size_t size) {
+    key.append(static_cast<const char*>(data), size);
+  };
+  const uint32_t count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
+  put(&count, sizeof count);
+  if (count != 0) put(trace.m_pRuns, count * sizeof(uint16_t));
+  put(&trace.m_ucFirstColour, sizeof trace.m_ucFirstColour);
+  put(&trace.m_usMinWhite, sizeof trace.m_usMinWhite);
+  put(&trace.m_usMaxWhite, sizeof trace.m_usMaxWhite);
+  put(&trace.m_usMinBlack, sizeof trace.m_usMinBlack);
+  put(&trace.m_usMaxBlack, sizeof trace.m_usMaxBlack);
+  put(&scanner.typeMask, sizeof scanner.typeMask);
+  put(&scanner.validCount, sizeof scanner.validCount);
+  CReadingMemo::AppendDecodeInputs(key, barcode);
+  if (const CReadingMemo::Decoded* d = readings.FindDecoded(key)) {
+    readings.CountReplay();
+    d->Give(barcode);
+    return d->status;
+  }
+  const int status = DecodeTraceRuns(trace, scanner, barcode);
+  readings.AddDecoded(std::move(key), status, 0, barcode);
+  return status;
+}
+
+bool CBarcodeReader::FindTypicalRunCount(unsigned& typicalRunCount) const {
+  if (traceRecords.count == 0) return false;
   unsigned frequency[CTraceRecord::c_uiMaxRuns] = {};
   for (uint32_t r = 0; r < traceRecords.count; ++r) {
     const uint32_t n = traceRecords.records[r].runCount;
@@ -635,9 +667,42 @@ int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcod
   }
   const unsigned f = frequency[typical];
   typicalRunCount = typical;
-  if (!(static_cast<float>(f) > 0.2f * static_cast<float>(traceRecords.count))) {
-    return kStatusNoValidDecode;
+  return static_cast<float>(f) > 0.2f * static_cast<float>(traceRecords.count);
+}
+
+int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                             unsigned& typicalRunCount) {
+  if (!FindTypicalRunCount(typicalRunCount)) return kStatusNoValidDecode;
+  return DecodeTypicalTraces(scanner, barcode, typicalRunCount);
+}
+
+int32_t CBarcodeReader::DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                                 unsigned& typicalRunCount) {
+  if (!FindTypicalRunCount(typicalRunCount)) return kStatusNoValidDecode;
+  if (!readings.Active()) return DecodeTypicalTraces(scanner, barcode, typicalRunCount);
+  // Everything DecodeTypicalTraces reads: the records of the typical run count in their
+  // order, and what the detection holds before (colours and directions included).
+  const unsigned typical = typicalRunCount;
+  std::string key(1, 'R');
+  key.append(reinterpret_cast<const char*>(&typical), sizeof typical);
+  for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+    const CTraceRecord& record = traceRecords.records[r];
+    if (record.runCount != typical) continue;
+    key.append(reinterpret_cast<const char*>(record.runs), typical * sizeof(uint16_t));
   }
+  CReadingMemo::AppendDecodeInputs(key, barcode);
+  if (const CReadingMemo::Decoded* d = readings.FindDecoded(key)) {
+    readings.CountReplay();
+    d->Give(barcode);
+    return d->status;
+  }
+  const int32_t status = DecodeTypicalTraces(scanner, barcode, typicalRunCount);
+  readings.AddDecoded(std::move(key), status, typical, barcode);
+  return status;
+}
+
+int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                            unsigned typical) {
   const bool firstBlack = barcode.polarity != 2;
   cTrace common(barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
@@ -719,11 +784,18 @@ int32_t CBarcodeReader::DecodePartialTrace(const cTrace& trace, c1DBarcodeScanne
 bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX, int32_t startY,
                                               c1DBarcodeScanner& scanner, const CImage& image,
                                               const CBresenhamFourVectors& vectors) {
+  unsigned typical = 0;
+  if (!DecodeOnceMore(barcode, scanner, image, typical)) return false;
+  return VerifyDecodedValue(barcode, startX, startY, image, vectors, typical);
+}
+
+bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner,
+                                    const CImage& image, unsigned& typical) {
   // With no recorded trace the typical run count stays 0: the verification then accepts
   // any trace it can read. A failed attempt leaves no text behind, so the detection can
   // only be stored as corrupted.
-  unsigned typical = 0;
-  if (DecodeRecordedTraces(scanner, barcode, typical) != kStatusOk) {
+  typical = 0;
+  if (DecodeRecordedTracesKept(scanner, barcode, typical) != kStatusOk) {
     if ((scanner.performance & 1) == 0 || scanner.slowPass) {
       barcode.result.EmptyText();
       return false;
@@ -734,6 +806,13 @@ bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX,
       return false;
     }
   }
+  return true;
+}
+
+bool CBarcodeReader::VerifyDecodedValue(cBarcode& barcode, int32_t startX, int32_t startY,
+                                        const CImage& image,
+                                        const CBresenhamFourVectors& vectors,
+                                        unsigned typical) {
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
   trace.m_iStartX = startX;
   trace.m_iStartY = startY;

@@ -9,6 +9,7 @@
 #include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
 #include "barcode/1d/cBarcode.h"
+#include "barcode/1d/reader/CReadingMemo.h"
 #include "barcode/1d/reader/CTraceRecordSet.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CHistogram.h"
@@ -56,15 +57,29 @@ class CBarcodeReader {
   bool TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX, int32_t startY,
                                 c1DBarcodeScanner& scanner, const CImage& image,
                                 const CBresenhamFourVectors& vectors);
+  // TryHarderToDecodeBarcode without the verifying trace: true when a value was decoded
+  // (typicalRunCount then holds the recorded traces' typical run count, or 0).
+  bool DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner, const CImage& image,
+                      unsigned& typicalRunCount);
+  // The verifying trace of TryHarderToDecodeBarcode after a decoded value.
+  bool VerifyDecodedValue(cBarcode& barcode, int32_t startX, int32_t startY,
+                          const CImage& image, const CBresenhamFourVectors& vectors,
+                          unsigned typicalRunCount);
 
-  // Moves the trace's start to the first bar pixel of the run it stands in (stepping
-  // forward first when it stands on the background): 0, 5006 or 5011.
   // The black pixels of every column of the area p resampled into a width x height image
   // (the image CQuadrilateralToRectangle::GetRectangleImage would make, with the column
   // counts CHistogramBuilder::ComputeHisto gives), added into columns[0 .. width - 1]
   // without making the image.
   static void ComputeRectifiedColumnProfile(const CImage& source, const CBarcodePosition& p, int width,
                                             int height, uint32_t* columns);
+  // The longest run of a colour a reading trace accepts: trunc(3.5 x its mean), saturated.
+  static int32_t RunLimit(double mean);
+  // How many steps FindLeftEdgePixel may take to reach a bar: 3 times the wider mean run.
+  static double LeftEdgeStepLimit(const cBarcode& barcode);
+  // The step limit as far as it matters to FindLeftEdgePixel (the readings' memo key).
+  static double LeftEdgeStepKey(const cBarcode& barcode);
+  // Moves the trace's start to the first bar pixel of the run it stands in (stepping
+  // forward first when it stands on the background): 0, 5006 or 5011.
   static int32_t FindLeftEdgePixel(const CImage& image, const cBarcode& barcode, cTrace& trace,
                                    const CBresenhamVector& forward,
                                    const CBresenhamVector& backward);
@@ -95,6 +110,16 @@ class CBarcodeReader {
   // typicalRunCount receives that run count once there are records.
   int32_t DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
                                unsigned& typicalRunCount);
+  // The most frequent run count of the records (typicalRunCount, once there are records);
+  // true when more than a fifth of the records have it.
+  bool FindTypicalRunCount(unsigned& typicalRunCount) const;
+  // DecodeRecordedTraces once the typical run count is known: 0 or 5008.
+  int32_t DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode& barcode, unsigned typical);
+  // DecodeRecordedTraces and DecodeTraceRuns, replaying the outcome of an earlier decoding
+  // of the same inputs in this pass.
+  int32_t DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                   unsigned& typicalRunCount);
+  int DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& scanner, cBarcode& barcode);
   // Six attempts on one (averaged) trace, the last the error-tolerant route: 0 or 5014
   // when decoded, otherwise the last attempt's status.
   int32_t DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeScanner& scanner,
@@ -183,6 +208,8 @@ class CBarcodeReader {
   bool nothingHeld = true;
   // The traces read for the current detection.
   CTraceRecordSet traceRecords;
+  // Readings of the current pass, replayed for detections that repeat one exactly.
+  CReadingMemo readings;
 };
 
 // Sets the trace's shortest and longest runs per colour, the first run having the given
