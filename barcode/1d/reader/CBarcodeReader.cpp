@@ -360,6 +360,138 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
   return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
 }
 
+CBarcodeReader::TracePath::TracePath(const CImage& image, const CBresenhamVector& vector) {
+  // A straight walk leaves the page within width + height steps.
+  const size_t length = static_cast<size_t>(std::max(image.m_iWidth, 0)) +
+                        static_cast<size_t>(std::max(image.m_iHeight, 0)) + 2;
+  dx.resize(length);
+  dy.resize(length);
+  rowOffset.resize(length);
+  const CImagePixel::MOVE* moves = vector.GetMoves();
+  int32_t x = 0, y = 0;
+  for (size_t k = 0; k < length; ++k) {
+    dx[k] = x;
+    dy[k] = y;
+    rowOffset[k] = -static_cast<ptrdiff_t>(y) * image.m_iStride;  // rows are stored bottom-up
+    const int d = static_cast<int>(moves[k % CBresenhamVector::c_uiMovesCount]) & 7;
+    x += kStepX[d];
+    y += kStepY[d];
+  }
+}
+
+int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
+                                           const TracePath& path,
+                                           const CBresenhamVector& vector, int32_t blackLimit,
+                                           int32_t whiteLimit, bool lightBars) {
+  const int64_t sx = trace.m_iStartX, sy = trace.m_iStartY;
+  if (trace.m_pRuns == nullptr || !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
+    return ReadTraceUntilQuietZone(trace, image, vector, blackLimit, whiteLimit, lightBars);
+  }
+  // The walk reads its start, then steps while the next pixel lies within the walk bounds;
+  // along a straight line the pixels within them from pixel 1 on form a prefix.
+  const CRoi& roi = image.m_roi;
+  const int64_t left = std::max<int64_t>(0, roi.left), top = std::max<int64_t>(0, roi.top);
+  const int64_t right = std::min<int64_t>(image.m_iWidth, roi.right);
+  const int64_t bottom = std::min<int64_t>(image.m_iHeight, roi.bottom);
+  const size_t length = path.dx.size();
+  const auto inside = [&](size_t k) {
+    const int64_t x = sx + path.dx[k], y = sy + path.dy[k];
+    return x >= left && x < right && y >= top && y < bottom;
+  };
+  size_t reachable = 1;  // pixels 0 .. reachable - 1 are visited when the walk goes on
+  if (length > 1 && inside(1)) {
+    size_t low = 1, high = length;  // inside(low); the first pixel out lies in (low, high]
+    while (high - low > 1) {
+      const size_t mid = low + (high - low) / 2;
+      if (inside(mid)) {
+        low = mid;
+      } else {
+        high = mid;
+      }
+    }
+    reachable = high;
+  }
+  if (reachable >= length) {
+    return ReadTraceUntilQuietZone(trace, image, vector, blackLimit, whiteLimit, lightBars);
+  }
+
+  trace.m_uiTracedLength = 0;
+  trace.m_uiRunCount = 0;
+  trace.ResetStatistics();
+  trace.m_ucFirstColour = lightBars ? 1 : 0;
+  const bool barBlack = !lightBars;
+  const auto append = [&trace](uint32_t runLength, bool black) {
+    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(runLength, 0xFFFF));
+    trace.m_pRuns[trace.m_uiRunCount++] = run;
+    if (black) {
+      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
+      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
+    } else {
+      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
+      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
+    }
+  };
+  const unsigned char* row = image.RowAddress(static_cast<int>(sy));
+  const int32_t* dx = path.dx.data();
+  const int32_t* dy = path.dy.data();
+  const ptrdiff_t* offsets = path.rowOffset.data();
+  const auto blackAt = [&](size_t k) {
+    const int64_t x = sx + dx[k];
+    return ((row[offsets[k] + (x >> 3)] >> (7 - (x & 7))) & 1u) == 0;
+  };
+  int32_t previousX = static_cast<int32_t>(sx), previousY = static_cast<int32_t>(sy);
+  bool black = barBlack;  // colour of the current run
+  uint32_t runLength = 0;
+  for (size_t i = 0;;) {
+    if (blackAt(i) == black) {
+      ++runLength;
+    } else {
+      append(runLength, black);
+      black = !black;
+      trace.m_iEndX = previousX;
+      trace.m_iEndY = previousY;
+      runLength = 1;
+    }
+    const int64_t limit = black ? blackLimit : whiteLimit;
+    if (static_cast<int64_t>(runLength) > limit) {
+      if (black != barBlack) break;  // the quiet zone
+      if (trace.m_uiRunCount < 2) return kStatusTraceNotPlaced;
+      --trace.m_uiRunCount;  // an over-long bar: the space before it goes too
+      break;
+    }
+    if (trace.m_uiRunCount >= trace.m_uiCapacity) return kStatusRegionEdge;
+    previousX = static_cast<int32_t>(sx + dx[i]);
+    previousY = static_cast<int32_t>(sy + dy[i]);
+    if (i + 1 >= reachable) {
+      // The next step leaves the walk bounds.
+      trace.m_iEndX = previousX;
+      trace.m_iEndY = previousY;
+      if (black != barBlack) {
+        if (trace.m_uiRunCount == 0) return kStatusRegionEdge;
+      } else {
+        if (trace.m_uiRunCount < 3) return kStatusRegionEdge;
+        append(runLength, black);
+      }
+      break;
+    }
+    ++trace.m_uiTracedLength;
+    ++i;
+    // The rest of the run, as long as it stays within its limit and the walk goes on: each
+    // of its pixels only lengthens the run (no run is appended, so the capacity holds).
+    const size_t from = i;
+    while (i + 1 < reachable && static_cast<int64_t>(runLength) < limit && blackAt(i) == black) {
+      ++runLength;
+      ++i;
+    }
+    if (i != from) {
+      trace.m_uiTracedLength += static_cast<uint32_t>(i - from);
+      previousX = static_cast<int32_t>(sx + dx[i - 1]);
+      previousY = static_cast<int32_t>(sy + dy[i - 1]);
+    }
+  }
+  return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
+}
+
 bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
                                              const CBresenhamVector& vector, unsigned maxSteps,
                                              bool black) {
@@ -410,6 +542,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  const TracePath path(image, vectors[0]);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
   unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
@@ -422,7 +555,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     trace.m_iStartY = barcode.startY;
     trace.m_uiRunCount = 0;
     if (FindLeftEdgePixel(image, barcode, trace, vectors[0], vectors[2]) != kStatusOk) continue;
-    if (ReadTraceUntilQuietZone(trace, image, vectors[0], blackLimit, whiteLimit, lightBars) !=
+    if (ReadTraceAlongPath(trace, image, path, vectors[0], blackLimit, whiteLimit, lightBars) !=
         kStatusOk) {
       continue;
     }

@@ -4,7 +4,9 @@
 // reads the column profile of the rectified barcode area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
@@ -89,6 +91,18 @@ class CBarcodeReader {
   static int32_t ReadTraceUntilQuietZone(cTrace& trace, const CImage& image,
                                          const CBresenhamVector& vector, int32_t blackLimit,
                                          int32_t whiteLimit, bool lightBars);
+  // The pixels a trace along a vector visits, as offsets from its start on one page (the
+  // traces of a detection all walk along the same vector): enough of them to leave the page.
+  struct TracePath {
+    TracePath(const CImage& image, const CBresenhamVector& vector);
+    std::vector<int32_t> dx;
+    std::vector<int32_t> dy;
+    std::vector<ptrdiff_t> rowOffset;  // from the start's row to the pixel's
+  };
+  // ReadTraceUntilQuietZone along the vector of a path made for this page: the same trace.
+  static int32_t ReadTraceAlongPath(cTrace& trace, const CImage& image, const TracePath& path,
+                                    const CBresenhamVector& vector, int32_t blackLimit,
+                                    int32_t whiteLimit, bool lightBars);
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
