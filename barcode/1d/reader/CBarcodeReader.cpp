@@ -204,7 +204,18 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
   }
 
   CHistogram profile(static_cast<uint32_t>(W));
-  ComputeRectifiedColumnProfile(image, p, W, H, profile.GetBins());
+  // The profile depends on the page and the area alone: one made for the same corners and
+  // size on the unchanged page of this pass serves again.
+  if (const std::vector<uint32_t>* kept = readings.FindProfile(image, p, W, H)) {
+    uint32_t* bins = profile.GetBins();
+    for (int j = 0; j < W; ++j) bins[j] += (*kept)[static_cast<size_t>(j)];
+  } else {
+    std::vector<uint32_t> columns(static_cast<size_t>(W), 0);
+    ComputeRectifiedColumnProfile(image, p, W, H, columns.data());
+    readings.AddProfile(image, p, W, H, columns.data());
+    uint32_t* bins = profile.GetBins();
+    for (int j = 0; j < W; ++j) bins[j] += columns[static_cast<size_t>(j)];
+  }
 
   const uint8_t polarity = barcode.polarity;
   if (polarity == 2) barcode.polarity = 1;

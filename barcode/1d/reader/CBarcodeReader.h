@@ -222,8 +222,9 @@ class CBarcodeReader {
   bool nothingHeld = true;
   // The traces read for the current detection.
   CTraceRecordSet traceRecords;
-  // Readings of the current pass, replayed for detections that repeat one exactly.
-  CReadingMemo readings;
+  // Readings of the current pass, replayed for detections that repeat one exactly (the
+  // histogram fallback, a const reading, keeps its column profiles there too).
+  mutable CReadingMemo readings;
 };
 
 // Sets the trace's shortest and longest runs per colour, the first run having the given

@@ -163,7 +163,37 @@ void CReadingMemo::Stop() {
 
 void CReadingMemo::Forget() {
   entries_.clear();
+  profiles_.clear();
   bytes_ = 0;
+}
+
+namespace {
+
+std::string ProfileKey(const CBarcodePosition& p, int width, int height) {
+  std::string key(reinterpret_cast<const char*>(&p), sizeof p);
+  key.append(reinterpret_cast<const char*>(&width), sizeof width);
+  key.append(reinterpret_cast<const char*>(&height), sizeof height);
+  return key;
+}
+
+}  // namespace
+
+const std::vector<uint32_t>* CReadingMemo::FindProfile(const CImage& image,
+                                                       const CBarcodePosition& p, int width,
+                                                       int height) const {
+  if (!active_ || &image != image_) return nullptr;
+  const auto found = profiles_.find(ProfileKey(p, width, height));
+  return found == profiles_.end() ? nullptr : &found->second;
+}
+
+void CReadingMemo::AddProfile(const CImage& image, const CBarcodePosition& p, int width,
+                              int height, const uint32_t* columns) {
+  if (!active_ || &image != image_ || width <= 0) return;
+  const size_t size = static_cast<size_t>(width) * sizeof(uint32_t) + sizeof p + 64;
+  if (bytes_ + size > c_uiMaxBytes) return;
+  bytes_ += size;
+  profiles_.emplace(ProfileKey(p, width, height),
+                    std::vector<uint32_t>(columns, columns + width));
 }
 
 void CReadingMemo::MakeKey(Key& key, const CImage& image, const c1DBarcodeScanner& scanner,

@@ -127,6 +127,13 @@ class CReadingMemo {
   void AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
                   const cBarcode& barcode);
 
+  // Column profiles of rectified areas of the page (see CBarcodeReader::DecodeUsingHistogram):
+  // the profile kept for these corners and size, or null.
+  const std::vector<uint32_t>* FindProfile(const CImage& image, const CBarcodePosition& p,
+                                           int width, int height) const;
+  void AddProfile(const CImage& image, const CBarcodePosition& p, int width, int height,
+                  const uint32_t* columns);
+
   size_t EntryCount() const { return entries_.size(); }
   // Readings and decodings replayed since the memo was made (over all its passes).
   uint64_t Replays() const { return replays_; }
@@ -142,6 +149,7 @@ class CReadingMemo {
   uint64_t replays_ = 0;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unordered_map<std::string, Decoded> decoded_;
+  std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
   size_t decodedBytes_ = 0;
 };
 
