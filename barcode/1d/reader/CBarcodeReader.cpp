@@ -161,11 +161,62 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
     for (int j = 0; j < W; ++j) columns[j] += static_cast<uint32_t>(H);
     return;
   }
-  // The sample points of GetRectangleImage; a 0 bit is black.
-  CQuadrilateralToRectangle::ForEachSample(
-      p, W, H, source.m_iWidth, source.m_iHeight, [&](int j, int, int px, int py) {
-        if ((source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0) ++columns[j];
-      });
+  // The sample points of GetRectangleImage (CQuadrilateralToRectangle::ForEachSample: the
+  // same single-precision steps in the same order within each row); a 0 bit is black. The
+  // rows do not depend on each other, so four of them are walked together.
+  const int sw = source.m_iWidth, sh = source.m_iHeight;
+  const float h = static_cast<float>(H);
+  const float w = static_cast<float>(W);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  std::vector<float> startX(static_cast<size_t>(H)), startY(static_cast<size_t>(H));
+  std::vector<float> stepX(static_cast<size_t>(H)), stepY(static_cast<size_t>(H));
+  {
+    float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+    for (int i = 0; i < H; ++i) {
+      startX[static_cast<size_t>(i)] = lx;
+      startY[static_cast<size_t>(i)] = ly;
+      stepX[static_cast<size_t>(i)] = (rx - lx) / w;
+      stepY[static_cast<size_t>(i)] = (ry - ly) / w;
+      lx += dlx;
+      ly += dly;
+      rx += drx;
+      ry += dry;
+    }
+  }
+  const auto black = [&](float x, float y) {
+    const int px = CQuadrilateralToRectangle::SampleIndex(x, sw);
+    const int py = CQuadrilateralToRectangle::SampleIndex(y, sh);
+    return (source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0 ? 1u : 0u;
+  };
+  int i = 0;
+  for (; i + 4 <= H; i += 4) {
+    const size_t r = static_cast<size_t>(i);
+    float x0 = startX[r], x1 = startX[r + 1], x2 = startX[r + 2], x3 = startX[r + 3];
+    float y0 = startY[r], y1 = startY[r + 1], y2 = startY[r + 2], y3 = startY[r + 3];
+    const float sx0 = stepX[r], sx1 = stepX[r + 1], sx2 = stepX[r + 2], sx3 = stepX[r + 3];
+    const float sy0 = stepY[r], sy1 = stepY[r + 1], sy2 = stepY[r + 2], sy3 = stepY[r + 3];
+    for (int j = 0; j < W; ++j) {
+      columns[j] += black(x0, y0) + black(x1, y1) + black(x2, y2) + black(x3, y3);
+      x0 += sx0;
+      y0 += sy0;
+      x1 += sx1;
+      y1 += sy1;
+      x2 += sx2;
+      y2 += sy2;
+      x3 += sx3;
+      y3 += sy3;
+    }
+  }
+  for (; i < H; ++i) {
+    const size_t r = static_cast<size_t>(i);
+    float x = startX[r], y = startY[r];
+    for (int j = 0; j < W; ++j) {
+      columns[j] += black(x, y);
+      x += stepX[r];
+      y += stepY[r];
+    }
+  }
 }
 
 int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
