@@ -17,6 +17,25 @@ namespace tnbc {
 
 namespace {
 
+// White (set) pixels of a packed row from x = first to x = last inclusive (first <= last).
+int64_t CountWhite(const unsigned char* row, int64_t first, int64_t last) {
+  static const struct Bits {
+    uint8_t n[256];
+    Bits() {
+      for (int v = 0; v < 256; ++v) n[v] = static_cast<uint8_t>((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) +
+                                                                ((v >> 3) & 1) + ((v >> 4) & 1) + ((v >> 5) & 1) +
+                                                                ((v >> 6) & 1) + ((v >> 7) & 1));
+    }
+  } bits;
+  const int64_t a = first >> 3, b = last >> 3;
+  const unsigned head = 0xFFu >> (first & 7);                  // pixels first .. end of byte
+  const unsigned tail = (0xFF00u >> ((last & 7) + 1)) & 0xFFu;  // pixels start of byte .. last
+  if (a == b) return bits.n[row[a] & head & tail];
+  int64_t count = bits.n[row[a] & head] + bits.n[row[b] & tail];
+  for (int64_t k = a + 1; k < b; ++k) count += bits.n[row[k]];
+  return count;
+}
+
 // One side of BAR_DetectCorners: the position of the cursor sliding from P along `side`.
 // At each position a window walk goes from the cursor across the bars counting black and
 // white pixels: once both counts pass the window the cursor slides on; once the quiet
@@ -78,6 +97,21 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
       oy += CBarWalker::c_xiStepY[d];
     }
   }
+  // Across bars that stand upright or nearly so the walk runs along a row for several
+  // pixels at a time: such stretches are counted a byte at a time.
+  struct Stretch {
+    size_t count;
+    int32_t first, last;  // the lowest and the highest x offset
+    ptrdiff_t rowOffset;
+  };
+  std::vector<Stretch> stretches;
+  for (size_t k = 0; k < length;) {
+    size_t e = k + 1;
+    while (e < length && dy[e] == dy[k]) ++e;  // a move along the row keeps y
+    stretches.push_back(Stretch{e - k, std::min(dx[k], dx[e - 1]), std::max(dx[k], dx[e - 1]), rowOffset[k]});
+    k = e;
+  }
+  const bool byStretch = !stretches.empty() && length >= 4 * stretches.size();
   const CRoi& roi = image.m_roi;
   const int64_t left = std::max<int64_t>(0, roi.left), top = std::max<int64_t>(0, roi.top);
   const int64_t right = std::min<int64_t>(image.m_iWidth, roi.right);
@@ -97,13 +131,30 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
       int outcome = 0;  // 1 slide on, 2 end
       // Both counts pass the window after 2 x (window + 1) pixels at the earliest, the quiet
       // count three windows after 3 x window + 1: the first pixels are only counted.
-      const size_t plain = std::min<size_t>(length, static_cast<size_t>(std::min(2 * window + 1, quietLimit)));
-      for (; k < plain; ++k) {
-        const int64_t px = cx + dx[k];
-        white += (row[rowOffset[k] + (px >> 3)] >> (7 - (px & 7))) & 1u;
+      size_t end = length;
+      if (byStretch) {
+        // Whole stretches while neither count passes by their end (both counts only grow);
+        // the stretch where one does is read pixel by pixel.
+        for (const Stretch& st : stretches) {
+          const int64_t w = CountWhite(row + st.rowOffset, cx + st.first, cx + st.last);
+          const int64_t b = black + static_cast<int64_t>(st.count) - w, wh = white + w;
+          if ((b > window && wh > window) || (quietWhite ? wh : b) > quietLimit) {
+            end = k + st.count;
+            break;
+          }
+          black = b;
+          white = wh;
+          k += st.count;
+        }
+      } else {
+        const size_t plain = std::min<size_t>(length, static_cast<size_t>(std::min(2 * window + 1, quietLimit)));
+        for (; k < plain; ++k) {
+          const int64_t px = cx + dx[k];
+          white += (row[rowOffset[k] + (px >> 3)] >> (7 - (px & 7))) & 1u;
+        }
+        black = static_cast<int64_t>(k) - white;
       }
-      black = static_cast<int64_t>(k) - white;
-      for (; k < length; ++k) {
+      for (; k < end; ++k) {
         const int64_t px = cx + dx[k];
         const unsigned bit = (row[rowOffset[k] + (px >> 3)] >> (7 - (px & 7))) & 1u;  // 1 white
         white += bit;
