@@ -439,7 +439,43 @@ CBarcodeReader::TracePath::TracePath(const CImage& image, const CBresenhamVector
     x += kStepX[d];
     y += kStepY[d];
   }
+  // A move along the row keeps y: the pixels up to the next other move share a row and go
+  // one way along it.
+  stretchEnd.resize(length);
+  for (size_t k = length; k-- > 0;) {
+    stretchEnd[k] = k + 1 < length && dy[k + 1] == dy[k] ? stretchEnd[k + 1] : static_cast<uint32_t>(k + 1);
+  }
 }
+
+namespace {
+
+// How many of the `count` pixels x, x + step, ... (step 1 or -1) of a packed row have the
+// colour (a 0 bit is black) before the first of the other colour.
+size_t SameColourPixels(const unsigned char* row, int64_t x, int step, size_t count, bool black) {
+  size_t n = 0;
+  while (n < count) {
+    const unsigned same = (black ? ~static_cast<unsigned>(row[x >> 3]) : row[x >> 3]) & 0xFFu;
+    const unsigned o = static_cast<unsigned>(x & 7);
+    size_t available, leading;
+    if (step > 0) {
+      // Pixel x at the byte's top bit: the leading ones are the pixels that agree.
+      available = 8 - o;
+      leading = static_cast<size_t>(__builtin_clz(~(((same << o) & 0xFFu) << 24)));
+    } else {
+      // Pixel x at the lowest bit, the pixels before it above: the trailing ones agree.
+      available = o + 1;
+      leading = static_cast<size_t>(__builtin_ctz(~(same >> (7 - o))));
+    }
+    available = std::min(available, count - n);
+    const size_t taken = std::min(leading, available);
+    n += taken;
+    x += step > 0 ? static_cast<int64_t>(taken) : -static_cast<int64_t>(taken);
+    if (taken < available) break;
+  }
+  return n;
+}
+
+}  // namespace
 
 int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
                                            const TracePath& path,
@@ -541,9 +577,23 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
     // The rest of the run, as long as it stays within its limit and the walk goes on: each
     // of its pixels only lengthens the run (no run is appended, so the capacity holds).
     const size_t from = i;
-    while (i + 1 < reachable && static_cast<int64_t>(runLength) < limit && blackAt(i) == black) {
-      ++runLength;
-      ++i;
+    while (i + 1 < reachable && static_cast<int64_t>(runLength) < limit) {
+      // The pixels that may be skipped: within the row stretch, short of the last pixel
+      // reached and of the run's limit.
+      const size_t within = std::min<size_t>(path.stretchEnd[i], reachable - 1) - i;
+      const int64_t room = limit - static_cast<int64_t>(runLength);
+      const size_t m = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(within), room));
+      if (m <= 1) {
+        if (blackAt(i) != black) break;
+        ++runLength;
+        ++i;
+        continue;
+      }
+      const int step = dx[i + 1] > dx[i] ? 1 : -1;
+      const size_t n = SameColourPixels(row + offsets[i], sx + dx[i], step, m, black);
+      runLength += static_cast<uint32_t>(n);
+      i += n;
+      if (n < m) break;
     }
     if (i != from) {
       trace.m_uiTracedLength += static_cast<uint32_t>(i - from);

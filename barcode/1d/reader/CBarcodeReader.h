@@ -98,6 +98,7 @@ class CBarcodeReader {
     std::vector<int32_t> dx;
     std::vector<int32_t> dy;
     std::vector<ptrdiff_t> rowOffset;  // from the start's row to the pixel's
+    std::vector<uint32_t> stretchEnd;  // end of the run of pixels on the pixel's row
   };
   // ReadTraceUntilQuietZone along the vector of a path made for this page: the same trace.
   static int32_t ReadTraceAlongPath(cTrace& trace, const CImage& image, const TracePath& path,
