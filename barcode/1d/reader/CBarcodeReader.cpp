@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "barcode/1d/BarcodeRecords.h"
 #include "barcode/1d/decoders/ErrorTolerantDecoding.h"
 #include "barcode/1d/reader/CBarWalker.h"
@@ -189,23 +191,40 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
     const int py = CQuadrilateralToRectangle::SampleIndex(y, sh);
     return (source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0 ? 1u : 0u;
   };
+  // Each lane adds and rounds as the single-precision scalar code does; SampleIndex per
+  // lane: 0 unless t = v + 0.5 >= 0 (not a number included), size - 1 from size - 1 on,
+  // else t truncated.
+  const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+  const __m128 highX = _mm_set1_ps(static_cast<float>(sw - 1));
+  const __m128 highY = _mm_set1_ps(static_cast<float>(sh - 1));
+  const __m128i lastX = _mm_set1_epi32(sw - 1), lastY = _mm_set1_epi32(sh - 1);
+  const auto index = [&](__m128 v, __m128 high, __m128i last) {
+    const __m128 t = _mm_add_ps(v, half);
+    const __m128i above = _mm_castps_si128(_mm_cmpge_ps(t, high));
+    const __m128i inside = _mm_castps_si128(_mm_cmpge_ps(t, zero));
+    const __m128i truncated = _mm_cvttps_epi32(t);
+    const __m128i limited = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, truncated));
+    return _mm_and_si128(inside, limited);
+  };
+  const unsigned char* data = source.m_pData;
+  const ptrdiff_t stride = source.m_iStride;
   int i = 0;
   for (; i + 4 <= H; i += 4) {
     const size_t r = static_cast<size_t>(i);
-    float x0 = startX[r], x1 = startX[r + 1], x2 = startX[r + 2], x3 = startX[r + 3];
-    float y0 = startY[r], y1 = startY[r + 1], y2 = startY[r + 2], y3 = startY[r + 3];
-    const float sx0 = stepX[r], sx1 = stepX[r + 1], sx2 = stepX[r + 2], sx3 = stepX[r + 3];
-    const float sy0 = stepY[r], sy1 = stepY[r + 1], sy2 = stepY[r + 2], sy3 = stepY[r + 3];
+    __m128 x = _mm_loadu_ps(&startX[r]), y = _mm_loadu_ps(&startY[r]);
+    const __m128 sx = _mm_loadu_ps(&stepX[r]), sy = _mm_loadu_ps(&stepY[r]);
+    alignas(16) int32_t px[4], py[4];
     for (int j = 0; j < W; ++j) {
-      columns[j] += black(x0, y0) + black(x1, y1) + black(x2, y2) + black(x3, y3);
-      x0 += sx0;
-      y0 += sy0;
-      x1 += sx1;
-      y1 += sy1;
-      x2 += sx2;
-      y2 += sy2;
-      x3 += sx3;
-      y3 += sy3;
+      _mm_store_si128(reinterpret_cast<__m128i*>(px), index(x, highX, lastX));
+      _mm_store_si128(reinterpret_cast<__m128i*>(py), index(y, highY, lastY));
+      uint32_t count = 0;
+      for (int l = 0; l < 4; ++l) {
+        const unsigned char* row = data + static_cast<ptrdiff_t>(sh - 1 - py[l]) * stride;  // bottom-up
+        count += (row[px[l] >> 3] & (0x80u >> (px[l] & 7))) == 0 ? 1u : 0u;
+      }
+      columns[j] += count;
+      x = _mm_add_ps(x, sx);
+      y = _mm_add_ps(y, sy);
     }
   }
   for (; i < H; ++i) {
