@@ -496,6 +496,21 @@ size_t SameColourPixels(const unsigned char* row, int64_t x, int step, size_t co
 
 }  // namespace
 
+const CBarcodeReader::TracePath& CBarcodeReader::PathFor(const CImage& image,
+                                                         const CBresenhamVector& vector) {
+  const CImagePixel::MOVE* moves = vector.GetMoves();
+  constexpr size_t n = CBresenhamVector::c_uiMovesCount;
+  if (path_ == nullptr || pathWidth_ != image.m_iWidth || pathHeight_ != image.m_iHeight ||
+      pathStride_ != image.m_iStride || !std::equal(moves, moves + n, pathMoves_)) {
+    path_ = std::make_unique<TracePath>(image, vector);
+    pathWidth_ = image.m_iWidth;
+    pathHeight_ = image.m_iHeight;
+    pathStride_ = image.m_iStride;
+    std::copy(moves, moves + n, pathMoves_);
+  }
+  return *path_;
+}
+
 int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
                                            const TracePath& path,
                                            const CBresenhamVector& vector, int32_t blackLimit,
@@ -673,7 +688,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
-  const TracePath path(image, vectors[0]);
+  const TracePath& path = PathFor(image, vectors[0]);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
   unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
@@ -893,7 +908,8 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
   if (!readings.Active()) return DecodeTraceRuns(trace, scanner, barcode);
   // Everything DecodeTraceRuns reads: the runs and their statistics, the scanner's
   // symbologies and result count, and what the detection holds before.
-  std::string key(1, 'T');
+  std::string& key = readings.scratch;  // reused: most keys are found, and then not kept
+  key.assign(1, 'T');
   const auto put = [&key](const void* data, size_t size) {
     key.append(static_cast<const char*>(data), size);
   };
@@ -914,7 +930,7 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
     return d->status;
   }
   const int status = DecodeTraceRuns(trace, scanner, barcode);
-  readings.AddDecoded(std::move(key), status, 0, barcode);
+  readings.AddDecoded(std::string(key), status, 0, barcode);
   return status;
 }
 
@@ -947,7 +963,8 @@ int32_t CBarcodeReader::DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBa
   // Everything DecodeTypicalTraces reads: the records of the typical run count in their
   // order, and what the detection holds before (colours and directions included).
   const unsigned typical = typicalRunCount;
-  std::string key(1, 'R');
+  std::string& key = readings.scratch;
+  key.assign(1, 'R');
   key.append(reinterpret_cast<const char*>(&typical), sizeof typical);
   for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
     const CTraceRecord& record = traceRecords.records[r];
@@ -961,7 +978,7 @@ int32_t CBarcodeReader::DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBa
     return d->status;
   }
   const int32_t status = DecodeTypicalTraces(scanner, barcode, typicalRunCount);
-  readings.AddDecoded(std::move(key), status, typical, barcode);
+  readings.AddDecoded(std::string(key), status, typical, barcode);
   return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
@@ -16,6 +17,7 @@
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CHistogram.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImagePixel.h"
 #include "barcode/common/CRectangle.h"
 #include "barcode/common/cBlobList.h"
 #include "barcode/common/cTrace.h"
@@ -100,6 +102,9 @@ class CBarcodeReader {
     std::vector<ptrdiff_t> rowOffset;  // from the start's row to the pixel's
     std::vector<uint32_t> stretchEnd;  // end of the run of pixels on the pixel's row
   };
+  // A path for traces along the vector on a page of this size, kept while detections keep
+  // the vector.
+  const TracePath& PathFor(const CImage& image, const CBresenhamVector& vector);
   // ReadTraceUntilQuietZone along the vector of a path made for this page: the same trace.
   static int32_t ReadTraceAlongPath(cTrace& trace, const CImage& image, const TracePath& path,
                                     const CBresenhamVector& vector, int32_t blackLimit,
@@ -223,6 +228,10 @@ class CBarcodeReader {
   bool nothingHeld = true;
   // The traces read for the current detection.
   CTraceRecordSet traceRecords;
+  // The last trace path made, and what it was made for.
+  std::unique_ptr<TracePath> path_;
+  int32_t pathWidth_ = 0, pathHeight_ = 0, pathStride_ = 0;
+  CImagePixel::MOVE pathMoves_[CBresenhamVector::c_uiMovesCount] = {};
   // Readings of the current pass, replayed for detections that repeat one exactly (the
   // histogram fallback, a const reading, keeps its column profiles there too).
   mutable CReadingMemo readings;

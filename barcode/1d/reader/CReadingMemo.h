@@ -135,6 +135,8 @@ class CReadingMemo {
                   const uint32_t* columns);
 
   size_t EntryCount() const { return entries_.size(); }
+  // A key being built (kept between calls for its buffer).
+  std::string scratch;
   // Readings and decodings replayed since the memo was made (over all its passes).
   uint64_t Replays() const { return replays_; }
   void CountReplay() { ++replays_; }
