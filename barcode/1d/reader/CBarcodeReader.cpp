@@ -828,6 +828,14 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
     double* w = runsOf(u);
     for (unsigned k = 0; k < runCount; ++k) w[k] = r.runs[k];
   }
+  // The records of each group of four side by side, run by run.
+  std::vector<double> interleaved(static_cast<size_t>(d / 4) * 4 * runCount);
+  for (unsigned u = 0; u + 4 <= d; u += 4) {
+    double* out = interleaved.data() + static_cast<size_t>(u) * runCount;
+    for (unsigned k = 0; k < runCount; ++k) {
+      for (unsigned l = 0; l < 4; ++l) out[4 * k + l] = runsOf(u + l)[k];
+    }
+  }
   for (unsigned u = 0; u < d; ++u) {
     const unsigned i = distinct[u];
     const double* a = runsOf(u);
@@ -848,16 +856,20 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
         }
         continue;
       }
-      const double* b0 = runsOf(v);
-      const double* b1 = runsOf(v + 1);
-      const double* b2 = runsOf(v + 2);
-      const double* b3 = runsOf(v + 3);
-      for (unsigned k = 0; k < runCount; ++k) {
-        cost[0] += std::fabs(a[k] - b0[k] * scale[0]);
-        cost[1] += std::fabs(a[k] - b1[k] * scale[1]);
-        cost[2] += std::fabs(a[k] - b2[k] * scale[2]);
-        cost[3] += std::fabs(a[k] - b3[k] * scale[3]);
+      // Two lanes per register, each adding up as the scalar code does; clearing the sign
+      // bit is fabs.
+      const double* b = interleaved.data() + static_cast<size_t>(v) * runCount;
+      const __m128d sign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_C(0x7FFFFFFFFFFFFFFF)));
+      const __m128d scale01 = _mm_setr_pd(scale[0], scale[1]);
+      const __m128d scale23 = _mm_setr_pd(scale[2], scale[3]);
+      __m128d cost01 = _mm_setzero_pd(), cost23 = _mm_setzero_pd();
+      for (unsigned k = 0; k < runCount; ++k, b += 4) {
+        const __m128d ak = _mm_set1_pd(a[k]);
+        cost01 = _mm_add_pd(cost01, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b), scale01)), sign));
+        cost23 = _mm_add_pd(cost23, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b + 2), scale23)), sign));
       }
+      _mm_storeu_pd(cost, cost01);
+      _mm_storeu_pd(cost + 2, cost23);
       for (unsigned l = 0; l < 4; ++l) {
         distance[i][distinct[v + l]] = cost[l] / static_cast<double>(sums[i]);
       }
