@@ -571,46 +571,54 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
     const int64_t x = sx + dx[k];
     return ((row[offsets[k] + (x >> 3)] >> (7 - (x & 7))) & 1u) == 0;
   };
-  int32_t previousX = static_cast<int32_t>(sx), previousY = static_cast<int32_t>(sy);
+  // Pixel i is reached after i steps: the walk's end and length follow from the index. A
+  // run ends at the pixel before the one that starts the next (the start for pixel 0).
+  bool ended = false;
+  size_t endIndex = 0;
+  size_t i = 0;
+  const auto finish = [&](int32_t status) {
+    if (ended) {
+      trace.m_iEndX = static_cast<int32_t>(sx + dx[endIndex]);
+      trace.m_iEndY = static_cast<int32_t>(sy + dy[endIndex]);
+    }
+    trace.m_uiTracedLength = static_cast<uint32_t>(i);
+    return status;
+  };
   bool black = barBlack;  // colour of the current run
   uint32_t runLength = 0;
-  for (size_t i = 0;;) {
+  for (;;) {
     if (blackAt(i) == black) {
       ++runLength;
     } else {
       append(runLength, black);
       black = !black;
-      trace.m_iEndX = previousX;
-      trace.m_iEndY = previousY;
+      ended = true;
+      endIndex = i == 0 ? 0 : i - 1;
       runLength = 1;
     }
     const int64_t limit = black ? blackLimit : whiteLimit;
     if (static_cast<int64_t>(runLength) > limit) {
       if (black != barBlack) break;  // the quiet zone
-      if (trace.m_uiRunCount < 2) return kStatusTraceNotPlaced;
+      if (trace.m_uiRunCount < 2) return finish(kStatusTraceNotPlaced);
       --trace.m_uiRunCount;  // an over-long bar: the space before it goes too
       break;
     }
-    if (trace.m_uiRunCount >= trace.m_uiCapacity) return kStatusRegionEdge;
-    previousX = static_cast<int32_t>(sx + dx[i]);
-    previousY = static_cast<int32_t>(sy + dy[i]);
+    if (trace.m_uiRunCount >= trace.m_uiCapacity) return finish(kStatusRegionEdge);
     if (i + 1 >= reachable) {
       // The next step leaves the walk bounds.
-      trace.m_iEndX = previousX;
-      trace.m_iEndY = previousY;
+      ended = true;
+      endIndex = i;
       if (black != barBlack) {
-        if (trace.m_uiRunCount == 0) return kStatusRegionEdge;
+        if (trace.m_uiRunCount == 0) return finish(kStatusRegionEdge);
       } else {
-        if (trace.m_uiRunCount < 3) return kStatusRegionEdge;
+        if (trace.m_uiRunCount < 3) return finish(kStatusRegionEdge);
         append(runLength, black);
       }
       break;
     }
-    ++trace.m_uiTracedLength;
     ++i;
     // The rest of the run, as long as it stays within its limit and the walk goes on: each
     // of its pixels only lengthens the run (no run is appended, so the capacity holds).
-    const size_t from = i;
     while (i + 1 < reachable && static_cast<int64_t>(runLength) < limit) {
       // The pixels that may be skipped: within the row stretch, short of the last pixel
       // reached and of the run's limit.
@@ -629,12 +637,8 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
       i += n;
       if (n < m) break;
     }
-    if (i != from) {
-      trace.m_uiTracedLength += static_cast<uint32_t>(i - from);
-      previousX = static_cast<int32_t>(sx + dx[i - 1]);
-      previousY = static_cast<int32_t>(sy + dy[i - 1]);
-    }
   }
+  finish(kStatusOk);
   return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
 }
 
