@@ -145,9 +145,25 @@ void CReadingMemo::AddDecoded(std::string&& key, int32_t status, unsigned typica
   decoded_.emplace(std::move(key), std::move(d));
 }
 
+bool CReadingMemo::FindFlag(const std::string& key, bool& flag) const {
+  if (!active_) return false;
+  const auto found = flags_.find(key);
+  if (found == flags_.end()) return false;
+  flag = found->second;
+  return true;
+}
+
+void CReadingMemo::AddFlag(std::string&& key, bool flag) {
+  const size_t size = 2 * key.size() + 64;
+  if (!active_ || decodedBytes_ + size > c_uiMaxBytes) return;
+  decodedBytes_ += size;
+  flags_.emplace(std::move(key), flag);
+}
+
 void CReadingMemo::Start(const CImage& image) {
   Forget();
   decoded_.clear();
+  flags_.clear();
   decodedBytes_ = 0;
   active_ = true;
   image_ = &image;
@@ -156,6 +172,7 @@ void CReadingMemo::Start(const CImage& image) {
 void CReadingMemo::Stop() {
   Forget();
   decoded_.clear();
+  flags_.clear();
   decodedBytes_ = 0;
   active_ = false;
   image_ = nullptr;

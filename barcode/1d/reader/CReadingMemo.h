@@ -134,6 +134,10 @@ class CReadingMemo {
   void AddProfile(const CImage& image, const CBarcodePosition& p, int width, int height,
                   const uint32_t* columns);
 
+  // Yes-or-no tests of run arrays (page-independent), by key.
+  bool FindFlag(const std::string& key, bool& flag) const;
+  void AddFlag(std::string&& key, bool flag);
+
   size_t EntryCount() const { return entries_.size(); }
   // A key being built (kept between calls for its buffer).
   std::string scratch;
@@ -151,6 +155,7 @@ class CReadingMemo {
   uint64_t replays_ = 0;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unordered_map<std::string, Decoded> decoded_;
+  std::unordered_map<std::string, bool> flags_;
   std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
   size_t decodedBytes_ = 0;
 };
