@@ -8,9 +8,17 @@ namespace tnbc {
 
 namespace {
 
+// A hash of the bytes, eight at a time (only a prefilter: keys are compared in full).
 uint64_t Mix(uint64_t h, const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) {
     h ^= p[i];
     h *= 1099511628211ull;
   }
