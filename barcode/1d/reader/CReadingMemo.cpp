@@ -187,6 +187,7 @@ void CReadingMemo::Stop() {
 }
 
 void CReadingMemo::Forget() {
+  byHash_.clear();
   entries_.clear();
   profiles_.clear();
   bytes_ = 0;
@@ -272,8 +273,9 @@ void CReadingMemo::MakeKey(Key& key, const CImage& image, const c1DBarcodeScanne
 
 CReadingMemo::Entry* CReadingMemo::Find(const Key& key) {
   if (!active_ || key.image != image_) return nullptr;
-  for (const std::unique_ptr<Entry>& e : entries_) {
-    if (e->key == key) return e.get();
+  const auto range = byHash_.equal_range(key.hash);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second->key == key) return it->second;
   }
   return nullptr;
 }
@@ -304,6 +306,7 @@ CReadingMemo::Entry* CReadingMemo::Add(Key&& key, int32_t status, const cBarcode
   }
   bytes_ += size;
   entries_.push_back(std::move(entry));
+  byHash_.emplace(entries_.back()->key.hash, entries_.back().get());
   return entries_.back().get();
 }
 

@@ -154,6 +154,7 @@ class CReadingMemo {
   size_t bytes_ = 0;
   uint64_t replays_ = 0;
   std::vector<std::unique_ptr<Entry>> entries_;
+  std::unordered_multimap<uint64_t, Entry*> byHash_;  // the entries by their key's hash
   std::unordered_map<std::string, Decoded> decoded_;
   std::unordered_map<std::string, bool> flags_;
   std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
