@@ -68,6 +68,9 @@ class c1DBarcodeScanner {
   uint8_t directionMask = 15;
   uint8_t performance = 1;
   uint32_t typeMask = kAllBarcodeTypes1D;
+  // A detection pass replays an earlier reading for a detection with exactly its inputs
+  // (the results are the same either way; off only to compare).
+  bool reuseReadings = true;
   ScanRegion roi;
   float scaleX = 0.0f;
   float scaleY = 0.0f;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "barcode/1d/detector/CBarcodeCandidate.h"
 #include "barcode/1d/reader/CBarWalker.h"
@@ -16,42 +17,173 @@ namespace tnbc {
 
 namespace {
 
+// White (set) pixels of a packed row from x = first to x = last inclusive (first <= last).
+int64_t CountWhite(const unsigned char* row, int64_t first, int64_t last) {
+  static const struct Bits {
+    uint8_t n[256];
+    Bits() {
+      for (int v = 0; v < 256; ++v) n[v] = static_cast<uint8_t>((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) +
+                                                                ((v >> 3) & 1) + ((v >> 4) & 1) + ((v >> 5) & 1) +
+                                                                ((v >> 6) & 1) + ((v >> 7) & 1));
+    }
+  } bits;
+  const int64_t a = first >> 3, b = last >> 3;
+  const unsigned head = 0xFFu >> (first & 7);                  // pixels first .. end of byte
+  const unsigned tail = (0xFF00u >> ((last & 7) + 1)) & 0xFFu;  // pixels start of byte .. last
+  if (a == b) return bits.n[row[a] & head & tail];
+  int64_t count = bits.n[row[a] & head] + bits.n[row[b] & tail];
+  for (int64_t k = a + 1; k < b; ++k) count += bits.n[row[k]];
+  return count;
+}
+
 // One side of BAR_DetectCorners: the position of the cursor sliding from P along `side`.
+// At each position a window walk goes from the cursor across the bars counting black and
+// white pixels: once both counts pass the window the cursor slides on; once the quiet
+// colour's count passes three windows (or the cursor cannot move) the slide ends.
 void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenhamVector& side,
                     const CBresenhamVector& across, int64_t window, int32_t& x, int32_t& y) {
   const uint16_t reset = static_cast<uint16_t>(window + 1);
   const bool shortWindow = window <= 0xFFFD;
   const bool quietWhite = barcode.polarity != 2;
-  CBarWalker c(image, barcode.startX, barcode.startY);
-  CBarWalker w = c;
   const CImagePixel::MOVE* sideMoves = side.GetMoves();
   const CImagePixel::MOVE* acrossMoves = across.GetMoves();
+  constexpr unsigned kMoves = CBresenhamVector::c_uiMovesCount;
+
+  // The window walk pixel by pixel from w (its next move at table position windowStep,
+  // taken first when stepFirst): true when both counts pass the window.
+  const auto walk = [&](CBarWalker w, unsigned windowStep, uint16_t black, uint16_t white,
+                        bool stepFirst) {
+    for (;;) {
+      if (!stepFirst) {
+        if (w.IsBlack()) {
+          ++black;
+        } else {
+          ++white;
+        }
+        if (black > window && white > window) return true;
+        if ((quietWhite ? white : black) > 3 * window) return false;
+      }
+      stepFirst = false;
+      // A window step that leaves the image or the walk bounds ends the window: the pixel
+      // read next is counted on top of two counts that already pass, so where the window
+      // then stands does not matter (unless the 16-bit counts would wrap there).
+      const bool moved = shortWindow ? w.Step(acrossMoves[windowStep])
+                                     : w.Move(acrossMoves[windowStep]) && w.InsideWalkBounds();
+      if (++windowStep == kMoves) windowStep = 0;
+      if (!moved) black = white = reset;
+    }
+  };
+
+  // The first pixels of every window walk lie at the same offsets from the cursor: where
+  // all of them lie inside the walk bounds, they are read without stepping (the counts
+  // cannot wrap before three windows).
+  const bool offsets = shortWindow && window <= 0x3000;
+  const size_t length = offsets ? static_cast<size_t>(4 * window + 4) : 0;
+  std::vector<int32_t> dx(length), dy(length);
+  std::vector<ptrdiff_t> rowOffset(length);
+  int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  {
+    int32_t ox = 0, oy = 0;
+    for (size_t k = 0; k < length; ++k) {
+      dx[k] = ox;
+      dy[k] = oy;
+      rowOffset[k] = -static_cast<ptrdiff_t>(oy) * image.m_iStride;  // rows bottom-up
+      minX = std::min<int64_t>(minX, ox);
+      maxX = std::max<int64_t>(maxX, ox);
+      minY = std::min<int64_t>(minY, oy);
+      maxY = std::max<int64_t>(maxY, oy);
+      const int d = static_cast<int>(acrossMoves[k % kMoves]) & 7;
+      ox += CBarWalker::c_xiStepX[d];
+      oy += CBarWalker::c_xiStepY[d];
+    }
+  }
+  // Across bars that stand upright or nearly so the walk runs along a row for several
+  // pixels at a time: such stretches are counted a byte at a time.
+  struct Stretch {
+    size_t count;
+    int32_t first, last;  // the lowest and the highest x offset
+    ptrdiff_t rowOffset;
+  };
+  std::vector<Stretch> stretches;
+  for (size_t k = 0; k < length;) {
+    size_t e = k + 1;
+    while (e < length && dy[e] == dy[k]) ++e;  // a move along the row keeps y
+    stretches.push_back(Stretch{e - k, std::min(dx[k], dx[e - 1]), std::max(dx[k], dx[e - 1]), rowOffset[k]});
+    k = e;
+  }
+  const bool byStretch = !stretches.empty() && length >= 4 * stretches.size();
+  const CRoi& roi = image.m_roi;
+  const int64_t left = std::max<int64_t>(0, roi.left), top = std::max<int64_t>(0, roi.top);
+  const int64_t right = std::min<int64_t>(image.m_iWidth, roi.right);
+  const int64_t bottom = std::min<int64_t>(image.m_iHeight, roi.bottom);
+  const int64_t quietLimit = 3 * window;
+
+  CBarWalker c(image, barcode.startX, barcode.startY);
   unsigned sideStep = 0;
-  unsigned windowStep = 0;
-  uint16_t black = 0, white = 0;
   for (;;) {
-    if (w.IsBlack()) {
-      ++black;
+    bool slide;
+    const int64_t cx = c.X(), cy = c.Y();
+    if (length != 0 && cx + minX >= left && cx + maxX < right && cy + minY >= top &&
+        cy + maxY < bottom) {
+      const unsigned char* row = image.RowAddress(static_cast<int>(cy));
+      int64_t black = 0, white = 0;
+      size_t k = 0;
+      int outcome = 0;  // 1 slide on, 2 end
+      // Both counts pass the window after 2 x (window + 1) pixels at the earliest, the quiet
+      // count three windows after 3 x window + 1: the first pixels are only counted.
+      size_t end = length;
+      if (byStretch) {
+        // Whole stretches while neither count passes by their end (both counts only grow);
+        // the stretch where one does is read pixel by pixel.
+        for (const Stretch& st : stretches) {
+          const int64_t w = CountWhite(row + st.rowOffset, cx + st.first, cx + st.last);
+          const int64_t b = black + static_cast<int64_t>(st.count) - w, wh = white + w;
+          if ((b > window && wh > window) || (quietWhite ? wh : b) > quietLimit) {
+            end = k + st.count;
+            break;
+          }
+          black = b;
+          white = wh;
+          k += st.count;
+        }
+      } else {
+        const size_t plain = std::min<size_t>(length, static_cast<size_t>(std::min(2 * window + 1, quietLimit)));
+        for (; k < plain; ++k) {
+          const int64_t px = cx + dx[k];
+          white += (row[rowOffset[k] + (px >> 3)] >> (7 - (px & 7))) & 1u;
+        }
+        black = static_cast<int64_t>(k) - white;
+      }
+      for (; k < end; ++k) {
+        const int64_t px = cx + dx[k];
+        const unsigned bit = (row[rowOffset[k] + (px >> 3)] >> (7 - (px & 7))) & 1u;  // 1 white
+        white += bit;
+        black += 1 - bit;
+        if (black > window && white > window) {
+          outcome = 1;
+          break;
+        }
+        if ((quietWhite ? white : black) > quietLimit) {
+          outcome = 2;
+          break;
+        }
+      }
+      if (outcome != 0) {
+        slide = outcome == 1;
+      } else {
+        // Neither yet: the walk goes on from its last pixel read.
+        CBarWalker w(image, static_cast<int32_t>(cx + dx[length - 1]),
+                     static_cast<int32_t>(cy + dy[length - 1]));
+        slide = walk(w, static_cast<unsigned>((length - 1) % kMoves),
+                     static_cast<uint16_t>(black), static_cast<uint16_t>(white), true);
+      }
     } else {
-      ++white;
+      slide = walk(c, 0, 0, 0, false);
     }
-    if (black > window && white > window) {
-      const bool moved = c.Move(sideMoves[sideStep]);
-      if (++sideStep == CBresenhamVector::c_uiMovesCount) sideStep = 0;
-      if (!moved || !c.InsideWalkBounds()) break;
-      w = c;
-      black = white = 0;
-      windowStep = 0;
-      continue;
-    }
-    if ((quietWhite ? white : black) > 3 * window) break;
-    // A window step that leaves the image or the walk bounds ends the window: the pixel read
-    // next is counted on top of two counts that already pass, so where the window then
-    // stands does not matter (unless the 16-bit counts would wrap there).
-    const bool moved = shortWindow ? w.Step(acrossMoves[windowStep])
-                                   : w.Move(acrossMoves[windowStep]) && w.InsideWalkBounds();
-    if (++windowStep == CBresenhamVector::c_uiMovesCount) windowStep = 0;
-    if (!moved) black = white = reset;
+    if (!slide) break;
+    const bool moved = c.Move(sideMoves[sideStep]);
+    if (++sideStep == kMoves) sideStep = 0;
+    if (!moved || !c.InsideWalkBounds()) break;
   }
   x = static_cast<int32_t>(c.X());
   y = static_cast<int32_t>(c.Y());

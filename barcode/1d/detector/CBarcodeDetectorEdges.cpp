@@ -211,6 +211,12 @@ int32_t CBarcodeDetector::FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& 
                                  : VerticalBits(scanner.directionMask);
   barcode.ResetForPass(directions, roi.left, roi.top);
   CBresenhamFourVectors vectors;
+  // Readings are kept for this pass over this page only.
+  struct Readings {
+    CReadingMemo& memo;
+    ~Readings() { memo.Stop(); }
+  } readings{reader.readings};
+  if (scanner.reuseReadings) reader.readings.Start(image);
   for (bool last = false; !last;) {
     const int32_t found = BAR_DetectBarcode(image, scanner, barcode);
     if (found == kStatusNoCandidate) {
@@ -230,6 +236,7 @@ int32_t CBarcodeDetector::FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& 
           barcode.endY = endY;
           if (BAR_DetectCorners(image, barcode, vectors) == kStatusOk) {
             CCopyBarcode::RemoveBarcode(image, barcode.position);
+            reader.readings.Forget();
           }
         }
       } else if (edges == kStatusOk) {

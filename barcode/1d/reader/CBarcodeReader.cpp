@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "barcode/1d/BarcodeRecords.h"
 #include "barcode/1d/decoders/ErrorTolerantDecoding.h"
@@ -42,13 +45,6 @@ bool InsideWalkBounds(const CRoi& roi, int64_t x, int64_t y) {
 // The steps of CImagePixel's eight directions (y growing downwards).
 constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kStepY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-
-// trunc(3.5 x mean), saturated.
-int32_t RunLimit(double mean) {
-  const double v = 3.5 * mean;
-  if (!(v > 0.0)) return 0;
-  return v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
-}
 
 // A status the reading loop counts as decoded.
 bool Accepted(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
@@ -167,11 +163,79 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
     for (int j = 0; j < W; ++j) columns[j] += static_cast<uint32_t>(H);
     return;
   }
-  // The sample points of GetRectangleImage; a 0 bit is black.
-  CQuadrilateralToRectangle::ForEachSample(
-      p, W, H, source.m_iWidth, source.m_iHeight, [&](int j, int, int px, int py) {
-        if ((source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0) ++columns[j];
-      });
+  // The sample points of GetRectangleImage (CQuadrilateralToRectangle::ForEachSample: the
+  // same single-precision steps in the same order within each row); a 0 bit is black. The
+  // rows do not depend on each other, so four of them are walked together.
+  const int sw = source.m_iWidth, sh = source.m_iHeight;
+  const float h = static_cast<float>(H);
+  const float w = static_cast<float>(W);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  std::vector<float> startX(static_cast<size_t>(H)), startY(static_cast<size_t>(H));
+  std::vector<float> stepX(static_cast<size_t>(H)), stepY(static_cast<size_t>(H));
+  {
+    float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+    for (int i = 0; i < H; ++i) {
+      startX[static_cast<size_t>(i)] = lx;
+      startY[static_cast<size_t>(i)] = ly;
+      stepX[static_cast<size_t>(i)] = (rx - lx) / w;
+      stepY[static_cast<size_t>(i)] = (ry - ly) / w;
+      lx += dlx;
+      ly += dly;
+      rx += drx;
+      ry += dry;
+    }
+  }
+  const auto black = [&](float x, float y) {
+    const int px = CQuadrilateralToRectangle::SampleIndex(x, sw);
+    const int py = CQuadrilateralToRectangle::SampleIndex(y, sh);
+    return (source.RowAddress(py)[px >> 3] & (0x80u >> (px & 7))) == 0 ? 1u : 0u;
+  };
+  // Each lane adds and rounds as the single-precision scalar code does; SampleIndex per
+  // lane: 0 unless t = v + 0.5 >= 0 (not a number included), size - 1 from size - 1 on,
+  // else t truncated.
+  const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+  const __m128 highX = _mm_set1_ps(static_cast<float>(sw - 1));
+  const __m128 highY = _mm_set1_ps(static_cast<float>(sh - 1));
+  const __m128i lastX = _mm_set1_epi32(sw - 1), lastY = _mm_set1_epi32(sh - 1);
+  const auto index = [&](__m128 v, __m128 high, __m128i last) {
+    const __m128 t = _mm_add_ps(v, half);
+    const __m128i above = _mm_castps_si128(_mm_cmpge_ps(t, high));
+    const __m128i inside = _mm_castps_si128(_mm_cmpge_ps(t, zero));
+    const __m128i truncated = _mm_cvttps_epi32(t);
+    const __m128i limited = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, truncated));
+    return _mm_and_si128(inside, limited);
+  };
+  const unsigned char* data = source.m_pData;
+  const ptrdiff_t stride = source.m_iStride;
+  int i = 0;
+  for (; i + 4 <= H; i += 4) {
+    const size_t r = static_cast<size_t>(i);
+    __m128 x = _mm_loadu_ps(&startX[r]), y = _mm_loadu_ps(&startY[r]);
+    const __m128 sx = _mm_loadu_ps(&stepX[r]), sy = _mm_loadu_ps(&stepY[r]);
+    alignas(16) int32_t px[4], py[4];
+    for (int j = 0; j < W; ++j) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(px), index(x, highX, lastX));
+      _mm_store_si128(reinterpret_cast<__m128i*>(py), index(y, highY, lastY));
+      uint32_t count = 0;
+      for (int l = 0; l < 4; ++l) {
+        const unsigned char* row = data + static_cast<ptrdiff_t>(sh - 1 - py[l]) * stride;  // bottom-up
+        count += (row[px[l] >> 3] & (0x80u >> (px[l] & 7))) == 0 ? 1u : 0u;
+      }
+      columns[j] += count;
+      x = _mm_add_ps(x, sx);
+      y = _mm_add_ps(y, sy);
+    }
+  }
+  for (; i < H; ++i) {
+    const size_t r = static_cast<size_t>(i);
+    float x = startX[r], y = startY[r];
+    for (int j = 0; j < W; ++j) {
+      columns[j] += black(x, y);
+      x += stepX[r];
+      y += stepY[r];
+    }
+  }
 }
 
 int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
@@ -210,7 +274,18 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
   }
 
   CHistogram profile(static_cast<uint32_t>(W));
-  ComputeRectifiedColumnProfile(image, p, W, H, profile.GetBins());
+  // The profile depends on the page and the area alone: one made for the same corners and
+  // size on the unchanged page of this pass serves again.
+  if (const std::vector<uint32_t>* kept = readings.FindProfile(image, p, W, H)) {
+    uint32_t* bins = profile.GetBins();
+    for (int j = 0; j < W; ++j) bins[j] += (*kept)[static_cast<size_t>(j)];
+  } else {
+    std::vector<uint32_t> columns(static_cast<size_t>(W), 0);
+    ComputeRectifiedColumnProfile(image, p, W, H, columns.data());
+    readings.AddProfile(image, p, W, H, columns.data());
+    uint32_t* bins = profile.GetBins();
+    for (int j = 0; j < W; ++j) bins[j] += columns[static_cast<size_t>(j)];
+  }
 
   const uint8_t polarity = barcode.polarity;
   if (polarity == 2) barcode.polarity = 1;
@@ -259,6 +334,16 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
 
 namespace tnbc {
 
+int32_t CBarcodeReader::RunLimit(double mean) {
+  const double v = 3.5 * mean;
+  if (!(v > 0.0)) return 0;
+  return v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+double CBarcodeReader::LeftEdgeStepLimit(const cBarcode& barcode) {
+  return 3.0 * std::max(barcode.meanBlack, barcode.meanWhite);
+}
+
 int32_t CBarcodeReader::FindLeftEdgePixel(const CImage& image, const cBarcode& barcode,
                                           cTrace& trace, const CBresenhamVector& forward,
                                           const CBresenhamVector& backward) {
@@ -268,8 +353,7 @@ int32_t CBarcodeReader::FindLeftEdgePixel(const CImage& image, const cBarcode& b
     return kStatusRegionEdge;
   }
   const bool barsBlack = barcode.polarity != 2;
-  const double widest = std::max(barcode.meanBlack, barcode.meanWhite);
-  const double stepLimit = 3.0 * widest;
+  const double stepLimit = LeftEdgeStepLimit(barcode);
   CBarWalker cursor(image, trace.m_iStartX, trace.m_iStartY);
   unsigned steps = 0;
   while (cursor.IsBlack() != barsBlack) {
@@ -357,6 +441,207 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
   return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
 }
 
+CBarcodeReader::TracePath::TracePath(const CImage& image, const CBresenhamVector& vector) {
+  // A straight walk leaves the page within width + height steps.
+  const size_t length = static_cast<size_t>(std::max(image.m_iWidth, 0)) +
+                        static_cast<size_t>(std::max(image.m_iHeight, 0)) + 2;
+  dx.resize(length);
+  dy.resize(length);
+  rowOffset.resize(length);
+  const CImagePixel::MOVE* moves = vector.GetMoves();
+  int32_t x = 0, y = 0;
+  for (size_t k = 0; k < length; ++k) {
+    dx[k] = x;
+    dy[k] = y;
+    rowOffset[k] = -static_cast<ptrdiff_t>(y) * image.m_iStride;  // rows are stored bottom-up
+    const int d = static_cast<int>(moves[k % CBresenhamVector::c_uiMovesCount]) & 7;
+    x += kStepX[d];
+    y += kStepY[d];
+  }
+  // A move along the row keeps y: the pixels up to the next other move share a row and go
+  // one way along it.
+  stretchEnd.resize(length);
+  for (size_t k = length; k-- > 0;) {
+    stretchEnd[k] = k + 1 < length && dy[k + 1] == dy[k] ? stretchEnd[k + 1] : static_cast<uint32_t>(k + 1);
+  }
+}
+
+namespace {
+
+// How many of the `count` pixels x, x + step, ... (step 1 or -1) of a packed row have the
+// colour (a 0 bit is black) before the first of the other colour.
+size_t SameColourPixels(const unsigned char* row, int64_t x, int step, size_t count, bool black) {
+  size_t n = 0;
+  while (n < count) {
+    const unsigned same = (black ? ~static_cast<unsigned>(row[x >> 3]) : row[x >> 3]) & 0xFFu;
+    const unsigned o = static_cast<unsigned>(x & 7);
+    size_t available, leading;
+    if (step > 0) {
+      // Pixel x at the byte's top bit: the leading ones are the pixels that agree.
+      available = 8 - o;
+      leading = static_cast<size_t>(__builtin_clz(~(((same << o) & 0xFFu) << 24)));
+    } else {
+      // Pixel x at the lowest bit, the pixels before it above: the trailing ones agree.
+      available = o + 1;
+      leading = static_cast<size_t>(__builtin_ctz(~(same >> (7 - o))));
+    }
+    available = std::min(available, count - n);
+    const size_t taken = std::min(leading, available);
+    n += taken;
+    x += step > 0 ? static_cast<int64_t>(taken) : -static_cast<int64_t>(taken);
+    if (taken < available) break;
+  }
+  return n;
+}
+
+}  // namespace
+
+const CBarcodeReader::TracePath& CBarcodeReader::PathFor(const CImage& image,
+                                                         const CBresenhamVector& vector) {
+  const CImagePixel::MOVE* moves = vector.GetMoves();
+  constexpr size_t n = CBresenhamVector::c_uiMovesCount;
+  if (path_ == nullptr || pathWidth_ != image.m_iWidth || pathHeight_ != image.m_iHeight ||
+      pathStride_ != image.m_iStride || !std::equal(moves, moves + n, pathMoves_)) {
+    path_ = std::make_unique<TracePath>(image, vector);
+    pathWidth_ = image.m_iWidth;
+    pathHeight_ = image.m_iHeight;
+    pathStride_ = image.m_iStride;
+    std::copy(moves, moves + n, pathMoves_);
+  }
+  return *path_;
+}
+
+int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
+                                           const TracePath& path,
+                                           const CBresenhamVector& vector, int32_t blackLimit,
+                                           int32_t whiteLimit, bool lightBars) {
+  const int64_t sx = trace.m_iStartX, sy = trace.m_iStartY;
+  if (trace.m_pRuns == nullptr || !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
+    return ReadTraceUntilQuietZone(trace, image, vector, blackLimit, whiteLimit, lightBars);
+  }
+  // The walk reads its start, then steps while the next pixel lies within the walk bounds;
+  // along a straight line the pixels within them from pixel 1 on form a prefix.
+  const CRoi& roi = image.m_roi;
+  const int64_t left = std::max<int64_t>(0, roi.left), top = std::max<int64_t>(0, roi.top);
+  const int64_t right = std::min<int64_t>(image.m_iWidth, roi.right);
+  const int64_t bottom = std::min<int64_t>(image.m_iHeight, roi.bottom);
+  const size_t length = path.dx.size();
+  const auto inside = [&](size_t k) {
+    const int64_t x = sx + path.dx[k], y = sy + path.dy[k];
+    return x >= left && x < right && y >= top && y < bottom;
+  };
+  size_t reachable = 1;  // pixels 0 .. reachable - 1 are visited when the walk goes on
+  if (length > 1 && inside(1)) {
+    size_t low = 1, high = length;  // inside(low); the first pixel out lies in (low, high]
+    while (high - low > 1) {
+      const size_t mid = low + (high - low) / 2;
+      if (inside(mid)) {
+        low = mid;
+      } else {
+        high = mid;
+      }
+    }
+    reachable = high;
+  }
+  if (reachable >= length) {
+    return ReadTraceUntilQuietZone(trace, image, vector, blackLimit, whiteLimit, lightBars);
+  }
+
+  trace.m_uiTracedLength = 0;
+  trace.m_uiRunCount = 0;
+  trace.ResetStatistics();
+  trace.m_ucFirstColour = lightBars ? 1 : 0;
+  const bool barBlack = !lightBars;
+  const auto append = [&trace](uint32_t runLength, bool black) {
+    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(runLength, 0xFFFF));
+    trace.m_pRuns[trace.m_uiRunCount++] = run;
+    if (black) {
+      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
+      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
+    } else {
+      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
+      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
+    }
+  };
+  const unsigned char* row = image.RowAddress(static_cast<int>(sy));
+  const int32_t* dx = path.dx.data();
+  const int32_t* dy = path.dy.data();
+  const ptrdiff_t* offsets = path.rowOffset.data();
+  const auto blackAt = [&](size_t k) {
+    const int64_t x = sx + dx[k];
+    return ((row[offsets[k] + (x >> 3)] >> (7 - (x & 7))) & 1u) == 0;
+  };
+  // Pixel i is reached after i steps: the walk's end and length follow from the index. A
+  // run ends at the pixel before the one that starts the next (the start for pixel 0).
+  bool ended = false;
+  size_t endIndex = 0;
+  size_t i = 0;
+  const auto finish = [&](int32_t status) {
+    if (ended) {
+      trace.m_iEndX = static_cast<int32_t>(sx + dx[endIndex]);
+      trace.m_iEndY = static_cast<int32_t>(sy + dy[endIndex]);
+    }
+    trace.m_uiTracedLength = static_cast<uint32_t>(i);
+    return status;
+  };
+  bool black = barBlack;  // colour of the current run
+  uint32_t runLength = 0;
+  for (;;) {
+    if (blackAt(i) == black) {
+      ++runLength;
+    } else {
+      append(runLength, black);
+      black = !black;
+      ended = true;
+      endIndex = i == 0 ? 0 : i - 1;
+      runLength = 1;
+    }
+    const int64_t limit = black ? blackLimit : whiteLimit;
+    if (static_cast<int64_t>(runLength) > limit) {
+      if (black != barBlack) break;  // the quiet zone
+      if (trace.m_uiRunCount < 2) return finish(kStatusTraceNotPlaced);
+      --trace.m_uiRunCount;  // an over-long bar: the space before it goes too
+      break;
+    }
+    if (trace.m_uiRunCount >= trace.m_uiCapacity) return finish(kStatusRegionEdge);
+    if (i + 1 >= reachable) {
+      // The next step leaves the walk bounds.
+      ended = true;
+      endIndex = i;
+      if (black != barBlack) {
+        if (trace.m_uiRunCount == 0) return finish(kStatusRegionEdge);
+      } else {
+        if (trace.m_uiRunCount < 3) return finish(kStatusRegionEdge);
+        append(runLength, black);
+      }
+      break;
+    }
+    ++i;
+    // The rest of the run, as long as it stays within its limit and the walk goes on: each
+    // of its pixels only lengthens the run (no run is appended, so the capacity holds).
+    while (i + 1 < reachable && static_cast<int64_t>(runLength) < limit) {
+      // The pixels that may be skipped: within the row stretch, short of the last pixel
+      // reached and of the run's limit.
+      const size_t within = std::min<size_t>(path.stretchEnd[i], reachable - 1) - i;
+      const int64_t room = limit - static_cast<int64_t>(runLength);
+      const size_t m = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(within), room));
+      if (m <= 1) {
+        if (blackAt(i) != black) break;
+        ++runLength;
+        ++i;
+        continue;
+      }
+      const int step = dx[i + 1] > dx[i] ? 1 : -1;
+      const size_t n = SameColourPixels(row + offsets[i], sx + dx[i], step, m, black);
+      runLength += static_cast<uint32_t>(n);
+      i += n;
+      if (n < m) break;
+    }
+  }
+  finish(kStatusOk);
+  return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
+}
+
 bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
                                              const CBresenhamVector& vector, unsigned maxSteps,
                                              bool black) {
@@ -407,6 +692,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  const TracePath& path = PathFor(image, vectors[0]);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
   unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
@@ -419,7 +705,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     trace.m_iStartY = barcode.startY;
     trace.m_uiRunCount = 0;
     if (FindLeftEdgePixel(image, barcode, trace, vectors[0], vectors[2]) != kStatusOk) continue;
-    if (ReadTraceUntilQuietZone(trace, image, vectors[0], blackLimit, whiteLimit, lightBars) !=
+    if (ReadTraceAlongPath(trace, image, path, vectors[0], blackLimit, whiteLimit, lightBars) !=
         kStatusOk) {
       continue;
     }
@@ -429,7 +715,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     const bool repeat = failedRuns.size() == trace.m_uiRunCount && trace.m_ucFirstColour == failedFirstColour &&
                         std::equal(failedRuns.begin(), failedRuns.end(), trace.m_pRuns);
     if (repeat) continue;
-    if (!Accepted(DecodeTraceRuns(trace, scanner, barcode))) {
+    if (!Accepted(DecodeTraceRunsKept(trace, scanner, barcode))) {
       failedRuns.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
       failedFirstColour = trace.m_ucFirstColour;
       continue;
@@ -546,6 +832,14 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
     double* w = runsOf(u);
     for (unsigned k = 0; k < runCount; ++k) w[k] = r.runs[k];
   }
+  // The records of each group of four side by side, run by run.
+  std::vector<double> interleaved(static_cast<size_t>(d / 4) * 4 * runCount);
+  for (unsigned u = 0; u + 4 <= d; u += 4) {
+    double* out = interleaved.data() + static_cast<size_t>(u) * runCount;
+    for (unsigned k = 0; k < runCount; ++k) {
+      for (unsigned l = 0; l < 4; ++l) out[4 * k + l] = runsOf(u + l)[k];
+    }
+  }
   for (unsigned u = 0; u < d; ++u) {
     const unsigned i = distinct[u];
     const double* a = runsOf(u);
@@ -566,16 +860,20 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
         }
         continue;
       }
-      const double* b0 = runsOf(v);
-      const double* b1 = runsOf(v + 1);
-      const double* b2 = runsOf(v + 2);
-      const double* b3 = runsOf(v + 3);
-      for (unsigned k = 0; k < runCount; ++k) {
-        cost[0] += std::fabs(a[k] - b0[k] * scale[0]);
-        cost[1] += std::fabs(a[k] - b1[k] * scale[1]);
-        cost[2] += std::fabs(a[k] - b2[k] * scale[2]);
-        cost[3] += std::fabs(a[k] - b3[k] * scale[3]);
+      // Two lanes per register, each adding up as the scalar code does; clearing the sign
+      // bit is fabs.
+      const double* b = interleaved.data() + static_cast<size_t>(v) * runCount;
+      const __m128d sign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_C(0x7FFFFFFFFFFFFFFF)));
+      const __m128d scale01 = _mm_setr_pd(scale[0], scale[1]);
+      const __m128d scale23 = _mm_setr_pd(scale[2], scale[3]);
+      __m128d cost01 = _mm_setzero_pd(), cost23 = _mm_setzero_pd();
+      for (unsigned k = 0; k < runCount; ++k, b += 4) {
+        const __m128d ak = _mm_set1_pd(a[k]);
+        cost01 = _mm_add_pd(cost01, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b), scale01)), sign));
+        cost23 = _mm_add_pd(cost23, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b + 2), scale23)), sign));
       }
+      _mm_storeu_pd(cost, cost01);
+      _mm_storeu_pd(cost + 2, cost23);
       for (unsigned l = 0; l < 4; ++l) {
         distance[i][distinct[v + l]] = cost[l] / static_cast<double>(sums[i]);
       }
@@ -621,9 +919,39 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
   ComputeRunStatistics(trace, firstRunBlack);
 }
 
-int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
-                                             unsigned& typicalRunCount) {
-  if (traceRecords.count == 0) return kStatusNoValidDecode;
+int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& scanner,
+                                        cBarcode& barcode) {
+  if (!readings.Active()) return DecodeTraceRuns(trace, scanner, barcode);
+  // Everything DecodeTraceRuns reads: the runs and their statistics, the scanner's
+  // symbologies and result count, and what the detection holds before.
+  std::string& key = readings.scratch;  // reused: most keys are found, and then not kept
+  key.assign(1, 'T');
+  const auto put = [&key](const void* data, size_t size) {
+    key.append(static_cast<const char*>(data), size);
+  };
+  const uint32_t count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
+  put(&count, sizeof count);
+  if (count != 0) put(trace.m_pRuns, count * sizeof(uint16_t));
+  put(&trace.m_ucFirstColour, sizeof trace.m_ucFirstColour);
+  put(&trace.m_usMinWhite, sizeof trace.m_usMinWhite);
+  put(&trace.m_usMaxWhite, sizeof trace.m_usMaxWhite);
+  put(&trace.m_usMinBlack, sizeof trace.m_usMinBlack);
+  put(&trace.m_usMaxBlack, sizeof trace.m_usMaxBlack);
+  put(&scanner.typeMask, sizeof scanner.typeMask);
+  put(&scanner.validCount, sizeof scanner.validCount);
+  CReadingMemo::AppendDecodeInputs(key, barcode);
+  if (const CReadingMemo::Decoded* d = readings.FindDecoded(key)) {
+    readings.CountReplay();
+    d->Give(barcode);
+    return d->status;
+  }
+  const int status = DecodeTraceRuns(trace, scanner, barcode);
+  readings.AddDecoded(std::string(key), status, 0, barcode);
+  return status;
+}
+
+bool CBarcodeReader::FindTypicalRunCount(unsigned& typicalRunCount) const {
+  if (traceRecords.count == 0) return false;
   unsigned frequency[CTraceRecord::c_uiMaxRuns] = {};
   for (uint32_t r = 0; r < traceRecords.count; ++r) {
     const uint32_t n = traceRecords.records[r].runCount;
@@ -635,9 +963,43 @@ int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcod
   }
   const unsigned f = frequency[typical];
   typicalRunCount = typical;
-  if (!(static_cast<float>(f) > 0.2f * static_cast<float>(traceRecords.count))) {
-    return kStatusNoValidDecode;
+  return static_cast<float>(f) > 0.2f * static_cast<float>(traceRecords.count);
+}
+
+int32_t CBarcodeReader::DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                             unsigned& typicalRunCount) {
+  if (!FindTypicalRunCount(typicalRunCount)) return kStatusNoValidDecode;
+  return DecodeTypicalTraces(scanner, barcode, typicalRunCount);
+}
+
+int32_t CBarcodeReader::DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                                 unsigned& typicalRunCount) {
+  if (!FindTypicalRunCount(typicalRunCount)) return kStatusNoValidDecode;
+  if (!readings.Active()) return DecodeTypicalTraces(scanner, barcode, typicalRunCount);
+  // Everything DecodeTypicalTraces reads: the records of the typical run count in their
+  // order, and what the detection holds before (colours and directions included).
+  const unsigned typical = typicalRunCount;
+  std::string& key = readings.scratch;
+  key.assign(1, 'R');
+  key.append(reinterpret_cast<const char*>(&typical), sizeof typical);
+  for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+    const CTraceRecord& record = traceRecords.records[r];
+    if (record.runCount != typical) continue;
+    key.append(reinterpret_cast<const char*>(record.runs), typical * sizeof(uint16_t));
   }
+  CReadingMemo::AppendDecodeInputs(key, barcode);
+  if (const CReadingMemo::Decoded* d = readings.FindDecoded(key)) {
+    readings.CountReplay();
+    d->Give(barcode);
+    return d->status;
+  }
+  const int32_t status = DecodeTypicalTraces(scanner, barcode, typicalRunCount);
+  readings.AddDecoded(std::string(key), status, typical, barcode);
+  return status;
+}
+
+int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                            unsigned typical) {
   const bool firstBlack = barcode.polarity != 2;
   cTrace common(barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
@@ -719,11 +1081,18 @@ int32_t CBarcodeReader::DecodePartialTrace(const cTrace& trace, c1DBarcodeScanne
 bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX, int32_t startY,
                                               c1DBarcodeScanner& scanner, const CImage& image,
                                               const CBresenhamFourVectors& vectors) {
+  unsigned typical = 0;
+  if (!DecodeOnceMore(barcode, scanner, image, typical)) return false;
+  return VerifyDecodedValue(barcode, startX, startY, image, vectors, typical);
+}
+
+bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner,
+                                    const CImage& image, unsigned& typical) {
   // With no recorded trace the typical run count stays 0: the verification then accepts
   // any trace it can read. A failed attempt leaves no text behind, so the detection can
   // only be stored as corrupted.
-  unsigned typical = 0;
-  if (DecodeRecordedTraces(scanner, barcode, typical) != kStatusOk) {
+  typical = 0;
+  if (DecodeRecordedTracesKept(scanner, barcode, typical) != kStatusOk) {
     if ((scanner.performance & 1) == 0 || scanner.slowPass) {
       barcode.result.EmptyText();
       return false;
@@ -734,6 +1103,13 @@ bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX,
       return false;
     }
   }
+  return true;
+}
+
+bool CBarcodeReader::VerifyDecodedValue(cBarcode& barcode, int32_t startX, int32_t startY,
+                                        const CImage& image,
+                                        const CBresenhamFourVectors& vectors,
+                                        unsigned typical) {
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
   trace.m_iStartX = startX;
   trace.m_iStartY = startY;

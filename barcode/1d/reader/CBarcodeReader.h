@@ -4,15 +4,20 @@
 // reads the column profile of the rectified barcode area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
 #include "barcode/1d/cBarcode.h"
+#include "barcode/1d/reader/CReadingMemo.h"
 #include "barcode/1d/reader/CTraceRecordSet.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CHistogram.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImagePixel.h"
 #include "barcode/common/CRectangle.h"
 #include "barcode/common/cBlobList.h"
 #include "barcode/common/cTrace.h"
@@ -56,15 +61,29 @@ class CBarcodeReader {
   bool TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX, int32_t startY,
                                 c1DBarcodeScanner& scanner, const CImage& image,
                                 const CBresenhamFourVectors& vectors);
+  // TryHarderToDecodeBarcode without the verifying trace: true when a value was decoded
+  // (typicalRunCount then holds the recorded traces' typical run count, or 0).
+  bool DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner, const CImage& image,
+                      unsigned& typicalRunCount);
+  // The verifying trace of TryHarderToDecodeBarcode after a decoded value.
+  bool VerifyDecodedValue(cBarcode& barcode, int32_t startX, int32_t startY,
+                          const CImage& image, const CBresenhamFourVectors& vectors,
+                          unsigned typicalRunCount);
 
-  // Moves the trace's start to the first bar pixel of the run it stands in (stepping
-  // forward first when it stands on the background): 0, 5006 or 5011.
   // The black pixels of every column of the area p resampled into a width x height image
   // (the image CQuadrilateralToRectangle::GetRectangleImage would make, with the column
   // counts CHistogramBuilder::ComputeHisto gives), added into columns[0 .. width - 1]
   // without making the image.
   static void ComputeRectifiedColumnProfile(const CImage& source, const CBarcodePosition& p, int width,
                                             int height, uint32_t* columns);
+  // The longest run of a colour a reading trace accepts: trunc(3.5 x its mean), saturated.
+  static int32_t RunLimit(double mean);
+  // How many steps FindLeftEdgePixel may take to reach a bar: 3 times the wider mean run.
+  static double LeftEdgeStepLimit(const cBarcode& barcode);
+  // The step limit as far as it matters to FindLeftEdgePixel (the readings' memo key).
+  static double LeftEdgeStepKey(const cBarcode& barcode);
+  // Moves the trace's start to the first bar pixel of the run it stands in (stepping
+  // forward first when it stands on the background): 0, 5006 or 5011.
   static int32_t FindLeftEdgePixel(const CImage& image, const cBarcode& barcode, cTrace& trace,
                                    const CBresenhamVector& forward,
                                    const CBresenhamVector& backward);
@@ -74,6 +93,22 @@ class CBarcodeReader {
   static int32_t ReadTraceUntilQuietZone(cTrace& trace, const CImage& image,
                                          const CBresenhamVector& vector, int32_t blackLimit,
                                          int32_t whiteLimit, bool lightBars);
+  // The pixels a trace along a vector visits, as offsets from its start on one page (the
+  // traces of a detection all walk along the same vector): enough of them to leave the page.
+  struct TracePath {
+    TracePath(const CImage& image, const CBresenhamVector& vector);
+    std::vector<int32_t> dx;
+    std::vector<int32_t> dy;
+    std::vector<ptrdiff_t> rowOffset;  // from the start's row to the pixel's
+    std::vector<uint32_t> stretchEnd;  // end of the run of pixels on the pixel's row
+  };
+  // A path for traces along the vector on a page of this size, kept while detections keep
+  // the vector.
+  const TracePath& PathFor(const CImage& image, const CBresenhamVector& vector);
+  // ReadTraceUntilQuietZone along the vector of a path made for this page: the same trace.
+  static int32_t ReadTraceAlongPath(cTrace& trace, const CImage& image, const TracePath& path,
+                                    const CBresenhamVector& vector, int32_t blackLimit,
+                                    int32_t whiteLimit, bool lightBars);
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -95,6 +130,16 @@ class CBarcodeReader {
   // typicalRunCount receives that run count once there are records.
   int32_t DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
                                unsigned& typicalRunCount);
+  // The most frequent run count of the records (typicalRunCount, once there are records);
+  // true when more than a fifth of the records have it.
+  bool FindTypicalRunCount(unsigned& typicalRunCount) const;
+  // DecodeRecordedTraces once the typical run count is known: 0 or 5008.
+  int32_t DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode& barcode, unsigned typical);
+  // DecodeRecordedTraces and DecodeTraceRuns, replaying the outcome of an earlier decoding
+  // of the same inputs in this pass.
+  int32_t DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBarcode& barcode,
+                                   unsigned& typicalRunCount);
+  int DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& scanner, cBarcode& barcode);
   // Six attempts on one (averaged) trace, the last the error-tolerant route: 0 or 5014
   // when decoded, otherwise the last attempt's status.
   int32_t DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeScanner& scanner,
@@ -151,6 +196,9 @@ class CBarcodeReader {
                         unsigned sightings);
   void SaveCorruptedBarcode(cBarcode& barcode, c1DBarcodeScanner& scanner, CImage& image,
                             unsigned sightings);
+  // CTraceRecordsAnalyzer::IsPdf417Barcode on the trace records, replaying the test of
+  // records met earlier in the pass.
+  bool IsPdf417BarcodeKept();
   // End of a detection pass: stores the given barcode when a sequence is open. 0 or 16.
   int32_t OnEndDetection(c1DBarcodeScanner& scanner, CImage& image, cBarcode& barcode);
 
@@ -183,6 +231,13 @@ class CBarcodeReader {
   bool nothingHeld = true;
   // The traces read for the current detection.
   CTraceRecordSet traceRecords;
+  // The last trace path made, and what it was made for.
+  std::unique_ptr<TracePath> path_;
+  int32_t pathWidth_ = 0, pathHeight_ = 0, pathStride_ = 0;
+  CImagePixel::MOVE pathMoves_[CBresenhamVector::c_uiMovesCount] = {};
+  // Readings of the current pass, replayed for detections that repeat one exactly (the
+  // histogram fallback, a const reading, keeps its column profiles there too).
+  mutable CReadingMemo readings;
 };
 
 // Sets the trace's shortest and longest runs per colour, the first run having the given

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "barcode/1d/BarcodeRecords.h"
 #include "barcode/common/CBarcodeUtils.h"
@@ -238,11 +239,50 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
                                           static_cast<int>(image.m_uiVerticalDpi));
   }
   const int32_t startX = barcode.startX, startY = barcode.startY;
-  bool decoded = BAR_ReadBarcode(image, scanner, barcode, vectors) == kStatusOk;
+  // A detection that brings exactly the inputs of an earlier reading of this pass is read
+  // as that one was.
+  CReadingMemo::Entry* reading = nullptr;
+  bool decoded;
+  if (readings.Active()) {
+    CReadingMemo::Key key;
+    CReadingMemo::MakeKey(key, image, scanner, barcode, vectors, RunLimit(barcode.meanBlack),
+                          RunLimit(barcode.meanWhite), LeftEdgeStepKey(barcode));
+    reading = readings.Find(key);
+    if (reading != nullptr) {
+      readings.CountReplay();
+      CReadingMemo::ReplayRead(*reading, barcode, traceRecords);
+      decoded = reading->readStatus == kStatusOk;
+    } else {
+      const int32_t status = BAR_ReadBarcode(image, scanner, barcode, vectors);
+      decoded = status == kStatusOk;
+      reading = readings.Add(std::move(key), status, barcode, traceRecords);
+    }
+  } else {
+    decoded = BAR_ReadBarcode(image, scanner, barcode, vectors) == kStatusOk;
+  }
   const bool sameRuns = !nothingHeld && SameRuns(barcode.runs, held.runs);
   if (monitor.HasElapsed()) return kStatusTimeLimit;
   if (!decoded && !sameRuns) {
-    decoded = TryHarderToDecodeBarcode(barcode, startX, startY, scanner, image, vectors);
+    if (reading == nullptr) {
+      decoded = TryHarderToDecodeBarcode(barcode, startX, startY, scanner, image, vectors);
+    } else {
+      // The second attempt depends on nothing but what the reading left; its verifying
+      // trace starts from this detection's own start point.
+      unsigned typical = 0;
+      bool again;
+      if (reading->hasSecondAttempt) {
+        reading->afterSecondAttempt.Give(barcode);
+        typical = reading->typicalRunCount;
+        again = reading->secondAttemptDecoded;
+      } else {
+        again = DecodeOnceMore(barcode, scanner, image, typical);
+        reading->afterSecondAttempt.Take(barcode);
+        reading->typicalRunCount = typical;
+        reading->secondAttemptDecoded = again;
+        reading->hasSecondAttempt = true;
+      }
+      decoded = again && VerifyDecodedValue(barcode, startX, startY, image, vectors, typical);
+    }
   }
 
   previousSameCount = sameCount;
@@ -279,8 +319,9 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
   } else if (ShouldSaveCurrentDetectedBarcode(false, barcode, image, !scanner.slowPass)) {
     if (!SaveBarcodeCandidate(barcode, scanner, image, 0)) return kStatusBufferFull;
     storedCurrent = true;
-  } else if (CTraceRecordsAnalyzer::IsPdf417Barcode(traceRecords)) {
+  } else if (IsPdf417BarcodeKept()) {
     CCopyBarcode::RemoveBarcode(image, barcode.position);
+    readings.Forget();
   } else {
     saveHeld = saveHeld || static_cast<int64_t>(sameCount) >= maxTries;
   }
@@ -302,6 +343,36 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
     nothingHeld = false;
   }
   return kStatusOk;
+}
+
+bool CBarcodeReader::IsPdf417BarcodeKept() {
+  if (!readings.Active()) return CTraceRecordsAnalyzer::IsPdf417Barcode(traceRecords);
+  // CTraceRecordsAnalyzer::IsPdf417Barcode with each record's test, which reads its runs
+  // alone, kept for the pass.
+  const CTraceRecordSet& set = traceRecords;
+  if (set.count < CTraceRecordsAnalyzer::c_uiMinTracesCount) return false;
+  const uint32_t n = std::min<uint32_t>(set.count, CTraceRecordSet::c_uiMaxRecords);
+  uint32_t rows = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const CTraceRecord& r = set.records[i];
+    std::string& key = readings.scratch;
+    key.assign(1, 'P');
+    key.append(reinterpret_cast<const char*>(r.runs), r.runCount * sizeof(uint16_t));
+    bool row;
+    if (!readings.FindFlag(key, row)) {
+      row = CTraceRecordsAnalyzer::LooksLikePdf417Row(r);
+      readings.AddFlag(std::string(key), row);
+    }
+    rows += row ? 1 : 0;
+  }
+  return rows > n / 2;
+}
+
+double CBarcodeReader::LeftEdgeStepKey(const cBarcode& barcode) {
+  // FindLeftEdgePixel compares whole step counts (from 1 on) with the limit: limits with
+  // the same whole part act alike, and one that is not a number (or below 0) stops at once.
+  const double limit = LeftEdgeStepLimit(barcode);
+  return limit >= 0.0 ? std::floor(limit) : -1.0;
 }
 
 bool CBarcodeReader::ShouldSaveCurrentDetectedBarcode(bool decoded, const cBarcode& barcode,
@@ -369,6 +440,7 @@ void CBarcodeReader::SaveValidBarcode(cBarcode& barcode, c1DBarcodeScanner& scan
       }
     }
     CCopyBarcode::RemoveBarcode(image, barcode.position);
+    readings.Forget();
   }
   ResetAfterSave(barcode);
 }
@@ -398,6 +470,7 @@ void CBarcodeReader::SaveCorruptedBarcode(cBarcode& barcode, c1DBarcodeScanner& 
       ++scanner.corruptedCount;
     }
     CCopyBarcode::RemoveBarcode(image, barcode.position);
+    readings.Forget();
   }
   ResetAfterSave(barcode);
 }

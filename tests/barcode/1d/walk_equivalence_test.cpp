@@ -1,6 +1,7 @@
 // The reader's fast paths against plain pixel-by-pixel and pair-by-pair readings of the same
-// data: traces and left-edge searches on random pages with random angles, regions of
-// interest and limits (walked here with CImagePixel, one call per pixel), and the agreeing
+// data: traces (stepped and along a precomputed path), left-edge searches and the corner
+// search's slides along the bars on random pages with random angles, regions of interest
+// and limits (walked here with CImagePixel, one call per pixel), and the agreeing
 // common trace over random record sets with repeated, proportional and empty records
 // (computed here with every pairwise distance added up as the rule says), and the column
 // profile of a rectified area counted without the rectified image.
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "barcode/1d/cBarcode.h"
+#include "barcode/1d/detector/CBarcodeDetector.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
+#include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CHistogram.h"
@@ -102,13 +105,16 @@ Reading ReferenceTrace(const CImage& image, int32_t x, int32_t y, const CBresenh
   return r;
 }
 
+// ReadTraceUntilQuietZone, or (alongPath) ReadTraceAlongPath on a path made for the page.
 Reading Ours(const CImage& image, int32_t x, int32_t y, const CBresenhamVector& v, int32_t blackLimit,
-              int32_t whiteLimit, bool lightBars, uint32_t capacity) {
+             int32_t whiteLimit, bool lightBars, uint32_t capacity, bool alongPath = false) {
   cTrace t(1, 4000, static_cast<int>(capacity));
   t.m_iStartX = x;
   t.m_iStartY = y;
   Reading r;
-  r.status = CBarcodeReader::ReadTraceUntilQuietZone(t, image, v, blackLimit, whiteLimit, lightBars);
+  r.status = alongPath ? CBarcodeReader::ReadTraceAlongPath(t, image, CBarcodeReader::TracePath(image, v), v,
+                                                             blackLimit, whiteLimit, lightBars)
+                       : CBarcodeReader::ReadTraceUntilQuietZone(t, image, v, blackLimit, whiteLimit, lightBars);
   r.runs.assign(t.m_pRuns, t.m_pRuns + t.m_uiRunCount);
   r.endX = t.m_iEndX;
   r.endY = t.m_iEndY;
@@ -163,8 +169,10 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     const bool light = rng.below(3) == 0;
     const uint32_t capacity = rng.below(4) == 0 ? 12 : 1000;
     const Reading expected = ReferenceTrace(image, x, y, forward, blackLimit, whiteLimit, light, capacity);
-    EXPECT_TRUE(Ours(image, x, y, forward, blackLimit, whiteLimit, light, capacity) == expected)
-        << "round " << round << " status " << expected.status;
+    for (const bool alongPath : {false, true}) {
+      EXPECT_TRUE(Ours(image, x, y, forward, blackLimit, whiteLimit, light, capacity, alongPath) == expected)
+          << "round " << round << " status " << expected.status << (alongPath ? " along the path" : "");
+    }
     long_traces += expected.runs.size() > 20 ? 1 : 0;
 
     // The left edge: forward to the first bar pixel (at most 3 x the widest mean), then back
@@ -214,6 +222,81 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     }
   }
   EXPECT_GT(long_traces, 30);  // the rounds do read across many bars
+}
+
+// One side of the corner search slid one CImagePixel step at a time: from the start, a
+// window walk across the bars counts black and white pixels; once both pass the window the
+// cursor moves one step along the side, once the quiet colour passes three windows (or the
+// cursor would leave the walk bounds) it stops. A window step out of the bounds makes both
+// counts pass.
+void ReferenceSlide(const CImage& image, bool quietWhite, const CBresenhamVector& side,
+                    const CBresenhamVector& across, int64_t window, int32_t& x, int32_t& y) {
+  const uint16_t reset = static_cast<uint16_t>(window + 1);
+  CImagePixel c(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+  CImagePixel w = c;
+  unsigned sideStep = 0, windowStep = 0;
+  uint16_t black = 0, white = 0;
+  for (;;) {
+    if (w.IsBlack()) {
+      ++black;
+    } else {
+      ++white;
+    }
+    if (black > window && white > window) {
+      if (!c.Move(side.GetMove(sideStep++)) || !InWalk(image.m_roi, c.X(), c.Y())) break;
+      w = c;
+      black = white = 0;
+      windowStep = 0;
+      continue;
+    }
+    if ((quietWhite ? white : black) > 3 * window) break;
+    CImagePixel next = w;
+    if (next.Move(across.GetMove(windowStep++)) && InWalk(image.m_roi, next.X(), next.Y())) {
+      w = next;
+    } else {
+      black = white = reset;
+    }
+  }
+  x = static_cast<int32_t>(c.X());
+  y = static_cast<int32_t>(c.Y());
+}
+
+TEST(LinearWalks, CornerSlidesMatchAOneStepSlide) {
+  tntest::Rng rng(131);
+  int slid = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int w = 9 + static_cast<int>(rng.below(240)), h = 9 + static_cast<int>(rng.below(90));
+    CImage image(w, h, false);
+    FillBars(image, rng);
+    image.m_roi.left = static_cast<int32_t>(rng.below(6)) - 2;
+    image.m_roi.top = static_cast<int32_t>(rng.below(6)) - 2;
+    image.m_roi.right = w - 4 + static_cast<int32_t>(rng.below(9));
+    image.m_roi.bottom = h - 4 + static_cast<int32_t>(rng.below(9));
+    cBarcode barcode;
+    barcode.directions = rng.below(5) == 0 ? 4 : 1;
+    barcode.angle = rng.below(4) == 0 ? rng.below(3600) / 10.0
+                                      : std::fmod(360.0 + (static_cast<double>(rng.below(300)) - 150.0) / 10.0, 360.0);
+    barcode.polarity = rng.below(3) == 0 ? 2 : 1;
+    barcode.meanBlack = rng.below(9) + rng.below(4) / 4.0;
+    barcode.meanWhite = rng.below(9);
+    barcode.startX = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
+    barcode.startY = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
+    barcode.endX = barcode.startX + static_cast<int32_t>(rng.below(40));
+    barcode.endY = barcode.startY;
+    CBresenhamFourVectors vectors;
+    MakeDirectionVectors(barcode, vectors);
+    CBarcodeDetector::BAR_DetectCorners(image, barcode, vectors);
+    const int64_t window = static_cast<int64_t>(5.0 * std::max(barcode.meanBlack, barcode.meanWhite)) & 0xFFFF;
+    int32_t x1 = barcode.startX, y1 = barcode.startY, x4 = barcode.startX, y4 = barcode.startY;
+    ReferenceSlide(image, barcode.polarity != 2, vectors[1], vectors[0], window, x1, y1);
+    ReferenceSlide(image, barcode.polarity != 2, vectors[3], vectors[0], window, x4, y4);
+    const CBarcodePosition& p = barcode.position;
+    EXPECT_TRUE(p.x1 == x1 && p.y1 == y1 && p.x4 == x4 && p.y4 == y4)
+        << "round " << round << ": " << p.x1 << "," << p.y1 << " " << p.x4 << "," << p.y4 << " expected " << x1
+        << "," << y1 << " " << x4 << "," << y4;
+    slid += (std::abs(y1 - barcode.startY) > 20 && std::abs(y4 - barcode.startY) > 20) ? 1 : 0;
+  }
+  EXPECT_GT(slid, 30);  // the rounds do slide far along the bars
 }
 
 // The agreeing common trace as the rule reads: every ordered pair's distance, summed in

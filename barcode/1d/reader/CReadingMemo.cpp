@@ -1,0 +1,324 @@
+#include "barcode/1d/reader/CReadingMemo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tnbc {
+
+namespace {
+
+// A hash of the bytes, eight at a time (only a prefilter: keys are compared in full).
+uint64_t Mix(uint64_t h, const void* data, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+template <typename T>
+uint64_t MixValue(uint64_t h, const T& v) {
+  return Mix(h, &v, sizeof v);
+}
+
+bool SamePosition(const CBarcodePosition& a, const CBarcodePosition& b) {
+  // Bit for bit: the reading truncates and compares the floats as they are.
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+void CReadingMemo::State::Take(const cBarcode& barcode) {
+  startX = barcode.startX;
+  startY = barcode.startY;
+  type = barcode.type;
+  reversed = barcode.reversed;
+  checked = barcode.checked;
+  flags = barcode.flags;
+  polarity = barcode.polarity;
+  hasRuns = barcode.runs.digits != nullptr;
+  if (hasRuns) {
+    runs.assign(barcode.runs.digits, barcode.runs.count);
+  } else {
+    runs.clear();
+  }
+  text = barcode.result.GetText();
+  position = barcode.position;
+}
+
+void CReadingMemo::State::Give(cBarcode& barcode) const {
+  barcode.startX = startX;
+  barcode.startY = startY;
+  barcode.type = type;
+  barcode.reversed = reversed;
+  barcode.checked = checked;
+  barcode.flags = flags;
+  barcode.polarity = polarity;
+  // Runs without a buffer stay so: the reading that left them never gave them one, and
+  // neither had the detection it came to.
+  if (hasRuns) {
+    barcode.runs.Resize(static_cast<uint32_t>(runs.size()));
+    if (!runs.empty()) std::memcpy(barcode.runs.digits, runs.data(), runs.size());
+  }
+  if (text.empty()) {
+    barcode.result.EmptyText();
+  } else {
+    barcode.result.SetText(text.data(), text.size());
+  }
+  barcode.position = position;
+}
+
+bool CReadingMemo::State::operator==(const State& other) const {
+  return startX == other.startX && startY == other.startY && type == other.type &&
+         reversed == other.reversed && checked == other.checked && flags == other.flags &&
+         polarity == other.polarity && hasRuns == other.hasRuns && runs == other.runs &&
+         text == other.text && SamePosition(position, other.position);
+}
+
+bool CReadingMemo::Key::operator==(const Key& other) const {
+  return hash == other.hash && image == other.image && scanner == other.scanner &&
+         validCount == other.validCount && typeMask == other.typeMask &&
+         performance == other.performance && slowPass == other.slowPass &&
+         rejectShortUnchecked == other.rejectShortUnchecked && directions == other.directions &&
+         blackLimit == other.blackLimit && whiteLimit == other.whiteLimit &&
+         std::memcmp(&leftEdgeSteps, &other.leftEdgeSteps, sizeof leftEdgeSteps) == 0 &&
+         state == other.state && moves == other.moves;
+}
+
+void CReadingMemo::Decoded::Take(int32_t status_, const cBarcode& barcode) {
+  status = status_;
+  type = barcode.type;
+  reversed = barcode.reversed;
+  checked = barcode.checked;
+  flags = barcode.flags;
+  runs.assign(barcode.runs.digits != nullptr ? barcode.runs.digits : "",
+              barcode.runs.digits != nullptr ? barcode.runs.count : 0);
+  text = barcode.result.GetText();
+}
+
+void CReadingMemo::Decoded::Give(cBarcode& barcode) const {
+  barcode.type = type;
+  barcode.reversed = reversed;
+  barcode.checked = checked;
+  barcode.flags = flags;
+  barcode.runs.Resize(static_cast<uint32_t>(runs.size()));
+  if (!runs.empty()) std::memcpy(barcode.runs.digits, runs.data(), runs.size());
+  if (text.empty()) {
+    barcode.result.EmptyText();
+  } else {
+    barcode.result.SetText(text.data(), text.size());
+  }
+}
+
+void CReadingMemo::AppendDecodeInputs(std::string& key, const cBarcode& barcode) {
+  const auto put = [&key](const void* data, size_t size) {
+    key.append(static_cast<const char*>(data), size);
+  };
+  put(&barcode.directions, sizeof barcode.directions);
+  put(&barcode.polarity, sizeof barcode.polarity);
+  put(&barcode.type, sizeof barcode.type);
+  put(&barcode.reversed, sizeof barcode.reversed);
+  put(&barcode.checked, sizeof barcode.checked);
+  put(&barcode.flags, sizeof barcode.flags);
+  const char* text = barcode.result.GetText();
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  put(&length, sizeof length);
+  put(text, length);
+}
+
+const CReadingMemo::Decoded* CReadingMemo::FindDecoded(const std::string& key) const {
+  if (!active_) return nullptr;
+  const auto found = decoded_.find(key);
+  return found == decoded_.end() ? nullptr : &found->second;
+}
+
+void CReadingMemo::AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
+                              const cBarcode& barcode) {
+  if (!active_) return;
+  Decoded d;
+  d.Take(status, barcode);
+  d.typicalRunCount = typicalRunCount;
+  const size_t size = 2 * key.size() + d.runs.size() + d.text.size() + sizeof(Decoded) + 64;
+  if (decodedBytes_ + size > c_uiMaxBytes) return;
+  decodedBytes_ += size;
+  decoded_.emplace(std::move(key), std::move(d));
+}
+
+bool CReadingMemo::FindFlag(const std::string& key, bool& flag) const {
+  if (!active_) return false;
+  const auto found = flags_.find(key);
+  if (found == flags_.end()) return false;
+  flag = found->second;
+  return true;
+}
+
+void CReadingMemo::AddFlag(std::string&& key, bool flag) {
+  const size_t size = 2 * key.size() + 64;
+  if (!active_ || decodedBytes_ + size > c_uiMaxBytes) return;
+  decodedBytes_ += size;
+  flags_.emplace(std::move(key), flag);
+}
+
+void CReadingMemo::Start(const CImage& image) {
+  Forget();
+  decoded_.clear();
+  flags_.clear();
+  decodedBytes_ = 0;
+  active_ = true;
+  image_ = &image;
+}
+
+void CReadingMemo::Stop() {
+  Forget();
+  decoded_.clear();
+  flags_.clear();
+  decodedBytes_ = 0;
+  active_ = false;
+  image_ = nullptr;
+}
+
+void CReadingMemo::Forget() {
+  byHash_.clear();
+  entries_.clear();
+  profiles_.clear();
+  bytes_ = 0;
+}
+
+namespace {
+
+std::string ProfileKey(const CBarcodePosition& p, int width, int height) {
+  std::string key(reinterpret_cast<const char*>(&p), sizeof p);
+  key.append(reinterpret_cast<const char*>(&width), sizeof width);
+  key.append(reinterpret_cast<const char*>(&height), sizeof height);
+  return key;
+}
+
+}  // namespace
+
+const std::vector<uint32_t>* CReadingMemo::FindProfile(const CImage& image,
+                                                       const CBarcodePosition& p, int width,
+                                                       int height) const {
+  if (!active_ || &image != image_) return nullptr;
+  const auto found = profiles_.find(ProfileKey(p, width, height));
+  return found == profiles_.end() ? nullptr : &found->second;
+}
+
+void CReadingMemo::AddProfile(const CImage& image, const CBarcodePosition& p, int width,
+                              int height, const uint32_t* columns) {
+  if (!active_ || &image != image_ || width <= 0) return;
+  const size_t size = static_cast<size_t>(width) * sizeof(uint32_t) + sizeof p + 64;
+  if (bytes_ + size > c_uiMaxBytes) return;
+  bytes_ += size;
+  profiles_.emplace(ProfileKey(p, width, height),
+                    std::vector<uint32_t>(columns, columns + width));
+}
+
+void CReadingMemo::MakeKey(Key& key, const CImage& image, const c1DBarcodeScanner& scanner,
+                           const cBarcode& barcode, const CBresenhamFourVectors& vectors,
+                           int32_t blackLimit, int32_t whiteLimit, double leftEdgeSteps) {
+  key.image = &image;
+  key.scanner = &scanner;
+  key.validCount = scanner.validCount;
+  key.typeMask = scanner.typeMask;
+  key.performance = scanner.performance;
+  key.slowPass = scanner.slowPass;
+  key.rejectShortUnchecked = scanner.rejectShortUnchecked;
+  key.directions = barcode.directions;
+  key.blackLimit = blackLimit;
+  key.whiteLimit = whiteLimit;
+  key.leftEdgeSteps = leftEdgeSteps;
+  key.state.Take(barcode);
+  // The reading starts from the corners, not from the detection's start point.
+  key.state.startX = 0;
+  key.state.startY = 0;
+  constexpr size_t n = CBresenhamVector::c_uiMovesCount;
+  key.moves.resize(4 * n);
+  for (unsigned v = 0; v < 4; ++v) {
+    const CImagePixel::MOVE* moves = vectors[v].GetMoves();
+    for (size_t k = 0; k < n; ++k) key.moves[v * n + k] = static_cast<uint8_t>(moves[k]);
+  }
+
+  uint64_t h = 1469598103934665603ull;
+  h = MixValue(h, key.validCount);
+  h = MixValue(h, key.typeMask);
+  h = MixValue(h, key.performance);
+  h = MixValue(h, key.slowPass);
+  h = MixValue(h, key.rejectShortUnchecked);
+  h = MixValue(h, key.directions);
+  h = MixValue(h, key.blackLimit);
+  h = MixValue(h, key.whiteLimit);
+  h = MixValue(h, key.leftEdgeSteps);
+  const State& s = key.state;
+  h = MixValue(h, s.type);
+  h = MixValue(h, s.reversed);
+  h = MixValue(h, s.checked);
+  h = MixValue(h, s.flags);
+  h = MixValue(h, s.polarity);
+  h = MixValue(h, s.hasRuns);
+  h = Mix(h, s.runs.data(), s.runs.size());
+  h = Mix(h, s.text.data(), s.text.size());
+  h = MixValue(h, s.position);
+  h = Mix(h, key.moves.data(), key.moves.size());
+  key.hash = h;
+}
+
+CReadingMemo::Entry* CReadingMemo::Find(const Key& key) {
+  if (!active_ || key.image != image_) return nullptr;
+  const auto range = byHash_.equal_range(key.hash);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second->key == key) return it->second;
+  }
+  return nullptr;
+}
+
+CReadingMemo::Entry* CReadingMemo::Add(Key&& key, int32_t status, const cBarcode& barcode,
+                                       const CTraceRecordSet& records) {
+  if (!active_ || key.image != image_) return nullptr;
+  auto entry = std::make_unique<Entry>();
+  entry->key = std::move(key);
+  entry->readStatus = status;
+  entry->afterRead.Take(barcode);
+  entry->recordCount = records.count;
+  size_t widths = 0;
+  for (uint32_t r = 0; r < records.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+    widths += std::min<uint32_t>(records.records[r].runCount, CTraceRecord::c_uiMaxRuns);
+  }
+  const size_t size = sizeof(Entry) + entry->key.moves.size() +
+                      2 * (entry->key.state.runs.size() + entry->key.state.text.size()) +
+                      records.count * sizeof(uint32_t) + widths * sizeof(uint16_t);
+  if (bytes_ + size > c_uiMaxBytes) return nullptr;
+  entry->recordRuns.reserve(records.count);
+  entry->recordWidths.reserve(widths);
+  for (uint32_t r = 0; r < records.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+    const CTraceRecord& record = records.records[r];
+    const uint32_t n = std::min<uint32_t>(record.runCount, CTraceRecord::c_uiMaxRuns);
+    entry->recordRuns.push_back(record.runCount);
+    entry->recordWidths.insert(entry->recordWidths.end(), record.runs, record.runs + n);
+  }
+  bytes_ += size;
+  entries_.push_back(std::move(entry));
+  byHash_.emplace(entries_.back()->key.hash, entries_.back().get());
+  return entries_.back().get();
+}
+
+void CReadingMemo::ReplayRead(const Entry& entry, cBarcode& barcode, CTraceRecordSet& records) {
+  entry.afterRead.Give(barcode);
+  records.Clear();
+  const uint16_t* widths = entry.recordWidths.data();
+  for (uint32_t count : entry.recordRuns) {
+    const uint32_t n = std::min<uint32_t>(count, CTraceRecord::c_uiMaxRuns);
+    records.Append(widths, n);
+    widths += n;
+  }
+}
+
+}  // namespace tnbc

@@ -1,0 +1,164 @@
+// Readings of one detection pass kept for detections that repeat. Across a barcode the scan
+// lines of a pass meet the same bars again and again, and many of these detections hand the
+// reader exactly what an earlier one did: the same corners, run limits, polarity, reading
+// directions, direction vectors and what the last reading left in the detection state, on
+// the same unchanged page with the same scanner settings. Their reading is then the earlier
+// one's, so its outcome is replayed instead of read again: the detection state it left, the
+// recorded traces and, when it ran, the outcome of the second attempt before its verifying
+// trace.
+//
+// The page is only changed between detections by blanking a stored or skipped area; every
+// such change forgets all readings (Forget). Readings are kept only between Start and Stop
+// of a pass over one page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "barcode/1d/c1DBarcodeScanner.h"
+#include "barcode/1d/cBarcode.h"
+#include "barcode/1d/reader/CTraceRecordSet.h"
+#include "barcode/common/CBresenhamFourVectors.h"
+#include "barcode/common/CImage.h"
+
+namespace tnbc {
+
+class CReadingMemo {
+ public:
+  // What a reading step leaves in the detection state (the fields it writes, and those it
+  // may leave as they came in).
+  struct State {
+    int32_t startX = 0;
+    int32_t startY = 0;
+    int32_t type = 0;
+    uint8_t reversed = 0;
+    uint8_t checked = 0;
+    uint16_t flags = 0;
+    uint8_t polarity = 0;
+    bool hasRuns = false;  // the normalized runs own a buffer
+    std::string runs;
+    std::string text;
+    CBarcodePosition position;
+
+    void Take(const cBarcode& barcode);
+    void Give(cBarcode& barcode) const;
+    bool operator==(const State& other) const;
+  };
+
+  // Everything the reading of a detection depends on.
+  struct Key {
+    const CImage* image = nullptr;
+    const c1DBarcodeScanner* scanner = nullptr;
+    // Scanner settings the reading consults.
+    int32_t validCount = 0;
+    uint32_t typeMask = 0;
+    uint8_t performance = 0;
+    bool slowPass = false;
+    uint8_t rejectShortUnchecked = 0;
+    // The detection: corners, colours, directions and the limits taken from its run means.
+    uint8_t directions = 0;
+    int32_t blackLimit = 0;
+    int32_t whiteLimit = 0;
+    double leftEdgeSteps = 0.0;
+    State state;  // what the previous reading left (position and polarity included)
+    std::vector<uint8_t> moves;  // the four vectors' move tables
+    uint64_t hash = 0;
+
+    bool operator==(const Key& other) const;
+  };
+
+  // A reading and, once it ran, the second attempt (without its verification).
+  struct Entry {
+    Key key;
+    int32_t readStatus = 0;
+    State afterRead;
+    uint32_t recordCount = 0;
+    std::vector<uint32_t> recordRuns;   // run count of each record
+    std::vector<uint16_t> recordWidths;  // their runs one after another
+    bool hasSecondAttempt = false;
+    bool secondAttemptDecoded = false;
+    unsigned typicalRunCount = 0;
+    State afterSecondAttempt;
+  };
+
+  // Keeps readings from now on for passes over `image`.
+  void Start(const CImage& image);
+  // Forgets every reading and keeps no more.
+  void Stop();
+  bool Active() const { return active_; }
+  // The page changed: earlier readings no longer hold.
+  void Forget();
+
+  // The inputs of the reading of `barcode` as it stands now.
+  static void MakeKey(Key& key, const CImage& image, const c1DBarcodeScanner& scanner,
+                      const cBarcode& barcode, const CBresenhamFourVectors& vectors,
+                      int32_t blackLimit, int32_t whiteLimit, double leftEdgeSteps);
+  // The reading kept for these inputs, or null.
+  Entry* Find(const Key& key);
+  // Keeps a reading's outcome; null when the memo is full (the reading is then not kept).
+  Entry* Add(Key&& key, int32_t status, const cBarcode& barcode,
+             const CTraceRecordSet& records);
+  // Puts a kept reading's outcome into the detection and the trace records.
+  static void ReplayRead(const Entry& entry, cBarcode& barcode, CTraceRecordSet& records);
+
+  // What a decoding leaves in the detection: the fields the decoders write.
+  struct Decoded {
+    int32_t status = 0;
+    unsigned typicalRunCount = 0;
+    int32_t type = 0;
+    uint8_t reversed = 0;
+    uint8_t checked = 0;
+    uint16_t flags = 0;
+    std::string runs;
+    std::string text;
+
+    void Take(int32_t status_, const cBarcode& barcode);
+    // The runs always hold a buffer after a decoding (it resizes them first).
+    void Give(cBarcode& barcode) const;
+  };
+  // Decodings of run arrays do not depend on the page: a key names the runs and every
+  // other input (see CBarcodeReader's callers), and holds for the whole pass.
+  static void AppendDecodeInputs(std::string& key, const cBarcode& barcode);
+  const Decoded* FindDecoded(const std::string& key) const;
+  void AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
+                  const cBarcode& barcode);
+
+  // Column profiles of rectified areas of the page (see CBarcodeReader::DecodeUsingHistogram):
+  // the profile kept for these corners and size, or null.
+  const std::vector<uint32_t>* FindProfile(const CImage& image, const CBarcodePosition& p,
+                                           int width, int height) const;
+  void AddProfile(const CImage& image, const CBarcodePosition& p, int width, int height,
+                  const uint32_t* columns);
+
+  // Yes-or-no tests of run arrays (page-independent), by key.
+  bool FindFlag(const std::string& key, bool& flag) const;
+  void AddFlag(std::string&& key, bool flag);
+
+  size_t EntryCount() const { return entries_.size(); }
+  // A key being built (kept between calls for its buffer).
+  std::string scratch;
+  // Readings and decodings replayed since the memo was made (over all its passes).
+  uint64_t Replays() const { return replays_; }
+  void CountReplay() { ++replays_; }
+
+ private:
+  // Bound of the memory the kept readings take (a pass over a busy page sees many areas).
+  static constexpr size_t c_uiMaxBytes = size_t{32} << 20;
+
+  bool active_ = false;
+  const CImage* image_ = nullptr;
+  size_t bytes_ = 0;
+  uint64_t replays_ = 0;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::unordered_multimap<uint64_t, Entry*> byHash_;  // the entries by their key's hash
+  std::unordered_map<std::string, Decoded> decoded_;
+  std::unordered_map<std::string, bool> flags_;
+  std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
+  size_t decodedBytes_ = 0;
+};
+
+}  // namespace tnbc
