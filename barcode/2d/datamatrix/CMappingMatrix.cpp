@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "barcode/2d/shared/ComputeEdgeDirections.h"
 #include "barcode/common/CBarcodeNgException.h"
@@ -85,7 +86,54 @@ unsigned RoundedLength(const CPointF& a, const CPointF& b) {
   return static_cast<unsigned>(l);
 }
 
+// Colour-change counts already made on one image while a CColorChangeMemo is open: the
+// boundary searches of the symbol sizes tried on one candidate walk many of the same
+// segments. Open addressing over a generation stamp, so that opening a memo clears it.
+struct ChangeMemo {
+  static constexpr unsigned kSlots = 4096;
+  struct Entry {
+    uint32_t generation = 0;
+    uint32_t fx, fy, tx, ty;
+    uint64_t angle;
+    unsigned minRun;
+    unsigned changes;
+  };
+  const CImage* image = nullptr;
+  uint32_t generation = 0;
+  unsigned used = 0;
+  Entry entries[kSlots];
+};
+
+ChangeMemo& Memo() {
+  static thread_local ChangeMemo memo;
+  return memo;
+}
+
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 }  // namespace
+
+CColorChangeMemo::CColorChangeMemo(const CImage& image) {
+  ChangeMemo& memo = Memo();
+  memo.image = &image;
+  memo.used = 0;
+  if (++memo.generation == 0) {  // the stamps wrapped: forget every entry for good
+    for (ChangeMemo::Entry& e : memo.entries) e.generation = 0;
+    memo.generation = 1;
+  }
+}
+
+CColorChangeMemo::~CColorChangeMemo() { Memo().image = nullptr; }
 
 // ---- finder and clock borders --------------------------------------------------------
 
@@ -215,6 +263,37 @@ bool CMappingMatrix::HaveAllDataRegionsAlignmentPatterns(unsigned rows, unsigned
 
 unsigned CMappingMatrix::CountColorChangesInSegment(const CPointF& from, const CPointF& to,
                                                     const CBresenhamVector& along, unsigned minRun) const {
+  ChangeMemo& memo = Memo();
+  if (memo.image != m_pImage) return WalkColorChanges(from, to, along, minRun);
+  // The count depends on the image, the two ends, the moves (made from the angle alone)
+  // and the run.
+  const uint32_t fx = Bits(from.x), fy = Bits(from.y), tx = Bits(to.x), ty = Bits(to.y);
+  const uint64_t angle = Bits(along.GetAngle());
+  uint64_t h = fx * 0x9E3779B97F4A7C15ull;
+  h = (h ^ fy) * 0xC2B2AE3D27D4EB4Full;
+  h = (h ^ tx) * 0x165667B19E3779F9ull;
+  h = (h ^ ty) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ angle ^ (static_cast<uint64_t>(minRun) << 32)) * 0xC2B2AE3D27D4EB4Full;
+  unsigned slot = static_cast<unsigned>(h >> 40) % ChangeMemo::kSlots;
+  for (unsigned probe = 0; probe < ChangeMemo::kSlots; ++probe, slot = (slot + 1) % ChangeMemo::kSlots) {
+    ChangeMemo::Entry& e = memo.entries[slot];
+    if (e.generation != memo.generation) {
+      const unsigned changes = WalkColorChanges(from, to, along, minRun);
+      // A memo more than half full keeps what it has and stores no more.
+      if (2 * memo.used < ChangeMemo::kSlots) {
+        e = {memo.generation, fx, fy, tx, ty, angle, minRun, changes};
+        ++memo.used;
+      }
+      return changes;
+    }
+    if (e.fx == fx && e.fy == fy && e.tx == tx && e.ty == ty && e.angle == angle && e.minRun == minRun)
+      return e.changes;
+  }
+  return WalkColorChanges(from, to, along, minRun);
+}
+
+unsigned CMappingMatrix::WalkColorChanges(const CPointF& from, const CPointF& to, const CBresenhamVector& along,
+                                          unsigned minRun) const {
   const float fx = from.x + 0.5f, fy = from.y + 0.5f;
   if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(m_pImage->m_iWidth) &&
         fy < static_cast<float>(m_pImage->m_iHeight)))

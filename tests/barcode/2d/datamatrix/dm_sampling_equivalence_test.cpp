@@ -124,6 +124,39 @@ TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
   }
 }
 
+// Counts kept while a memo is open answer exactly as a fresh walk: repeated segments with
+// the same ends but other moves or runs, more segments than the memo keeps, a matrix on
+// another image, and an image changed between two memos.
+TEST(DataMatrixSampling, RememberedColourChangesMatchFreshWalks) {
+  tntest::Rng rng(59);
+  const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(32, 32);
+  ASSERT_NE(spec, nullptr);
+  CImage image(200, 160, false), other(200, 160, false);
+  FillModules(image, rng, 3);
+  FillModules(other, rng, 2);
+  const CMappingMatrix matrix(image, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+  const CMappingMatrix elsewhere(other, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+  const CBresenhamVector directions[3] = {CBresenhamVector(0.0), CBresenhamVector(93.5), CBresenhamVector(211.0)};
+  for (int opening = 0; opening < 2; ++opening) {
+    if (opening == 1) FillModules(image, rng, 4);  // the next memo sees the image changed
+    const CColorChangeMemo memo(image);
+    // A small pool of ends first (many repeats), then a wide one (more than the memo keeps).
+    for (int round = 0; round < 6000; ++round) {
+      const uint32_t spread = round < 3000 ? 6 : 200;
+      const CPointF from(static_cast<float>(rng.below(spread)), static_cast<float>(rng.below(spread)) / 2.0f);
+      const CPointF to(from.x + 40.0f + static_cast<float>(rng.below(spread)), from.y + 30.0f);
+      const CBresenhamVector& along = directions[rng.below(3)];
+      const unsigned minRun = 1 + 2 * rng.below(3);  // runs of 3 counted or not
+      ASSERT_EQ(matrix.CountColorChangesInSegment(from, to, along, minRun),
+                matrix.WalkColorChanges(from, to, along, minRun))
+          << "opening " << opening << " round " << round;
+      ASSERT_EQ(elsewhere.CountColorChangesInSegment(from, to, along, minRun),
+                elsewhere.WalkColorChanges(from, to, along, minRun))
+          << "opening " << opening << " round " << round;
+    }
+  }
+}
+
 TEST(DataMatrixSampling, RectifiedSymbolIsThePixelByPixelResampling) {
   tntest::Rng rng(43);
   for (int round = 0; round < 200; ++round) {
