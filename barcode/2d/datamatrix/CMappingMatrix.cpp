@@ -1,5 +1,6 @@
 #include "barcode/2d/datamatrix/CMappingMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -34,34 +35,6 @@ inline bool IsDark(const CImage& image, const CPointF& p) {
   const int x = PixelIndex(p.x, image.m_iWidth);
   return (image.RowAddress(PixelIndex(p.y, image.m_iHeight))[x >> 3] & (0x80u >> (x & 7))) == 0;
 }
-
-// A pixel cursor with CImagePixel's steps kept inline: the colour-change counts walk many
-// pixels per boundary position.
-class Cursor {
- public:
-  Cursor(const CImage& image, int64_t x, int64_t y)
-      : m_x(x), m_y(y), m_width(image.m_iWidth), m_height(image.m_iHeight), m_stride(image.m_iStride),
-        m_byte(image.RowAddress(static_cast<int>(y)) + (x >> 3)) {}
-  bool IsBlack() const { return (*m_byte & (0x80u >> (m_x & 7))) == 0; }
-  // false, and nothing changed, when the step leaves the image.
-  bool Move(CImagePixel::MOVE move) {
-    static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-    static constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-    const int d = static_cast<int>(move) & 7;
-    const int64_t nx = m_x + kDx[d], ny = m_y + kDy[d];
-    if (nx < 0 || ny < 0 || nx >= m_width || ny >= m_height) return false;
-    m_byte += (nx >> 3) - (m_x >> 3);
-    m_byte -= static_cast<ptrdiff_t>(kDy[d]) * m_stride;  // rows are stored bottom-up
-    m_x = nx;
-    m_y = ny;
-    return true;
-  }
-
- private:
-  int64_t m_x, m_y, m_width, m_height;
-  ptrdiff_t m_stride;
-  const unsigned char* m_byte;
-};
 
 // Pixel offsets of the cursor moves.
 const int kMoveDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
@@ -295,28 +268,45 @@ unsigned CMappingMatrix::CountColorChangesInSegment(const CPointF& from, const C
 unsigned CMappingMatrix::WalkColorChanges(const CPointF& from, const CPointF& to, const CBresenhamVector& along,
                                           unsigned minRun) const {
   const float fx = from.x + 0.5f, fy = from.y + 0.5f;
-  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(m_pImage->m_iWidth) &&
-        fy < static_cast<float>(m_pImage->m_iHeight)))
-    return 0;
-  Cursor cursor(*m_pImage, static_cast<int64_t>(fx), static_cast<int64_t>(fy));
+  const int64_t width = m_pImage->m_iWidth, height = m_pImage->m_iHeight;
+  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(width) && fy < static_cast<float>(height))) return 0;
+  int64_t x = static_cast<int64_t>(fx), y = static_cast<int64_t>(fy);
+  const ptrdiff_t stride = m_pImage->m_iStride;
+  const unsigned char* row = m_pImage->RowAddress(static_cast<int>(y));
   const unsigned length = RoundedLength(from, to);
   const CImagePixel::MOVE* moves = along.GetMoves();
-  bool colour = cursor.IsBlack();
+  auto black = [&]() { return (row[x >> 3] & (0x80u >> (x & 7))) == 0; };
+  bool colour = black();
   unsigned run = 1;
   unsigned changes = 0;
   unsigned step = 0;  // the move table is read cyclically
-  for (unsigned i = 1; i < length; ++i) {
-    const bool moved = cursor.Move(moves[step]);
-    if (++step == CBresenhamVector::c_uiMovesCount) step = 0;
-    if (!moved) break;
-    const bool black = cursor.IsBlack();
-    if (black == colour) {
-      ++run;
-      continue;
+  unsigned i = 1;
+  while (i < length) {
+    // Every move changes x and y by at most one: this many stay inside the image unchecked.
+    const int64_t margin = std::min(std::min(x, width - 1 - x), std::min(y, height - 1 - y));
+    unsigned chunk = margin > 0 ? static_cast<unsigned>(std::min<int64_t>(margin, length - i)) : 0;
+    if (chunk == 0) {
+      // One step with its check: the walk ends where it would leave the image.
+      const int d = static_cast<int>(moves[step]) & 7;
+      const int64_t nx = x + kMoveDx[d], ny = y + kMoveDy[d];
+      if (nx < 0 || ny < 0 || nx >= width || ny >= height) break;
+      chunk = 1;
     }
-    if (run >= minRun) ++changes;
-    colour = black;
-    run = 1;
+    for (const unsigned end = i + chunk; i < end; ++i) {
+      const int d = static_cast<int>(moves[step]) & 7;
+      if (++step == CBresenhamVector::c_uiMovesCount) step = 0;
+      x += kMoveDx[d];
+      row -= static_cast<ptrdiff_t>(kMoveDy[d]) * stride;  // rows are stored bottom-up
+      y += kMoveDy[d];
+      const bool b = black();
+      if (b == colour) {
+        ++run;
+        continue;
+      }
+      if (run >= minRun) ++changes;
+      colour = b;
+      run = 1;
+    }
   }
   return changes;
 }
