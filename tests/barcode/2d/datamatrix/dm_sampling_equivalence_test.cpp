@@ -3,18 +3,25 @@
 // threshold, the symbol rectified a row of bits at a time must be the one resampled pixel
 // by pixel, and the colour changes counted along a region boundary must be those of a
 // walk made one CImagePixel step at a time, on random pages, corners and directions
-// (corners partly outside the page included).
+// (corners partly outside the page included); the grid of the rectified symbol must be the
+// shared detector's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "barcode/2d/datamatrix/CDataMatrixDecoder.h"
 #include "barcode/2d/datamatrix/CDataMatrixDetector.h"
 #include "barcode/2d/datamatrix/CDataMatrixSpecs.h"
 #include "barcode/2d/datamatrix/CMappingMatrix.h"
 #include "barcode/common/CBresenhamVector.h"
+#include "barcode/common/CGridDetector.h"
+#include "barcode/common/CHistogram.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImageComputation.h"
 #include "barcode/common/CImagePixel.h"
 #include "barcode/common/CQuadrilateralToRectangle.h"
 #include "support/tn_test_support.h"
@@ -178,6 +185,49 @@ TEST(DataMatrixSampling, RectifiedSymbolIsThePixelByPixelResampling) {
       same = std::memcmp(expected.RowAddress(y), ours.RowAddress(y), static_cast<size_t>(expected.m_iStride)) == 0;
     }
     EXPECT_TRUE(same) << "round " << round << " size " << rw << " x " << rh;
+  }
+}
+
+// The colour-change histograms counted a byte at a time and the grid found from them
+// against the shared pixel-by-pixel histograms and grid detector, on module textures of
+// every width modulo 8 (the row padding must not count), blank and solid images included.
+TEST(DataMatrixSampling, ByteWiseGridMatchesTheSharedGridDetector) {
+  tntest::Rng rng(67);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng.below(200)), h = 1 + static_cast<int>(rng.below(200));
+    CImage image(w, h, false);
+    if (round % 10 == 1) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.SetPixel(x, y, true);
+    } else if (round % 10 != 0) {
+      FillModules(image, rng, 1 + static_cast<int>(rng.below(12)));
+    }
+    CHistogram expectedColumns(static_cast<uint32_t>(w) + 1), expectedRows(static_cast<uint32_t>(h) + 1);
+    CImageComputation::GetHistoForChangesInHorizontalLines(image, expectedColumns);
+    CImageComputation::GetHistoForChangesInVerticalLines(image, expectedRows);
+    std::vector<uint32_t> columns(static_cast<size_t>(w) + 1, 0), rows(static_cast<size_t>(h) + 1, 0);
+    CDataMatrixDecoder::CountChangesAlongRows(image, columns.data());
+    CDataMatrixDecoder::CountChangesAlongColumns(image, rows.data());
+    ASSERT_EQ(columns, std::vector<uint32_t>(expectedColumns.GetBins(), expectedColumns.GetBins() + w + 1))
+        << "round " << round << " size " << w << " x " << h;
+    ASSERT_EQ(rows, std::vector<uint32_t>(expectedRows.GetBins(), expectedRows.GetBins() + h + 1))
+        << "round " << round << " size " << w << " x " << h;
+
+    CImage copy(w, h, false);
+    std::memcpy(copy.m_pData, image.m_pData, static_cast<size_t>(image.m_iStride) * static_cast<size_t>(h));
+    CGridDetector expected(image), ours(copy);
+    expected.ComputeGridsDM();
+    CDataMatrixDecoder::ComputeGrids(ours);
+    ASSERT_EQ(ours.m_uiColumnLines, expected.m_uiColumnLines) << "round " << round;
+    ASSERT_EQ(ours.m_uiRowLines, expected.m_uiRowLines) << "round " << round;
+    EXPECT_TRUE(std::equal(expected.m_puiColumnGrid, expected.m_puiColumnGrid + expected.m_uiColumnLines,
+                           ours.m_puiColumnGrid))
+        << "round " << round;
+    EXPECT_TRUE(std::equal(expected.m_puiRowGrid, expected.m_puiRowGrid + expected.m_uiRowLines, ours.m_puiRowGrid))
+        << "round " << round;
+    EXPECT_EQ(std::memcmp(copy.m_pData, image.m_pData, static_cast<size_t>(image.m_iStride) * static_cast<size_t>(h)),
+              0)
+        << "round " << round;
   }
 }
 
