@@ -1,5 +1,6 @@
 #include "barcode/2d/datamatrix/CInterleavedBlocks.h"
 
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -48,13 +49,26 @@ namespace {
 const auto& kLog = CGaloisFieldDM::c_xuiLog;
 const auto& kPower = CGaloisFieldDM::c_xuiBasePowerN;
 
-inline unsigned Mul(unsigned a, unsigned b) { return (a == 0 || b == 0) ? 0 : kPower[(kLog[a] + kLog[b]) % 255]; }
-inline unsigned Div(unsigned a, unsigned b) { return a == 0 ? 0 : kPower[(kLog[a] + 255 - kLog[b]) % 255]; }
+// α^i for i = 0 .. 511: a sum of two logarithms (or one and 255) needs no reduction.
+const unsigned* Exp() {
+  static const std::array<unsigned, 512> table = [] {
+    std::array<unsigned, 512> t{};
+    for (unsigned i = 0; i < t.size(); ++i) t[i] = kPower[i % 255];
+    return t;
+  }();
+  return table.data();
+}
+
+inline unsigned Mul(const unsigned* exp, unsigned a, unsigned b) {
+  return (a == 0 || b == 0) ? 0 : exp[kLog[a] + kLog[b]];
+}
+inline unsigned Div(const unsigned* exp, unsigned a, unsigned b) { return a == 0 ? 0 : exp[kLog[a] + 255 - kLog[b]]; }
 
 constexpr unsigned kMaxEquations = 64;
 
 // r equations in r unknowns, the right-hand side in column r.
 struct Equations {
+  const unsigned* exp = Exp();
   unsigned rows = 0;
   unsigned cell[kMaxEquations][kMaxEquations + 1];
 
@@ -73,9 +87,9 @@ struct Equations {
         unsigned* row = cell[k];
         const unsigned v = row[j];
         if (v == 0) continue;
-        const unsigned d = Div(v, pivot[j]);
+        const unsigned d = Div(exp, v, pivot[j]);
         row[j] = 0;
-        for (unsigned m = j + 1; m <= rows; ++m) row[m] ^= Mul(d, pivot[m]);
+        for (unsigned m = j + 1; m <= rows; ++m) row[m] ^= Mul(exp, d, pivot[m]);
       }
       ++p;
     }
@@ -89,12 +103,12 @@ struct Equations {
     if (nu == 0) return 0;
     const unsigned* last = cell[nu - 1];
     if (last[nu - 1] == 0) return -1;
-    x[nu - 1] = Div(last[nu], last[nu - 1]);
+    x[nu - 1] = Div(exp, last[nu], last[nu - 1]);
     for (unsigned i = nu - 1; i-- > 0;) {
       const unsigned* row = cell[i];
       unsigned f = row[nu];
-      for (unsigned j = nu - 1; j > i; --j) f ^= Mul(x[j], row[j]);
-      x[i] = Div(f, row[i]);
+      for (unsigned j = nu - 1; j > i; --j) f ^= Mul(exp, x[j], row[j]);
+      x[i] = Div(exp, f, row[i]);
     }
     return static_cast<int>(nu);
   }
@@ -113,6 +127,7 @@ int CInterleavedBlocks::CorrectBlock(unsigned* block, unsigned n, unsigned e) {
                                       CPgzDecoderDM::m_uiFirstIndexForComputingSyndromes,
                                       CPgzDecoderDM::bUseInverseOfErrorMagnitude, false);
   }
+  const unsigned* exp = Exp();
   // Syndromes S[k] = c(α^(k + 1)).
   unsigned syndromes[2 * kMaxEquations + 1];
   bool any = false;
@@ -120,7 +135,7 @@ int CInterleavedBlocks::CorrectBlock(unsigned* block, unsigned n, unsigned e) {
     const unsigned j = k + 1;
     unsigned sum = 0;
     for (unsigned i = 0; i < n; ++i) {
-      if (sum != 0) sum = kPower[(kLog[sum] + j) % 255];
+      if (sum != 0) sum = exp[kLog[sum] + j];
       sum ^= block[i];
     }
     syndromes[k] = sum;
@@ -143,7 +158,7 @@ int CInterleavedBlocks::CorrectBlock(unsigned* block, unsigned n, unsigned e) {
   for (unsigned l = 0; l < n; ++l) {
     const unsigned a = kPower[l];
     unsigned value = 1;
-    for (unsigned i = errors; i-- > 0;) value = Mul(value, a) ^ x[i];
+    for (unsigned i = errors; i-- > 0;) value = Mul(exp, value, a) ^ x[i];
     if (value != 0) continue;
     if (found == errors) return -1;
     positions[found++] = l;
