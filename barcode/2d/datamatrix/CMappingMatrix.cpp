@@ -36,6 +36,63 @@ inline bool IsDark(const CImage& image, const CPointF& p) {
   return (image.RowAddress(PixelIndex(p.y, image.m_iHeight))[x >> 3] & (0x80u >> (x & 7))) == 0;
 }
 
+// Black bits of the pixels 8 b .. 8 b + 7 (bit 7 the first), and bit 7 set where a pixel
+// differs from the one before it.
+inline unsigned BlackByte(const unsigned char* row, int64_t b) { return ~row[b] & 0xFFu; }
+inline unsigned ChangeByte(const unsigned char* row, int64_t b) {
+  const unsigned black = BlackByte(row, b);
+  const unsigned before = b > 0 ? (BlackByte(row, b - 1) & 1u) : 0u;
+  return (black ^ ((black >> 1) | (before << 7))) & 0xFFu;
+}
+// Bits of the byte for pixels lo .. hi of it (0 .. 7 within the byte).
+inline unsigned PixelMask(int lo, int hi) { return (0xFFu >> lo) & (0xFFu << (7 - hi)) & 0xFFu; }
+
+// The colour changes met walking pixels a .. b of a row left to right, each counted when
+// the run before it is at least minRun pixels (the first run starts at a).
+unsigned RowChangesRightward(const unsigned char* row, int64_t a, int64_t b, unsigned minRun) {
+  unsigned changes = 0;
+  int64_t last = a;  // where the current run started
+  // A change at pixel p: p differs from p - 1, for p in a + 1 .. b.
+  const int64_t lo = a + 1;
+  if (lo > b) return 0;
+  for (int64_t byte = lo >> 3; byte <= (b >> 3); ++byte) {
+    const int from = byte == (lo >> 3) ? static_cast<int>(lo & 7) : 0;
+    const int to = byte == (b >> 3) ? static_cast<int>(b & 7) : 7;
+    unsigned bits = ChangeByte(row, byte) & PixelMask(from, to);
+    while (bits != 0) {
+      const int i = __builtin_clz(bits) - 24;
+      bits &= ~(0x80u >> i);
+      const int64_t p = 8 * byte + i;
+      if (static_cast<uint64_t>(p - last) >= minRun) ++changes;
+      last = p;
+    }
+  }
+  return changes;
+}
+
+// The same walking pixels b .. a right to left (the first run starts at b).
+unsigned RowChangesLeftward(const unsigned char* row, int64_t a, int64_t b, unsigned minRun) {
+  unsigned changes = 0;
+  int64_t last = b + 1;  // one past where the current run started, seen from the right
+  // Walking left, a change sits between p and p - 1 for p in a + 1 .. b: the run before it
+  // covers pixels p .. last - 1.
+  const int64_t lo = a + 1;
+  if (lo > b) return 0;
+  for (int64_t byte = b >> 3; byte >= (lo >> 3); --byte) {
+    const int from = byte == (lo >> 3) ? static_cast<int>(lo & 7) : 0;
+    const int to = byte == (b >> 3) ? static_cast<int>(b & 7) : 7;
+    unsigned bits = ChangeByte(row, byte) & PixelMask(from, to);
+    while (bits != 0) {
+      const int bit = __builtin_ctz(bits);
+      bits &= bits - 1;
+      const int64_t p = 8 * byte + (7 - bit);
+      if (static_cast<uint64_t>(last - p) >= minRun) ++changes;
+      last = p;
+    }
+  }
+  return changes;
+}
+
 // Pixel offsets of the cursor moves.
 const int kMoveDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 const int kMoveDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
@@ -275,6 +332,15 @@ unsigned CMappingMatrix::WalkColorChanges(const CPointF& from, const CPointF& to
   const unsigned char* row = m_pImage->RowAddress(static_cast<int>(y));
   const unsigned length = RoundedLength(from, to);
   const CImagePixel::MOVE* moves = along.GetMoves();
+  const int first = static_cast<int>(moves[0]) & 7;
+  if ((first == 0 || first == 4) && length > 1 &&
+      std::all_of(moves, moves + CBresenhamVector::c_uiMovesCount,
+                  [&](CImagePixel::MOVE m) { return (static_cast<int>(m) & 7) == first; })) {
+    // Along one row: the pixels x .. x + steps (or x - steps .. x), counted from the
+    // places where the colour changes.
+    const int64_t steps = std::min<int64_t>(length - 1, first == 0 ? width - 1 - x : x);
+    return first == 0 ? RowChangesRightward(row, x, x + steps, minRun) : RowChangesLeftward(row, x - steps, x, minRun);
+  }
   auto black = [&]() { return (row[x >> 3] & (0x80u >> (x & 7))) == 0; };
   bool colour = black();
   unsigned run = 1;

@@ -94,7 +94,8 @@ TEST(DataMatrixSampling, BorderTestAgreesWithTheFullCount) {
 
 TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
   tntest::Rng rng(31);
-  for (int round = 0; round < 600; ++round) {
+  // The last rounds walk along rows and columns (the row walks read whole bytes).
+  for (int round = 0; round < 1000; ++round) {
     const int w = 9 + static_cast<int>(rng.below(150)), h = 9 + static_cast<int>(rng.below(150));
     CImage image(w, h, false);
     FillModules(image, rng, 1 + static_cast<int>(rng.below(4)));
@@ -105,7 +106,7 @@ TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
                        static_cast<float>(rng.below(static_cast<uint32_t>(h + 10))) - 5.0f + rng.below(100) / 100.0f);
     const CPointF to(static_cast<float>(rng.below(static_cast<uint32_t>(3 * w))) - static_cast<float>(w),
                      static_cast<float>(rng.below(static_cast<uint32_t>(3 * h))) - static_cast<float>(h));
-    const CBresenhamVector along(rng.below(3600) / 10.0);
+    const CBresenhamVector along(round < 600 ? rng.below(3600) / 10.0 : 90.0 * rng.below(4));
     const unsigned minRun = rng.below(5);
 
     unsigned expected = 0;
