@@ -333,13 +333,35 @@ unsigned CMappingMatrix::WalkColorChanges(const CPointF& from, const CPointF& to
   const unsigned length = RoundedLength(from, to);
   const CImagePixel::MOVE* moves = along.GetMoves();
   const int first = static_cast<int>(moves[0]) & 7;
-  if ((first == 0 || first == 4) && length > 1 &&
+  if ((first & 1) == 0 && length > 1 &&
       std::all_of(moves, moves + CBresenhamVector::c_uiMovesCount,
                   [&](CImagePixel::MOVE m) { return (static_cast<int>(m) & 7) == first; })) {
-    // Along one row: the pixels x .. x + steps (or x - steps .. x), counted from the
-    // places where the colour changes.
-    const int64_t steps = std::min<int64_t>(length - 1, first == 0 ? width - 1 - x : x);
-    return first == 0 ? RowChangesRightward(row, x, x + steps, minRun) : RowChangesLeftward(row, x - steps, x, minRun);
+    if (first == 0 || first == 4) {
+      // Along one row: the pixels x .. x + steps (or x - steps .. x), counted from the
+      // places where the colour changes.
+      const int64_t steps = std::min<int64_t>(length - 1, first == 0 ? width - 1 - x : x);
+      return first == 0 ? RowChangesRightward(row, x, x + steps, minRun)
+                        : RowChangesLeftward(row, x - steps, x, minRun);
+    }
+    // Along one column, down (2) or up (6).
+    const int64_t steps = std::min<int64_t>(length - 1, first == 2 ? height - 1 - y : y);
+    const ptrdiff_t next = first == 2 ? -stride : stride;  // rows are stored bottom-up
+    const unsigned char* p = row + (x >> 3);
+    const unsigned mask = 0x80u >> (x & 7);
+    bool colour = (*p & mask) == 0;
+    unsigned run = 1, changes = 0;
+    for (int64_t k = 0; k < steps; ++k) {
+      p += next;
+      const bool b = (*p & mask) == 0;
+      if (b == colour) {
+        ++run;
+        continue;
+      }
+      if (run >= minRun) ++changes;
+      colour = b;
+      run = 1;
+    }
+    return changes;
   }
   auto black = [&]() { return (row[x >> 3] & (0x80u >> (x & 7))) == 0; };
   bool colour = black();
