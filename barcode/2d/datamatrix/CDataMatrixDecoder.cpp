@@ -8,8 +8,68 @@
 #include "barcode/2d/datamatrix/CInterleavedBlocks.h"
 #include "barcode/2d/datamatrix/CMappingMatrix.h"
 #include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CHistogram.h"
+#include "common/raster/raster_helpers.h"
 
 namespace tnbc {
+
+void CDataMatrixDecoder::CountChangesAlongRows(const CImage& image, uint32_t* bins) {
+  const int w = image.m_iWidth, h = image.m_iHeight;
+  if (w <= 0 || h <= 0) return;
+  const int bytes = (w + 7) / 8;
+  const unsigned tail = (w & 7) != 0 ? (0xFFu << (8 - (w & 7))) & 0xFFu : 0xFFu;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = image.RowAddress(y);
+    unsigned previous = 0;  // black bit of the pixel before the byte, white before the row
+    for (int b = 0; b < bytes; ++b) {
+      const unsigned black = (~row[b] & 0xFFu) & (b + 1 == bytes ? tail : 0xFFu);
+      // Bit 7 - i set where pixel 8 b + i differs from the one before it.
+      unsigned changes = (black ^ ((black >> 1) | (previous << 7))) & (b + 1 == bytes ? tail : 0xFFu);
+      previous = black & 1u;
+      while (changes != 0) {
+        const int i = __builtin_clz(changes) - 24;
+        ++bins[8 * b + i];
+        changes &= ~(0x80u >> i);
+      }
+    }
+    if (((row[(w - 1) >> 3] >> (7 - ((w - 1) & 7))) & 1u) == 0) ++bins[w];
+  }
+}
+
+void CDataMatrixDecoder::CountChangesAlongColumns(const CImage& image, uint32_t* bins) {
+  const int w = image.m_iWidth, h = image.m_iHeight;
+  if (w <= 0 || h <= 0) return;
+  const int bytes = (w + 7) / 8;
+  const unsigned tail = (w & 7) != 0 ? (0xFFu << (8 - (w & 7))) & 0xFFu : 0xFFu;
+  const unsigned char* above = nullptr;  // white above the first row
+  for (int y = 0; y <= h; ++y) {
+    const unsigned char* row = y < h ? image.RowAddress(y) : nullptr;  // white below the last
+    unsigned count = 0;
+    for (int b = 0; b < bytes; ++b) {
+      const unsigned up = above != nullptr ? (~above[b] & 0xFFu) : 0u;
+      const unsigned here = row != nullptr ? (~row[b] & 0xFFu) : 0u;
+      count += static_cast<unsigned>(__builtin_popcount((up ^ here) & (b + 1 == bytes ? tail : 0xFFu)));
+    }
+    bins[y] += count;
+    above = row;
+  }
+}
+
+void CDataMatrixDecoder::ComputeGrids(CGridDetector& grid) {
+  CImage& image = grid.m_image;
+  if (image.m_iWidth <= 0 || image.m_iHeight <= 0) return;
+  MedianOfMedians(image.m_pData, image.m_iWidth, image.m_iHeight, 1, image.m_iStride, 0, 0, image.m_iWidth,
+                  image.m_iHeight);
+  CHistogram columns(static_cast<uint32_t>(image.m_iWidth) + 1);
+  CHistogram rows(static_cast<uint32_t>(image.m_iHeight) + 1);
+  CountChangesAlongRows(image, columns.GetBins());
+  CountChangesAlongColumns(image, rows.GetBins());
+  unsigned count = 0;
+  CGridDetector::ComputeGridDM(columns, grid.m_puiColumnGrid, count);
+  grid.m_uiColumnLines = count;
+  CGridDetector::ComputeGridDM(rows, grid.m_puiRowGrid, count);
+  grid.m_uiRowLines = count;
+}
 
 int CDataMatrixDecoder::DecodeBits(CRawBytes& value, const CMappingMatrixBits& bits, unsigned rows, unsigned columns,
                                    unsigned char& confidence) {
@@ -83,7 +143,7 @@ int CDataMatrixDecoder::DecodeUsingGridLines(CRawBytes& value, CImage& rectified
     if (spec == nullptr) return kStatusReadFailed;
     CGridDetector grid(rectified);
     grid.m_uiModuleSize = 11;
-    grid.ComputeGridsDM();
+    ComputeGrids(grid);
     grid.CorrectGrids(columns + 1, rows + 1);
     if (grid.m_uiRowLines != rows + 1 || grid.m_uiColumnLines != columns + 1) return kStatusReadFailed;
     CMappingMatrixBits bits(spec->mappingRows, spec->mappingColumns);

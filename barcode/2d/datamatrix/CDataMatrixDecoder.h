@@ -32,6 +32,15 @@ class CDataMatrixDecoder {
   // image is median-filtered in place.
   static int DecodeUsingGridLines(CRawBytes& value, CImage& rectified, unsigned rows, unsigned columns,
                                   unsigned char& confidence);
+  // The grid of an upright symbol image as CGridDetector::ComputeGridsDM finds it (the
+  // image median-filtered in place), its colour-change histograms counted a byte at a time.
+  static void ComputeGrids(CGridDetector& grid);
+  // bins[x] += rows whose pixel x differs from pixel x - 1 (white before each row), bins[w]
+  // += rows ending black: w + 1 bins.
+  static void CountChangesAlongRows(const CImage& image, uint32_t* bins);
+  // bins[y] += columns whose pixel in row y differs from the one above (white above the
+  // first row), bins[h] += columns ending black: h + 1 bins.
+  static void CountChangesAlongColumns(const CImage& image, uint32_t* bins);
   // Samples the data modules at the centres of the grid cells; false when fewer than a
   // seventh of them are dark or fewer than a seventh light.
   static bool SampleBitsUsingGrid(const CImage& image, const CGridDetector& grid, unsigned columns, unsigned rows,

@@ -7,6 +7,7 @@
 #include "barcode/2d/datamatrix/CDataMatrixDecoder.h"
 #include "barcode/2d/datamatrix/CDataMatrixScanner.h"
 #include "barcode/2d/datamatrix/CDataMatrixSpecs.h"
+#include "barcode/2d/datamatrix/CMappingMatrix.h"
 #include "barcode/2d/qr/CRawBytes.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CBarcodeUtils.h"
@@ -369,6 +370,8 @@ int CDataMatrixDetector::ProcessSegments(CDataMatrixScanner* scanner, CImage& im
       CRawBytes value(CDataMatrixScanner::c_uiMaxValueBytes);
       Arrangement a;
       if (!FindLPattern(a.candidate, image, blob, quarter)) continue;
+      // The image stays as it is until a symbol found here is removed from it.
+      const CColorChangeMemo changes(image);
       idleRepeat = idleRepeat || lFound;
       lFound = true;
       CPointF* p = a.candidate.position;

@@ -25,6 +25,12 @@ class CInterleavedBlocks {
   static void CombineCodewords(unsigned char* codewords, unsigned start, unsigned blocks,
                                unsigned* const* blockArrays, unsigned dataPerBlock, unsigned ecPerBlock,
                                bool blockOrder = false);
+  // Peterson-Gorenstein-Zierler correction of one block c[0 .. n - 1] (c[0] the coefficient
+  // of x^(n - 1), e error correction codewords, check roots α^1 .. α^e) in place, the
+  // arithmetic read straight from the field's tables: the corrected count, 0 when there is
+  // no error, -1 when the block cannot be corrected (with e <= 2 any located error). The
+  // block changes only on success.
+  static int CorrectBlock(unsigned* block, unsigned n, unsigned e);
   // Data codewords that block k holds.
   static unsigned GetBlockDataCount(unsigned start, unsigned blocks, unsigned k, unsigned dataPerBlock);
   // Position of error correction codeword j of block k.

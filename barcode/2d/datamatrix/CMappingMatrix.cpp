@@ -1,7 +1,9 @@
 #include "barcode/2d/datamatrix/CMappingMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "barcode/2d/shared/ComputeEdgeDirections.h"
 #include "barcode/common/CBarcodeNgException.h"
@@ -34,33 +36,62 @@ inline bool IsDark(const CImage& image, const CPointF& p) {
   return (image.RowAddress(PixelIndex(p.y, image.m_iHeight))[x >> 3] & (0x80u >> (x & 7))) == 0;
 }
 
-// A pixel cursor with CImagePixel's steps kept inline: the colour-change counts walk many
-// pixels per boundary position.
-class Cursor {
- public:
-  Cursor(const CImage& image, int64_t x, int64_t y)
-      : m_x(x), m_y(y), m_width(image.m_iWidth), m_height(image.m_iHeight), m_stride(image.m_iStride),
-        m_byte(image.RowAddress(static_cast<int>(y)) + (x >> 3)) {}
-  bool IsBlack() const { return (*m_byte & (0x80u >> (m_x & 7))) == 0; }
-  // false, and nothing changed, when the step leaves the image.
-  bool Move(CImagePixel::MOVE move) {
-    static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-    static constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-    const int d = static_cast<int>(move) & 7;
-    const int64_t nx = m_x + kDx[d], ny = m_y + kDy[d];
-    if (nx < 0 || ny < 0 || nx >= m_width || ny >= m_height) return false;
-    m_byte += (nx >> 3) - (m_x >> 3);
-    m_byte -= static_cast<ptrdiff_t>(kDy[d]) * m_stride;  // rows are stored bottom-up
-    m_x = nx;
-    m_y = ny;
-    return true;
-  }
+// Black bits of the pixels 8 b .. 8 b + 7 (bit 7 the first), and bit 7 set where a pixel
+// differs from the one before it.
+inline unsigned BlackByte(const unsigned char* row, int64_t b) { return ~row[b] & 0xFFu; }
+inline unsigned ChangeByte(const unsigned char* row, int64_t b) {
+  const unsigned black = BlackByte(row, b);
+  const unsigned before = b > 0 ? (BlackByte(row, b - 1) & 1u) : 0u;
+  return (black ^ ((black >> 1) | (before << 7))) & 0xFFu;
+}
+// Bits of the byte for pixels lo .. hi of it (0 .. 7 within the byte).
+inline unsigned PixelMask(int lo, int hi) { return (0xFFu >> lo) & (0xFFu << (7 - hi)) & 0xFFu; }
 
- private:
-  int64_t m_x, m_y, m_width, m_height;
-  ptrdiff_t m_stride;
-  const unsigned char* m_byte;
-};
+// The colour changes met walking pixels a .. b of a row left to right, each counted when
+// the run before it is at least minRun pixels (the first run starts at a).
+unsigned RowChangesRightward(const unsigned char* row, int64_t a, int64_t b, unsigned minRun) {
+  unsigned changes = 0;
+  int64_t last = a;  // where the current run started
+  // A change at pixel p: p differs from p - 1, for p in a + 1 .. b.
+  const int64_t lo = a + 1;
+  if (lo > b) return 0;
+  for (int64_t byte = lo >> 3; byte <= (b >> 3); ++byte) {
+    const int from = byte == (lo >> 3) ? static_cast<int>(lo & 7) : 0;
+    const int to = byte == (b >> 3) ? static_cast<int>(b & 7) : 7;
+    unsigned bits = ChangeByte(row, byte) & PixelMask(from, to);
+    while (bits != 0) {
+      const int i = __builtin_clz(bits) - 24;
+      bits &= ~(0x80u >> i);
+      const int64_t p = 8 * byte + i;
+      if (static_cast<uint64_t>(p - last) >= minRun) ++changes;
+      last = p;
+    }
+  }
+  return changes;
+}
+
+// The same walking pixels b .. a right to left (the first run starts at b).
+unsigned RowChangesLeftward(const unsigned char* row, int64_t a, int64_t b, unsigned minRun) {
+  unsigned changes = 0;
+  int64_t last = b + 1;  // one past where the current run started, seen from the right
+  // Walking left, a change sits between p and p - 1 for p in a + 1 .. b: the run before it
+  // covers pixels p .. last - 1.
+  const int64_t lo = a + 1;
+  if (lo > b) return 0;
+  for (int64_t byte = b >> 3; byte >= (lo >> 3); --byte) {
+    const int from = byte == (lo >> 3) ? static_cast<int>(lo & 7) : 0;
+    const int to = byte == (b >> 3) ? static_cast<int>(b & 7) : 7;
+    unsigned bits = ChangeByte(row, byte) & PixelMask(from, to);
+    while (bits != 0) {
+      const int bit = __builtin_ctz(bits);
+      bits &= bits - 1;
+      const int64_t p = 8 * byte + (7 - bit);
+      if (static_cast<uint64_t>(last - p) >= minRun) ++changes;
+      last = p;
+    }
+  }
+  return changes;
+}
 
 // Pixel offsets of the cursor moves.
 const int kMoveDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
@@ -85,7 +116,54 @@ unsigned RoundedLength(const CPointF& a, const CPointF& b) {
   return static_cast<unsigned>(l);
 }
 
+// Colour-change counts already made on one image while a CColorChangeMemo is open: the
+// boundary searches of the symbol sizes tried on one candidate walk many of the same
+// segments. Open addressing over a generation stamp, so that opening a memo clears it.
+struct ChangeMemo {
+  static constexpr unsigned kSlots = 4096;
+  struct Entry {
+    uint32_t generation = 0;
+    uint32_t fx, fy, tx, ty;
+    uint64_t angle;
+    unsigned minRun;
+    unsigned changes;
+  };
+  const CImage* image = nullptr;
+  uint32_t generation = 0;
+  unsigned used = 0;
+  Entry entries[kSlots];
+};
+
+ChangeMemo& Memo() {
+  static thread_local ChangeMemo memo;
+  return memo;
+}
+
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 }  // namespace
+
+CColorChangeMemo::CColorChangeMemo(const CImage& image) {
+  ChangeMemo& memo = Memo();
+  memo.image = &image;
+  memo.used = 0;
+  if (++memo.generation == 0) {  // the stamps wrapped: forget every entry for good
+    for (ChangeMemo::Entry& e : memo.entries) e.generation = 0;
+    memo.generation = 1;
+  }
+}
+
+CColorChangeMemo::~CColorChangeMemo() { Memo().image = nullptr; }
 
 // ---- finder and clock borders --------------------------------------------------------
 
@@ -215,29 +293,108 @@ bool CMappingMatrix::HaveAllDataRegionsAlignmentPatterns(unsigned rows, unsigned
 
 unsigned CMappingMatrix::CountColorChangesInSegment(const CPointF& from, const CPointF& to,
                                                     const CBresenhamVector& along, unsigned minRun) const {
+  ChangeMemo& memo = Memo();
+  if (memo.image != m_pImage) return WalkColorChanges(from, to, along, minRun);
+  // The count depends on the image, the two ends, the moves (made from the angle alone)
+  // and the run.
+  const uint32_t fx = Bits(from.x), fy = Bits(from.y), tx = Bits(to.x), ty = Bits(to.y);
+  const uint64_t angle = Bits(along.GetAngle());
+  uint64_t h = fx * 0x9E3779B97F4A7C15ull;
+  h = (h ^ fy) * 0xC2B2AE3D27D4EB4Full;
+  h = (h ^ tx) * 0x165667B19E3779F9ull;
+  h = (h ^ ty) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ angle ^ (static_cast<uint64_t>(minRun) << 32)) * 0xC2B2AE3D27D4EB4Full;
+  unsigned slot = static_cast<unsigned>(h >> 40) % ChangeMemo::kSlots;
+  for (unsigned probe = 0; probe < ChangeMemo::kSlots; ++probe, slot = (slot + 1) % ChangeMemo::kSlots) {
+    ChangeMemo::Entry& e = memo.entries[slot];
+    if (e.generation != memo.generation) {
+      const unsigned changes = WalkColorChanges(from, to, along, minRun);
+      // A memo more than half full keeps what it has and stores no more.
+      if (2 * memo.used < ChangeMemo::kSlots) {
+        e = {memo.generation, fx, fy, tx, ty, angle, minRun, changes};
+        ++memo.used;
+      }
+      return changes;
+    }
+    if (e.fx == fx && e.fy == fy && e.tx == tx && e.ty == ty && e.angle == angle && e.minRun == minRun)
+      return e.changes;
+  }
+  return WalkColorChanges(from, to, along, minRun);
+}
+
+unsigned CMappingMatrix::WalkColorChanges(const CPointF& from, const CPointF& to, const CBresenhamVector& along,
+                                          unsigned minRun) const {
   const float fx = from.x + 0.5f, fy = from.y + 0.5f;
-  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(m_pImage->m_iWidth) &&
-        fy < static_cast<float>(m_pImage->m_iHeight)))
-    return 0;
-  Cursor cursor(*m_pImage, static_cast<int64_t>(fx), static_cast<int64_t>(fy));
+  const int64_t width = m_pImage->m_iWidth, height = m_pImage->m_iHeight;
+  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(width) && fy < static_cast<float>(height))) return 0;
+  int64_t x = static_cast<int64_t>(fx), y = static_cast<int64_t>(fy);
+  const ptrdiff_t stride = m_pImage->m_iStride;
+  const unsigned char* row = m_pImage->RowAddress(static_cast<int>(y));
   const unsigned length = RoundedLength(from, to);
   const CImagePixel::MOVE* moves = along.GetMoves();
-  bool colour = cursor.IsBlack();
+  const int first = static_cast<int>(moves[0]) & 7;
+  if ((first & 1) == 0 && length > 1 &&
+      std::all_of(moves, moves + CBresenhamVector::c_uiMovesCount,
+                  [&](CImagePixel::MOVE m) { return (static_cast<int>(m) & 7) == first; })) {
+    if (first == 0 || first == 4) {
+      // Along one row: the pixels x .. x + steps (or x - steps .. x), counted from the
+      // places where the colour changes.
+      const int64_t steps = std::min<int64_t>(length - 1, first == 0 ? width - 1 - x : x);
+      return first == 0 ? RowChangesRightward(row, x, x + steps, minRun)
+                        : RowChangesLeftward(row, x - steps, x, minRun);
+    }
+    // Along one column, down (2) or up (6).
+    const int64_t steps = std::min<int64_t>(length - 1, first == 2 ? height - 1 - y : y);
+    const ptrdiff_t next = first == 2 ? -stride : stride;  // rows are stored bottom-up
+    const unsigned char* p = row + (x >> 3);
+    const unsigned mask = 0x80u >> (x & 7);
+    bool colour = (*p & mask) == 0;
+    unsigned run = 1, changes = 0;
+    for (int64_t k = 0; k < steps; ++k) {
+      p += next;
+      const bool b = (*p & mask) == 0;
+      if (b == colour) {
+        ++run;
+        continue;
+      }
+      if (run >= minRun) ++changes;
+      colour = b;
+      run = 1;
+    }
+    return changes;
+  }
+  auto black = [&]() { return (row[x >> 3] & (0x80u >> (x & 7))) == 0; };
+  bool colour = black();
   unsigned run = 1;
   unsigned changes = 0;
   unsigned step = 0;  // the move table is read cyclically
-  for (unsigned i = 1; i < length; ++i) {
-    const bool moved = cursor.Move(moves[step]);
-    if (++step == CBresenhamVector::c_uiMovesCount) step = 0;
-    if (!moved) break;
-    const bool black = cursor.IsBlack();
-    if (black == colour) {
-      ++run;
-      continue;
+  unsigned i = 1;
+  while (i < length) {
+    // Every move changes x and y by at most one: this many stay inside the image unchecked.
+    const int64_t margin = std::min(std::min(x, width - 1 - x), std::min(y, height - 1 - y));
+    unsigned chunk = margin > 0 ? static_cast<unsigned>(std::min<int64_t>(margin, length - i)) : 0;
+    if (chunk == 0) {
+      // One step with its check: the walk ends where it would leave the image.
+      const int d = static_cast<int>(moves[step]) & 7;
+      const int64_t nx = x + kMoveDx[d], ny = y + kMoveDy[d];
+      if (nx < 0 || ny < 0 || nx >= width || ny >= height) break;
+      chunk = 1;
     }
-    if (run >= minRun) ++changes;
-    colour = black;
-    run = 1;
+    for (const unsigned end = i + chunk; i < end; ++i) {
+      const int d = static_cast<int>(moves[step]) & 7;
+      if (++step == CBresenhamVector::c_uiMovesCount) step = 0;
+      x += kMoveDx[d];
+      row -= static_cast<ptrdiff_t>(kMoveDy[d]) * stride;  // rows are stored bottom-up
+      y += kMoveDy[d];
+      const bool b = black();
+      if (b == colour) {
+        ++run;
+        continue;
+      }
+      if (run >= minRun) ++changes;
+      colour = b;
+      run = 1;
+    }
   }
   return changes;
 }

@@ -64,6 +64,17 @@ class CDataRegion {
   CPointF m_objBottomRight;
 };
 
+// While one is open (one at a time per thread), colour-change counts on the given image
+// are kept and answered again for the same segment, moves and run. The image must not
+// change while it is open.
+class CColorChangeMemo {
+ public:
+  explicit CColorChangeMemo(const CImage& image);
+  ~CColorChangeMemo();
+  CColorChangeMemo(const CColorChangeMemo&) = delete;
+  CColorChangeMemo& operator=(const CColorChangeMemo&) = delete;
+};
+
 class CMappingMatrix {
  public:
   static constexpr unsigned c_uiMaxRegionsPerSide = 6;
@@ -88,6 +99,9 @@ class CMappingMatrix {
   // run of at least minRun pixels.
   unsigned CountColorChangesInSegment(const CPointF& from, const CPointF& to, const CBresenhamVector& along,
                                       unsigned minRun) const;
+  // The same count walked pixel by pixel, never taken from a CColorChangeMemo.
+  unsigned WalkColorChanges(const CPointF& from, const CPointF& to, const CBresenhamVector& along,
+                            unsigned minRun) const;
   // Reads every data region into bits; 0 or 5004.
   int ReadRegions(CMappingMatrixBits& bits) const;
 

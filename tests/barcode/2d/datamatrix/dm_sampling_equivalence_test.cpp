@@ -3,18 +3,25 @@
 // threshold, the symbol rectified a row of bits at a time must be the one resampled pixel
 // by pixel, and the colour changes counted along a region boundary must be those of a
 // walk made one CImagePixel step at a time, on random pages, corners and directions
-// (corners partly outside the page included).
+// (corners partly outside the page included); the grid of the rectified symbol must be the
+// shared detector's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "barcode/2d/datamatrix/CDataMatrixDecoder.h"
 #include "barcode/2d/datamatrix/CDataMatrixDetector.h"
 #include "barcode/2d/datamatrix/CDataMatrixSpecs.h"
 #include "barcode/2d/datamatrix/CMappingMatrix.h"
 #include "barcode/common/CBresenhamVector.h"
+#include "barcode/common/CGridDetector.h"
+#include "barcode/common/CHistogram.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImageComputation.h"
 #include "barcode/common/CImagePixel.h"
 #include "barcode/common/CQuadrilateralToRectangle.h"
 #include "support/tn_test_support.h"
@@ -87,7 +94,8 @@ TEST(DataMatrixSampling, BorderTestAgreesWithTheFullCount) {
 
 TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
   tntest::Rng rng(31);
-  for (int round = 0; round < 600; ++round) {
+  // The last rounds walk along rows and columns (the row walks read whole bytes).
+  for (int round = 0; round < 1000; ++round) {
     const int w = 9 + static_cast<int>(rng.below(150)), h = 9 + static_cast<int>(rng.below(150));
     CImage image(w, h, false);
     FillModules(image, rng, 1 + static_cast<int>(rng.below(4)));
@@ -98,7 +106,7 @@ TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
                        static_cast<float>(rng.below(static_cast<uint32_t>(h + 10))) - 5.0f + rng.below(100) / 100.0f);
     const CPointF to(static_cast<float>(rng.below(static_cast<uint32_t>(3 * w))) - static_cast<float>(w),
                      static_cast<float>(rng.below(static_cast<uint32_t>(3 * h))) - static_cast<float>(h));
-    const CBresenhamVector along(rng.below(3600) / 10.0);
+    const CBresenhamVector along(round < 600 ? rng.below(3600) / 10.0 : 90.0 * rng.below(4));
     const unsigned minRun = rng.below(5);
 
     unsigned expected = 0;
@@ -124,6 +132,39 @@ TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
   }
 }
 
+// Counts kept while a memo is open answer exactly as a fresh walk: repeated segments with
+// the same ends but other moves or runs, more segments than the memo keeps, a matrix on
+// another image, and an image changed between two memos.
+TEST(DataMatrixSampling, RememberedColourChangesMatchFreshWalks) {
+  tntest::Rng rng(59);
+  const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(32, 32);
+  ASSERT_NE(spec, nullptr);
+  CImage image(200, 160, false), other(200, 160, false);
+  FillModules(image, rng, 3);
+  FillModules(other, rng, 2);
+  const CMappingMatrix matrix(image, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+  const CMappingMatrix elsewhere(other, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+  const CBresenhamVector directions[3] = {CBresenhamVector(0.0), CBresenhamVector(93.5), CBresenhamVector(211.0)};
+  for (int opening = 0; opening < 2; ++opening) {
+    if (opening == 1) FillModules(image, rng, 4);  // the next memo sees the image changed
+    const CColorChangeMemo memo(image);
+    // A small pool of ends first (many repeats), then a wide one (more than the memo keeps).
+    for (int round = 0; round < 6000; ++round) {
+      const uint32_t spread = round < 3000 ? 6 : 200;
+      const CPointF from(static_cast<float>(rng.below(spread)), static_cast<float>(rng.below(spread)) / 2.0f);
+      const CPointF to(from.x + 40.0f + static_cast<float>(rng.below(spread)), from.y + 30.0f);
+      const CBresenhamVector& along = directions[rng.below(3)];
+      const unsigned minRun = 1 + 2 * rng.below(3);  // runs of 3 counted or not
+      ASSERT_EQ(matrix.CountColorChangesInSegment(from, to, along, minRun),
+                matrix.WalkColorChanges(from, to, along, minRun))
+          << "opening " << opening << " round " << round;
+      ASSERT_EQ(elsewhere.CountColorChangesInSegment(from, to, along, minRun),
+                elsewhere.WalkColorChanges(from, to, along, minRun))
+          << "opening " << opening << " round " << round;
+    }
+  }
+}
+
 TEST(DataMatrixSampling, RectifiedSymbolIsThePixelByPixelResampling) {
   tntest::Rng rng(43);
   for (int round = 0; round < 200; ++round) {
@@ -145,6 +186,49 @@ TEST(DataMatrixSampling, RectifiedSymbolIsThePixelByPixelResampling) {
       same = std::memcmp(expected.RowAddress(y), ours.RowAddress(y), static_cast<size_t>(expected.m_iStride)) == 0;
     }
     EXPECT_TRUE(same) << "round " << round << " size " << rw << " x " << rh;
+  }
+}
+
+// The colour-change histograms counted a byte at a time and the grid found from them
+// against the shared pixel-by-pixel histograms and grid detector, on module textures of
+// every width modulo 8 (the row padding must not count), blank and solid images included.
+TEST(DataMatrixSampling, ByteWiseGridMatchesTheSharedGridDetector) {
+  tntest::Rng rng(67);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng.below(200)), h = 1 + static_cast<int>(rng.below(200));
+    CImage image(w, h, false);
+    if (round % 10 == 1) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.SetPixel(x, y, true);
+    } else if (round % 10 != 0) {
+      FillModules(image, rng, 1 + static_cast<int>(rng.below(12)));
+    }
+    CHistogram expectedColumns(static_cast<uint32_t>(w) + 1), expectedRows(static_cast<uint32_t>(h) + 1);
+    CImageComputation::GetHistoForChangesInHorizontalLines(image, expectedColumns);
+    CImageComputation::GetHistoForChangesInVerticalLines(image, expectedRows);
+    std::vector<uint32_t> columns(static_cast<size_t>(w) + 1, 0), rows(static_cast<size_t>(h) + 1, 0);
+    CDataMatrixDecoder::CountChangesAlongRows(image, columns.data());
+    CDataMatrixDecoder::CountChangesAlongColumns(image, rows.data());
+    ASSERT_EQ(columns, std::vector<uint32_t>(expectedColumns.GetBins(), expectedColumns.GetBins() + w + 1))
+        << "round " << round << " size " << w << " x " << h;
+    ASSERT_EQ(rows, std::vector<uint32_t>(expectedRows.GetBins(), expectedRows.GetBins() + h + 1))
+        << "round " << round << " size " << w << " x " << h;
+
+    CImage copy(w, h, false);
+    std::memcpy(copy.m_pData, image.m_pData, static_cast<size_t>(image.m_iStride) * static_cast<size_t>(h));
+    CGridDetector expected(image), ours(copy);
+    expected.ComputeGridsDM();
+    CDataMatrixDecoder::ComputeGrids(ours);
+    ASSERT_EQ(ours.m_uiColumnLines, expected.m_uiColumnLines) << "round " << round;
+    ASSERT_EQ(ours.m_uiRowLines, expected.m_uiRowLines) << "round " << round;
+    EXPECT_TRUE(std::equal(expected.m_puiColumnGrid, expected.m_puiColumnGrid + expected.m_uiColumnLines,
+                           ours.m_puiColumnGrid))
+        << "round " << round;
+    EXPECT_TRUE(std::equal(expected.m_puiRowGrid, expected.m_puiRowGrid + expected.m_uiRowLines, ours.m_puiRowGrid))
+        << "round " << round;
+    EXPECT_EQ(std::memcmp(copy.m_pData, image.m_pData, static_cast<size_t>(image.m_iStride) * static_cast<size_t>(h)),
+              0)
+        << "round " << round;
   }
 }
 
