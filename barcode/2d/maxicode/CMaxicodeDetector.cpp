@@ -146,7 +146,17 @@ void CMaxicodeDetector::DoDarkSegmentation() { SegmentRings(m_objDarkBlobs, m_ob
 void CMaxicodeDetector::EnsureLightBlobs() {
   if (m_bLightSegmented) return;
   m_bLightSegmented = true;
-  SegmentRings(m_objLightBlobs, m_objInverted, nullptr);
+  SegmentRings(m_objLightBlobs, m_objInverted, &m_xLightSetAsideBoxes);
+}
+
+bool CMaxicodeDetector::HandLightRingsTo(CMaxicodeDetector& other) {
+  if (!m_bLightSegmented) return false;
+  other.m_objDarkBlobs.Clear();
+  std::swap(other.m_objDarkBlobs.m_pHead, m_objLightBlobs.m_pHead);
+  std::swap(other.m_objDarkBlobs.m_uiCount, m_objLightBlobs.m_uiCount);
+  other.m_xSetAsideBoxes = std::move(m_xLightSetAsideBoxes);
+  m_xLightSetAsideBoxes.clear();
+  return true;
 }
 
 CPointF CMaxicodeDetector::Rotate(const CPointF& p, float cx, float cy, double degrees) {
@@ -178,28 +188,30 @@ namespace {
 
 // Direction bins of doubled centre offsets, kept for the thread across calls (the bin is a
 // function of the offset alone, and module grids repeat their offsets from symbol to symbol):
-// one offset a slot, a newer offset taking the slot of an older one.
+// one offset a slot, a newer offset taking the slot of an older one. A slot holds the offset
+// and its bin in one word, so that a look-up touches one place in memory.
 class DirectionBinCache {
  public:
-  static constexpr uint32_t c_uiSlots = 1u << 17;
+  static constexpr uint32_t c_uiSlots = 1u << 18;
+  // Offsets in (-c_iReach, c_iReach) each way are kept.
+  static constexpr int64_t c_iReach = 2048;
 
-  DirectionBinCache() : m_puiKeys(new uint32_t[c_uiSlots]()), m_pucBins(new uint8_t[c_uiSlots]()) {}
+  DirectionBinCache() : m_puiSlots(new uint32_t[c_uiSlots]()) {}
 
-  // dx2 and dy2 in (-32768, 32768).
+  // dx2 and dy2 in (-c_iReach, c_iReach).
   unsigned Bin(int64_t dx2, int64_t dy2) {
-    // Never 0: the x part is at least 1.
-    const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
-    const uint32_t slot = (key * 2654435761u) >> 15;
-    if (m_puiKeys[slot] != key) {
-      m_puiKeys[slot] = key;
-      m_pucBins[slot] = static_cast<uint8_t>(DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5));
-    }
-    return m_pucBins[slot];
+    // Never 0 (an empty slot): the x part is at least 1.
+    const uint32_t key = (static_cast<uint32_t>(dx2 + c_iReach) << 12) | static_cast<uint32_t>(dy2 + c_iReach);
+    const uint32_t slot = (key * 2654435761u) >> 14;
+    const uint32_t entry = m_puiSlots[slot];
+    if ((entry >> 8) == key) return entry & 0xFFu;
+    const unsigned bin = DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5);
+    m_puiSlots[slot] = (key << 8) | bin;
+    return bin;
   }
 
  private:
-  std::unique_ptr<uint32_t[]> m_puiKeys;
-  std::unique_ptr<uint8_t[]> m_pucBins;
+  std::unique_ptr<uint32_t[]> m_puiSlots;
 };
 
 }  // namespace
@@ -234,14 +246,15 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
       for (size_t j = i + 1; j < n; ++j) ++bins[plain(centres[i], centres[j])];
   } else {
     thread_local DirectionBinCache cache;
-    // Every offset fits the cache's key when the centres span less than 32768 each way.
-    const bool near = maxX - minX < 32768 && maxY - minY < 32768;
+    // Every offset fits the cache's key when the centres span less than its reach each way.
+    constexpr int64_t reach = DirectionBinCache::c_iReach;
+    const bool near = maxX - minX < reach && maxY - minY < reach;
     for (size_t i = 0; i < n; ++i) {
       const Centre& a = centres[i];
       for (size_t j = i + 1; j < n; ++j) {
         const Centre& b = centres[j];
         const int64_t dx2 = b.x2 - a.x2, dy2 = b.y2 - a.y2;
-        if (near || (dx2 > -32768 && dx2 < 32768 && dy2 > -32768 && dy2 < 32768)) {
+        if (near || (dx2 > -reach && dx2 < reach && dy2 > -reach && dy2 < reach)) {
           ++bins[cache.Bin(dx2, dy2)];
         } else {
           ++bins[plain(a, b)];
