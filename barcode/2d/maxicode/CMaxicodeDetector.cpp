@@ -30,7 +30,10 @@ float Area(const CRectangle<int>& r) {
 }
 
 // Segmentation of the bull's-eye rings: fill 0.15 to 0.9, 6 pixels to half the image, then
-// near-square blobs with a short contour only.
+// near-square blobs with a short contour only. Of these blobs only the box and the contour
+// point count are read, and the count only of blobs that pass the ratio test: the others are
+// segmented without tracing their contours, and the contours of the near-square ones are
+// counted afterwards on the same image, as the segmentation would count them.
 void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside) {
   SegmentationParameters params;
   params.minFillRatio = 0.15;
@@ -39,20 +42,21 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   params.maxWidth = static_cast<uint32_t>(std::max(image.m_iWidth / 2, 0));
   params.minHeight = 6;
   params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
-  params.computeProfiles = true;
-  // Of these blobs only the box and the contour point count are read.
-  const int status = CImageSegmentation::GetImageSegmentContours(out, image, params, image.m_roi);
+  params.computeProfiles = false;
+  const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
-  if (setAside != nullptr) {
-    setAside->reserve(out.m_uiCount);
+  if (setAside != nullptr) setAside->reserve(out.m_uiCount);
+  for (cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
+    const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+    // The ratio filter below keeps the blob (its own bounds), or the set-aside test needs the count.
+    const bool kept = !(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f);
+    const bool offRatio = ratio < 0.8f || ratio > 1.2f;
+    if (kept || !offRatio) CImageSegmentation::CountContour(image, *b);
+    if (setAside == nullptr) continue;
     // The boxes the two filters below turn down (same tests), kept for ring separation.
-    for (const cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
-      const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
-      const float contour =
-          static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
-      if (ratio < 0.8f || ratio > 1.2f || static_cast<float>(b->m_uiContourPointsCount) > contour)
-        setAside->push_back(BoxOf(*b));
-    }
+    const float contour =
+        static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
+    if (offRatio || static_cast<float>(b->m_uiContourPointsCount) > contour) setAside->push_back(BoxOf(*b));
   }
   out.FilterSegmentsByRatio(1.0f, 0.2f);
   out.FilterSegmentsByContourSize(0.1f);
