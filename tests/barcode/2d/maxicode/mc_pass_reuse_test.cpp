@@ -1,4 +1,6 @@
-// The inverted pass reuses the first pass's light rings when the first pass blanked nothing:
+// The ring lists count contours only where a filter reads them: they must hold what a
+// segmentation that counts every contour gives after the two filters, and set aside the
+// same boxes. The inverted pass reuses the first pass's light rings when the first pass blanked nothing:
 // they must be exactly the dark rings a segmentation of the inverted page finds (same boxes,
 // same order, same boxes set aside by the ring filters), and the page must come out of a scan
 // as a scan that segments it twice leaves it (its interior as it was, a dark one-pixel frame
@@ -10,6 +12,8 @@
 
 #include "barcode/2d/maxicode/CMaxicodeDetector.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImageSegmentation.h"
+#include "barcode/common/SegmentationParameters.h"
 #include "barcode/common/cBlobList.h"
 #include "mc_test_support.h"
 
@@ -69,6 +73,39 @@ std::vector<Page> Pages() {
                                                 &noisy))
     pages.push_back({"noisy", noisy});
   return pages;
+}
+
+TEST(McPassReuse, RingListsMatchASegmentationCountingEveryContour) {
+  for (Page& page : Pages()) {
+    for (const bool inverted : {false, true}) {
+      Dib mine = inverted ? Negated(page.dib) : page.dib, reference = mine;
+      CImage image(mine.data());
+      CMaxicodeDetector detector(image);
+      detector.DoDarkSegmentation();
+      CImage referenceImage(reference.data());
+      tnbc::SegmentationParameters params;
+      params.minFillRatio = 0.15;
+      params.maxFillRatio = 0.9;
+      params.minWidth = params.minHeight = 6;
+      params.maxWidth = static_cast<uint32_t>(referenceImage.m_iWidth / 2);
+      params.maxHeight = static_cast<uint32_t>(referenceImage.m_iHeight / 2);
+      params.computeProfiles = true;
+      tnbc::cBlobList all;
+      ASSERT_EQ(tnbc::CImageSegmentation::GetImageSegmentContours(all, referenceImage, params, referenceImage.m_roi), 0);
+      std::vector<tnbc::CRectangle<int>> setAside;
+      for (const tnbc::cBlob* b = all.m_pHead; b != nullptr; b = b->m_pNext) {
+        const double w = b->GetWidth(), h = b->GetHeight();
+        if (w / h < 0.8 || w / h > 1.2 || b->m_uiContourPointsCount > (2 * (w + h) - 2) * 1.1)
+          setAside.push_back(tnbc::CRectangle<int>(b->m_iLeft, b->m_iTop, b->m_iRight, b->m_iBottom));
+      }
+      all.FilterSegmentsByRatio(1.0f, 0.2f);
+      all.FilterSegmentsByContourSize(0.1f);
+      const std::string what = std::string(page.name) + (inverted ? " inverted" : "");
+      EXPECT_EQ(Boxes(detector.m_objDarkBlobs), Boxes(all)) << what;
+      EXPECT_EQ(Boxes(detector.m_xSetAsideBoxes), Boxes(setAside)) << what;
+      EXPECT_GT(all.m_uiCount, 0u) << what;
+    }
+  }
 }
 
 TEST(McPassReuse, HandedLightRingsAreTheInvertedPagesDarkRings) {
