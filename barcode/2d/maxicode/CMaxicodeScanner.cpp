@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "barcode/2d/maxicode/CMaxicodeDecoder.h"
@@ -148,10 +149,10 @@ void CMaxicodeScanner::FindBarcodesWith(CMaxicodeDetector& detector, CImage& ima
 }
 
 void CMaxicodeScanner::DetectionProc(CImage& image) {
-  CMaxicodeDetector first(image);
-  first.DoDarkSegmentation();
+  auto first = std::make_unique<CMaxicodeDetector>(image);
+  first->DoDarkSegmentation();
   const uint32_t before = m_uiResultCount;
-  FindBarcodesWith(first, image);
+  FindBarcodesWith(*first, image);
   if (IsFull()) return;
   CImageFilter::Negative(image);
   {
@@ -159,11 +160,12 @@ void CMaxicodeScanner::DetectionProc(CImage& image) {
     // With nothing blanked in the first pass the image is now the first detector's inverted
     // copy, whose light rings are then this pass's dark rings: they are not segmented again.
     // The segmentation's one mark on the image it reads, a light frame, is made all the same.
-    if (m_uiResultCount == before && first.HandLightRingsTo(second)) {
+    if (m_uiResultCount == before && first->HandLightRingsTo(second)) {
       CImageFilter::OnePixelBorder(image);
     } else {
       second.DoDarkSegmentation();
     }
+    first.reset();
     FindBarcodesWith(second, image);
   }
   CImageFilter::Negative(image);
