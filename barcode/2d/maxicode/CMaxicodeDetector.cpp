@@ -202,19 +202,25 @@ class DirectionBinCache {
 
   DirectionBinCache() : m_puiSlots(new uint32_t[c_uiSlots]()) {}
 
-  // dx2 and dy2 in (-c_iReach, c_iReach).
-  unsigned Bin(int64_t dx2, int64_t dy2) {
+  // The bin of (dx2, dy2), each in (-c_iReach, c_iReach), over the slots of Slots() (held by
+  // the caller's loop rather than looked up for every pair).
+  static unsigned Bin(uint32_t* slots, int64_t dx2, int64_t dy2) {
     // Never 0 (an empty slot): the x part is at least 1.
     const uint32_t key = (static_cast<uint32_t>(dx2 + c_iReach) << 12) | static_cast<uint32_t>(dy2 + c_iReach);
     const uint32_t slot = (key * 2654435761u) >> 14;
-    const uint32_t entry = m_puiSlots[slot];
+    const uint32_t entry = slots[slot];
     if ((entry >> 8) == key) return entry & 0xFFu;
+    return Fill(slots, slot, key, dx2, dy2);
+  }
+  uint32_t* Slots() { return m_puiSlots.get(); }
+
+ private:
+  static unsigned Fill(uint32_t* slots, uint32_t slot, uint32_t key, int64_t dx2, int64_t dy2) {
     const unsigned bin = DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5);
-    m_puiSlots[slot] = (key << 8) | bin;
+    slots[slot] = (key << 8) | bin;
     return bin;
   }
 
- private:
   std::unique_ptr<uint32_t[]> m_puiSlots;
 };
 
@@ -253,13 +259,20 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
     // Every offset fits the cache's key when the centres span less than its reach each way.
     constexpr int64_t reach = DirectionBinCache::c_iReach;
     const bool near = maxX - minX < reach && maxY - minY < reach;
-    for (size_t i = 0; i < n; ++i) {
+    uint32_t* const slots = cache.Slots();
+    if (near) {
+      for (size_t i = 0; i < n; ++i) {
+        const int64_t ax = centres[i].x2, ay = centres[i].y2;
+        for (size_t j = i + 1; j < n; ++j) ++bins[DirectionBinCache::Bin(slots, centres[j].x2 - ax, centres[j].y2 - ay)];
+      }
+    }
+    for (size_t i = 0; i < n && !near; ++i) {
       const Centre& a = centres[i];
       for (size_t j = i + 1; j < n; ++j) {
         const Centre& b = centres[j];
         const int64_t dx2 = b.x2 - a.x2, dy2 = b.y2 - a.y2;
-        if (near || (dx2 > -reach && dx2 < reach && dy2 > -reach && dy2 < reach)) {
-          ++bins[cache.Bin(dx2, dy2)];
+        if (dx2 > -reach && dx2 < reach && dy2 > -reach && dy2 < reach) {
+          ++bins[DirectionBinCache::Bin(slots, dx2, dy2)];
         } else {
           ++bins[plain(a, b)];
         }
