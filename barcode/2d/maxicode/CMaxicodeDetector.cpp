@@ -30,7 +30,10 @@ float Area(const CRectangle<int>& r) {
 }
 
 // Segmentation of the bull's-eye rings: fill 0.15 to 0.9, 6 pixels to half the image, then
-// near-square blobs with a short contour only.
+// near-square blobs with a short contour only. Of these blobs only the box and the contour
+// point count are read, and the count only of blobs that pass the ratio test: the others are
+// segmented without tracing their contours, and the contours of the near-square ones are
+// counted afterwards on the same image, as the segmentation would count them.
 void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside) {
   SegmentationParameters params;
   params.minFillRatio = 0.15;
@@ -39,20 +42,21 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   params.maxWidth = static_cast<uint32_t>(std::max(image.m_iWidth / 2, 0));
   params.minHeight = 6;
   params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
-  params.computeProfiles = true;
-  // Of these blobs only the box and the contour point count are read.
-  const int status = CImageSegmentation::GetImageSegmentContours(out, image, params, image.m_roi);
+  params.computeProfiles = false;
+  const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
-  if (setAside != nullptr) {
-    setAside->reserve(out.m_uiCount);
+  if (setAside != nullptr) setAside->reserve(out.m_uiCount);
+  for (cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
+    const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+    // The ratio filter below keeps the blob (its own bounds), or the set-aside test needs the count.
+    const bool kept = !(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f);
+    const bool offRatio = ratio < 0.8f || ratio > 1.2f;
+    if (kept || !offRatio) CImageSegmentation::CountContour(image, *b);
+    if (setAside == nullptr) continue;
     // The boxes the two filters below turn down (same tests), kept for ring separation.
-    for (const cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
-      const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
-      const float contour =
-          static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
-      if (ratio < 0.8f || ratio > 1.2f || static_cast<float>(b->m_uiContourPointsCount) > contour)
-        setAside->push_back(BoxOf(*b));
-    }
+    const float contour =
+        static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
+    if (offRatio || static_cast<float>(b->m_uiContourPointsCount) > contour) setAside->push_back(BoxOf(*b));
   }
   out.FilterSegmentsByRatio(1.0f, 0.2f);
   out.FilterSegmentsByContourSize(0.1f);
@@ -146,7 +150,17 @@ void CMaxicodeDetector::DoDarkSegmentation() { SegmentRings(m_objDarkBlobs, m_ob
 void CMaxicodeDetector::EnsureLightBlobs() {
   if (m_bLightSegmented) return;
   m_bLightSegmented = true;
-  SegmentRings(m_objLightBlobs, m_objInverted, nullptr);
+  SegmentRings(m_objLightBlobs, m_objInverted, &m_xLightSetAsideBoxes);
+}
+
+bool CMaxicodeDetector::HandLightRingsTo(CMaxicodeDetector& other) {
+  if (!m_bLightSegmented) return false;
+  other.m_objDarkBlobs.Clear();
+  std::swap(other.m_objDarkBlobs.m_pHead, m_objLightBlobs.m_pHead);
+  std::swap(other.m_objDarkBlobs.m_uiCount, m_objLightBlobs.m_uiCount);
+  other.m_xSetAsideBoxes = std::move(m_xLightSetAsideBoxes);
+  m_xLightSetAsideBoxes.clear();
+  return true;
 }
 
 CPointF CMaxicodeDetector::Rotate(const CPointF& p, float cx, float cy, double degrees) {
@@ -178,28 +192,36 @@ namespace {
 
 // Direction bins of doubled centre offsets, kept for the thread across calls (the bin is a
 // function of the offset alone, and module grids repeat their offsets from symbol to symbol):
-// one offset a slot, a newer offset taking the slot of an older one.
+// one offset a slot, a newer offset taking the slot of an older one. A slot holds the offset
+// and its bin in one word, so that a look-up touches one place in memory.
 class DirectionBinCache {
  public:
-  static constexpr uint32_t c_uiSlots = 1u << 17;
+  static constexpr uint32_t c_uiSlots = 1u << 18;
+  // Offsets in (-c_iReach, c_iReach) each way are kept.
+  static constexpr int64_t c_iReach = 2048;
 
-  DirectionBinCache() : m_puiKeys(new uint32_t[c_uiSlots]()), m_pucBins(new uint8_t[c_uiSlots]()) {}
+  DirectionBinCache() : m_puiSlots(new uint32_t[c_uiSlots]()) {}
 
-  // dx2 and dy2 in (-32768, 32768).
-  unsigned Bin(int64_t dx2, int64_t dy2) {
-    // Never 0: the x part is at least 1.
-    const uint32_t key = (static_cast<uint32_t>(dx2 + 32768) << 16) | static_cast<uint32_t>(dy2 + 32768);
-    const uint32_t slot = (key * 2654435761u) >> 15;
-    if (m_puiKeys[slot] != key) {
-      m_puiKeys[slot] = key;
-      m_pucBins[slot] = static_cast<uint8_t>(DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5));
-    }
-    return m_pucBins[slot];
+  // The bin of (dx2, dy2), each in (-c_iReach, c_iReach), over the slots of Slots() (held by
+  // the caller's loop rather than looked up for every pair).
+  static unsigned Bin(uint32_t* slots, int64_t dx2, int64_t dy2) {
+    // Never 0 (an empty slot): the x part is at least 1.
+    const uint32_t key = (static_cast<uint32_t>(dx2 + c_iReach) << 12) | static_cast<uint32_t>(dy2 + c_iReach);
+    const uint32_t slot = (key * 2654435761u) >> 14;
+    const uint32_t entry = slots[slot];
+    if ((entry >> 8) == key) return entry & 0xFFu;
+    return Fill(slots, slot, key, dx2, dy2);
   }
+  uint32_t* Slots() { return m_puiSlots.get(); }
 
  private:
-  std::unique_ptr<uint32_t[]> m_puiKeys;
-  std::unique_ptr<uint8_t[]> m_pucBins;
+  static unsigned Fill(uint32_t* slots, uint32_t slot, uint32_t key, int64_t dx2, int64_t dy2) {
+    const unsigned bin = DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5);
+    slots[slot] = (key << 8) | bin;
+    return bin;
+  }
+
+  std::unique_ptr<uint32_t[]> m_puiSlots;
 };
 
 }  // namespace
@@ -234,15 +256,23 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
       for (size_t j = i + 1; j < n; ++j) ++bins[plain(centres[i], centres[j])];
   } else {
     thread_local DirectionBinCache cache;
-    // Every offset fits the cache's key when the centres span less than 32768 each way.
-    const bool near = maxX - minX < 32768 && maxY - minY < 32768;
-    for (size_t i = 0; i < n; ++i) {
+    // Every offset fits the cache's key when the centres span less than its reach each way.
+    constexpr int64_t reach = DirectionBinCache::c_iReach;
+    const bool near = maxX - minX < reach && maxY - minY < reach;
+    uint32_t* const slots = cache.Slots();
+    if (near) {
+      for (size_t i = 0; i < n; ++i) {
+        const int64_t ax = centres[i].x2, ay = centres[i].y2;
+        for (size_t j = i + 1; j < n; ++j) ++bins[DirectionBinCache::Bin(slots, centres[j].x2 - ax, centres[j].y2 - ay)];
+      }
+    }
+    for (size_t i = 0; i < n && !near; ++i) {
       const Centre& a = centres[i];
       for (size_t j = i + 1; j < n; ++j) {
         const Centre& b = centres[j];
         const int64_t dx2 = b.x2 - a.x2, dy2 = b.y2 - a.y2;
-        if (near || (dx2 > -32768 && dx2 < 32768 && dy2 > -32768 && dy2 < 32768)) {
-          ++bins[cache.Bin(dx2, dy2)];
+        if (dx2 > -reach && dx2 < reach && dy2 > -reach && dy2 < reach) {
+          ++bins[DirectionBinCache::Bin(slots, dx2, dy2)];
         } else {
           ++bins[plain(a, b)];
         }

@@ -55,6 +55,11 @@ class CMaxicodeDetector {
   // Fills list 1 only; list 2 is filled when a bull's-eye test first needs it. The copy does
   // not change after construction, so the list comes out as DoImageSegmentation makes it.
   void DoDarkSegmentation();
+  // Hands list 2 and the boxes the ring filters turned down while making it to `other` as its
+  // list 1 and set-aside boxes, which other's DoDarkSegmentation would make when its image is
+  // the inverse of this detector's image as it was at construction. False (nothing handed)
+  // when list 2 was not made.
+  bool HandLightRingsTo(CMaxicodeDetector& other);
   // 0 with the record's corners and centre set, or 5003 when list 1 is used up.
   int Detect(CMaxicodeBarcode& record);
   float GetRotationAngleModulo60(CMaxicodeCandidate& candidate);
@@ -86,6 +91,8 @@ class CMaxicodeDetector {
   // Boxes of the dark blobs that the ratio and contour filters or the bull's-eye test turned
   // down: where modules touch the outer ring, the ring is among them (see SeparateRing).
   std::vector<CRectangle<int>> m_xSetAsideBoxes;
+  // The same for list 2.
+  std::vector<CRectangle<int>> m_xLightSetAsideBoxes;
 
  private:
   // The candidate of an accepted bull's-eye whose outer ring is `outer`: the three light

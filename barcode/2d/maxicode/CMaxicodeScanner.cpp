@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "barcode/2d/maxicode/CMaxicodeDecoder.h"
@@ -104,6 +105,10 @@ bool CMaxicodeScanner::TryOrientations(const CMaxicodeBarcode& located, double t
 void CMaxicodeScanner::FindBarcodesInImage(CImage& image) {
   CMaxicodeDetector detector(image);
   detector.DoDarkSegmentation();
+  FindBarcodesWith(detector, image);
+}
+
+void CMaxicodeScanner::FindBarcodesWith(CMaxicodeDetector& detector, CImage& image) {
   CMaxicodeBarcode located, attempt;
   for (;;) {
     located.Clear();
@@ -144,10 +149,25 @@ void CMaxicodeScanner::FindBarcodesInImage(CImage& image) {
 }
 
 void CMaxicodeScanner::DetectionProc(CImage& image) {
-  FindBarcodesInImage(image);
+  auto first = std::make_unique<CMaxicodeDetector>(image);
+  first->DoDarkSegmentation();
+  const uint32_t before = m_uiResultCount;
+  FindBarcodesWith(*first, image);
   if (IsFull()) return;
   CImageFilter::Negative(image);
-  FindBarcodesInImage(image);
+  {
+    CMaxicodeDetector second(image);
+    // With nothing blanked in the first pass the image is now the first detector's inverted
+    // copy, whose light rings are then this pass's dark rings: they are not segmented again.
+    // The segmentation's one mark on the image it reads, a light frame, is made all the same.
+    if (m_uiResultCount == before && first->HandLightRingsTo(second)) {
+      CImageFilter::OnePixelBorder(image);
+    } else {
+      second.DoDarkSegmentation();
+    }
+    first.reset();
+    FindBarcodesWith(second, image);
+  }
   CImageFilter::Negative(image);
 }
 

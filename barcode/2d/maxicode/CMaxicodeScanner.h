@@ -10,6 +10,8 @@
 
 namespace tnbc {
 
+class CMaxicodeDetector;
+
 class CMaxicodeScanner {
  public:
   static constexpr uint32_t c_uiDefaultMaxResults = 999;
@@ -23,6 +25,8 @@ class CMaxicodeScanner {
   // The scan of ScanBar over the stored DibSource (validated by the caller).
   int ProcessImage(uint32_t maxResults, bool flag);
   void FindBarcodesInImage(CImage& image);
+  // The detection loop of a pass over a detector whose list 1 is made.
+  void FindBarcodesWith(CMaxicodeDetector& detector, CImage& image);
   // The pass pair (pass, inversion, pass, inversion back).
   void DetectionProc(CImage& image);
   // Stores a decoded record and blanks it; true while room is left.
