@@ -171,15 +171,7 @@ bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& prof
   trace.ResetStatistics();
   const auto append = [&trace](uint32_t length, bool black) {
     if (trace.m_uiRunCount >= trace.m_uiCapacity) return false;
-    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
-    trace.m_pRuns[trace.m_uiRunCount++] = run;
-    if (black) {
-      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
-      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
-    } else {
-      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
-      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
-    }
+    AppendRun(trace, length, black);
     return true;
   };
   bool black = true;
