@@ -49,6 +49,49 @@ constexpr int kStepY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 // A status the reading loop counts as decoded.
 bool Accepted(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
 
+// Empties a trace before a walk; its first run has the bars' colour.
+void StartTrace(cTrace& trace, bool lightBars) {
+  trace.m_uiTracedLength = 0;
+  trace.m_uiRunCount = 0;
+  trace.ResetStatistics();
+  trace.m_ucFirstColour = lightBars ? 1 : 0;
+}
+
+// Appends a run (saturated to 16 bits) to a trace and widens its colour's bounds.
+void AppendRun(cTrace& trace, uint32_t length, bool black) {
+  const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
+  trace.m_pRuns[trace.m_uiRunCount++] = run;
+  if (black) {
+    trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
+    trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
+  } else {
+    trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
+    trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
+  }
+}
+
+// A run past its limit ends the walk: a space there is the quiet zone; an over-long bar
+// takes the space before it off too. kStatusOk when the trace stands.
+int32_t EndAtOverLongRun(cTrace& trace, bool black, bool barBlack) {
+  if (black == barBlack) {
+    if (trace.m_uiRunCount < 2) return kStatusTraceNotPlaced;
+    --trace.m_uiRunCount;
+  }
+  return kStatusOk;
+}
+
+// The walk leaves its bounds in a run: a space closes the trace when a run came before it;
+// a bar is kept when three runs came before it. kStatusOk when the trace stands.
+int32_t EndAtWalkBounds(cTrace& trace, uint32_t length, bool black, bool barBlack) {
+  if (black != barBlack) {
+    if (trace.m_uiRunCount == 0) return kStatusRegionEdge;
+  } else {
+    if (trace.m_uiRunCount < 3) return kStatusRegionEdge;
+    AppendRun(trace, length, black);
+  }
+  return kStatusOk;
+}
+
 }  // namespace
 
 void ComputeRunStatistics(cTrace& trace, bool firstRunBlack) {
@@ -128,15 +171,7 @@ bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& prof
   trace.ResetStatistics();
   const auto append = [&trace](uint32_t length, bool black) {
     if (trace.m_uiRunCount >= trace.m_uiCapacity) return false;
-    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
-    trace.m_pRuns[trace.m_uiRunCount++] = run;
-    if (black) {
-      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
-      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
-    } else {
-      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
-      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
-    }
+    AppendRun(trace, length, black);
     return true;
   };
   bool black = true;
@@ -378,25 +413,12 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
                                                 const CBresenhamVector& vector,
                                                 int32_t blackLimit, int32_t whiteLimit,
                                                 bool lightBars) {
-  trace.m_uiTracedLength = 0;
-  trace.m_uiRunCount = 0;
-  trace.ResetStatistics();
-  trace.m_ucFirstColour = lightBars ? 1 : 0;
+  StartTrace(trace, lightBars);
   if (trace.m_pRuns == nullptr || !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
     return kStatusRegionEdge;
   }
   const bool barBlack = !lightBars;
-  const auto append = [&trace](uint32_t length, bool black) {
-    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
-    trace.m_pRuns[trace.m_uiRunCount++] = run;
-    if (black) {
-      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
-      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
-    } else {
-      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
-      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
-    }
-  };
+  const auto append = [&trace](uint32_t length, bool black) { AppendRun(trace, length, black); };
   CBarWalker cursor(image, trace.m_iStartX, trace.m_iStartY);
   const CImagePixel::MOVE* moves = vector.GetMoves();
   unsigned step = 0;  // the move table is read cyclically
@@ -415,9 +437,8 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
     }
     const int64_t limit = black ? blackLimit : whiteLimit;
     if (static_cast<int64_t>(length) > limit) {
-      if (black != barBlack) break;  // the quiet zone
-      if (trace.m_uiRunCount < 2) return kStatusTraceNotPlaced;
-      --trace.m_uiRunCount;  // an over-long bar: the space before it goes too
+      const int32_t status = EndAtOverLongRun(trace, black, barBlack);
+      if (status != kStatusOk) return status;
       break;
     }
     if (trace.m_uiRunCount >= trace.m_uiCapacity) return kStatusRegionEdge;
@@ -428,12 +449,8 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
     if (!moved) {
       trace.m_iEndX = previousX;
       trace.m_iEndY = previousY;
-      if (black != barBlack) {
-        if (trace.m_uiRunCount == 0) return kStatusRegionEdge;
-      } else {
-        if (trace.m_uiRunCount < 3) return kStatusRegionEdge;
-        append(length, black);
-      }
+      const int32_t status = EndAtWalkBounds(trace, length, black, barBlack);
+      if (status != kStatusOk) return status;
       break;
     }
     ++trace.m_uiTracedLength;
@@ -547,21 +564,10 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
     return ReadTraceUntilQuietZone(trace, image, vector, blackLimit, whiteLimit, lightBars);
   }
 
-  trace.m_uiTracedLength = 0;
-  trace.m_uiRunCount = 0;
-  trace.ResetStatistics();
-  trace.m_ucFirstColour = lightBars ? 1 : 0;
+  StartTrace(trace, lightBars);
   const bool barBlack = !lightBars;
   const auto append = [&trace](uint32_t runLength, bool black) {
-    const uint16_t run = static_cast<uint16_t>(std::min<uint32_t>(runLength, 0xFFFF));
-    trace.m_pRuns[trace.m_uiRunCount++] = run;
-    if (black) {
-      trace.m_usMinBlack = std::min(trace.m_usMinBlack, run);
-      trace.m_usMaxBlack = std::max(trace.m_usMaxBlack, run);
-    } else {
-      trace.m_usMinWhite = std::min(trace.m_usMinWhite, run);
-      trace.m_usMaxWhite = std::max(trace.m_usMaxWhite, run);
-    }
+    AppendRun(trace, runLength, black);
   };
   const unsigned char* row = image.RowAddress(static_cast<int>(sy));
   const int32_t* dx = path.dx.data();
@@ -598,9 +604,8 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
     }
     const int64_t limit = black ? blackLimit : whiteLimit;
     if (static_cast<int64_t>(runLength) > limit) {
-      if (black != barBlack) break;  // the quiet zone
-      if (trace.m_uiRunCount < 2) return finish(kStatusTraceNotPlaced);
-      --trace.m_uiRunCount;  // an over-long bar: the space before it goes too
+      const int32_t status = EndAtOverLongRun(trace, black, barBlack);
+      if (status != kStatusOk) return finish(status);
       break;
     }
     if (trace.m_uiRunCount >= trace.m_uiCapacity) return finish(kStatusRegionEdge);
@@ -608,12 +613,8 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
       // The next step leaves the walk bounds.
       ended = true;
       endIndex = i;
-      if (black != barBlack) {
-        if (trace.m_uiRunCount == 0) return finish(kStatusRegionEdge);
-      } else {
-        if (trace.m_uiRunCount < 3) return finish(kStatusRegionEdge);
-        append(runLength, black);
-      }
+      const int32_t status = EndAtWalkBounds(trace, runLength, black, barBlack);
+      if (status != kStatusOk) return finish(status);
       break;
     }
     ++i;
@@ -926,19 +927,16 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
   // symbologies and result count, and what the detection holds before.
   std::string& key = readings.scratch;  // reused: most keys are found, and then not kept
   key.assign(1, 'T');
-  const auto put = [&key](const void* data, size_t size) {
-    key.append(static_cast<const char*>(data), size);
-  };
   const uint32_t count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
-  put(&count, sizeof count);
-  if (count != 0) put(trace.m_pRuns, count * sizeof(uint16_t));
-  put(&trace.m_ucFirstColour, sizeof trace.m_ucFirstColour);
-  put(&trace.m_usMinWhite, sizeof trace.m_usMinWhite);
-  put(&trace.m_usMaxWhite, sizeof trace.m_usMaxWhite);
-  put(&trace.m_usMinBlack, sizeof trace.m_usMinBlack);
-  put(&trace.m_usMaxBlack, sizeof trace.m_usMaxBlack);
-  put(&scanner.typeMask, sizeof scanner.typeMask);
-  put(&scanner.validCount, sizeof scanner.validCount);
+  CReadingMemo::AppendValue(key, count);
+  if (count != 0) CReadingMemo::AppendBytes(key, trace.m_pRuns, count * sizeof(uint16_t));
+  CReadingMemo::AppendValue(key, trace.m_ucFirstColour);
+  CReadingMemo::AppendValue(key, trace.m_usMinWhite);
+  CReadingMemo::AppendValue(key, trace.m_usMaxWhite);
+  CReadingMemo::AppendValue(key, trace.m_usMinBlack);
+  CReadingMemo::AppendValue(key, trace.m_usMaxBlack);
+  CReadingMemo::AppendValue(key, scanner.typeMask);
+  CReadingMemo::AppendValue(key, scanner.validCount);
   CReadingMemo::AppendDecodeInputs(key, barcode);
   if (const CReadingMemo::Decoded* d = readings.FindDecoded(key)) {
     readings.CountReplay();

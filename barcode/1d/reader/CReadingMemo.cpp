@@ -35,15 +35,35 @@ bool SamePosition(const CBarcodePosition& a, const CBarcodePosition& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The fields a decoding writes besides the runs and the text.
+template <typename To, typename From>
+void CopyDecodedFields(To& to, const From& from) {
+  to.type = from.type;
+  to.reversed = from.reversed;
+  to.checked = from.checked;
+  to.flags = from.flags;
+}
+
+// Puts kept runs into the detection, in a buffer of their size.
+void GiveRuns(cBarcode& barcode, const std::string& runs) {
+  barcode.runs.Resize(static_cast<uint32_t>(runs.size()));
+  if (!runs.empty()) std::memcpy(barcode.runs.digits, runs.data(), runs.size());
+}
+
+void GiveText(cBarcode& barcode, const std::string& text) {
+  if (text.empty()) {
+    barcode.result.EmptyText();
+  } else {
+    barcode.result.SetText(text.data(), text.size());
+  }
+}
+
 }  // namespace
 
 void CReadingMemo::State::Take(const cBarcode& barcode) {
   startX = barcode.startX;
   startY = barcode.startY;
-  type = barcode.type;
-  reversed = barcode.reversed;
-  checked = barcode.checked;
-  flags = barcode.flags;
+  CopyDecodedFields(*this, barcode);
   polarity = barcode.polarity;
   hasRuns = barcode.runs.digits != nullptr;
   if (hasRuns) {
@@ -58,22 +78,12 @@ void CReadingMemo::State::Take(const cBarcode& barcode) {
 void CReadingMemo::State::Give(cBarcode& barcode) const {
   barcode.startX = startX;
   barcode.startY = startY;
-  barcode.type = type;
-  barcode.reversed = reversed;
-  barcode.checked = checked;
-  barcode.flags = flags;
+  CopyDecodedFields(barcode, *this);
   barcode.polarity = polarity;
   // Runs without a buffer stay so: the reading that left them never gave them one, and
   // neither had the detection it came to.
-  if (hasRuns) {
-    barcode.runs.Resize(static_cast<uint32_t>(runs.size()));
-    if (!runs.empty()) std::memcpy(barcode.runs.digits, runs.data(), runs.size());
-  }
-  if (text.empty()) {
-    barcode.result.EmptyText();
-  } else {
-    barcode.result.SetText(text.data(), text.size());
-  }
+  if (hasRuns) GiveRuns(barcode, runs);
+  GiveText(barcode, text);
   barcode.position = position;
 }
 
@@ -96,43 +106,29 @@ bool CReadingMemo::Key::operator==(const Key& other) const {
 
 void CReadingMemo::Decoded::Take(int32_t status_, const cBarcode& barcode) {
   status = status_;
-  type = barcode.type;
-  reversed = barcode.reversed;
-  checked = barcode.checked;
-  flags = barcode.flags;
+  CopyDecodedFields(*this, barcode);
   runs.assign(barcode.runs.digits != nullptr ? barcode.runs.digits : "",
               barcode.runs.digits != nullptr ? barcode.runs.count : 0);
   text = barcode.result.GetText();
 }
 
 void CReadingMemo::Decoded::Give(cBarcode& barcode) const {
-  barcode.type = type;
-  barcode.reversed = reversed;
-  barcode.checked = checked;
-  barcode.flags = flags;
-  barcode.runs.Resize(static_cast<uint32_t>(runs.size()));
-  if (!runs.empty()) std::memcpy(barcode.runs.digits, runs.data(), runs.size());
-  if (text.empty()) {
-    barcode.result.EmptyText();
-  } else {
-    barcode.result.SetText(text.data(), text.size());
-  }
+  CopyDecodedFields(barcode, *this);
+  GiveRuns(barcode, runs);
+  GiveText(barcode, text);
 }
 
 void CReadingMemo::AppendDecodeInputs(std::string& key, const cBarcode& barcode) {
-  const auto put = [&key](const void* data, size_t size) {
-    key.append(static_cast<const char*>(data), size);
-  };
-  put(&barcode.directions, sizeof barcode.directions);
-  put(&barcode.polarity, sizeof barcode.polarity);
-  put(&barcode.type, sizeof barcode.type);
-  put(&barcode.reversed, sizeof barcode.reversed);
-  put(&barcode.checked, sizeof barcode.checked);
-  put(&barcode.flags, sizeof barcode.flags);
+  AppendValue(key, barcode.directions);
+  AppendValue(key, barcode.polarity);
+  AppendValue(key, barcode.type);
+  AppendValue(key, barcode.reversed);
+  AppendValue(key, barcode.checked);
+  AppendValue(key, barcode.flags);
   const char* text = barcode.result.GetText();
   const uint32_t length = static_cast<uint32_t>(std::strlen(text));
-  put(&length, sizeof length);
-  put(text, length);
+  AppendValue(key, length);
+  AppendBytes(key, text, length);
 }
 
 const CReadingMemo::Decoded* CReadingMemo::FindDecoded(const std::string& key) const {
@@ -169,21 +165,20 @@ void CReadingMemo::AddFlag(std::string&& key, bool flag) {
 }
 
 void CReadingMemo::Start(const CImage& image) {
-  Forget();
-  decoded_.clear();
-  flags_.clear();
-  decodedBytes_ = 0;
-  active_ = true;
-  image_ = &image;
+  Reset(&image);
 }
 
 void CReadingMemo::Stop() {
+  Reset(nullptr);
+}
+
+void CReadingMemo::Reset(const CImage* image) {
   Forget();
   decoded_.clear();
   flags_.clear();
   decodedBytes_ = 0;
-  active_ = false;
-  image_ = nullptr;
+  active_ = image != nullptr;
+  image_ = image;
 }
 
 void CReadingMemo::Forget() {

@@ -123,6 +123,14 @@ class CReadingMemo {
   // Decodings of run arrays do not depend on the page: a key names the runs and every
   // other input (see CBarcodeReader's callers), and holds for the whole pass.
   static void AppendDecodeInputs(std::string& key, const cBarcode& barcode);
+  // Appends bytes, or a value's bytes as they lie in memory, to a key.
+  static void AppendBytes(std::string& key, const void* data, size_t size) {
+    key.append(static_cast<const char*>(data), size);
+  }
+  template <typename T>
+  static void AppendValue(std::string& key, const T& value) {
+    AppendBytes(key, &value, sizeof value);
+  }
   const Decoded* FindDecoded(const std::string& key) const;
   void AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
                   const cBarcode& barcode);
@@ -146,6 +154,8 @@ class CReadingMemo {
   void CountReplay() { ++replays_; }
 
  private:
+  // Empties the memo; it is active while it has a page.
+  void Reset(const CImage* image);
   // Bound of the memory the kept readings take (a pass over a busy page sees many areas).
   static constexpr size_t c_uiMaxBytes = size_t{32} << 20;
 

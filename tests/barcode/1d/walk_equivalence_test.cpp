@@ -143,18 +143,22 @@ void FillBars(CImage& image, tntest::Rng& rng) {
   }
 }
 
+// Bars on the page and a region inside, on or beyond its edges.
+void FillBarsInRegion(CImage& image, tntest::Rng& rng) {
+  FillBars(image, rng);
+  image.m_roi.left = static_cast<int32_t>(rng.below(6)) - 2;
+  image.m_roi.top = static_cast<int32_t>(rng.below(6)) - 2;
+  image.m_roi.right = image.m_iWidth - 4 + static_cast<int32_t>(rng.below(9));
+  image.m_roi.bottom = image.m_iHeight - 4 + static_cast<int32_t>(rng.below(9));
+}
+
 TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
   tntest::Rng rng(97);
   int long_traces = 0;
   for (int round = 0; round < 400; ++round) {
     const int w = 9 + static_cast<int>(rng.below(240)), h = 9 + static_cast<int>(rng.below(60));
     CImage image(w, h, false);
-    FillBars(image, rng);
-    // Regions inside, on and beyond the page.
-    image.m_roi.left = static_cast<int32_t>(rng.below(6)) - 2;
-    image.m_roi.top = static_cast<int32_t>(rng.below(6)) - 2;
-    image.m_roi.right = w - 4 + static_cast<int32_t>(rng.below(9));
-    image.m_roi.bottom = h - 4 + static_cast<int32_t>(rng.below(9));
+    FillBarsInRegion(image, rng);
     // Mostly across the bars (within 15 degrees of either way), sometimes anywhere.
     const double angle = rng.below(4) == 0 ? rng.below(3600) / 10.0
                                            : std::fmod(360.0 + (rng.below(2) ? 180.0 : 0.0) +
@@ -267,11 +271,7 @@ TEST(LinearWalks, CornerSlidesMatchAOneStepSlide) {
   for (int round = 0; round < 300; ++round) {
     const int w = 9 + static_cast<int>(rng.below(240)), h = 9 + static_cast<int>(rng.below(90));
     CImage image(w, h, false);
-    FillBars(image, rng);
-    image.m_roi.left = static_cast<int32_t>(rng.below(6)) - 2;
-    image.m_roi.top = static_cast<int32_t>(rng.below(6)) - 2;
-    image.m_roi.right = w - 4 + static_cast<int32_t>(rng.below(9));
-    image.m_roi.bottom = h - 4 + static_cast<int32_t>(rng.below(9));
+    FillBarsInRegion(image, rng);
     cBarcode barcode;
     barcode.directions = rng.below(5) == 0 ? 4 : 1;
     barcode.angle = rng.below(4) == 0 ? rng.below(3600) / 10.0

@@ -14,6 +14,7 @@
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LoadSave.h"
 #include "imageplug/core/PluginRegistry.h"
+#include "support/probe_run.h"
 #include "support/tn_test_support.h"
 
 namespace {
@@ -247,18 +248,11 @@ TEST(CodecModules, WindowLevellingAndExifWritingGoThroughTheirModules) {
 
 // ---- Start-up and module placement, in processes of their own ------------------------------
 
+using tntest::Has;
+
 std::string Probe(const std::string& library, const std::string& commands,
                   const std::string& environment = "") {
-  int status = -1;
-  const std::string out = tntest::RunOutput(environment + " " + tntest::Quote(TN_LOAD_PROBE) +
-                                                " " + tntest::Quote(library) + " " + commands,
-                                            &status);
-  EXPECT_EQ(status, 0) << commands;
-  return out;
-}
-
-bool Has(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
+  return tntest::RunProbe(TN_LOAD_PROBE, library, commands, environment);
 }
 
 TEST(CodecModules, OpeningTheLibraryLoadsNoBackEndUntilAFileNeedsIt) {
@@ -320,9 +314,7 @@ TEST(CodecModules, ModulesComeOnlyFromTheLibrarysOwnFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = tntest::TempPath(std::string("alone_") + c.name);
-    ASSERT_EQ(tntest::Run("rm -rf " + tntest::Quote(dir) + " && mkdir -p " + tntest::Quote(dir) +
-                          " && cp " + tntest::Quote(kLibrary) + " " + tntest::Quote(dir)),
-              0);
+    ASSERT_EQ(tntest::CopyLibraryAlone(kLibrary, dir), 0);
     if (c.moduleSource != nullptr) {
       const std::string from = std::strcmp(c.moduleSource, "noise.bin") == 0
                                    ? Fixture(c.moduleSource)

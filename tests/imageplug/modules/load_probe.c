@@ -8,13 +8,12 @@
  *   objects         the base names of the shared objects now loaded, one per line
  * Messages of the library come out as "message <format> <text>". */
 #define _GNU_SOURCE
-#include <dlfcn.h>
-#include <link.h>
-#include <pthread.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "support/probe_host.h"
 
 typedef void* (*LoadU)(int*, const char*, bool, bool, bool, bool, bool, void*, float);
 typedef int (*GetInt)(void*);
@@ -35,40 +34,17 @@ static void* LoadInThread(void* path) {
 
 static void OnMessage(int format, const char* text) { printf("message %d %s\n", format, text); }
 
-static int PrintObject(struct dl_phdr_info* info, size_t size, void* data) {
-  (void)size;
-  (void)data;
-  const char* name = info->dlpi_name;
-  if (name == NULL || name[0] == '\0') return 0;
-  const char* slash = strrchr(name, '/');
-  printf("object %s\n", slash != NULL ? slash + 1 : name);
-  return 0;
-}
-
-static void* Need(void* lib, const char* name) {
-  void* f = dlsym(lib, name);
-  if (f == NULL) {
-    fprintf(stderr, "missing %s\n", name);
-    exit(2);
-  }
-  return f;
-}
-
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (lib == NULL) {
-    fprintf(stderr, "%s\n", dlerror());
-    return 2;
-  }
-  ((SetMessage)Need(lib, "TOVANIC_SetOutputMessage"))(OnMessage);
-  LoadU load = (LoadU)Need(lib, "TOVANIC_LoadU");
-  GetInt width = (GetInt)Need(lib, "TOVANIC_GetWidth");
-  GetInt height = (GetInt)Need(lib, "TOVANIC_GetHeight");
-  GetInt bpp = (GetInt)Need(lib, "TOVANIC_GetBPP");
-  Unload unload = (Unload)Need(lib, "TOVANIC_Unload");
-  FileType fileType = (FileType)Need(lib, "TOVANIC_GetFileTypeFromPathU");
-  SaveToFile save = (SaveToFile)Need(lib, "TOVANIC_SaveToFile");
+  void* lib = ProbeOpen(argv[1]);
+  ((SetMessage)ProbeNeed(lib, "TOVANIC_SetOutputMessage"))(OnMessage);
+  LoadU load = (LoadU)ProbeNeed(lib, "TOVANIC_LoadU");
+  GetInt width = (GetInt)ProbeNeed(lib, "TOVANIC_GetWidth");
+  GetInt height = (GetInt)ProbeNeed(lib, "TOVANIC_GetHeight");
+  GetInt bpp = (GetInt)ProbeNeed(lib, "TOVANIC_GetBPP");
+  Unload unload = (Unload)ProbeNeed(lib, "TOVANIC_Unload");
+  FileType fileType = (FileType)ProbeNeed(lib, "TOVANIC_GetFileTypeFromPathU");
+  SaveToFile save = (SaveToFile)ProbeNeed(lib, "TOVANIC_SaveToFile");
   g_load = load;
   g_unload = unload;
   for (int i = 2; i < argc; ++i) {
@@ -93,21 +69,12 @@ int main(int argc, char** argv) {
       printf("save %d\n", status);
       i += 3;
     } else if (strcmp(argv[i], "parallel") == 0 && i + 2 < argc) {
-      pthread_t threads[16];
-      int n = atoi(argv[i + 1]);
-      if (n < 1 || n > 16) return 2;
-      for (int t = 0; t < n; ++t)
-        if (pthread_create(&threads[t], NULL, LoadInThread, argv[i + 2]) != 0) return 2;
-      int loaded = 0;
-      for (int t = 0; t < n; ++t) {
-        void* result = NULL;
-        pthread_join(threads[t], &result);
-        if (result != NULL) ++loaded;
-      }
+      const int loaded = ProbeParallel(argv[i + 1], LoadInThread, argv[i + 2]);
+      if (loaded < 0) return 2;
       printf("parallel %d\n", loaded);
       i += 2;
     } else if (strcmp(argv[i], "objects") == 0) {
-      dl_iterate_phdr(PrintObject, NULL);
+      ProbePrintObjects(0);
     } else {
       fprintf(stderr, "unknown command %s\n", argv[i]);
       return 2;

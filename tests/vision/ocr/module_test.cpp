@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/probe_run.h"
 #include "support/tn_test_support.h"
 #include "tests/support/process_load.h"
 #include "ocr_test_support.h"
@@ -350,25 +351,13 @@ TEST(OcrModule, SharedLibraryAnswersLikeTheStaticTwin) {
 
 // ---- Start-up and module placement, in processes of their own ------------------------------
 
+using tntest::Has;
+using tntest::Occurrences;
+
+// The probe's answers with what it writes on standard error.
 std::string Probe(const std::string& library, const std::string& commands,
                   const std::string& environment = "") {
-  int status = -1;
-  const std::string out = tntest::RunOutput(environment + " " + tntest::Quote(TN_VISION_PROBE) +
-                                                " " + tntest::Quote(library) + " " + commands +
-                                                " 2>&1",
-                                            &status);
-  EXPECT_EQ(status, 0) << commands << "\n" << out;
-  return out;
-}
-
-bool Has(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-size_t Occurrences(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
+  return tntest::RunProbe(TN_VISION_PROBE, library, commands + " 2>&1", environment);
 }
 
 constexpr const char* kPlainAnswers = "plain 355 ";
@@ -416,9 +405,7 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = tntest::TempPath(std::string("vision_alone_") + c.name);
-    ASSERT_EQ(tntest::Run("rm -rf " + tntest::Quote(dir) + " && mkdir -p " + tntest::Quote(dir) +
-                          " && cp " + tntest::Quote(kLibrary) + " " + tntest::Quote(dir)),
-              0);
+    ASSERT_EQ(tntest::CopyLibraryAlone(kLibrary, dir), 0);
     const std::string module = tntest::Quote(dir + "/tnvision-ocr.so");
     std::string put;
     if (c.moduleSource != nullptr && std::strcmp(c.moduleSource, "garbage") == 0)

@@ -10,14 +10,13 @@
  *   parallel N   N threads make an OCR engine at once: "parallel <how many got one>"
  *   objects      the paths of the shared objects now loaded, one per line */
 #define _GNU_SOURCE
-#include <dlfcn.h>
-#include <link.h>
-#include <pthread.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "support/probe_host.h"
 
 typedef struct {
   int32_t first, second;
@@ -39,23 +38,7 @@ typedef int32_t (*Layout2Proc)(void*, bool, const unsigned char*, Pair, int32_t,
 
 static void* g_lib;
 
-static void* Need(const char* name) {
-  void* f = dlsym(g_lib, name);
-  if (f == NULL) {
-    fprintf(stderr, "missing %s\n", name);
-    exit(2);
-  }
-  return f;
-}
-
-static int PrintObject(struct dl_phdr_info* info, size_t size, void* data) {
-  (void)size;
-  (void)data;
-  const char* name = info->dlpi_name;
-  if (name == NULL || name[0] == '\0') return 0;
-  printf("object %s\n", name);
-  return 0;
-}
+static void* Need(const char* name) { return ProbeNeed(g_lib, name); }
 
 static void* MakeEngine(void* unused) {
   (void)unused;
@@ -78,11 +61,7 @@ static unsigned char* Page(int w, int h, int stride, const int* spots, int n, in
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  g_lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (g_lib == NULL) {
-    fprintf(stderr, "%s\n", dlerror());
-    return 2;
-  }
+  g_lib = ProbeOpen(argv[1]);
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "plain") == 0) {
       void* analyser = ((NewProc)Need("LAYOUTANALYSIS_NewEngine"))();
@@ -124,20 +103,11 @@ int main(int argc, char** argv) {
       ((DeleteProc)Need("LAYOUTANALYSIS_DeleteEngine"))(analyser);
       free(bits);
     } else if (strcmp(argv[i], "parallel") == 0 && i + 1 < argc) {
-      pthread_t threads[16];
-      const int n = atoi(argv[++i]);
-      if (n < 1 || n > 16) return 2;
-      for (int t = 0; t < n; ++t)
-        if (pthread_create(&threads[t], NULL, MakeEngine, NULL) != 0) return 2;
-      int made = 0;
-      for (int t = 0; t < n; ++t) {
-        void* result = NULL;
-        pthread_join(threads[t], &result);
-        if (result != NULL) ++made;
-      }
+      const int made = ProbeParallel(argv[++i], MakeEngine, NULL);
+      if (made < 0) return 2;
       printf("parallel %d\n", made);
     } else if (strcmp(argv[i], "objects") == 0) {
-      dl_iterate_phdr(PrintObject, NULL);
+      ProbePrintObjects(1);
     } else {
       fprintf(stderr, "unknown command %s\n", argv[i]);
       return 2;
