@@ -46,9 +46,6 @@ bool InsideWalkBounds(const CRoi& roi, int64_t x, int64_t y) {
 constexpr int kStepX[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kStepY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
-// A status the reading loop counts as decoded.
-bool Accepted(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
-
 // Empties a trace before a walk; its first run has the bars' colour.
 void StartTrace(cTrace& trace, bool lightBars) {
   trace.m_uiTracedLength = 0;
@@ -716,7 +713,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     const bool repeat = failedRuns.size() == trace.m_uiRunCount && trace.m_ucFirstColour == failedFirstColour &&
                         std::equal(failedRuns.begin(), failedRuns.end(), trace.m_pRuns);
     if (repeat) continue;
-    if (!Accepted(DecodeTraceRunsKept(trace, scanner, barcode))) {
+    if (!Decoded(DecodeTraceRunsKept(trace, scanner, barcode))) {
       failedRuns.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
       failedFirstColour = trace.m_ucFirstColour;
       continue;
@@ -1002,7 +999,7 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
   cTrace common(barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
   ComputeAgreeingCommonTrace(common, typical, firstBlack);
-  if (Accepted(DecodeFromRecordedTrace(common, scanner, barcode))) return kStatusOk;
+  if (Decoded(DecodeFromRecordedTrace(common, scanner, barcode))) return kStatusOk;
 
   if (typical > 3) {
     const int m = static_cast<int>(typical);
@@ -1015,7 +1012,7 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
       std::memcpy(slice.m_pRuns, common.m_pRuns + s[0], static_cast<size_t>(s[1]) * 2);
       slice.m_uiRunCount = static_cast<uint32_t>(s[1]);
       ComputeRunStatistics(slice, firstBlack);
-      if (Accepted(DecodePartialTrace(slice, scanner, barcode))) return kStatusOk;
+      if (Decoded(DecodePartialTrace(slice, scanner, barcode))) return kStatusOk;
     }
   }
   return kStatusNoValidDecode;
@@ -1030,7 +1027,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Accepted(status)) return status;
+  if (Decoded(status)) return status;
 
   // Binary runs: only a long enough Interleaved 2 of 5, Code 39 or Codabar counts. Whatever
   // else this attempt decodes (a Matrix 2 of 5 or Code 128 without a verified check
@@ -1046,7 +1043,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Accepted(status)) return status;
+  if (Decoded(status)) return status;
 
   if (count == 13) {
     for (unsigned i = 1; i < count; i += 2) {
@@ -1058,7 +1055,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder4(), CClusterRange2());
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Accepted(status)) return status;
+  if (Decoded(status)) return status;
 
   return DecodeWithErrorCheck(barcode, &scanner, trace);
 }
@@ -1071,7 +1068,7 @@ int32_t CBarcodeReader::DecodePartialTrace(const cTrace& trace, c1DBarcodeScanne
   barcode.runs.Resize(count);
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, false);
-  if (Accepted(status)) return status;
+  if (Decoded(status)) return status;
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
   return scanner.decoders.DecodeBarcode(barcode, false);
 }
