@@ -935,14 +935,8 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
   CReadingMemo::AppendValue(key, scanner.typeMask);
   CReadingMemo::AppendValue(key, scanner.validCount);
   CReadingMemo::AppendDecodeInputs(key, barcode);
-  if (const CReadingMemo::Decoded* d = readings.FindDecoded(key)) {
-    readings.CountReplay();
-    d->Give(barcode);
-    return d->status;
-  }
-  const int status = DecodeTraceRuns(trace, scanner, barcode);
-  readings.AddDecoded(std::string(key), status, 0, barcode);
-  return status;
+  return readings.DecodeOrReplay(barcode, 0,
+                                 [&] { return DecodeTraceRuns(trace, scanner, barcode); });
 }
 
 bool CBarcodeReader::FindTypicalRunCount(unsigned& typicalRunCount) const {
@@ -983,14 +977,8 @@ int32_t CBarcodeReader::DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBa
     key.append(reinterpret_cast<const char*>(record.runs), typical * sizeof(uint16_t));
   }
   CReadingMemo::AppendDecodeInputs(key, barcode);
-  if (const CReadingMemo::Decoded* d = readings.FindDecoded(key)) {
-    readings.CountReplay();
-    d->Give(barcode);
-    return d->status;
-  }
-  const int32_t status = DecodeTypicalTraces(scanner, barcode, typicalRunCount);
-  readings.AddDecoded(std::string(key), status, typical, barcode);
-  return status;
+  return readings.DecodeOrReplay(
+      barcode, typical, [&] { return DecodeTypicalTraces(scanner, barcode, typicalRunCount); });
 }
 
 int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,

@@ -134,6 +134,19 @@ class CReadingMemo {
   const Decoded* FindDecoded(const std::string& key) const;
   void AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
                   const cBarcode& barcode);
+  // The decoding kept under the key being built (scratch) put back into the detection, or
+  // decode() run and its outcome kept under that key.
+  template <typename Decode>
+  int32_t DecodeOrReplay(cBarcode& barcode, unsigned typicalRunCount, Decode decode) {
+    if (const Decoded* d = FindDecoded(scratch)) {
+      CountReplay();
+      d->Give(barcode);
+      return d->status;
+    }
+    const int32_t status = decode();
+    AddDecoded(std::string(scratch), status, typicalRunCount, barcode);
+    return status;
+  }
 
   // Column profiles of rectified areas of the page (see CBarcodeReader::DecodeUsingHistogram):
   // the profile kept for these corners and size, or null.
