@@ -50,44 +50,6 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// Binary PGM (P5, 8 bits, below 128 black) into the sample: the grey map as 0/255 and a
-// bottom-up 1-bit DibSource (0 = black).
-bool LoadPgm(const std::string& path, Sample& s) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
-  in.get();
-  if (!in || magic != "P5" || w <= 0 || h <= 0 || maxval != 255) return false;
-  s.width = w;
-  s.height = h;
-  s.grey.assign(static_cast<size_t>(w) * h, 0);
-  if (!in.read(reinterpret_cast<char*>(s.grey.data()), static_cast<std::streamsize>(s.grey.size()))) return false;
-  const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
-  std::vector<uint8_t>& dib = s.dib;
-  dib.assign(48 + stride * h, 0xFF);
-  auto put32 = [&](size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memset(dib.data(), 0, 48);
-  put32(0, 40);
-  put32(4, static_cast<uint32_t>(w));
-  put32(8, static_cast<uint32_t>(h));
-  dib[12] = 1;
-  dib[14] = 1;
-  put32(20, static_cast<uint32_t>(stride * h));
-  put32(32, 2);
-  std::memset(dib.data() + 44, 0xFF, 3);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* g = s.grey.data() + static_cast<size_t>(y) * w;
-    uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (int x = 0; x < w; ++x) {
-      g[x] = g[x] < 128 ? 0 : 255;
-      if (g[x] == 0) dst[x / 8] = static_cast<uint8_t>(dst[x / 8] & ~(0x80 >> (x % 8)));
-    }
-  }
-  return true;
-}
 
 // Codewords of each zint size (--vers 1-4 compact, 5-36 full range with 1 to 32 layers)
 // and their bits.
@@ -150,12 +112,12 @@ const Samples& GetSamples() {
         continue;
       Sample sample;
       sample.text = text;
-      if (!LoadPgm(base + ".pgm", sample)) continue;
+      if (!benchsupport::LoadThresholdedPgm(base + ".pgm", sample)) continue;
       if (v == 36) out.largest.push_back(sample);
       out.all.push_back(sample);
       Sample damaged;
       damaged.text = text;
-      if (LoadPgm(base + "d.pgm", damaged)) out.degraded.push_back(std::move(damaged));
+      if (benchsupport::LoadThresholdedPgm(base + "d.pgm", damaged)) out.degraded.push_back(std::move(damaged));
     }
     Run("rm -rf " + Quote(dir));
     return out;

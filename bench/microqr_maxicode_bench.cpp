@@ -54,44 +54,6 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// Binary PGM (P5, 8 bits, below 128 black) into the sample: the grey map as 0/255 and a
-// bottom-up 1-bit DibSource (0 = black).
-bool LoadPgm(const std::string& path, Sample& s) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
-  in.get();
-  if (!in || magic != "P5" || w <= 0 || h <= 0 || maxval != 255) return false;
-  s.width = w;
-  s.height = h;
-  s.grey.assign(static_cast<size_t>(w) * h, 0);
-  if (!in.read(reinterpret_cast<char*>(s.grey.data()), static_cast<std::streamsize>(s.grey.size()))) return false;
-  const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
-  std::vector<uint8_t>& dib = s.dib;
-  dib.assign(48 + stride * h, 0xFF);
-  auto put32 = [&](size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memset(dib.data(), 0, 48);
-  put32(0, 40);
-  put32(4, static_cast<uint32_t>(w));
-  put32(8, static_cast<uint32_t>(h));
-  dib[12] = 1;
-  dib[14] = 1;
-  put32(20, static_cast<uint32_t>(stride * h));
-  put32(32, 2);
-  std::memset(dib.data() + 44, 0xFF, 3);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* g = s.grey.data() + static_cast<size_t>(y) * w;
-    uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (int x = 0; x < w; ++x) {
-      g[x] = g[x] < 128 ? 0 : 255;
-      if (g[x] == 0) dst[x / 8] = static_cast<uint8_t>(dst[x / 8] & ~(0x80 >> (x % 8)));
-    }
-  }
-  return true;
-}
 
 constexpr int kRuns = 5;
 
@@ -119,7 +81,7 @@ bool Make(const std::string& zintArgs, const std::string& text, int border, cons
   if (!Run("convert-im6.q16 " + Quote(base + ".bmp") + " -bordercolor white -border " + std::to_string(border) +
            damage + " -threshold 50% -depth 8 " + Quote(base + ".pgm") + " >/dev/null 2>&1"))
     return false;
-  return LoadPgm(base + ".pgm", sample);
+  return benchsupport::LoadThresholdedPgm(base + ".pgm", sample);
 }
 
 std::string Text(unsigned& state, const char* alphabet, size_t length) {

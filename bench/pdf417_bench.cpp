@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "barcode/2d/pdf417/TnBarcodePdf417Reader.h"
+#include "bench/barcode_bench_support.h"
 
 namespace {
 
@@ -46,33 +47,9 @@ std::string Capture(const std::string& cmd) {
 
 // Binary PBM (P4, 1 = black) into a bottom-up 1-bit DibSource (0 = black).
 bool DibFromPbm(const std::string& path, std::vector<uint8_t>& dib) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0;
-  in >> magic >> w >> h;
-  in.get();
-  if (!in || magic != "P4" || w <= 0 || h <= 0) return false;
-  const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
-  const size_t stride = ((static_cast<size_t>(w) + 31) / 32) * 4;
-  dib.assign(48 + stride * h, 0xFF);
-  auto put32 = [&](size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) dib[o + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memset(dib.data(), 0, 48);
-  put32(0, 40);
-  put32(4, static_cast<uint32_t>(w));
-  put32(8, static_cast<uint32_t>(h));
-  dib[12] = 1;
-  dib[14] = 1;
-  put32(20, static_cast<uint32_t>(stride * h));
-  put32(32, 2);
-  std::memset(dib.data() + 44, 0xFF, 3);
-  std::vector<uint8_t> row(rowBytes);
-  for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(rowBytes))) return false;
-    uint8_t* dst = dib.data() + 48 + static_cast<size_t>(h - 1 - y) * stride;
-    for (size_t b = 0; b < rowBytes; ++b) dst[b] = static_cast<uint8_t>(~row[b]);
-  }
+  benchsupport::PbmPicture picture;
+  if (!benchsupport::LoadPbm(path, picture)) return false;
+  dib = std::move(picture.dib);
   return true;
 }
 
