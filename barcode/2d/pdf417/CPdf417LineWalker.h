@@ -54,24 +54,29 @@ inline bool White(const CImage& image, int64_t x, int64_t y) {
   return (image.RowAddress(static_cast<int>(y))[x >> 3] & (0x80u >> (x & 7))) != 0;
 }
 
+// Up to eight bytes of a row from byte `index` on (index < rowBytes), the first in the
+// highest bits; `bits` is how many bits were read (64, or fewer at the row's end).
+inline uint64_t BytesFrom(const unsigned char* row, int64_t rowBytes, int64_t index, int& bits) {
+  uint64_t w = 0;
+  if (index + 8 <= rowBytes) {
+    std::memcpy(&w, row + index, 8);
+    bits = 64;
+    return __builtin_bswap64(w);
+  }
+  bits = 0;
+  for (int64_t i = index; i < rowBytes; ++i) {
+    w = (w << 8) | row[i];
+    bits += 8;
+  }
+  return w << (64 - bits);
+}
+
 // Pixels of one colour from x rightwards, fewer than `limit` - x of them (x < limit <= width).
 inline int64_t RunRight(const unsigned char* row, int64_t rowBytes, int64_t x, int64_t limit, bool white) {
   int64_t n = 0;
   while (x < limit) {
-    const int64_t index = x >> 3;
-    uint64_t w = 0;
     int bits = 0;
-    if (index + 8 <= rowBytes) {
-      std::memcpy(&w, row + index, 8);
-      w = __builtin_bswap64(w);
-      bits = 64;
-    } else {
-      for (int64_t i = index; i < rowBytes; ++i) {
-        w = (w << 8) | row[i];
-        bits += 8;
-      }
-      w <<= 64 - bits;
-    }
+    uint64_t w = BytesFrom(row, rowBytes, x >> 3, bits);
     const int shift = static_cast<int>(x & 7);
     w <<= shift;
     const int64_t valid = std::min<int64_t>(bits - shift, limit - x);
@@ -130,19 +135,8 @@ inline uint64_t Chunk(const unsigned char* row, int64_t rowBytes, int64_t x, int
   uint64_t w = 0;
   int64_t valid = 0;
   if (step > 0) {
-    const int64_t index = x >> 3;
-    int bits = 64;
-    if (index + 8 <= rowBytes) {
-      std::memcpy(&w, row + index, 8);
-      w = __builtin_bswap64(w);
-    } else {
-      bits = 0;
-      for (int64_t i = index; i < rowBytes; ++i) {
-        w = (w << 8) | row[i];
-        bits += 8;
-      }
-      w <<= 64 - bits;
-    }
+    int bits = 0;
+    w = BytesFrom(row, rowBytes, x >> 3, bits);
     const int shift = static_cast<int>(x & 7);
     w <<= shift;
     valid = bits - shift;
