@@ -14,6 +14,7 @@
 #include "barcode/common/CGaloisFieldDM.h"
 #include "barcode/common/CPgzDecoder.h"
 #include "support/tn_test_support.h"
+#include "tests/barcode/common/rs_generator.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ const CGaloisField& Field() { return CPgzDecoderDM::m_objGaloisFieldDM; }
 // (x - α^1) .. (x - α^e), highest coefficient first.
 std::vector<unsigned> Encode(tntest::Rng& rng, unsigned n, unsigned e) {
   const CGaloisField& f = Field();
-  std::vector<unsigned> g(1, 1);
-  for (unsigned j = 1; j <= e; ++j) {
-    std::vector<unsigned> next(g.size() + 1, 0);
-    for (size_t i = 0; i < g.size(); ++i) {
-      next[i] = f.Add(next[i], g[i]);
-      next[i + 1] = f.Add(next[i + 1], f.Multiply(g[i], f.Exp(j)));
-    }
-    g = next;
-  }
+  const std::vector<uint32_t> g = tntest::RsGenerator(f, 1, e);
   std::vector<unsigned> c(n, 0);
   for (unsigned i = 0; i + e < n; ++i) {
     const unsigned m = rng.below(256);

@@ -16,6 +16,7 @@
 #include "barcode/common/CGaloisFieldQR.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CPgzDecoder.h"
+#include "tests/barcode/common/rs_generator.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ const tnbc::CGaloisField& Field() { return tnbc::CPgzDecoderQR::m_objGaloisField
 // (x - α^0) … (x - α^(ecc - 1)), computed with the general field.
 std::vector<uint32_t> Encode(const std::vector<uint32_t>& data, unsigned ecc) {
   const tnbc::CGaloisField& f = Field();
-  std::vector<uint32_t> g{1};  // highest power first
-  for (unsigned i = 0; i < ecc; ++i) {
-    std::vector<uint32_t> next(g.size() + 1, 0);
-    for (size_t k = 0; k < g.size(); ++k) {
-      next[k] = f.Add(next[k], g[k]);
-      next[k + 1] = f.Add(next[k + 1], f.Multiply(g[k], f.Exp(i)));
-    }
-    g = next;
-  }
+  const std::vector<uint32_t> g = tntest::RsGenerator(f, 0, ecc);  // highest power first
   std::vector<uint32_t> remainder(ecc, 0);
   for (uint32_t d : data) {
     const uint32_t factor = f.Add(d, remainder[0]);
