@@ -7,7 +7,11 @@ namespace tnbc {
 
 TraceComputationResult CTraceComputation::ComputeTrace(cTrace& trace, const CImage& image,
                                                        int step) {
-  switch (trace.DoTrace(image, step)) {
+  return ResultOf(trace.DoTrace(image, step));
+}
+
+TraceComputationResult CTraceComputation::ResultOf(int traceStatus) {
+  switch (traceStatus) {
     case kStatusOk:
       return kTraceComputed;
     case kStatusRegionEdge:

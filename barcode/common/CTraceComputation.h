@@ -55,6 +55,8 @@ class CTraceComputation : public ITraceComputation {
  public:
   ~CTraceComputation() override = default;
   TraceComputationResult ComputeTrace(cTrace& trace, const CImage& image, int step) override;
+  // What a trace's status (as DoTrace returns it) means to the callers.
+  static TraceComputationResult ResultOf(int traceStatus);
 
   static bool IsCandidateTrace(const cTrace& trace, const CTraceValidationSettings& settings);
   static bool IsValidPdf417Trace(const cTrace& trace);

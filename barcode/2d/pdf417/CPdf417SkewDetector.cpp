@@ -17,16 +17,8 @@ constexpr double kPi = 3.141592653589793;
 
 // The trace results of CTraceComputation::ComputeTrace, from the run-wise tracer.
 int ComputeTrace(cTrace& trace, const CImage& image) {
-  switch (CPdf417RunTracer::Trace(trace, image, CPdf417SkewDetector::c_uiTraceDistance)) {
-    case kStatusOk:
-      return kTraceComputed;
-    case kStatusRegionEdge:
-      return kTraceRegionEdge;
-    case kStatusRegionUsedUp:
-      return kTraceRegionUsedUp;
-    default:
-      return kTraceFailed;
-  }
+  return CTraceComputation::ResultOf(
+      CPdf417RunTracer::Trace(trace, image, CPdf417SkewDetector::c_uiTraceDistance));
 }
 
 uint32_t SumRuns(const cTrace& trace, uint32_t from, uint32_t n) {
