@@ -35,6 +35,31 @@ void Step(int& x, int& y, tnbc::CImagePixel::MOVE move) {
   y += dy[move];
 }
 
+// Whether the walk of CTraceComputation::GetBlackPixelsOnSegment from (x, y) meets a black
+// pixel: the same pixels in the same order (a step that would leave the image is not taken,
+// a pixel outside the region ends the walk), stopped at the first black one.
+bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, const CBresenhamVector& vector) {
+  static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+  static const int dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  const tnbc::CRoi& roi = image.m_roi;
+  const int64_t width = image.m_iWidth, height = image.m_iHeight;
+  const int64_t left = std::max<int64_t>(roi.left, 0), top = std::max<int64_t>(roi.top, 0);
+  const int64_t right = std::min<int64_t>(roi.right, width - 1), bottom = std::min<int64_t>(roi.bottom, height - 1);
+  int64_t px = x, py = y;
+  if (px < left || px > right || py < top || py > bottom) return false;
+  const tnbc::CImagePixel::MOVE* moves = vector.GetMoves();
+  for (unsigned i = 0; i < steps; ++i) {
+    if (px < left || px > right || py < top || py > bottom) return false;
+    if ((image.RowAddress(static_cast<int>(py))[px >> 3] & (0x80u >> (px & 7))) == 0) return true;
+    const int d = static_cast<int>(moves[i % kMaxSteps]) & 7;
+    const int64_t nx = px + dx[d], ny = py + dy[d];
+    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+    px = nx;
+    py = ny;
+  }
+  return false;
+}
+
 }  // namespace
 
 void CMaxicodeBarcode::Clear() {
@@ -62,7 +87,7 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
   unsigned k = 0;
   for (unsigned i = 0; i < n; ++i) {
     if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
-    if (tnbc::CTraceComputation::GetBlackPixelsOnSegment(image, px, py, l, along) == 0) break;
+    if (!AnyBlackOnSegment(image, px, py, l, along)) break;
     rpx = px, rpy = py, rqx = qx, rqy = qy;
     const tnbc::CImagePixel::MOVE move = outward.GetMove(k++);
     Step(px, py, move);
@@ -71,7 +96,7 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
   k = 0;
   for (unsigned i = 0; i < n; ++i) {
     if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
-    if (tnbc::CTraceComputation::GetBlackPixelsOnSegment(image, px, py, l, along) != 0) break;
+    if (AnyBlackOnSegment(image, px, py, l, along)) break;
     rpx = px, rpy = py, rqx = qx, rqy = qy;
     const tnbc::CImagePixel::MOVE move = inward.GetMove(k++);
     Step(px, py, move);
