@@ -8,6 +8,7 @@
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/2d/qr/CRawBytes.h"
 #include "barcode/common/CBarcodeNgException.h"
+#include "barcode/2d/maxicode/CMaxicodeField.h"
 #include "barcode/common/CGaloisFieldMaxicode.h"
 
 namespace tnbc {
@@ -25,8 +26,7 @@ unsigned Codeword(const CBinaryArray& bits, unsigned index) {
 bool CMaxicodeDecoder::CorrectErrors(unsigned* codewords, unsigned count, unsigned check, unsigned,
                                      float& confidence) {
   confidence = 0.0f;
-  const CGaloisFieldMaxicode field;
-  const int e = CPgzDecoder::CorrectErrors(field, codewords, count, check,
+  const int e = CPgzDecoder::CorrectErrors(CMaxicodeField::Instance(), codewords, count, check,
                                            CPgzDecoderMaxicode::m_uiFirstIndexForComputingSyndromes,
                                            CPgzDecoderMaxicode::bUseInverseOfErrorMagnitude, true);
   if (e < 0) return false;
