@@ -1,0 +1,223 @@
+// The reader's quicker routines against plain forms of what they replace, kept here: the
+// module sampling (one row walked after another), the outline fitting (every black pixel of
+// each walked line counted), and GF(64) (CGaloisFieldMaxicode, tables built per use). Random
+// pictures and quadrilaterals, points and regions inside, across and outside the picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "barcode/2d/maxicode/CMaxicodeField.h"
+#include "barcode/2d/maxicode/CMaxicodePlacementMatrix.h"
+#include "barcode/2d/maxicode/CMaxicodeSampler.h"
+#include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
+#include "barcode/common/CBresenhamVector.h"
+#include "barcode/common/CGaloisFieldMaxicode.h"
+#include "barcode/common/CImage.h"
+#include "barcode/common/CTraceComputation.h"
+#include "barcode/common/Point.h"
+
+namespace {
+
+using tnbc::CImage;
+using tnbc::CPointF;
+
+// Module bits as the resampling gives them: rows walked one after another, each one pixel
+// at a time.
+std::string PlainModuleBits(const CImage& source, const tnbc::CBarcodePosition& p) {
+  std::string bits(864, '0');
+  const int size = 330;
+  const bool emptySource = source.m_iWidth <= 0 || source.m_iHeight <= 0;
+  auto index = [](float v, int limit) {
+    const float t = v + 0.5f;
+    if (!(t >= 0.0f)) return 0;
+    if (t >= static_cast<float>(limit - 1)) return limit - 1;
+    return static_cast<int>(t);
+  };
+  const float h = static_cast<float>(size), w = static_cast<float>(size);
+  const float dlx = (p.x4 - p.x1) / h, dly = (p.y4 - p.y1) / h;
+  const float drx = (p.x3 - p.x2) / h, dry = (p.y3 - p.y2) / h;
+  float lx = p.x1, ly = p.y1, rx = p.x2, ry = p.y2;
+  uint32_t r = 0;
+  for (int i = 0; i < size && r < 33; ++i) {
+    if (i == static_cast<int>((r + 0.5) * 10.0 + 0.5)) {
+      const double o = r % 2 == 0 ? 0.5 : 1.0;
+      const float sx = (rx - lx) / w, sy = (ry - ly) / w;
+      float x = lx, y = ly;
+      int j = 0;
+      for (uint32_t k = 0; k < 30; ++k) {
+        const int column = static_cast<int>((k + o) * 11.0 + 0.5);
+        if (column >= size) break;
+        for (; j < column; ++j) {
+          x += sx;
+          y += sy;
+        }
+        const int32_t e = tnbc::CMaxicodePlacementMatrix::m_ciPlacementMatrix[r][k];
+        if (e < 0) continue;
+        const bool black = emptySource || source.IsBlackPixel(index(x, source.m_iWidth), index(y, source.m_iHeight));
+        bits[static_cast<size_t>((e / 10) * 6 + e % 10)] = black ? '1' : '0';
+      }
+      ++r;
+    }
+    lx += dlx;
+    ly += dly;
+    rx += drx;
+    ry += dry;
+  }
+  return bits;
+}
+
+void Fill(CImage& image, std::mt19937& rng, int density) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  for (int y = 0; y < image.m_iHeight; ++y)
+    for (int x = 0; x < image.m_iWidth; ++x) image.SetPixel(x, y, pick(rng) < density);
+}
+
+TEST(McEquivalence, ModuleSamplingMatchesRowByRowWalk) {
+  std::mt19937 rng(864);
+  CImage image(257, 231, false);
+  Fill(image, rng, 45);
+  std::uniform_real_distribution<float> inside(-20.0f, 280.0f), wide(-5000.0f, 5000.0f);
+  for (int trial = 0; trial < 300; ++trial) {
+    tnbc::CBarcodePosition p;
+    auto coordinate = [&] { return trial % 5 == 4 ? wide(rng) : inside(rng); };
+    p.x1 = coordinate(), p.y1 = coordinate(), p.x2 = coordinate(), p.y2 = coordinate();
+    p.x3 = coordinate(), p.y3 = coordinate(), p.x4 = coordinate(), p.y4 = coordinate();
+    if (trial == 0) p.x1 = p.x2 = p.x3 = p.x4 = p.y1 = p.y2 = p.y3 = p.y4 = 40.0f;  // a point
+    if (trial == 1) p.x2 = std::nanf("");
+    const tnbc::CMaxicodeSampler sampler(image, p);
+    const tnbc::CBinaryArray bits = sampler.GetModuleBits();
+    ASSERT_EQ(bits.m_uiBitCount, 864u);
+    std::string got(864, '0');
+    for (uint32_t i = 0; i < 864; ++i) got[i] = bits.Get(i) ? '1' : '0';
+    EXPECT_EQ(got, PlainModuleBits(image, p)) << "trial " << trial;
+  }
+}
+
+// The outline fitting as it was: each walked line's black pixels counted in full.
+void PlainCorrectEdge(const CImage& image, unsigned steps, CPointF& p, CPointF& q) {
+  auto round = [](float v) {
+    const float r = v + 0.5f;
+    if (!(r > -1.0e9f && r < 1.0e9f)) return -1000000000;
+    return static_cast<int>(r);
+  };
+  auto insideRoi = [&](int x, int y) {
+    return x >= image.m_roi.left && x <= image.m_roi.right && y >= image.m_roi.top && y <= image.m_roi.bottom;
+  };
+  auto step = [](int& x, int& y, tnbc::CImagePixel::MOVE move) {
+    static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+    static const int dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    x += dx[move];
+    y += dy[move];
+  };
+  double phi = std::atan2(static_cast<double>(p.y) - q.y, static_cast<double>(q.x) - p.x) * 180.0 / 3.141592653589793;
+  if (phi < 0.0) phi += 360.0;
+  int px = round(p.x), py = round(p.y), qx = round(q.x), qy = round(q.y);
+  const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
+  const double length = std::sqrt(dx * dx + dy * dy) + 0.5;
+  const unsigned l = length > 0.0 && length < 1.0e6 ? static_cast<unsigned>(length) : 0u;
+  const tnbc::CBresenhamVector along(phi), inward(phi - 90.0), outward(phi + 90.0);
+  const unsigned n = std::min(steps, tnbc::CBresenhamVector::c_uiMovesCount);
+  int rpx = px, rpy = py, rqx = qx, rqy = qy;
+  unsigned k = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!insideRoi(px, py) || !insideRoi(qx, qy)) break;
+    if (tnbc::CTraceComputation::GetBlackPixelsOnSegment(image, px, py, l, along) == 0) break;
+    rpx = px, rpy = py, rqx = qx, rqy = qy;
+    const tnbc::CImagePixel::MOVE move = outward.GetMove(k++);
+    step(px, py, move);
+    step(qx, qy, move);
+  }
+  k = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!insideRoi(px, py) || !insideRoi(qx, qy)) break;
+    if (tnbc::CTraceComputation::GetBlackPixelsOnSegment(image, px, py, l, along) != 0) break;
+    rpx = px, rpy = py, rqx = qx, rqy = qy;
+    const tnbc::CImagePixel::MOVE move = inward.GetMove(k++);
+    step(px, py, move);
+    step(qx, qy, move);
+  }
+  p = CPointF(static_cast<float>(rpx), static_cast<float>(rpy));
+  q = CPointF(static_cast<float>(rqx), static_cast<float>(rqy));
+}
+
+TEST(McEquivalence, OutlineFittingMatchesFullCounts) {
+  std::mt19937 rng(57);
+  // A few black pixels, so that a walked line meets its first one anywhere along it (or at
+  // its very end); lines along the picture's edges, where steps off the picture are not
+  // taken; and a dense block that the sides walk out of.
+  CImage sparse(61, 47, false), blocky(190, 170, false);
+  std::uniform_int_distribution<int> coin(0, 3);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const bool small = trial % 2 == 0;
+    CImage& image = small ? sparse : blocky;
+    if (trial % 50 == 0) {
+      Fill(sparse, rng, 1 + trial % 3);
+      Fill(blocky, rng, 2);
+      for (int y = 50; y < 120; ++y)
+        for (int x = 40; x < 150; ++x) blocky.SetPixel(x, y, (x * 7 + y * 3) % 5 != 0);
+    }
+    const float w = static_cast<float>(image.m_iWidth), h = static_cast<float>(image.m_iHeight);
+    std::uniform_real_distribution<float> ax(-0.2f * w, 1.2f * w), ay(-0.2f * h, 1.2f * h);
+    image.ResetRoi();
+    if (trial % 5 == 1) {
+      // Regions reaching past the picture, and narrower ones.
+      std::uniform_int_distribution<int> ex(-10, image.m_iWidth + 10), ey(-10, image.m_iHeight + 10);
+      const int a = ex(rng), b = ex(rng), c = ey(rng), d = ey(rng);
+      image.m_roi.left = std::min(a, b);
+      image.m_roi.right = std::max(a, b);
+      image.m_roi.top = std::min(c, d);
+      image.m_roi.bottom = std::max(c, d);
+    }
+    CPointF p(ax(rng), ay(rng)), q(ax(rng), ay(rng));
+    switch (coin(rng)) {
+      case 0:  // a side along the right or bottom edge
+        if (trial % 3 == 0) {
+          p.x = q.x = w - 1.0f - static_cast<float>(trial % 2);
+        } else {
+          p.y = q.y = h - 1.0f - static_cast<float>(trial % 2);
+        }
+        break;
+      case 1:  // along the left or top edge
+        if (trial % 3 == 0) {
+          p.x = q.x = static_cast<float>(trial % 2);
+        } else {
+          p.y = q.y = static_cast<float>(trial % 2);
+        }
+        break;
+      case 2:  // nearly level
+        q = CPointF(p.x + 0.7f * w, p.y + static_cast<float>(trial % 7) - 3.0f);
+        break;
+      default:
+        break;
+    }
+    CPointF ep = p, eq = q;
+    const unsigned steps = static_cast<unsigned>(trial % 97) * (trial % 11 == 0 ? 4u : 1u);
+    CMaxicodeBarcode::CorrectEdge(image, steps, p, q);
+    PlainCorrectEdge(image, steps, ep, eq);
+    ASSERT_TRUE(p.x == ep.x && p.y == ep.y && q.x == eq.x && q.y == eq.y) << "trial " << trial;
+  }
+}
+
+TEST(McEquivalence, FieldTablesMatchTheBuiltField) {
+  const tnbc::CGaloisFieldMaxicode built;
+  const tnbc::CMaxicodeField& tables = tnbc::CMaxicodeField::Instance();
+  EXPECT_EQ(tables.GetSize(), built.GetSize());
+  EXPECT_EQ(tables.GetBase(), built.GetBase());
+  for (uint32_t a = 0; a < 64; ++a) {
+    EXPECT_EQ(tables.Exp(a), built.Exp(a)) << a;
+    EXPECT_EQ(tables.BasePower(a), built.BasePower(a)) << a;
+    EXPECT_EQ(tables.Log(a), built.Log(a)) << a;
+    for (uint32_t b = 0; b < 64; ++b) {
+      ASSERT_EQ(tables.Multiply(a, b), built.Multiply(a, b)) << a << " " << b;
+      ASSERT_EQ(tables.Divide(a, b), built.Divide(a, b)) << a << " " << b;  // b = 0 included
+      ASSERT_EQ(tables.Add(a, b), built.Add(a, b));
+      ASSERT_EQ(tables.Subtract(a, b), built.Subtract(a, b));
+    }
+  }
+}
+
+}  // namespace
