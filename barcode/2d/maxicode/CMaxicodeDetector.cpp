@@ -226,6 +226,76 @@ class DirectionBinCache {
 
 }  // namespace
 
+namespace {
+
+// Direction bins read from the slope of an offset: the offset folded into the first eighth
+// of the circle (absolute values, the smaller over the larger), the slope t in [0, 1] as a
+// single-precision quotient (exact operands, correctly rounded) and its step floor(t x 8192)
+// give, with the fold (the quadrant's reflection and whether the offset is steeper than 45
+// degrees), the bin of every direction in the step's range. A step whose range (widened by
+// the quotient's rounding) holds a bin edge gives 255: such offsets are looked up instead.
+// The table was checked against the bins from atan2 for every offset the near count can
+// meet (each way below 2048 doubled pixels).
+class SlopeBins {
+ public:
+  static constexpr uint32_t c_uiSteps = 8192;
+  static constexpr uint32_t c_uiFold = c_uiSteps + 1;
+
+  static const SlopeBins& Instance() {
+    static const SlopeBins table;
+    return table;
+  }
+
+  // The table index of the offset (dx2, dy2), each of magnitude below 2^24.
+  static uint32_t Index(int32_t dx2, int32_t dy2) {
+    const int32_t ax = dx2 < 0 ? -dx2 : dx2, ay = dy2 < 0 ? -dy2 : dy2;
+    const int32_t lo = ax < ay ? ax : ay, hi = ax < ay ? ay : ax;
+    const float t = static_cast<float>(lo) / static_cast<float>(hi > 0 ? hi : 1);
+    const uint32_t step = static_cast<uint32_t>(static_cast<int32_t>(t * static_cast<float>(c_uiSteps)));
+    const uint32_t fold = ((dx2 < 0) != (dy2 < 0) ? 2u : 0u) | (ay > ax ? 1u : 0u);
+    return fold * c_uiFold + step;
+  }
+
+  uint8_t operator[](uint32_t index) const { return m_xucBins[index]; }
+
+ private:
+  SlopeBins() {
+    const long double degrees = 180.0L / 3.14159265358979323846264338327950288L;
+    // More than the quotient's rounding (half a unit in the last place of t <= 1).
+    const long double slack = 1.0L / 4194304.0L;
+    const long double margin = 1.0e-6L;  // half-degrees kept clear of a bin edge
+    for (uint32_t step = 0; step <= c_uiSteps; ++step) {
+      const long double low = std::max(0.0L, static_cast<long double>(step) / c_uiSteps - slack);
+      const long double high = std::min(1.0L, static_cast<long double>(step + 1) / c_uiSteps + slack);
+      // Half-degrees of the folded direction, 0 to 90.
+      const long double a = 2.0L * std::atan(low) * degrees + 0.5L;
+      const long double b = 2.0L * std::atan(high) * degrees + 0.5L;
+      const long double first = std::floor(a - margin), last = std::floor(b + margin);
+      for (uint32_t fold = 0; fold < 4; ++fold) {
+        uint8_t bin = 255;
+        if (first == last) {
+          const unsigned folded = static_cast<unsigned>(first);
+          const unsigned steep = (fold & 1u) != 0 ? 180u - folded : folded;  // 90 degrees - angle
+          bin = static_cast<uint8_t>((fold & 2u) != 0 ? (120u - steep % 120u) % 120u : steep % 120u);
+        }
+        m_xucBins[fold * c_uiFold + step] = bin;
+      }
+    }
+  }
+
+  uint8_t m_xucBins[4 * c_uiFold];
+};
+
+}  // namespace
+
+unsigned CMaxicodeDetector::DirectionBinOfOffset(int64_t dx2, int64_t dy2) {
+  return DirectionBin(static_cast<double>(dx2) * 0.5, static_cast<double>(dy2) * 0.5);
+}
+
+unsigned CMaxicodeDetector::SlopeDirectionBin(int32_t dx2, int32_t dy2) {
+  return SlopeBins::Instance()[SlopeBins::Index(dx2, dy2)];
+}
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   uint32_t bins[120] = {};
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
@@ -261,10 +331,32 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
     const bool near = maxX - minX < reach && maxY - minY < reach;
     uint32_t* const slots = cache.Slots();
     if (near) {
+      // The slopes' table indices of one centre's pairs are worked out together (a loop the
+      // compiler can run several pairs at a time), then counted; the few offsets the table
+      // cannot tell are looked up. Four histograms taken in turn keep the equal bins of
+      // neighbouring pairs from waiting on one another.
+      const SlopeBins& table = SlopeBins::Instance();
+      std::vector<int32_t> xs(n), ys(n);
       for (size_t i = 0; i < n; ++i) {
-        const int64_t ax = centres[i].x2, ay = centres[i].y2;
-        for (size_t j = i + 1; j < n; ++j) ++bins[DirectionBinCache::Bin(slots, centres[j].x2 - ax, centres[j].y2 - ay)];
+        xs[i] = static_cast<int32_t>(centres[i].x2 - minX);
+        ys[i] = static_cast<int32_t>(centres[i].y2 - minY);
       }
+      std::vector<uint32_t> indices(n);
+      uint32_t counts[4][120] = {};
+      for (size_t i = 0; i + 1 < n; ++i) {
+        const int32_t ax = xs[i], ay = ys[i];
+        const size_t m = n - i - 1;
+        const int32_t* bx = xs.data() + i + 1;
+        const int32_t* by = ys.data() + i + 1;
+        uint32_t* out = indices.data();
+        for (size_t k = 0; k < m; ++k) out[k] = SlopeBins::Index(bx[k] - ax, by[k] - ay);
+        for (size_t k = 0; k < m; ++k) {
+          unsigned bin = table[out[k]];
+          if (bin == 255) bin = DirectionBinCache::Bin(slots, bx[k] - ax, by[k] - ay);
+          ++counts[k & 3][bin];
+        }
+      }
+      for (unsigned b = 0; b < 120; ++b) bins[b] += counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
     }
     for (size_t i = 0; i < n && !near; ++i) {
       const Centre& a = centres[i];

@@ -70,6 +70,12 @@ class CMaxicodeDetector {
   // The grid angle that placed the last accepted bull's-eye's corners.
   float GetLastRotationAngle() const { return m_fLastAngle; }
   static float GetMostCommonAngle(cBlobList& blobs);
+  // The 0.5-degree bin (modulo 60 degrees) of the direction of a centre offset given in
+  // doubled pixels, from atan2 as GetMostCommonAngle counts it; and the same read from a
+  // table of slopes, or 255 where the direction lies too close to a bin's edge for the
+  // table to tell (offsets each way below 2048 doubled pixels).
+  static unsigned DirectionBinOfOffset(int64_t dx2, int64_t dy2);
+  static unsigned SlopeDirectionBin(int32_t dx2, int32_t dy2);
   // True when pairs of blobs closer than neighbourDistance lie mostly at 30 degrees to
   // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
   static bool IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance);

@@ -67,12 +67,43 @@ TEST(McGridAngle, HistogramMatchesAPlainCountOverEveryPair) {
     for (int i = 0; i < 40; ++i) Add(far, (i % 2) * 40000 + i * 3, (i % 3) * 20000 + i * 5, 3, 4);
     EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(far), PlainMostCommonAngle(far));
   }
+  // Boxes along one direction the slope table cannot tell: every pair is looked up.
+  {
+    int stepX = 0, stepY = 0;
+    for (int a = 1; a <= 26 && stepX == 0; ++a)
+      for (int b = 1; b <= 26 && stepX == 0; ++b)
+        if (tnbc::CMaxicodeDetector::SlopeDirectionBin(2 * a, 2 * b) == 255 &&
+            tnbc::CMaxicodeDetector::DirectionBinOfOffset(2 * a, 2 * b) != 0)
+          stepX = a, stepY = b;
+    ASSERT_NE(stepX, 0);
+    tnbc::cBlobList line;
+    for (int k = 0; k < 40; ++k) Add(line, 100 + k * stepX, 100 + k * stepY, 1, 1);
+    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(line), PlainMostCommonAngle(line));
+  }
   // Short lists, counted without a table; a single box has no pair.
   for (const int count : {1, 2, 5, 32, 33}) {
     tnbc::cBlobList few;
     for (int i = 0; i < count; ++i) Add(few, 10 + 7 * i, 20 + 3 * (i % 4), 5, 5);
     EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(few), PlainMostCommonAngle(few)) << count;
   }
+}
+
+// The slope table against atan2 for every offset the near count can meet (each way below
+// 2048 doubled pixels): where it answers, the bin is atan2's; and it leaves few offsets to
+// the look-up.
+TEST(McGridAngle, SlopeTableAgreesWithAtan2OnEveryNearOffset) {
+  uint64_t undecided = 0, wrong = 0;
+  for (int32_t dy2 = -2047; dy2 <= 2047; ++dy2)
+    for (int32_t dx2 = -2047; dx2 <= 2047; ++dx2) {
+      const unsigned quick = tnbc::CMaxicodeDetector::SlopeDirectionBin(dx2, dy2);
+      if (quick == 255) {
+        ++undecided;
+      } else if (quick != tnbc::CMaxicodeDetector::DirectionBinOfOffset(dx2, dy2)) {
+        if (++wrong < 5) ADD_FAILURE() << dx2 << "," << dy2 << ": " << quick;
+      }
+    }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LT(undecided, 4095u * 4095u / 20u);
 }
 
 // The half-turn test (pairs of neighbours along the grid angle or 30 degrees off it) against
