@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImagePixel.h"
-#include "barcode/common/CTraceComputation.h"
 #include "barcode/common/Point.h"
 
 namespace {
@@ -35,18 +35,68 @@ void Step(int& x, int& y, tnbc::CImagePixel::MOVE move) {
   y += dy[move];
 }
 
+// The moves of a walk of `steps` pixels along a vector as pixel and row-address steps, and
+// the box of the positions it visits (the start at 0, 0; the last move leads nowhere read).
+struct SegmentWalk {
+  // Walks longer than this are only taken pixel by pixel.
+  static constexpr unsigned c_uiMaxPrepared = 4096;
+
+  SegmentWalk(const CImage& image, unsigned steps, const CBresenhamVector& vector) : m_uiSteps(steps) {
+    static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+    static const int dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    if (steps > c_uiMaxPrepared) return;
+    m_bPrepared = true;
+    m_xDx.resize(steps);
+    m_xRowStep.resize(steps);
+    int x = 0, y = 0;
+    for (unsigned i = 0; i < steps; ++i) {
+      m_iMinX = std::min(m_iMinX, x);
+      m_iMaxX = std::max(m_iMaxX, x);
+      m_iMinY = std::min(m_iMinY, y);
+      m_iMaxY = std::max(m_iMaxY, y);
+      const int d = static_cast<int>(vector.GetMove(i)) & 7;
+      m_xDx[i] = dx[d];
+      // Rows are stored bottom-up: a row further down lies one stride before.
+      m_xRowStep[i] = -static_cast<ptrdiff_t>(dy[d]) * image.m_iStride;
+      x += dx[d];
+      y += dy[d];
+    }
+  }
+
+  unsigned m_uiSteps;
+  bool m_bPrepared = false;
+  int m_iMinX = 0, m_iMaxX = 0, m_iMinY = 0, m_iMaxY = 0;
+  std::vector<int> m_xDx;
+  std::vector<ptrdiff_t> m_xRowStep;
+};
+
 // Whether the walk of CTraceComputation::GetBlackPixelsOnSegment from (x, y) meets a black
 // pixel: the same pixels in the same order (a step that would leave the image is not taken,
-// a pixel outside the region ends the walk), stopped at the first black one.
-bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, const CBresenhamVector& vector) {
+// a pixel outside the region ends the walk), stopped at the first black one. A walk whose
+// box lies inside the region and the image takes every step and reads every position, and
+// is read without those tests.
+bool AnyBlackOnSegment(const CImage& image, int x, int y, const SegmentWalk& walk, const CBresenhamVector& vector) {
   static const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
   static const int dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  const unsigned steps = walk.m_uiSteps;
   const tnbc::CRoi& roi = image.m_roi;
   const int64_t width = image.m_iWidth, height = image.m_iHeight;
   const int64_t left = std::max<int64_t>(roi.left, 0), top = std::max<int64_t>(roi.top, 0);
   const int64_t right = std::min<int64_t>(roi.right, width - 1), bottom = std::min<int64_t>(roi.bottom, height - 1);
   int64_t px = x, py = y;
   if (px < left || px > right || py < top || py > bottom) return false;
+  if (walk.m_bPrepared && px + walk.m_iMinX >= left && px + walk.m_iMaxX <= right && py + walk.m_iMinY >= top &&
+      py + walk.m_iMaxY <= bottom) {
+    const unsigned char* row = image.RowAddress(static_cast<int>(py));
+    const int* stepX = walk.m_xDx.data();
+    const ptrdiff_t* stepRow = walk.m_xRowStep.data();
+    for (unsigned i = 0; i < steps; ++i) {
+      if ((row[px >> 3] & (0x80u >> (px & 7))) == 0) return true;
+      px += stepX[i];
+      row += stepRow[i];
+    }
+    return false;
+  }
   const tnbc::CImagePixel::MOVE* moves = vector.GetMoves();
   for (unsigned i = 0; i < steps; ++i) {
     if (px < left || px > right || py < top || py > bottom) return false;
@@ -79,6 +129,7 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
   const double length = std::sqrt(dx * dx + dy * dy) + 0.5;
   const unsigned l = length > 0.0 && length < 1.0e6 ? static_cast<unsigned>(length) : 0u;
   const CBresenhamVector along(phi);
+  const SegmentWalk walk(image, l, along);
   const CBresenhamVector inward(phi - 90.0);
   const CBresenhamVector outward(phi + 90.0);
   // The step sequences hold 250 moves: no side moves further.
@@ -87,7 +138,7 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
   unsigned k = 0;
   for (unsigned i = 0; i < n; ++i) {
     if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
-    if (!AnyBlackOnSegment(image, px, py, l, along)) break;
+    if (!AnyBlackOnSegment(image, px, py, walk, along)) break;
     rpx = px, rpy = py, rqx = qx, rqy = qy;
     const tnbc::CImagePixel::MOVE move = outward.GetMove(k++);
     Step(px, py, move);
@@ -96,7 +147,7 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
   k = 0;
   for (unsigned i = 0; i < n; ++i) {
     if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
-    if (AnyBlackOnSegment(image, px, py, l, along)) break;
+    if (AnyBlackOnSegment(image, px, py, walk, along)) break;
     rpx = px, rpy = py, rqx = qx, rqy = qy;
     const tnbc::CImagePixel::MOVE move = inward.GetMove(k++);
     Step(px, py, move);
