@@ -445,23 +445,38 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
     ++start[cellOf[i] + 1];
   }
   for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-  std::vector<uint32_t> members(n);
+  // The centres cell by cell (each cell's in list order), with their places in the list.
+  struct Member {
+    int64_t x2, y2;
+    uint32_t order;
+  };
+  std::vector<Member> members(n);
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < n; ++i) members[fill[cellOf[i]]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < n; ++i)
+      members[fill[cellOf[i]]++] = Member{centres[i].x2, centres[i].y2, static_cast<uint32_t>(i)};
   }
-  for (size_t i = 0; i < n; ++i) {
-    const int64_t cx = (centres[i].x2 - minX) / cell, cy = (centres[i].y2 - minY) / cell;
-    for (int64_t y = std::max<int64_t>(cy - 1, 0); y <= std::min<int64_t>(cy + 1, rows - 1); ++y)
-      for (int64_t x = std::max<int64_t>(cx - 1, 0); x <= std::min<int64_t>(cx + 1, columns - 1); ++x) {
-        const size_t c = static_cast<size_t>(y * columns + x);
-        for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
-          const uint32_t j = members[k];
-          if (j <= i) continue;
-          add(verdictOf(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2));
-        }
+  // Every pair in one cell or in two adjacent cells once: a cell with itself and with the
+  // four neighbours after it (right; below left, below, below right). A pair's offset runs
+  // from the earlier blob of the list to the later one.
+  auto pairVerdict = [&](const Member& a, const Member& b) {
+    return a.order < b.order ? verdictOf(b.x2 - a.x2, b.y2 - a.y2) : verdictOf(a.x2 - b.x2, a.y2 - b.y2);
+  };
+  for (int64_t cy = 0; cy < rows; ++cy)
+    for (int64_t cx = 0; cx < columns; ++cx) {
+      const size_t c = static_cast<size_t>(cy * columns + cx);
+      const uint32_t begin = start[c], end = start[c + 1];
+      if (begin == end) continue;
+      for (uint32_t a = begin; a < end; ++a)
+        for (uint32_t b = a + 1; b < end; ++b) add(pairVerdict(members[a], members[b]));
+      const int64_t next[4][2] = {{cx + 1, cy}, {cx - 1, cy + 1}, {cx, cy + 1}, {cx + 1, cy + 1}};
+      for (const auto& at : next) {
+        if (at[0] < 0 || at[0] >= columns || at[1] >= rows) continue;
+        const size_t o = static_cast<size_t>(at[1] * columns + at[0]);
+        for (uint32_t a = begin; a < end; ++a)
+          for (uint32_t b = start[o]; b < start[o + 1]; ++b) add(pairVerdict(members[a], members[b]));
       }
-  }
+    }
   return across > along;
 }
 
