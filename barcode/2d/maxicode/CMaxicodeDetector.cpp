@@ -388,6 +388,13 @@ double Modulo60Distance(double a, double b) {
 }  // namespace
 
 bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance) {
+  unsigned along = 0, across = 0;
+  CountNeighbourDirections(blobs, angle, neighbourDistance, along, across);
+  return across > along;
+}
+
+void CMaxicodeDetector::CountNeighbourDirections(const cBlobList& blobs, float angle, double neighbourDistance,
+                                                 unsigned& along, unsigned& across) {
   // Doubled box centres: a pair's offset is (dx2 / 2, dy2 / 2) exactly.
   struct Centre2 {
     int64_t x2, y2;
@@ -396,7 +403,8 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
   centres.reserve(blobs.m_uiCount);
   for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
     centres.push_back(Centre2{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom});
-  unsigned along = 0, across = 0;
+  along = 0;
+  across = 0;
   // The verdict on one offset: bit 0 near enough, bit 1 along the angle, bit 2 across it.
   auto judge = [&](int64_t dx2, int64_t dy2) {
     const double dx = static_cast<double>(dx2) * 0.5, dy = static_cast<double>(dy2) * 0.5;
@@ -413,7 +421,7 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
   if (n < 64 || !(neighbourDistance > 0.0) || !(neighbourDistance < 1024.0)) {
     for (size_t i = 0; i < n; ++i)
       for (size_t j = i + 1; j < n; ++j) add(judge(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2));
-    return across > along;
+    return;
   }
   // Only neighbours count. The verdicts of the offsets that can be near enough are kept in a
   // table (a module grid repeats a few offsets); the centres go into square cells at least as
@@ -477,7 +485,6 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
           for (uint32_t b = start[o]; b < start[o + 1]; ++b) add(pairVerdict(members[a], members[b]));
       }
     }
-  return across > along;
 }
 
 float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate) {

@@ -79,6 +79,10 @@ class CMaxicodeDetector {
   // True when pairs of blobs closer than neighbourDistance lie mostly at 30 degrees to
   // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
   static bool IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance);
+  // The pairs of blobs closer than neighbourDistance lying within 7.5 degrees of `angle` and
+  // of angle + 30 (modulo 60), as IsHalfTurnOfGrid weighs them.
+  static void CountNeighbourDirections(const cBlobList& blobs, float angle, double neighbourDistance, unsigned& along,
+                                       unsigned& across);
 
   // The outer ring of a bull's-eye whose box was widened by modules touching the ring: the
   // ring is round and centred on its inner rings, so every side of `ring` that lies further

@@ -109,12 +109,17 @@ TEST(McGridAngle, SlopeTableAgreesWithAtan2OnEveryNearOffset) {
 // The half-turn test (pairs of neighbours along the grid angle or 30 degrees off it) against
 // the plain count over every pair: grids turned by several angles, neighbour distances from
 // below the pitch to the whole list, random boxes, and lists too short for the cells.
-bool PlainIsHalfTurn(const tnbc::cBlobList& blobs, float angle, double distance) {
+struct Directions {
+  unsigned along = 0, across = 0;
+  bool operator==(const Directions& o) const { return along == o.along && across == o.across; }
+};
+
+Directions PlainDirections(const tnbc::cBlobList& blobs, float angle, double distance) {
   auto modulo60 = [](double a, double b) {
     const double d = std::fmod(std::fabs(a - b), 60.0);
     return std::min(d, 60.0 - d);
   };
-  unsigned along = 0, across = 0;
+  Directions out;
   for (const tnbc::cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
     for (const tnbc::cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
       const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - (a->m_iLeft + a->m_iRight) * 0.5;
@@ -122,10 +127,20 @@ bool PlainIsHalfTurn(const tnbc::cBlobList& blobs, float angle, double distance)
       if (dx * dx + dy * dy > distance * distance) continue;
       double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
       if (d < 0.0) d += 360.0;
-      if (modulo60(d, angle) < 7.5) ++along;
-      if (modulo60(d, angle + 30.0) < 7.5) ++across;
+      if (modulo60(d, angle) < 7.5) ++out.along;
+      if (modulo60(d, angle + 30.0) < 7.5) ++out.across;
     }
-  return across > along;
+  return out;
+}
+
+// The pair counts and the verdict drawn from them.
+void ExpectSameDirections(const tnbc::cBlobList& blobs, float angle, double distance, const std::string& what) {
+  const Directions plain = PlainDirections(blobs, angle, distance);
+  Directions got;
+  tnbc::CMaxicodeDetector::CountNeighbourDirections(blobs, angle, distance, got.along, got.across);
+  EXPECT_TRUE(got == plain) << what << ": " << got.along << "/" << got.across << " against " << plain.along << "/"
+                            << plain.across;
+  EXPECT_EQ(tnbc::CMaxicodeDetector::IsHalfTurnOfGrid(blobs, angle, distance), plain.across > plain.along) << what;
 }
 
 TEST(McGridAngle, HalfTurnTestMatchesAPlainCountOverEveryPair) {
@@ -143,18 +158,18 @@ TEST(McGridAngle, HalfTurnTestMatchesAPlainCountOverEveryPair) {
       }
     for (const double distance : {0.0, 5.0, 9.3, 13.95, 14.0, 40.0, 1e7})
       for (const float angle : {0.0f, static_cast<float>(turn), static_cast<float>(std::fmod(turn + 30.0, 60.0))})
-        EXPECT_EQ(tnbc::CMaxicodeDetector::IsHalfTurnOfGrid(grid, angle, distance), PlainIsHalfTurn(grid, angle, distance))
-            << "turn " << turn << " distance " << distance << " angle " << angle;
+        ExpectSameDirections(grid, angle, distance,
+                             "turn " + std::to_string(turn) + " distance " + std::to_string(distance) + " angle " +
+                                 std::to_string(angle));
   }
   for (const int count : {3, 63, 64, 65, 400}) {
     tnbc::cBlobList scattered;
     std::uniform_int_distribution<int> at(0, 200), size(1, 9);
     for (int i = 0; i < count; ++i) Add(scattered, at(rng), at(rng), size(rng), size(rng));
     for (const double distance : {6.0, 12.5, 30.0})
-      for (const float angle : {0.0f, 12.5f, 41.0f})
-        EXPECT_EQ(tnbc::CMaxicodeDetector::IsHalfTurnOfGrid(scattered, angle, distance),
-                  PlainIsHalfTurn(scattered, angle, distance))
-            << count << " " << distance << " " << angle;
+      for (const float angle : {0.0f, 12.5f, 37.5f, 41.0f, 52.5f})
+        ExpectSameDirections(scattered, angle, distance,
+                             std::to_string(count) + " " + std::to_string(distance) + " " + std::to_string(angle));
   }
 }
 
