@@ -350,11 +350,19 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
         const int32_t* by = ys.data() + i + 1;
         uint32_t* out = indices.data();
         for (size_t k = 0; k < m; ++k) out[k] = SlopeBins::Index(bx[k] - ax, by[k] - ay);
-        for (size_t k = 0; k < m; ++k) {
-          unsigned bin = table[out[k]];
-          if (bin == 255) bin = DirectionBinCache::Bin(slots, bx[k] - ax, by[k] - ay);
-          ++counts[k & 3][bin];
+        auto bin = [&](size_t k) -> unsigned {
+          const unsigned b = table[out[k]];
+          return b != 255 ? b : DirectionBinCache::Bin(slots, bx[k] - ax, by[k] - ay);
+        };
+        size_t k = 0;
+        for (; k + 4 <= m; k += 4) {
+          const unsigned b0 = bin(k), b1 = bin(k + 1), b2 = bin(k + 2), b3 = bin(k + 3);
+          ++counts[0][b0];
+          ++counts[1][b1];
+          ++counts[2][b2];
+          ++counts[3][b3];
         }
+        for (; k < m; ++k) ++counts[k & 3][bin(k)];
       }
       for (unsigned b = 0; b < 120; ++b) bins[b] += counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
     }
