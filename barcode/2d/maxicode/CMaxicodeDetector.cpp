@@ -132,11 +132,14 @@ CBarcodePosition CMaxicodeCandidate::GetPosition() {
 
 CMaxicodeDetector::CMaxicodeDetector(CImage& image)
     : m_objImage(image), m_objInverted(image.m_iWidth, image.m_iHeight, false) {
-  const int bytes = std::min(image.m_iStride, m_objInverted.m_iStride);
+  // Each row's bytes inverted in one pass; bytes of the copy beyond the source's row stay
+  // as allocated (black) and are inverted too.
+  const int bytes = std::max(std::min(image.m_iStride, m_objInverted.m_iStride), 0);
   for (int y = 0; y < image.m_iHeight; ++y) {
     unsigned char* d = m_objInverted.RowAddress(y);
-    std::memcpy(d, image.RowAddress(y), static_cast<size_t>(std::max(bytes, 0)));
-    for (int i = 0; i < m_objInverted.m_iStride; ++i) d[i] = static_cast<unsigned char>(~d[i]);
+    const unsigned char* s = image.RowAddress(y);
+    for (int i = 0; i < bytes; ++i) d[i] = static_cast<unsigned char>(~s[i]);
+    for (int i = bytes; i < m_objInverted.m_iStride; ++i) d[i] = static_cast<unsigned char>(~d[i]);
   }
 }
 
