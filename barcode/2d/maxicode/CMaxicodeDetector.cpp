@@ -7,6 +7,7 @@
 
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/common/CBarcodeNgException.h"
+#include "barcode/common/CChain.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/SegmentationParameters.h"
 
@@ -29,6 +30,148 @@ float Area(const CRectangle<int>& r) {
   return static_cast<float>(r.right - r.left) * static_cast<float>(r.bottom - r.top);
 }
 
+// The contour walk of CImageSegmentation::CountContour for one blob of at most 62 x 254
+// pixels, one step at a time, over a copy of the blob's box and a one-pixel margin as rows of
+// 64 bits (black 1, pixel x0 + i at bit 63 - i; outside the picture white): the same
+// Moore-neighbour walk, the eight neighbours gathered from three rows by shifts. A walk is a
+// chain of steps each waiting on the one before: several walks taken in turn keep the
+// processor busy.
+class ContourWalk {
+ public:
+  // Takes the blob; false (nothing to walk) when it is counted already: by CountContour when
+  // it is too large for the copy or its start lies outside its box, or at once when its
+  // start has no black neighbour.
+  bool Start(const CImage& image, cBlob& blob) {
+    m_pBlob = &blob;
+    const int64_t width = image.m_iWidth, height = image.m_iHeight;
+    const int64_t left = blob.m_iLeft, right = blob.m_iRight, top = blob.m_iTop, bottom = blob.m_iBottom;
+    m_iWidth = right - left + 1;
+    m_iHeight = bottom - top + 1;
+    const int64_t sx = blob.m_iStartX, sy = blob.m_iStartY;
+    if (m_iWidth < 1 || m_iWidth > 62 || m_iHeight < 1 || m_iHeight > 254 || sx < left || sx > right || sy < top ||
+        sy > bottom) {
+      CImageSegmentation::CountContour(image, blob);
+      return false;
+    }
+    const int64_t x0 = left - 1, y0 = top - 1, span = m_iWidth + 2;
+    for (int64_t ly = 0; ly < m_iHeight + 2; ++ly) {
+      const int64_t y = y0 + ly;
+      uint64_t bits = 0;
+      if (y >= 0 && y < height) {
+        const unsigned char* row = image.RowAddress(static_cast<int>(y));
+        for (int64_t x = std::max<int64_t>(x0, 0); x < std::min(x0 + span, width);) {
+          const unsigned offset = static_cast<unsigned>(x & 7);
+          const int64_t take = std::min<int64_t>({8 - offset, x0 + span - x, width - x});
+          // Pixel x at bit 7, the `take` pixels from it kept.
+          const unsigned v = ((static_cast<unsigned>(~row[x >> 3]) << offset) & 0xFFu) >> (8 - take) << (8 - take);
+          const int64_t at = x - x0;  // bit 7 of v goes to bit 63 - at
+          bits |= at <= 56 ? static_cast<uint64_t>(v) << (56 - at) : static_cast<uint64_t>(v) >> (at - 56);
+          x += take;
+        }
+      }
+      m_xRows[ly] = bits;
+    }
+    m_iX = m_iStartX = sx - x0;
+    m_iY = m_iStartY = sy - y0;
+    m_uiCapacity = static_cast<size_t>(m_iWidth) * static_cast<size_t>(m_iHeight) * 2 + 1;
+    m_uiCount = 0;
+    m_uiPoints = 1;  // the start lies in the box
+    const unsigned around = Neighbours();
+    // The first black neighbour in code order.
+    m_uiFirst = m_uiCode = around != 0 ? static_cast<unsigned>(__builtin_ctz(around)) + 1 : 0;
+    if (m_uiFirst == 0) {
+      Finish();
+      return false;
+    }
+    return true;
+  }
+
+  // One step; false when the walk has ended and the blob holds its counts.
+  bool Step(const CImage& image) {
+    if (m_uiCount + 1 >= m_uiCapacity) {
+      Finish();
+      return false;
+    }
+    ++m_uiCount;
+    m_iX += CChain::c_xiDeltaX[m_uiCode];
+    m_iY += CChain::c_xiDeltaY[m_uiCode];
+    if (m_iX < 1 || m_iX > m_iWidth || m_iY < 1 || m_iY > m_iHeight) {
+      // Out of the box (a blob cut off by a region): only the picture-wide walk follows it.
+      CImageSegmentation::CountContour(image, *m_pBlob);
+      return false;
+    }
+    ++m_uiPoints;
+    const unsigned from = ((m_uiCode % 8) ^ 4);  // the search starts at code from + 1
+    const unsigned all = Neighbours();
+    const unsigned rotated = ((all >> from) | (all << (8 - from))) & 0xFFu;
+    if (rotated == 0) {
+      Finish();
+      return false;
+    }
+    const unsigned next = (from + static_cast<unsigned>(__builtin_ctz(rotated))) % 8 + 1;
+    if (m_iX == m_iStartX && m_iY == m_iStartY && next == m_uiFirst) {
+      Finish();
+      return false;
+    }
+    m_uiCode = next;
+    return true;
+  }
+
+ private:
+  // Neighbour bits (bit c - 1 for chain code c) from pixels x - 1, x, x + 1 of the rows
+  // above, at and below the walker as bits 2, 1, 0.
+  unsigned Neighbours() const {
+    static constexpr unsigned char up[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81, 0x83};
+    static constexpr unsigned char middle[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
+    static constexpr unsigned char down[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+    const unsigned shift = static_cast<unsigned>(62 - m_iX);
+    return static_cast<unsigned>(up[(m_xRows[m_iY - 1] >> shift) & 7u] | middle[(m_xRows[m_iY] >> shift) & 7u] |
+                                 down[(m_xRows[m_iY + 1] >> shift) & 7u]);
+  }
+
+  void Finish() {
+    m_pBlob->m_uiChainLength = static_cast<uint32_t>(m_uiCount + 1);
+    m_pBlob->m_uiContourPointsCount = m_uiPoints;
+  }
+
+  cBlob* m_pBlob = nullptr;
+  int64_t m_iWidth = 0, m_iHeight = 0;
+  int64_t m_iX = 0, m_iY = 0, m_iStartX = 0, m_iStartY = 0;
+  unsigned m_uiCode = 0, m_uiFirst = 0, m_uiPoints = 0;
+  size_t m_uiCount = 0, m_uiCapacity = 0;
+  uint64_t m_xRows[256];
+};
+
+}  // namespace
+
+void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, size_t count) {
+  constexpr size_t lanes = 4;
+  std::unique_ptr<ContourWalk[]> walks(new ContourWalk[lanes]);
+  bool active[lanes] = {};
+  size_t next = 0;
+  auto refill = [&](size_t lane) {
+    while (next < count) {
+      if (walks[lane].Start(image, *blobs[next++])) {
+        active[lane] = true;
+        return;
+      }
+    }
+    active[lane] = false;
+  };
+  for (size_t lane = 0; lane < lanes; ++lane) refill(lane);
+  for (;;) {
+    bool any = false;
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      if (!active[lane]) continue;
+      any = true;
+      if (!walks[lane].Step(image)) refill(lane);
+    }
+    if (!any) break;
+  }
+}
+
+namespace {
+
 // Segmentation of the bull's-eye rings: fill 0.15 to 0.9, 6 pixels to half the image, then
 // near-square blobs with a short contour only. Of these blobs only the box and the contour
 // point count are read, and the count only of blobs that pass the ratio test: the others are
@@ -46,13 +189,19 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
   if (setAside != nullptr) setAside->reserve(out.m_uiCount);
+  std::vector<cBlob*> counted;
+  counted.reserve(out.m_uiCount);
   for (cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
     const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
     // The ratio filter below keeps the blob (its own bounds), or the set-aside test needs the count.
     const bool kept = !(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f);
     const bool offRatio = ratio < 0.8f || ratio > 1.2f;
-    if (kept || !offRatio) CImageSegmentation::CountContour(image, *b);
-    if (setAside == nullptr) continue;
+    if (kept || !offRatio) counted.push_back(b);
+  }
+  CMaxicodeDetector::CountContours(image, counted.data(), counted.size());
+  for (cBlob* b = out.m_pHead; b != nullptr && setAside != nullptr; b = b->m_pNext) {
+    const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+    const bool offRatio = ratio < 0.8f || ratio > 1.2f;
     // The boxes the two filters below turn down (same tests), kept for ring separation.
     const float contour =
         static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;

@@ -69,6 +69,9 @@ class CMaxicodeDetector {
   float GetRotationAngleOfWideModules();
   // The grid angle that placed the last accepted bull's-eye's corners.
   float GetLastRotationAngle() const { return m_fLastAngle; }
+  // The chain length and contour point count CImageSegmentation::CountContour gives each of
+  // the blobs (their boxes and start points as segmentation left them), several walked at once.
+  static void CountContours(const CImage& image, cBlob* const* blobs, size_t count);
   static float GetMostCommonAngle(cBlobList& blobs);
   // The 0.5-degree bin (modulo 60 degrees) of the direction of a centre offset given in
   // doubled pixels, from atan2 as GetMostCommonAngle counts it; and the same read from a

@@ -1,15 +1,20 @@
 // The reader's quicker routines against plain forms of what they replace, kept here: the
 // module sampling (one row walked after another), the outline fitting (every black pixel of
-// each walked line counted), and GF(64) (CGaloisFieldMaxicode, tables built per use). Random
-// pictures and quadrilaterals, points and regions inside, across and outside the picture.
+// each walked line counted), GF(64) (CGaloisFieldMaxicode, tables built per use), and the
+// contour counts of the ring filters (CImageSegmentation::CountContour, one blob at a time).
+// Random pictures and quadrilaterals, points, boxes and regions inside, across and outside
+// the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "barcode/2d/maxicode/CMaxicodeDetector.h"
 #include "barcode/2d/maxicode/CMaxicodeField.h"
 #include "barcode/2d/maxicode/CMaxicodePlacementMatrix.h"
 #include "barcode/2d/maxicode/CMaxicodeSampler.h"
@@ -17,6 +22,10 @@
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CGaloisFieldMaxicode.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImageSegmentation.h"
+#include "barcode/common/SegmentationParameters.h"
+#include "barcode/common/cBlob.h"
+#include "barcode/common/cBlobList.h"
 #include "barcode/common/CTraceComputation.h"
 #include "barcode/common/Point.h"
 
@@ -199,6 +208,67 @@ TEST(McEquivalence, OutlineFittingMatchesFullCounts) {
     CMaxicodeBarcode::CorrectEdge(image, steps, p, q);
     PlainCorrectEdge(image, steps, ep, eq);
     ASSERT_TRUE(p.x == ep.x && p.y == ep.y && q.x == eq.x && q.y == eq.y) << "trial " << trial;
+  }
+}
+
+// Each blob's counts from CountContours against CountContour on the same blob.
+void ExpectSameContourCounts(const CImage& image, const std::vector<tnbc::cBlob*>& blobs, const std::string& what) {
+  std::vector<uint32_t> chains, points;
+  for (tnbc::cBlob* b : blobs) {
+    tnbc::CImageSegmentation::CountContour(image, *b);
+    chains.push_back(b->m_uiChainLength);
+    points.push_back(b->m_uiContourPointsCount);
+    b->m_uiChainLength = b->m_uiContourPointsCount = 12345;
+  }
+  tnbc::CMaxicodeDetector::CountContours(image, blobs.data(), blobs.size());
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    ASSERT_EQ(blobs[i]->m_uiChainLength, chains[i]) << what << " blob " << i;
+    ASSERT_EQ(blobs[i]->m_uiContourPointsCount, points[i]) << what << " blob " << i;
+  }
+}
+
+TEST(McEquivalence, ContourCountsMatchOneBlobAtATime) {
+  std::mt19937 rng(4242);
+  for (int trial = 0; trial < 24; ++trial) {
+    // Odd widths, so that boxes end anywhere in a byte and rows carry padding bits.
+    CImage image(97 + trial % 9, 71 + trial % 5, false);
+    Fill(image, rng, 35 + trial % 30);
+    if (trial % 4 == 0)  // one blob wider than the copied rows hold
+      for (int x = 2; x < image.m_iWidth - 2; ++x) image.SetPixel(x, 3, true);
+    // Blobs of a whole picture and of a region cutting blobs off (their walks leave the box).
+    tnbc::SegmentationParameters params;
+    tnbc::CRoi roi = image.m_roi;
+    if (trial % 2 == 1) {
+      roi.left = 9;
+      roi.top = 7;
+      roi.right = image.m_iWidth - 12;
+      roi.bottom = image.m_iHeight - 10;
+    }
+    tnbc::cBlobList list;
+    ASSERT_EQ(tnbc::CImageSegmentation::GetImageSegments(list, image, params, roi), 0);
+    // The frame the segmentation whitened painted over again: walks reach the picture's edge.
+    if (trial % 3 == 0)
+      for (int x = 0; x < image.m_iWidth; ++x) {
+        image.SetPixel(x, 0, x % 3 != 0);
+        image.SetPixel(x, image.m_iHeight - 1, x % 2 == 0);
+      }
+    std::vector<tnbc::cBlob*> blobs;
+    for (tnbc::cBlob* b = list.m_pHead; b != nullptr; b = b->m_pNext) blobs.push_back(b);
+    ASSERT_GT(blobs.size(), 5u);
+    ExpectSameContourCounts(image, blobs, "segmented " + std::to_string(trial));
+    // Boxes and starts of any kind: across the picture's edges, starts outside their box or
+    // on white, one pixel, and taller or wider than the copy holds.
+    std::vector<std::unique_ptr<tnbc::cBlob>> owned;
+    std::uniform_int_distribution<int> at(-5, image.m_iWidth + 3), size(1, 40);
+    for (int k = 0; k < 60; ++k) {
+      const int left = at(rng), top = at(rng) % (image.m_iHeight + 4);
+      const int w = k % 15 == 0 ? 70 : size(rng), h = k % 17 == 0 ? 260 : size(rng);
+      std::uniform_int_distribution<int> sx(left - 1, left + w), sy(top - 1, top + h);
+      owned.push_back(std::make_unique<tnbc::cBlob>(sx(rng), sy(rng), left, left + w - 1, top, top + h - 1, 1.0));
+    }
+    blobs.clear();
+    for (auto& b : owned) blobs.push_back(b.get());
+    ExpectSameContourCounts(image, blobs, "boxes " + std::to_string(trial));
   }
 }
 
