@@ -30,6 +30,24 @@ float Area(const CRectangle<int>& r) {
   return static_cast<float>(r.right - r.left) * static_cast<float>(r.bottom - r.top);
 }
 
+// The first black neighbour's code from code from + 1 on (in code order, 8 followed by 1),
+// or 0, for each byte of neighbour bits.
+struct NextCodes {
+  uint8_t code[256][8] = {};
+};
+constexpr NextCodes MakeNextCodes() {
+  NextCodes t;
+  for (unsigned all = 0; all < 256; ++all)
+    for (unsigned from = 0; from < 8; ++from)
+      for (unsigned i = 0; i < 8; ++i)
+        if ((all >> ((from + i) % 8)) & 1u) {
+          t.code[all][from] = static_cast<uint8_t>((from + i) % 8 + 1);
+          break;
+        }
+  return t;
+}
+constexpr NextCodes c_xNext = MakeNextCodes();
+
 // The contour walk of CImageSegmentation::CountContour for one blob of at most 62 x 254
 // pixels, one step at a time, over a copy of the blob's box and a one-pixel margin as rows of
 // 64 bits (black 1, pixel x0 + i at bit 63 - i; outside the picture white): the same
@@ -102,13 +120,11 @@ class ContourWalk {
     }
     ++m_uiPoints;
     const unsigned from = ((m_uiCode % 8) ^ 4);  // the search starts at code from + 1
-    const unsigned all = Neighbours();
-    const unsigned rotated = ((all >> from) | (all << (8 - from))) & 0xFFu;
-    if (rotated == 0) {
+    const unsigned next = c_xNext.code[Neighbours()][from];
+    if (next == 0) {
       Finish();
       return false;
     }
-    const unsigned next = (from + static_cast<unsigned>(__builtin_ctz(rotated))) % 8 + 1;
     if (m_iX == m_iStartX && m_iY == m_iStartY && next == m_uiFirst) {
       Finish();
       return false;
@@ -118,6 +134,7 @@ class ContourWalk {
   }
 
  private:
+
   // Neighbour bits (bit c - 1 for chain code c) from pixels x - 1, x, x + 1 of the rows
   // above, at and below the walker as bits 2, 1, 0.
   unsigned Neighbours() const {
