@@ -314,7 +314,13 @@ void CMaxicodeDetector::DoImageSegmentation() {
   EnsureLightBlobs();
 }
 
-void CMaxicodeDetector::DoDarkSegmentation() { SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes); }
+void CMaxicodeDetector::DoDarkSegmentation() {
+  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes);
+  ++m_uiDarkSegmentations;
+  m_pSegmentedHead = m_objDarkBlobs.m_pHead;
+  m_uiSegmentedCount = m_objDarkBlobs.m_uiCount;
+  m_uiRingSetAsideCount = m_xSetAsideBoxes.size();
+}
 
 void CMaxicodeDetector::EnsureLightBlobs() {
   if (m_bLightSegmented) return;
@@ -329,6 +335,20 @@ bool CMaxicodeDetector::HandLightRingsTo(CMaxicodeDetector& other) {
   std::swap(other.m_objDarkBlobs.m_uiCount, m_objLightBlobs.m_uiCount);
   other.m_xSetAsideBoxes = std::move(m_xLightSetAsideBoxes);
   m_xLightSetAsideBoxes.clear();
+  // The dark rings as segmentation made them, every one taken by Detect in list order and
+  // kept: other's segmentation of its inverted copy (this image again, up to the frame, which
+  // the segmentation whitens first) would make them as its light rings.
+  const bool allTaken = m_bIndexed && m_bListAsSegmented && m_objDarkBlobs.m_pHead == nullptr &&
+                        m_uiExtracted == m_uiIndexedCount && m_objUsedDarkBlobs.m_uiCount == m_uiIndexedCount;
+  if (allTaken && !other.m_bLightSegmented) {
+    other.m_objLightBlobs.Clear();
+    std::swap(other.m_objLightBlobs.m_pHead, m_objUsedDarkBlobs.m_pHead);
+    std::swap(other.m_objLightBlobs.m_uiCount, m_objUsedDarkBlobs.m_uiCount);
+    m_pUsedDarkTail = nullptr;
+    other.m_xLightSetAsideBoxes.assign(m_xSetAsideBoxes.begin(),
+                                       m_xSetAsideBoxes.begin() + static_cast<std::ptrdiff_t>(m_uiRingSetAsideCount));
+    other.m_bLightSegmented = true;
+  }
   return true;
 }
 
@@ -815,6 +835,8 @@ void CMaxicodeDetector::IndexDarkBlobs() {
   m_bIndexed = true;
   m_uiIndexedCount = m_objDarkBlobs.m_uiCount;
   m_uiExtracted = 0;
+  m_bListAsSegmented = m_uiDarkSegmentations == 1 && m_objDarkBlobs.m_pHead == m_pSegmentedHead &&
+                       m_objDarkBlobs.m_uiCount == m_uiSegmentedCount && m_objUsedDarkBlobs.m_uiCount == 0;
   m_xCentreIndex.clear();
   m_xCellStart.clear();
   if (m_objDarkBlobs.m_uiCount == 0) return;
@@ -889,7 +911,15 @@ unsigned CMaxicodeDetector::CountNestedConcentric(const CRectangle<int>& box, ui
 int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {
   if (!m_bIndexed) IndexDarkBlobs();
   while (m_objDarkBlobs.m_pHead != nullptr) {
-    std::unique_ptr<cBlob> blob(m_objDarkBlobs.ExtractHead());
+    // Taken blobs are kept in list order (see HandLightRingsTo).
+    cBlob* const blob = m_objDarkBlobs.ExtractHead();
+    if (m_pUsedDarkTail == nullptr) {
+      m_objUsedDarkBlobs.m_pHead = blob;
+    } else {
+      m_pUsedDarkTail->m_pNext = blob;
+    }
+    m_pUsedDarkTail = blob;
+    ++m_objUsedDarkBlobs.m_uiCount;
     const CRectangle<int> box = BoxOf(*blob);
     CMaxicodeCandidate candidate;
     CRectangle<int> first, second;
@@ -900,7 +930,8 @@ int CMaxicodeDetector::Detect(CMaxicodeBarcode& record) {
     if (m_objDarkBlobs.m_uiCount + m_uiExtracted == m_uiIndexedCount) {
       nested = CountNestedConcentric(box, order, first, second);
     } else {
-      nested = m_objDarkBlobs.IntersectsTwoBlobs(blob.get(), first, second) ? 2 : CountConcentric(m_objDarkBlobs, box, first);
+      m_bListAsSegmented = false;
+      nested = m_objDarkBlobs.IntersectsTwoBlobs(blob, first, second) ? 2 : CountConcentric(m_objDarkBlobs, box, first);
     }
     if (nested == 2) {
       if (MakeCandidate(box, first, second, candidate)) {

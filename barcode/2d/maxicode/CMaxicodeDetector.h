@@ -57,8 +57,11 @@ class CMaxicodeDetector {
   void DoDarkSegmentation();
   // Hands list 2 and the boxes the ring filters turned down while making it to `other` as its
   // list 1 and set-aside boxes, which other's DoDarkSegmentation would make when its image is
-  // the inverse of this detector's image as it was at construction. False (nothing handed)
-  // when list 2 was not made.
+  // the inverse of this detector's image as it was at construction. When Detect has used up
+  // list 1 as DoDarkSegmentation made it, list 1 (kept as it was taken) and the boxes its
+  // filters turned down go to other as its list 2, which other would make from its inverted
+  // copy (the inverse of its image: this image again, the frame aside). False (nothing
+  // handed) when list 2 was not made.
   bool HandLightRingsTo(CMaxicodeDetector& other);
   // 0 with the record's corners and centre set, or 5003 when list 1 is used up.
   int Detect(CMaxicodeBarcode& record);
@@ -147,6 +150,15 @@ class CMaxicodeDetector {
   bool m_bIndexed = false;
   uint32_t m_uiIndexedCount = 0;
   uint32_t m_uiExtracted = 0;
+
+  // List 1's blobs as Detect took them, in list order, and the list as segmentation left it.
+  cBlobList m_objUsedDarkBlobs;
+  cBlob* m_pUsedDarkTail = nullptr;
+  const cBlob* m_pSegmentedHead = nullptr;
+  uint32_t m_uiSegmentedCount = 0;
+  unsigned m_uiDarkSegmentations = 0;
+  size_t m_uiRingSetAsideCount = 0;  // set-aside boxes of the ring filters of list 1
+  bool m_bListAsSegmented = false;   // list 1 at indexing as segmentation left it, and taken only by Detect
 
   CMaxicodeCandidate m_objLastCandidate;
   float m_fLastAngle = 0.0f;

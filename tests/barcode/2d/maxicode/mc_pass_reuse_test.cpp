@@ -4,7 +4,8 @@
 // they must be exactly the dark rings a segmentation of the inverted page finds (same boxes,
 // same order, same boxes set aside by the ring filters), and the page must come out of a scan
 // as a scan that segments it twice leaves it (its interior as it was, a dark one-pixel frame
-// from the light frame the segmentation draws on the inverted page).
+// from the light frame the segmentation draws on the inverted page). The first pass's dark
+// rings, once used up, are likewise the second pass's light rings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,6 +137,49 @@ TEST(McPassReuse, HandedLightRingsAreTheInvertedPagesDarkRings) {
       EXPECT_EQ(std::vector<float>({a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, a.x4, a.y4}),
                 std::vector<float>({b.x1, b.y1, b.x2, b.y2, b.x3, b.y3, b.x4, b.y4}))
           << page.name;
+    }
+  }
+}
+
+// Once Detect has used up the dark rings, they are handed on too: as the light rings the
+// second detector would segment from its inverted copy (the first page again). Not before.
+TEST(McPassReuse, UsedDarkRingsAreTheSecondDetectorsLightRings) {
+  for (Page& page : Pages()) {
+    ASSERT_GT(page.dib.width(), 0) << page.name;
+    for (const bool usedUp : {true, false}) {
+      Dib original = page.dib, negated = Negated(page.dib), negatedCopy = Negated(page.dib);
+      CImage image(original.data());
+      CMaxicodeDetector first(image);
+      first.DoImageSegmentation();
+      CMaxicodeBarcode record;
+      if (usedUp) {
+        while (first.Detect(record) == 0) {
+        }
+      }
+      CImage negatedImage(negated.data());
+      CMaxicodeDetector handed(negatedImage);
+      ASSERT_TRUE(first.HandLightRingsTo(handed)) << page.name;
+      CImage ownImage(negatedCopy.data());
+      CMaxicodeDetector own(ownImage);
+      own.DoImageSegmentation();
+      if (usedUp) {
+        EXPECT_EQ(Boxes(handed.m_objLightBlobs), Boxes(own.m_objLightBlobs)) << page.name;
+        EXPECT_EQ(handed.m_objLightBlobs.m_uiCount, own.m_objLightBlobs.m_uiCount) << page.name;
+        EXPECT_EQ(Boxes(handed.m_xLightSetAsideBoxes), Boxes(own.m_xLightSetAsideBoxes)) << page.name;
+        EXPECT_GT(own.m_objLightBlobs.m_uiCount, 0u) << page.name;
+      } else {
+        EXPECT_EQ(handed.m_objLightBlobs.m_pHead, nullptr) << page.name;
+      }
+      // Both detectors find the same bull's-eyes (the handed one without segmenting again).
+      for (;;) {
+        CMaxicodeBarcode a, b;
+        const int sa = handed.Detect(a), sb = own.Detect(b);
+        ASSERT_EQ(sa, sb) << page.name;
+        if (sa != 0) break;
+        EXPECT_EQ(std::vector<float>({a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, a.x4, a.y4}),
+                  std::vector<float>({b.x1, b.y1, b.x2, b.y2, b.x3, b.y3, b.x4, b.y4}))
+            << page.name;
+      }
     }
   }
 }
