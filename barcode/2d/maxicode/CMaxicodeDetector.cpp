@@ -485,6 +485,58 @@ unsigned CMaxicodeDetector::SlopeDirectionBin(int32_t dx2, int32_t dy2) {
   return SlopeBins::Instance()[SlopeBins::Index(dx2, dy2)];
 }
 
+namespace {
+
+// The slope table indices of the offsets from (ax, ay) to the m points (bx[k], by[k]), several
+// at a time; with the wider registers of AVX2 where the processor has them. Every operation is
+// exact or correctly rounded (and nothing is contracted), so both give the same indices.
+void SlopeIndicesLoop(const int32_t* bx, const int32_t* by, size_t m, int32_t ax, int32_t ay, uint32_t* out) {
+  for (size_t k = 0; k < m; ++k) out[k] = SlopeBins::Index(bx[k] - ax, by[k] - ay);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void SlopeIndicesWide(const int32_t* bx, const int32_t* by, size_t m, int32_t ax,
+                                                      int32_t ay, uint32_t* out) {
+  for (size_t k = 0; k < m; ++k) out[k] = SlopeBins::Index(bx[k] - ax, by[k] - ay);
+}
+
+bool HasWideRegisters() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+#else
+void SlopeIndicesWide(const int32_t* bx, const int32_t* by, size_t m, int32_t ax, int32_t ay, uint32_t* out) {
+  SlopeIndicesLoop(bx, by, m, ax, ay, out);
+}
+
+bool HasWideRegisters() { return false; }
+#endif
+
+void SlopeIndices(const int32_t* bx, const int32_t* by, size_t m, int32_t ax, int32_t ay, uint32_t* out) {
+  if (HasWideRegisters()) {
+    SlopeIndicesWide(bx, by, m, ax, ay, out);
+  } else {
+    SlopeIndicesLoop(bx, by, m, ax, ay, out);
+  }
+}
+
+}  // namespace
+
+void CMaxicodeDetector::SlopeDirectionBins(const int32_t* dx2, const int32_t* dy2, size_t count, bool wide,
+                                           uint8_t* bins) {
+  // The offsets from the origin, through the loop GetMostCommonAngle runs.
+  std::vector<uint32_t> indices(count);
+  if (wide && HasWideRegisters()) {
+    SlopeIndicesWide(dx2, dy2, count, 0, 0, indices.data());
+  } else {
+    SlopeIndicesLoop(dx2, dy2, count, 0, 0, indices.data());
+  }
+  for (size_t k = 0; k < count; ++k) bins[k] = SlopeBins::Instance()[indices[k]];
+}
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
   uint32_t bins[120] = {};
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
@@ -538,7 +590,7 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
         const int32_t* bx = xs.data() + i + 1;
         const int32_t* by = ys.data() + i + 1;
         uint32_t* out = indices.data();
-        for (size_t k = 0; k < m; ++k) out[k] = SlopeBins::Index(bx[k] - ax, by[k] - ay);
+        SlopeIndices(bx, by, m, ax, ay, out);
         auto bin = [&](size_t k) -> unsigned {
           const unsigned b = table[out[k]];
           return b != 255 ? b : DirectionBinCache::Bin(slots, bx[k] - ax, by[k] - ay);

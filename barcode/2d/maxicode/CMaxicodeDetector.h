@@ -82,6 +82,9 @@ class CMaxicodeDetector {
   // table to tell (offsets each way below 2048 doubled pixels).
   static unsigned DirectionBinOfOffset(int64_t dx2, int64_t dy2);
   static unsigned SlopeDirectionBin(int32_t dx2, int32_t dy2);
+  // SlopeDirectionBin of `count` offsets through the loop GetMostCommonAngle runs: with the
+  // wider registers of AVX2 (when `wide` and the processor has them) or without.
+  static void SlopeDirectionBins(const int32_t* dx2, const int32_t* dy2, size_t count, bool wide, uint8_t* bins);
   // True when pairs of blobs closer than neighbourDistance lie mostly at 30 degrees to
   // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
   static bool IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance);

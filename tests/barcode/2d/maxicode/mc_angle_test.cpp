@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "barcode/2d/maxicode/CMaxicodeDetector.h"
 #include "barcode/common/cBlob.h"
@@ -104,6 +105,23 @@ TEST(McGridAngle, SlopeTableAgreesWithAtan2OnEveryNearOffset) {
     }
   EXPECT_EQ(wrong, 0u);
   EXPECT_LT(undecided, 4095u * 4095u / 20u);
+  // The loop the count runs, with and without the wider registers, agrees with the table
+  // offset by offset (whole rows of offsets, so that it runs several at a time).
+  std::vector<int32_t> dx(4095), dy(4095);
+  std::vector<uint8_t> plain(4095), wide(4095);
+  for (int32_t row = -2047; row <= 2047; row += 7) {
+    for (int32_t k = 0; k < 4095; ++k) {
+      dx[k] = k - 2047;
+      dy[k] = (row * 13 + k * 5) % 2047;
+    }
+    tnbc::CMaxicodeDetector::SlopeDirectionBins(dx.data(), dy.data(), dx.size(), false, plain.data());
+    tnbc::CMaxicodeDetector::SlopeDirectionBins(dx.data(), dy.data(), dx.size(), true, wide.data());
+    for (size_t k = 0; k < dx.size(); ++k) {
+      const unsigned expected = tnbc::CMaxicodeDetector::SlopeDirectionBin(dx[k], dy[k]);
+      ASSERT_EQ(plain[k], expected) << dx[k] << "," << dy[k];
+      ASSERT_EQ(wide[k], expected) << dx[k] << "," << dy[k];
+    }
+  }
 }
 
 // The half-turn test (pairs of neighbours along the grid angle or 30 degrees off it) against
