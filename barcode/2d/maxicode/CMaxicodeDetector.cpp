@@ -345,8 +345,9 @@ bool CMaxicodeDetector::HandLightRingsTo(CMaxicodeDetector& other) {
     std::swap(other.m_objLightBlobs.m_pHead, m_objUsedDarkBlobs.m_pHead);
     std::swap(other.m_objLightBlobs.m_uiCount, m_objUsedDarkBlobs.m_uiCount);
     m_pUsedDarkTail = nullptr;
+    const size_t ringBoxes = std::min(m_uiRingSetAsideCount, m_xSetAsideBoxes.size());
     other.m_xLightSetAsideBoxes.assign(m_xSetAsideBoxes.begin(),
-                                       m_xSetAsideBoxes.begin() + static_cast<std::ptrdiff_t>(m_uiRingSetAsideCount));
+                                       m_xSetAsideBoxes.begin() + static_cast<std::ptrdiff_t>(ringBoxes));
     other.m_bLightSegmented = true;
   }
   return true;
