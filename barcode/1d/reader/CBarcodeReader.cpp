@@ -640,6 +640,68 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
   return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
 }
 
+int32_t CBarcodeReader::ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
+                                      const CBresenhamVector& vector, int32_t blackLimit,
+                                      int32_t whiteLimit, bool lightBars) {
+  if (!readings.Active() || trace.m_pRuns == nullptr ||
+      !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
+    return ReadTraceAlongPath(trace, image, path, vector, blackLimit, whiteLimit, lightBars);
+  }
+  CReadingMemo::TraceInputs inputs;
+  inputs.x = trace.m_iStartX;
+  inputs.y = trace.m_iStartY;
+  inputs.blackLimit = blackLimit;
+  inputs.whiteLimit = whiteLimit;
+  inputs.capacity = trace.m_uiCapacity;
+  inputs.lightBars = lightBars;
+  if (const CReadingMemo::TraceOutcome* kept = readings.FindTrace(inputs)) {
+    readings.CountReplay();
+    trace.m_uiTracedLength = kept->tracedLength;
+    trace.m_uiRunCount = static_cast<uint32_t>(kept->runs.size());
+    if (!kept->runs.empty()) {
+      std::memcpy(trace.m_pRuns, kept->runs.data(), kept->runs.size() * sizeof(uint16_t));
+    }
+    trace.m_usMinWhite = kept->minWhite;
+    trace.m_usMaxWhite = kept->maxWhite;
+    trace.m_usMinBlack = kept->minBlack;
+    trace.m_usMaxBlack = kept->maxBlack;
+    trace.m_ucFirstColour = kept->firstColour;
+    if (kept->ended) {
+      trace.m_iEndX = kept->endX;
+      trace.m_iEndY = kept->endY;
+    }
+    return kept->status;
+  }
+  // The walk sets the trace's end only when a run ended: a start outside any page marks
+  // an end left as it was.
+  const int32_t endX = trace.m_iEndX, endY = trace.m_iEndY;
+  trace.m_iEndX = INT32_MIN;
+  trace.m_iEndY = INT32_MIN;
+  const int32_t status = ReadTraceAlongPath(trace, image, path, vector, blackLimit, whiteLimit, lightBars);
+  CReadingMemo::TraceOutcome outcome;
+  outcome.ended = trace.m_iEndX != INT32_MIN || trace.m_iEndY != INT32_MIN;
+  if (!outcome.ended) {
+    trace.m_iEndX = endX;
+    trace.m_iEndY = endY;
+  }
+  outcome.status = status;
+  // The walk read the pixels of its steps and tried one step more.
+  outcome.moves = trace.m_uiTracedLength >= CBresenhamVector::c_uiMovesCount
+                      ? CBresenhamVector::c_uiMovesCount
+                      : trace.m_uiTracedLength + 1;
+  outcome.tracedLength = trace.m_uiTracedLength;
+  outcome.runs.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
+  outcome.minWhite = trace.m_usMinWhite;
+  outcome.maxWhite = trace.m_usMaxWhite;
+  outcome.minBlack = trace.m_usMinBlack;
+  outcome.maxBlack = trace.m_usMaxBlack;
+  outcome.firstColour = trace.m_ucFirstColour;
+  outcome.endX = trace.m_iEndX;
+  outcome.endY = trace.m_iEndY;
+  readings.AddTrace(inputs, std::move(outcome));
+  return status;
+}
+
 bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
                                              const CBresenhamVector& vector, unsigned maxSteps,
                                              bool black) {
@@ -691,6 +753,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
   const TracePath& path = PathFor(image, vectors[0]);
+  readings.SetTraceDirection(vectors[0].GetMoves(), image.m_roi);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
   unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
@@ -703,7 +766,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     trace.m_iStartY = barcode.startY;
     trace.m_uiRunCount = 0;
     if (FindLeftEdgePixel(image, barcode, trace, vectors[0], vectors[2]) != kStatusOk) continue;
-    if (ReadTraceAlongPath(trace, image, path, vectors[0], blackLimit, whiteLimit, lightBars) !=
+    if (ReadTraceKept(trace, image, path, vectors[0], blackLimit, whiteLimit, lightBars) !=
         kStatusOk) {
       continue;
     }
@@ -823,7 +886,10 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
   }
   // distance[i][j] between the distinct records i and j (indexes into records).
   double distance[kMax][kMax];
-  std::vector<double> widths(static_cast<size_t>(d) * runCount);
+  // The work buffers are kept by the reader: at up to 50 x 1000 runs each, fresh ones would
+  // come straight from the system every time.
+  std::vector<double>& widths = agreeingWidths_;
+  widths.resize(static_cast<size_t>(d) * runCount);  // every element is written below
   const auto runsOf = [&](unsigned u) { return widths.data() + static_cast<size_t>(u) * runCount; };
   for (unsigned u = 0; u < d; ++u) {
     const CTraceRecord& r = *records[distinct[u]];
@@ -831,7 +897,8 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
     for (unsigned k = 0; k < runCount; ++k) w[k] = r.runs[k];
   }
   // The records of each group of four side by side, run by run.
-  std::vector<double> interleaved(static_cast<size_t>(d / 4) * 4 * runCount);
+  std::vector<double>& interleaved = agreeingInterleaved_;
+  interleaved.resize(static_cast<size_t>(d / 4) * 4 * runCount);  // every element is written
   for (unsigned u = 0; u + 4 <= d; u += 4) {
     double* out = interleaved.data() + static_cast<size_t>(u) * runCount;
     for (unsigned k = 0; k < runCount; ++k) {

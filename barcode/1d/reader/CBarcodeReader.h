@@ -109,6 +109,11 @@ class CBarcodeReader {
   static int32_t ReadTraceAlongPath(cTrace& trace, const CImage& image, const TracePath& path,
                                     const CBresenhamVector& vector, int32_t blackLimit,
                                     int32_t whiteLimit, bool lightBars);
+  // ReadTraceAlongPath, replaying a trace read earlier on this page from the same start with
+  // the same inputs along a move table that begins with the moves that trace depended on.
+  int32_t ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
+                        const CBresenhamVector& vector, int32_t blackLimit, int32_t whiteLimit,
+                        bool lightBars);
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -238,6 +243,11 @@ class CBarcodeReader {
   // Readings of the current pass, replayed for detections that repeat one exactly (the
   // histogram fallback, a const reading, keeps its column profiles there too).
   mutable CReadingMemo readings;
+
+ private:
+  // Work buffers of ComputeAgreeingCommonTrace.
+  mutable std::vector<double> agreeingWidths_;
+  mutable std::vector<double> agreeingInterleaved_;
 };
 
 // Sets the trace's shortest and longest runs per colour, the first run having the given

@@ -181,7 +181,78 @@ void CReadingMemo::Reset(const CImage* image) {
   image_ = image;
 }
 
+void CReadingMemo::ForgetTraces() {
+  traces_.clear();
+  tables_.clear();
+  commonMoves_.clear();
+  currentTable_ = 0;
+  haveTable_ = false;
+  traceBytes_ = 0;
+}
+
+size_t CReadingMemo::TraceInputsHash::operator()(const TraceInputs& k) const {
+  uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.x)) << 32) ^ static_cast<uint32_t>(k.y);
+  h = (h ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.blackLimit)) << 17)) * 0x9E3779B97F4A7C15ull;
+  h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.whiteLimit)) << 1) ^ (k.lightBars ? 1u : 0u);
+  h ^= static_cast<uint64_t>(k.capacity) << 40;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+void CReadingMemo::SetTraceDirection(const CImagePixel::MOVE* moves, const CRoi& bounds) {
+  if (!active_) return;
+  if (!tables_.empty() && std::memcmp(&bounds, &traceBounds_, sizeof bounds) != 0) ForgetTraces();
+  traceBounds_ = bounds;
+  std::string table(CBresenhamVector::c_uiMovesCount, '\0');
+  for (unsigned k = 0; k < CBresenhamVector::c_uiMovesCount; ++k) {
+    table[k] = static_cast<char>(static_cast<int>(moves[k]) & 0xFF);
+  }
+  if (haveTable_ && tables_[currentTable_] == table) return;
+  uint32_t index = 0;
+  while (index < tables_.size() && tables_[index] != table) ++index;
+  if (index == tables_.size()) {
+    if (traceBytes_ + table.size() > c_uiMaxBytes) {
+      haveTable_ = false;
+      return;
+    }
+    traceBytes_ += table.size();
+    tables_.push_back(std::move(table));
+  }
+  currentTable_ = index;
+  haveTable_ = true;
+  commonMoves_.assign(tables_.size(), -1);
+}
+
+const CReadingMemo::TraceOutcome* CReadingMemo::FindTrace(const TraceInputs& inputs) {
+  if (!active_ || !haveTable_) return nullptr;
+  const auto found = traces_.find(inputs);
+  if (found == traces_.end()) return nullptr;
+  const std::string& current = tables_[currentTable_];
+  for (const TraceOutcome& outcome : found->second) {
+    int32_t& common = commonMoves_[outcome.table];
+    if (common < 0) {
+      const std::string& other = tables_[outcome.table];
+      int32_t n = 0;
+      while (n < static_cast<int32_t>(current.size()) && current[n] == other[n]) ++n;
+      common = n;
+    }
+    if (static_cast<uint32_t>(common) >= outcome.moves) return &outcome;
+  }
+  return nullptr;
+}
+
+void CReadingMemo::AddTrace(const TraceInputs& inputs, TraceOutcome&& outcome) {
+  if (!active_ || !haveTable_) return;
+  const size_t size = sizeof(TraceOutcome) + sizeof(TraceInputs) + 2 * outcome.runs.size() + 64;
+  if (traceBytes_ + size > c_uiMaxBytes) return;
+  traceBytes_ += size;
+  outcome.table = currentTable_;
+  outcome.moves = std::min<uint32_t>(outcome.moves, CBresenhamVector::c_uiMovesCount);
+  traces_[inputs].push_back(std::move(outcome));
+}
+
 void CReadingMemo::Forget() {
+  ForgetTraces();
   byHash_.clear();
   entries_.clear();
   profiles_.clear();

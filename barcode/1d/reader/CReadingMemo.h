@@ -24,6 +24,8 @@
 #include "barcode/1d/reader/CTraceRecordSet.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImagePixel.h"
+#include "barcode/common/CRoi.h"
 
 namespace tnbc {
 
@@ -159,6 +161,43 @@ class CReadingMemo {
   bool FindFlag(const std::string& key, bool& flag) const;
   void AddFlag(std::string&& key, bool flag);
 
+  // Traces read on the page as it is. A trace's outcome depends on its start, its run
+  // limits and colours, its capacity, the walk bounds and the pixels it visits: those of the
+  // first `moves` moves of its direction's move table (the moves it took and the one it
+  // tried last). A later trace with the same start and inputs whose table begins with the
+  // same moves visits the same pixels and reads the same trace, whatever the angle.
+  struct TraceInputs {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t blackLimit = 0;
+    int32_t whiteLimit = 0;
+    uint32_t capacity = 0;
+    bool lightBars = false;
+    bool operator==(const TraceInputs& other) const {
+      return x == other.x && y == other.y && blackLimit == other.blackLimit &&
+             whiteLimit == other.whiteLimit && capacity == other.capacity &&
+             lightBars == other.lightBars;
+    }
+  };
+  struct TraceOutcome {
+    uint32_t table = 0;  // the move table read along (an index into the memo's tables)
+    uint32_t moves = 0;  // how many of its first moves the outcome depends on
+    int32_t status = 0;
+    uint32_t tracedLength = 0;
+    uint16_t minWhite = 0, maxWhite = 0, minBlack = 0, maxBlack = 0;
+    uint8_t firstColour = 0;
+    bool ended = false;  // the walk set the trace's end
+    int32_t endX = 0, endY = 0;
+    std::vector<uint16_t> runs;
+  };
+  // Traces from now on go along this move table (CBresenhamVector::c_uiMovesCount moves)
+  // within these walk bounds.
+  void SetTraceDirection(const CImagePixel::MOVE* moves, const CRoi& bounds);
+  // The outcome kept for a trace with these inputs along the current table, or null.
+  const TraceOutcome* FindTrace(const TraceInputs& inputs);
+  // Keeps the outcome of a trace read along the current table.
+  void AddTrace(const TraceInputs& inputs, TraceOutcome&& outcome);
+
   size_t EntryCount() const { return entries_.size(); }
   // A key being built (kept between calls for its buffer).
   std::string scratch;
@@ -182,6 +221,19 @@ class CReadingMemo {
   std::unordered_map<std::string, bool> flags_;
   std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
   size_t decodedBytes_ = 0;
+
+  // The traces of the page as it is, and the move tables they went along.
+  struct TraceInputsHash {
+    size_t operator()(const TraceInputs& k) const;
+  };
+  std::unordered_map<TraceInputs, std::vector<TraceOutcome>, TraceInputsHash> traces_;
+  std::vector<std::string> tables_;
+  std::vector<int32_t> commonMoves_;  // moves the current table shares with each (-1: unknown)
+  uint32_t currentTable_ = 0;
+  bool haveTable_ = false;
+  CRoi traceBounds_;
+  size_t traceBytes_ = 0;
+  void ForgetTraces();
 };
 
 }  // namespace tnbc
