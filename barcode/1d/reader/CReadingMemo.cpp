@@ -251,8 +251,59 @@ void CReadingMemo::AddTrace(const TraceInputs& inputs, TraceOutcome&& outcome) {
   traces_[inputs].push_back(std::move(outcome));
 }
 
+CReadingMemo::SlideCells CReadingMemo::SlideCellsFor(int64_t window, bool quietWhite,
+                                                     const CImagePixel::MOVE* across,
+                                                     size_t moves) {
+  SlideCells cells;
+  if (!active_) return cells;
+  std::string name;
+  AppendValue(name, window);
+  AppendValue(name, quietWhite);
+  for (size_t k = 0; k < moves; ++k) name.push_back(static_cast<char>(static_cast<int>(across[k]) & 0xFF));
+  size_t index = 0;
+  while (index < slideClasses_.size() && slideClasses_[index] != name) ++index;
+  if (index == slideClasses_.size()) {
+    if (index >= (size_t{1} << 20) || slideBytes_ + name.size() > c_uiMaxSlideBytes) return cells;
+    slideBytes_ += name.size();
+    slideClasses_.push_back(std::move(name));
+  }
+  cells.memo_ = this;
+  cells.tag_ = static_cast<uint64_t>(index) << 44;
+  return cells;
+}
+
+uint8_t* CReadingMemo::SlideTile(uint64_t key) {
+  auto found = slideTiles_.find(key);
+  if (found != slideTiles_.end()) return found->second.get();
+  constexpr size_t size = size_t{1} << (2 * c_iTileShift);
+  if (slideBytes_ + size + 64 > c_uiMaxSlideBytes) return nullptr;
+  slideBytes_ += size + 64;
+  std::unique_ptr<uint8_t[]> tile(new uint8_t[size]());
+  uint8_t* cells = tile.get();
+  slideTiles_.emplace(key, std::move(tile));
+  return cells;
+}
+
+uint8_t* CReadingMemo::SlideCells::At(int64_t x, int64_t y) {
+  if (memo_ == nullptr || x < 0 || y < 0 || x >= (INT64_C(1) << 28) || y >= (INT64_C(1) << 28)) {
+    return nullptr;
+  }
+  const uint64_t key = tag_ | (static_cast<uint64_t>(y >> c_iTileShift) << 22) |
+                       static_cast<uint64_t>(x >> c_iTileShift);
+  if (key != lastKey_) {
+    lastTile_ = memo_->SlideTile(key);
+    lastKey_ = key;
+  }
+  if (lastTile_ == nullptr) return nullptr;
+  const int64_t mask = (INT64_C(1) << c_iTileShift) - 1;
+  return lastTile_ + (((y & mask) << c_iTileShift) | (x & mask));
+}
+
 void CReadingMemo::Forget() {
   ForgetTraces();
+  slideClasses_.clear();
+  slideTiles_.clear();
+  slideBytes_ = 0;
   byHash_.clear();
   entries_.clear();
   profiles_.clear();

@@ -198,6 +198,29 @@ class CReadingMemo {
   // Keeps the outcome of a trace read along the current table.
   void AddTrace(const TraceInputs& inputs, TraceOutcome&& outcome);
 
+  // Window walks of the corner slides (CBarcodeDetector::BAR_DetectCorners): at each cursor
+  // position a walk across the bars either passes both windows (the slide goes on) or meets
+  // the quiet zone. Where the walk's pixels are read at fixed offsets from the cursor, that
+  // depends on the position, the window, the quiet colour and the first moves of the table
+  // across (those of the offsets) alone, on the page as it is.
+  class SlideCells {
+   public:
+    // The cell of the position (x, y >= 0): 0 not known yet, 1 slides on, 2 stops; null
+    // when nothing more is kept.
+    uint8_t* At(int64_t x, int64_t y);
+
+   private:
+    friend class CReadingMemo;
+    CReadingMemo* memo_ = nullptr;
+    uint64_t tag_ = 0;  // the class in the tile keys' top bits
+    uint64_t lastKey_ = ~uint64_t{0};
+    uint8_t* lastTile_ = nullptr;
+  };
+  // The cells of walks with this window and quiet colour whose offsets follow the first
+  // `moves` moves of the table across (no cells when the memo is not active).
+  SlideCells SlideCellsFor(int64_t window, bool quietWhite, const CImagePixel::MOVE* across,
+                           size_t moves);
+
   size_t EntryCount() const { return entries_.size(); }
   // A key being built (kept between calls for its buffer).
   std::string scratch;
@@ -234,6 +257,14 @@ class CReadingMemo {
   CRoi traceBounds_;
   size_t traceBytes_ = 0;
   void ForgetTraces();
+
+  // The slide cells: classes (window, quiet colour, moves) and tiles of 64 x 64 cells.
+  static constexpr int c_iTileShift = 6;
+  static constexpr size_t c_uiMaxSlideBytes = size_t{8} << 20;
+  std::vector<std::string> slideClasses_;
+  std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> slideTiles_;
+  size_t slideBytes_ = 0;
+  uint8_t* SlideTile(uint64_t key);
 };
 
 }  // namespace tnbc
