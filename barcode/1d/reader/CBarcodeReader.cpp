@@ -456,6 +456,10 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
 }
 
 CBarcodeReader::TracePath::TracePath(const CImage& image, const CBresenhamVector& vector) {
+  Make(image, vector);
+}
+
+void CBarcodeReader::TracePath::Make(const CImage& image, const CBresenhamVector& vector) {
   // A straight walk leaves the page within width + height steps.
   const size_t length = static_cast<size_t>(std::max(image.m_iWidth, 0)) +
                         static_cast<size_t>(std::max(image.m_iHeight, 0)) + 2;
@@ -514,15 +518,32 @@ const CBarcodeReader::TracePath& CBarcodeReader::PathFor(const CImage& image,
                                                          const CBresenhamVector& vector) {
   const CImagePixel::MOVE* moves = vector.GetMoves();
   constexpr size_t n = CBresenhamVector::c_uiMovesCount;
-  if (path_ == nullptr || pathWidth_ != image.m_iWidth || pathHeight_ != image.m_iHeight ||
-      pathStride_ != image.m_iStride || !std::equal(moves, moves + n, pathMoves_)) {
-    path_ = std::make_unique<TracePath>(image, vector);
-    pathWidth_ = image.m_iWidth;
-    pathHeight_ = image.m_iHeight;
-    pathStride_ = image.m_iStride;
-    std::copy(moves, moves + n, pathMoves_);
+  ++pathClock_;
+  KeptPath* oldest = nullptr;
+  for (KeptPath& kept : paths_) {
+    if (kept.width == image.m_iWidth && kept.height == image.m_iHeight &&
+        kept.stride == image.m_iStride && std::equal(moves, moves + n, kept.moves)) {
+      kept.used = pathClock_;
+      return *kept.path;
+    }
+    if (oldest == nullptr || kept.used < oldest->used) oldest = &kept;
   }
-  return *path_;
+  KeptPath* slot = oldest;
+  if (paths_.size() < c_uiKeptPaths) {
+    paths_.emplace_back();
+    slot = &paths_.back();
+  }
+  if (slot->path == nullptr) {
+    slot->path = std::make_unique<TracePath>(image, vector);
+  } else {
+    slot->path->Make(image, vector);
+  }
+  slot->width = image.m_iWidth;
+  slot->height = image.m_iHeight;
+  slot->stride = image.m_iStride;
+  std::copy(moves, moves + n, slot->moves);
+  slot->used = pathClock_;
+  return *slot->path;
 }
 
 int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
