@@ -486,31 +486,107 @@ void CBarcodeReader::TracePath::Make(const CImage& image, const CBresenhamVector
 
 namespace {
 
-// How many of the `count` pixels x, x + step, ... (step 1 or -1) of a packed row have the
-// colour (a 0 bit is black) before the first of the other colour.
-size_t SameColourPixels(const unsigned char* row, int64_t x, int step, size_t count, bool black) {
-  size_t n = 0;
-  while (n < count) {
-    const unsigned same = (black ? ~static_cast<unsigned>(row[x >> 3]) : row[x >> 3]) & 0xFFu;
-    const unsigned o = static_cast<unsigned>(x & 7);
-    size_t available, leading;
-    if (step > 0) {
-      // Pixel x at the byte's top bit: the leading ones are the pixels that agree.
-      available = 8 - o;
-      leading = static_cast<size_t>(__builtin_clz(~(((same << o) & 0xFFu) << 24)));
-    } else {
-      // Pixel x at the lowest bit, the pixels before it above: the trailing ones agree.
-      available = o + 1;
-      leading = static_cast<size_t>(__builtin_ctz(~(same >> (7 - o))));
+// The colours of a trace path's pixels, 1 for black, the first pixel in the most
+// significant bit: up to 57 pixels at a time gathered a row stretch at a time, and kept
+// until the walk passes them.
+class PathBits {
+ public:
+  PathBits(const CImage& image, int64_t startX, int64_t startY, const CBarcodeReader::TracePath& path,
+           size_t reachable)
+      : row_(image.RowAddress(static_cast<int>(startY))), startX_(startX),
+        rowBytes_((static_cast<int64_t>(image.m_iWidth) + 7) / 8), dx_(path.dx.data()),
+        offsets_(path.rowOffset.data()), stretchEnd_(path.stretchEnd.data()), reachable_(reachable) {}
+
+  bool Black(size_t i) { return (Word(i) >> 63) != 0; }
+
+  // How many pixels from i on (i < reachable; at most cap, cap >= 1) have the colour.
+  size_t Same(size_t i, bool black, size_t cap) {
+    size_t n = 0;
+    while (n < cap) {
+      unsigned valid = 0;
+      const uint64_t word = Word(i + n, &valid);
+      const uint64_t other = black ? ~word : word;  // set where the colour changes
+      const unsigned agree = other == 0 ? 64u : static_cast<unsigned>(__builtin_clzll(other));
+      const size_t usable = std::min<size_t>(valid, cap - n);
+      if (agree < usable) return n + agree;
+      n += usable;
+      if (i + n >= reachable_) break;
     }
-    available = std::min(available, count - n);
-    const size_t taken = std::min(leading, available);
-    n += taken;
-    x += step > 0 ? static_cast<int64_t>(taken) : -static_cast<int64_t>(taken);
-    if (taken < available) break;
+    return n;
   }
-  return n;
-}
+
+ private:
+  static constexpr unsigned kGather = 57;
+
+  // The bits of pixels i, i + 1, ... (i < reachable), valid: how many are set right.
+  uint64_t Word(size_t i, unsigned* valid = nullptr) {
+    if (i < first_ || i >= first_ + count_) Gather(i);
+    const unsigned skip = static_cast<unsigned>(i - first_);
+    if (valid != nullptr) *valid = count_ - skip;
+    return bits_ << skip;
+  }
+
+  // 8 bytes of the row from byte b on, most significant first (0 past the row's end).
+  uint64_t Load(const unsigned char* row, int64_t b) const {
+    if (b + 8 <= rowBytes_) {
+      uint64_t v;
+      std::memcpy(&v, row + b, 8);
+      return __builtin_bswap64(v);
+    }
+    uint64_t v = 0;
+    for (int64_t k = 0; k < 8; ++k) {
+      v = (v << 8) | (b + k < rowBytes_ ? row[b + k] : 0u);
+    }
+    return v;
+  }
+
+  static uint64_t Reverse(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(v);
+  }
+
+  void Gather(size_t i) {
+    uint64_t word = 0;
+    unsigned have = 0;
+    size_t k = i;
+    while (have < kGather && k < reachable_) {
+      // The pixels k .. end - 1 share a row and step one way along it.
+      const size_t end = std::min<size_t>(stretchEnd_[k], reachable_);
+      const unsigned n = static_cast<unsigned>(std::min<size_t>(end - k, kGather - have));
+      const int64_t x = startX_ + dx_[k];
+      const unsigned char* row = row_ + offsets_[k];
+      uint64_t bits;  // n bits, the first pixel the most significant
+      if (n == 1) {
+        bits = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ^ 1u;
+      } else if (dx_[k + 1] > dx_[k]) {
+        bits = ~(Load(row, x >> 3) << (x & 7)) >> (64 - n);
+      } else {
+        const int64_t low = x - static_cast<int64_t>(n) + 1;
+        const uint64_t forward = ~(Load(row, low >> 3) << (low & 7)) >> (64 - n);
+        bits = Reverse(forward) >> (64 - n);
+      }
+      word |= bits << (64 - have - n);
+      have += n;
+      k += n;
+    }
+    first_ = i;
+    count_ = have;
+    bits_ = word;
+  }
+
+  const unsigned char* row_;
+  int64_t startX_;
+  int64_t rowBytes_;
+  const int32_t* dx_;
+  const ptrdiff_t* offsets_;
+  const uint32_t* stretchEnd_;
+  size_t reachable_;
+  size_t first_ = 0;
+  unsigned count_ = 0;
+  uint64_t bits_ = 0;
+};
 
 }  // namespace
 
@@ -584,19 +660,14 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
 
   StartTrace(trace, lightBars);
   const bool barBlack = !lightBars;
-  const auto append = [&trace](uint32_t runLength, bool black) {
-    AppendRun(trace, runLength, black);
-  };
-  const unsigned char* row = image.RowAddress(static_cast<int>(sy));
+  PathBits bits(image, sx, sy, path, reachable);
   const int32_t* dx = path.dx.data();
   const int32_t* dy = path.dy.data();
-  const ptrdiff_t* offsets = path.rowOffset.data();
-  const auto blackAt = [&](size_t k) {
-    const int64_t x = sx + dx[k];
-    return ((row[offsets[k] + (x >> 3)] >> (7 - (x & 7))) & 1u) == 0;
-  };
-  // Pixel i is reached after i steps: the walk's end and length follow from the index. A
-  // run ends at the pixel before the one that starts the next (the start for pixel 0).
+  // The walk a run at a time. Pixel i is reached after i steps: the walk's end and length
+  // follow from the index. A run ends at the pixel before the one that starts the next (the
+  // start for pixel 0). Within a run only its length changes, so of the checks made at each
+  // of its pixels (the run's limit, then the capacity, then the walk bounds) the first to
+  // fail decides.
   bool ended = false;
   size_t endIndex = 0;
   size_t i = 0;
@@ -609,53 +680,51 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
     return status;
   };
   bool black = barBlack;  // colour of the current run
-  uint32_t runLength = 0;
+  size_t start = 0;       // its first pixel
+  if (bits.Black(0) != barBlack) {
+    AppendRun(trace, 0, barBlack);
+    black = !barBlack;
+    ended = true;
+    endIndex = 0;
+  }
   for (;;) {
-    if (blackAt(i) == black) {
-      ++runLength;
-    } else {
-      append(runLength, black);
-      black = !black;
-      ended = true;
-      endIndex = i == 0 ? 0 : i - 1;
-      runLength = 1;
-    }
-    const int64_t limit = black ? blackLimit : whiteLimit;
-    if (static_cast<int64_t>(runLength) > limit) {
+    // A limit below 0 acts as 0: the run's first pixel is over it.
+    const int64_t limit = std::max<int64_t>(0, black ? blackLimit : whiteLimit);
+    // The run's pixels as far as they matter: one past its limit, or up to the bounds.
+    const size_t toBounds = reachable - start;
+    const bool limited = limit < static_cast<int64_t>(toBounds);
+    const size_t cap = limited ? static_cast<size_t>(limit) + 1 : toBounds;
+    const size_t length = bits.Same(start, black, cap);
+    if (length == cap && limited) {
+      // Over-long at its pixel limit (unless the capacity fails at the run's first pixel).
+      if (limit != 0 && trace.m_uiRunCount >= trace.m_uiCapacity) {
+        i = start;
+        return finish(kStatusRegionEdge);
+      }
+      i = start + static_cast<size_t>(limit);
       const int32_t status = EndAtOverLongRun(trace, black, barBlack);
       if (status != kStatusOk) return finish(status);
       break;
     }
-    if (trace.m_uiRunCount >= trace.m_uiCapacity) return finish(kStatusRegionEdge);
-    if (i + 1 >= reachable) {
-      // The next step leaves the walk bounds.
+    if (trace.m_uiRunCount >= trace.m_uiCapacity) {
+      i = start;
+      return finish(kStatusRegionEdge);
+    }
+    if (length == cap) {
+      // The run reaches the last pixel the walk gets to.
+      i = reachable - 1;
       ended = true;
       endIndex = i;
-      const int32_t status = EndAtWalkBounds(trace, runLength, black, barBlack);
+      const int32_t status = EndAtWalkBounds(trace, static_cast<uint32_t>(length), black, barBlack);
       if (status != kStatusOk) return finish(status);
       break;
     }
-    ++i;
-    // The rest of the run, as long as it stays within its limit and the walk goes on: each
-    // of its pixels only lengthens the run (no run is appended, so the capacity holds).
-    while (i + 1 < reachable && static_cast<int64_t>(runLength) < limit) {
-      // The pixels that may be skipped: within the row stretch, short of the last pixel
-      // reached and of the run's limit.
-      const size_t within = std::min<size_t>(path.stretchEnd[i], reachable - 1) - i;
-      const int64_t room = limit - static_cast<int64_t>(runLength);
-      const size_t m = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(within), room));
-      if (m <= 1) {
-        if (blackAt(i) != black) break;
-        ++runLength;
-        ++i;
-        continue;
-      }
-      const int step = dx[i + 1] > dx[i] ? 1 : -1;
-      const size_t n = SameColourPixels(row + offsets[i], sx + dx[i], step, m, black);
-      runLength += static_cast<uint32_t>(n);
-      i += n;
-      if (n < m) break;
-    }
+    // The next pixel has the other colour: the run is complete.
+    AppendRun(trace, static_cast<uint32_t>(length), black);
+    start += length;
+    black = !black;
+    ended = true;
+    endIndex = start - 1;
   }
   finish(kStatusOk);
   return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
