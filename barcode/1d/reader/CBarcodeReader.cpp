@@ -747,9 +747,9 @@ int32_t CBarcodeReader::ReadTraceKept(cTrace& trace, const CImage& image, const 
   if (const CReadingMemo::TraceOutcome* kept = readings.FindTrace(inputs)) {
     readings.CountReplay();
     trace.m_uiTracedLength = kept->tracedLength;
-    trace.m_uiRunCount = static_cast<uint32_t>(kept->runs.size());
-    if (!kept->runs.empty()) {
-      std::memcpy(trace.m_pRuns, kept->runs.data(), kept->runs.size() * sizeof(uint16_t));
+    trace.m_uiRunCount = kept->runCount;
+    if (kept->runCount != 0) {
+      std::memcpy(trace.m_pRuns, kept->runs, kept->runCount * sizeof(uint16_t));
     }
     trace.m_usMinWhite = kept->minWhite;
     trace.m_usMaxWhite = kept->maxWhite;
@@ -780,7 +780,8 @@ int32_t CBarcodeReader::ReadTraceKept(cTrace& trace, const CImage& image, const 
                       ? CBresenhamVector::c_uiMovesCount
                       : trace.m_uiTracedLength + 1;
   outcome.tracedLength = trace.m_uiTracedLength;
-  outcome.runs.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
+  outcome.runCount = trace.m_uiRunCount;
+  outcome.runs = trace.m_pRuns;
   outcome.minWhite = trace.m_usMinWhite;
   outcome.maxWhite = trace.m_usMaxWhite;
   outcome.minBlack = trace.m_usMinBlack;
@@ -788,7 +789,7 @@ int32_t CBarcodeReader::ReadTraceKept(cTrace& trace, const CImage& image, const 
   outcome.firstColour = trace.m_ucFirstColour;
   outcome.endX = trace.m_iEndX;
   outcome.endY = trace.m_iEndY;
-  readings.AddTrace(inputs, std::move(outcome));
+  readings.AddTrace(inputs, outcome);
   return status;
 }
 

@@ -183,6 +183,8 @@ void CReadingMemo::Reset(const CImage* image) {
 
 void CReadingMemo::ForgetTraces() {
   traces_.clear();
+  std::fill(traceHeads_.begin(), traceHeads_.end(), 0u);
+  traceRuns_.clear();
   tables_.clear();
   commonMoves_.clear();
   currentTable_ = 0;
@@ -190,7 +192,7 @@ void CReadingMemo::ForgetTraces() {
   traceBytes_ = 0;
 }
 
-size_t CReadingMemo::TraceInputsHash::operator()(const TraceInputs& k) const {
+size_t CReadingMemo::TraceHash(const TraceInputs& k) {
   uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.x)) << 32) ^ static_cast<uint32_t>(k.y);
   h = (h ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.blackLimit)) << 17)) * 0x9E3779B97F4A7C15ull;
   h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.whiteLimit)) << 1) ^ (k.lightBars ? 1u : 0u);
@@ -224,31 +226,58 @@ void CReadingMemo::SetTraceDirection(const CImagePixel::MOVE* moves, const CRoi&
 }
 
 const CReadingMemo::TraceOutcome* CReadingMemo::FindTrace(const TraceInputs& inputs) {
-  if (!active_ || !haveTable_) return nullptr;
-  const auto found = traces_.find(inputs);
-  if (found == traces_.end()) return nullptr;
+  if (!active_ || !haveTable_ || traces_.empty()) return nullptr;
   const std::string& current = tables_[currentTable_];
-  for (const TraceOutcome& outcome : found->second) {
-    int32_t& common = commonMoves_[outcome.table];
+  const size_t mask = traceHeads_.size() - 1;
+  for (uint32_t at = traceHeads_[TraceHash(inputs) & mask]; at != 0; at = traces_[at - 1].next) {
+    KeptTrace& kept = traces_[at - 1];
+    if (!(kept.inputs == inputs)) continue;
+    int32_t& common = commonMoves_[kept.outcome.table];
     if (common < 0) {
-      const std::string& other = tables_[outcome.table];
+      const std::string& other = tables_[kept.outcome.table];
       int32_t n = 0;
       while (n < static_cast<int32_t>(current.size()) && current[n] == other[n]) ++n;
       common = n;
     }
-    if (static_cast<uint32_t>(common) >= outcome.moves) return &outcome;
+    if (static_cast<uint32_t>(common) >= kept.outcome.moves) {
+      kept.outcome.runs = traceRuns_.data() + kept.runsAt;
+      return &kept.outcome;
+    }
   }
   return nullptr;
 }
 
-void CReadingMemo::AddTrace(const TraceInputs& inputs, TraceOutcome&& outcome) {
-  if (!active_ || !haveTable_) return;
-  const size_t size = sizeof(TraceOutcome) + sizeof(TraceInputs) + 2 * outcome.runs.size() + 64;
+void CReadingMemo::AddTrace(const TraceInputs& inputs, const TraceOutcome& outcome) {
+  if (!active_ || !haveTable_ || traces_.size() >= UINT32_MAX / 2) return;
+  const size_t size = sizeof(KeptTrace) + 2 * sizeof(uint32_t) + 2 * size_t{outcome.runCount};
   if (traceBytes_ + size > c_uiMaxBytes) return;
   traceBytes_ += size;
-  outcome.table = currentTable_;
-  outcome.moves = std::min<uint32_t>(outcome.moves, CBresenhamVector::c_uiMovesCount);
-  traces_[inputs].push_back(std::move(outcome));
+  KeptTrace kept;
+  kept.inputs = inputs;
+  kept.outcome = outcome;
+  kept.outcome.table = currentTable_;
+  kept.outcome.moves = std::min<uint32_t>(outcome.moves, CBresenhamVector::c_uiMovesCount);
+  kept.outcome.runs = nullptr;
+  kept.runsAt = traceRuns_.size();
+  if (outcome.runCount != 0) traceRuns_.insert(traceRuns_.end(), outcome.runs, outcome.runs + outcome.runCount);
+  traces_.push_back(kept);
+  if (2 * traces_.size() > traceHeads_.size()) {
+    // Twice the heads, every kept trace chained anew.
+    traceHeads_.assign(std::max<size_t>(1024, 2 * traceHeads_.size()), 0u);
+    for (uint32_t k = 0; k < traces_.size(); ++k) traces_[k].next = 0;
+  } else {
+    const size_t mask = traceHeads_.size() - 1;
+    uint32_t& head = traceHeads_[TraceHash(inputs) & mask];
+    traces_.back().next = head;
+    head = static_cast<uint32_t>(traces_.size());
+    return;
+  }
+  const size_t mask = traceHeads_.size() - 1;
+  for (uint32_t k = 0; k < traces_.size(); ++k) {
+    uint32_t& head = traceHeads_[TraceHash(traces_[k].inputs) & mask];
+    traces_[k].next = head;
+    head = k + 1;
+  }
 }
 
 CReadingMemo::SlideCells CReadingMemo::SlideCellsFor(int64_t window, bool quietWhite,
@@ -274,13 +303,20 @@ CReadingMemo::SlideCells CReadingMemo::SlideCellsFor(int64_t window, bool quietW
 
 uint8_t* CReadingMemo::SlideTile(uint64_t key) {
   auto found = slideTiles_.find(key);
-  if (found != slideTiles_.end()) return found->second.get();
+  if (found != slideTiles_.end()) return found->second;
   constexpr size_t size = size_t{1} << (2 * c_iTileShift);
   if (slideBytes_ + size + 64 > c_uiMaxSlideBytes) return nullptr;
   slideBytes_ += size + 64;
-  std::unique_ptr<uint8_t[]> tile(new uint8_t[size]());
-  uint8_t* cells = tile.get();
-  slideTiles_.emplace(key, std::move(tile));
+  uint8_t* cells;
+  if (slideTilesUsed_ < slideTilePool_.size()) {
+    cells = slideTilePool_[slideTilesUsed_].get();
+    std::memset(cells, 0, size);
+  } else {
+    slideTilePool_.emplace_back(new uint8_t[size]());
+    cells = slideTilePool_.back().get();
+  }
+  ++slideTilesUsed_;
+  slideTiles_.emplace(key, cells);
   return cells;
 }
 
@@ -303,6 +339,7 @@ void CReadingMemo::Forget() {
   ForgetTraces();
   slideClasses_.clear();
   slideTiles_.clear();
+  slideTilesUsed_ = 0;
   slideBytes_ = 0;
   byHash_.clear();
   entries_.clear();

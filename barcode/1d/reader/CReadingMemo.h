@@ -188,15 +188,16 @@ class CReadingMemo {
     uint8_t firstColour = 0;
     bool ended = false;  // the walk set the trace's end
     int32_t endX = 0, endY = 0;
-    std::vector<uint16_t> runs;
+    uint32_t runCount = 0;
+    const uint16_t* runs = nullptr;  // runCount runs (given to AddTrace; kept by the memo)
   };
   // Traces from now on go along this move table (CBresenhamVector::c_uiMovesCount moves)
   // within these walk bounds.
   void SetTraceDirection(const CImagePixel::MOVE* moves, const CRoi& bounds);
   // The outcome kept for a trace with these inputs along the current table, or null.
   const TraceOutcome* FindTrace(const TraceInputs& inputs);
-  // Keeps the outcome of a trace read along the current table.
-  void AddTrace(const TraceInputs& inputs, TraceOutcome&& outcome);
+  // Keeps the outcome of a trace read along the current table (its runs copied).
+  void AddTrace(const TraceInputs& inputs, const TraceOutcome& outcome);
 
   // Window walks of the corner slides (CBarcodeDetector::BAR_DetectCorners): at each cursor
   // position a walk across the bars either passes both windows (the slide goes on) or meets
@@ -245,11 +246,19 @@ class CReadingMemo {
   std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
   size_t decodedBytes_ = 0;
 
-  // The traces of the page as it is, and the move tables they went along.
-  struct TraceInputsHash {
-    size_t operator()(const TraceInputs& k) const;
+  // The traces of the page as it is, and the move tables they went along: the outcomes in
+  // one array chained by bucket of a table of 2^n heads, their runs in another (the arrays
+  // keep their storage when forgotten).
+  struct KeptTrace {
+    TraceInputs inputs;
+    TraceOutcome outcome;
+    size_t runsAt = 0;
+    uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
   };
-  std::unordered_map<TraceInputs, std::vector<TraceOutcome>, TraceInputsHash> traces_;
+  static size_t TraceHash(const TraceInputs& k);
+  std::vector<KeptTrace> traces_;
+  std::vector<uint32_t> traceHeads_;  // the first of each bucket, plus 1
+  std::vector<uint16_t> traceRuns_;
   std::vector<std::string> tables_;
   std::vector<int32_t> commonMoves_;  // moves the current table shares with each (-1: unknown)
   uint32_t currentTable_ = 0;
@@ -262,7 +271,9 @@ class CReadingMemo {
   static constexpr int c_iTileShift = 6;
   static constexpr size_t c_uiMaxSlideBytes = size_t{8} << 20;
   std::vector<std::string> slideClasses_;
-  std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> slideTiles_;
+  std::unordered_map<uint64_t, uint8_t*> slideTiles_;
+  std::vector<std::unique_ptr<uint8_t[]>> slideTilePool_;  // kept when forgotten
+  size_t slideTilesUsed_ = 0;
   size_t slideBytes_ = 0;
   uint8_t* SlideTile(uint64_t key);
 };
