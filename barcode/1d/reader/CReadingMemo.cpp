@@ -184,7 +184,8 @@ void CReadingMemo::Reset(const CImage* image) {
 void CReadingMemo::ForgetTraces() {
   traces_.clear();
   std::fill(traceHeads_.begin(), traceHeads_.end(), 0u);
-  traceRuns_.clear();
+  runBlock_ = 0;
+  runBlockUsed_ = 0;
   tables_.clear();
   commonMoves_.clear();
   currentTable_ = 0;
@@ -239,16 +240,16 @@ const CReadingMemo::TraceOutcome* CReadingMemo::FindTrace(const TraceInputs& inp
       while (n < static_cast<int32_t>(current.size()) && current[n] == other[n]) ++n;
       common = n;
     }
-    if (static_cast<uint32_t>(common) >= kept.outcome.moves) {
-      kept.outcome.runs = traceRuns_.data() + kept.runsAt;
-      return &kept.outcome;
-    }
+    if (static_cast<uint32_t>(common) >= kept.outcome.moves) return &kept.outcome;
   }
   return nullptr;
 }
 
 void CReadingMemo::AddTrace(const TraceInputs& inputs, const TraceOutcome& outcome) {
-  if (!active_ || !haveTable_ || traces_.size() >= UINT32_MAX / 2) return;
+  if (!active_ || !haveTable_ || traces_.size() >= UINT32_MAX / 2 ||
+      outcome.runCount > c_uiRunBlock) {
+    return;
+  }
   const size_t size = sizeof(KeptTrace) + 2 * sizeof(uint32_t) + 2 * size_t{outcome.runCount};
   if (traceBytes_ + size > c_uiMaxBytes) return;
   traceBytes_ += size;
@@ -257,9 +258,15 @@ void CReadingMemo::AddTrace(const TraceInputs& inputs, const TraceOutcome& outco
   kept.outcome = outcome;
   kept.outcome.table = currentTable_;
   kept.outcome.moves = std::min<uint32_t>(outcome.moves, CBresenhamVector::c_uiMovesCount);
-  kept.outcome.runs = nullptr;
-  kept.runsAt = traceRuns_.size();
-  if (outcome.runCount != 0) traceRuns_.insert(traceRuns_.end(), outcome.runs, outcome.runs + outcome.runCount);
+  if (runBlockUsed_ + outcome.runCount > c_uiRunBlock || traceRuns_.empty()) {
+    if (!traceRuns_.empty()) ++runBlock_;
+    if (runBlock_ == traceRuns_.size()) traceRuns_.emplace_back(new uint16_t[c_uiRunBlock]);
+    runBlockUsed_ = 0;
+  }
+  uint16_t* runs = traceRuns_[runBlock_].get() + runBlockUsed_;
+  if (outcome.runCount != 0) std::memcpy(runs, outcome.runs, outcome.runCount * sizeof(uint16_t));
+  runBlockUsed_ += outcome.runCount;
+  kept.outcome.runs = runs;
   traces_.push_back(kept);
   if (2 * traces_.size() > traceHeads_.size()) {
     // Twice the heads, every kept trace chained anew.

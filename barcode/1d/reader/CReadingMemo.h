@@ -251,14 +251,16 @@ class CReadingMemo {
   // keep their storage when forgotten).
   struct KeptTrace {
     TraceInputs inputs;
-    TraceOutcome outcome;
-    size_t runsAt = 0;
+    TraceOutcome outcome;  // its runs in a block of traceRuns_
     uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
   };
   static size_t TraceHash(const TraceInputs& k);
   std::vector<KeptTrace> traces_;
   std::vector<uint32_t> traceHeads_;  // the first of each bucket, plus 1
-  std::vector<uint16_t> traceRuns_;
+  static constexpr size_t c_uiRunBlock = size_t{1} << 15;
+  std::vector<std::unique_ptr<uint16_t[]>> traceRuns_;  // blocks of c_uiRunBlock runs
+  size_t runBlock_ = 0;  // the block being filled
+  size_t runBlockUsed_ = 0;
   std::vector<std::string> tables_;
   std::vector<int32_t> commonMoves_;  // moves the current table shares with each (-1: unknown)
   uint32_t currentTable_ = 0;
