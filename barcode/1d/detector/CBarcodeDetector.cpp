@@ -135,6 +135,7 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
         cy + maxY < bottom) {
       uint8_t* cell = cells.At(cx, cy);
       if (cell != nullptr && *cell != 0) {
+        memo->CountReplay();
         if (*cell != 1) break;
         const bool moved = c.Move(sideMoves[sideStep]);
         if (++sideStep == kMoves) sideStep = 0;

@@ -1079,7 +1079,18 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
                                         cBarcode& barcode) {
   if (!readings.Active()) return DecodeTraceRuns(trace, scanner, barcode);
   // Everything DecodeTraceRuns reads: the runs and their statistics, the scanner's
-  // symbologies and result count, and what the detection holds before.
+  // symbologies and result count, and what the detection holds before. A trace replayed
+  // or just kept by the memo may carry the decoding of its runs with the other inputs.
+  std::string& others = traceDecodingInputs_;
+  others.clear();
+  CReadingMemo::AppendValue(others, scanner.typeMask);
+  CReadingMemo::AppendValue(others, scanner.validCount);
+  CReadingMemo::AppendDecodeInputs(others, barcode);
+  if (const CReadingMemo::Decoded* d = readings.FindTraceDecoding(trace, others)) {
+    readings.CountReplay();
+    d->Give(barcode);
+    return d->status;
+  }
   std::string& key = readings.scratch;  // reused: most keys are found, and then not kept
   key.assign(1, 'T');
   const uint32_t count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
@@ -1090,11 +1101,19 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
   CReadingMemo::AppendValue(key, trace.m_usMaxWhite);
   CReadingMemo::AppendValue(key, trace.m_usMinBlack);
   CReadingMemo::AppendValue(key, trace.m_usMaxBlack);
-  CReadingMemo::AppendValue(key, scanner.typeMask);
-  CReadingMemo::AppendValue(key, scanner.validCount);
-  CReadingMemo::AppendDecodeInputs(key, barcode);
-  return readings.DecodeOrReplay(barcode, 0,
-                                 [&] { return DecodeTraceRuns(trace, scanner, barcode); });
+  key += others;
+  const CReadingMemo::Decoded* d = readings.FindDecoded(key);
+  int status;
+  if (d != nullptr) {
+    readings.CountReplay();
+    d->Give(barcode);
+    status = d->status;
+  } else {
+    status = DecodeTraceRuns(trace, scanner, barcode);
+    d = readings.AddDecoded(std::string(key), status, 0, barcode);
+  }
+  readings.KeepTraceDecoding(others, d);
+  return status;
 }
 
 bool CBarcodeReader::FindTypicalRunCount(unsigned& typicalRunCount) const {

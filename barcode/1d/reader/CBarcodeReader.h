@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
@@ -256,6 +257,8 @@ class CBarcodeReader {
   // Work buffers of ComputeAgreeingCommonTrace.
   mutable std::vector<double> agreeingWidths_;
   mutable std::vector<double> agreeingInterleaved_;
+  // The other inputs of a trace decoding (DecodeTraceRunsKept).
+  std::string traceDecodingInputs_;
 };
 
 // Sets the trace's shortest and longest runs per colour, the first run having the given

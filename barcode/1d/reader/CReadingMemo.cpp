@@ -137,16 +137,49 @@ const CReadingMemo::Decoded* CReadingMemo::FindDecoded(const std::string& key) c
   return found == decoded_.end() ? nullptr : &found->second;
 }
 
-void CReadingMemo::AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
-                              const cBarcode& barcode) {
-  if (!active_) return;
+const CReadingMemo::Decoded* CReadingMemo::AddDecoded(std::string&& key, int32_t status,
+                                                      unsigned typicalRunCount,
+                                                      const cBarcode& barcode) {
+  if (!active_) return nullptr;
   Decoded d;
   d.Take(status, barcode);
   d.typicalRunCount = typicalRunCount;
   const size_t size = 2 * key.size() + d.runs.size() + d.text.size() + sizeof(Decoded) + 64;
-  if (decodedBytes_ + size > c_uiMaxBytes) return;
+  if (decodedBytes_ + size > c_uiMaxBytes) return nullptr;
   decodedBytes_ += size;
-  decoded_.emplace(std::move(key), std::move(d));
+  const auto added = decoded_.emplace(std::move(key), std::move(d));
+  return &added.first->second;
+}
+
+const CReadingMemo::Decoded* CReadingMemo::FindTraceDecoding(const cTrace& trace,
+                                                             const std::string& otherInputs) const {
+  if (!active_ || lastTrace_ < 0) return nullptr;
+  const KeptTrace& kept = traces_[static_cast<size_t>(lastTrace_)];
+  const TraceOutcome& o = kept.outcome;
+  if (kept.decoded == nullptr || kept.decodingInputsSize != otherInputs.size() ||
+      std::memcmp(kept.decodingInputs, otherInputs.data(), otherInputs.size()) != 0) {
+    return nullptr;
+  }
+  const uint32_t count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
+  if (count != o.runCount || trace.m_ucFirstColour != o.firstColour ||
+      trace.m_usMinWhite != o.minWhite || trace.m_usMaxWhite != o.maxWhite ||
+      trace.m_usMinBlack != o.minBlack || trace.m_usMaxBlack != o.maxBlack ||
+      (count != 0 && std::memcmp(trace.m_pRuns, o.runs, count * sizeof(uint16_t)) != 0)) {
+    return nullptr;
+  }
+  return kept.decoded;
+}
+
+void CReadingMemo::KeepTraceDecoding(const std::string& otherInputs, const Decoded* decoded) {
+  if (!active_ || lastTrace_ < 0) return;
+  KeptTrace& kept = traces_[static_cast<size_t>(lastTrace_)];
+  if (decoded == nullptr || otherInputs.size() > sizeof kept.decodingInputs) {
+    kept.decoded = nullptr;
+    return;
+  }
+  kept.decoded = decoded;
+  kept.decodingInputsSize = static_cast<uint8_t>(otherInputs.size());
+  std::memcpy(kept.decodingInputs, otherInputs.data(), otherInputs.size());
 }
 
 bool CReadingMemo::FindFlag(const std::string& key, bool& flag) const {
@@ -183,6 +216,7 @@ void CReadingMemo::Reset(const CImage* image) {
 
 void CReadingMemo::ForgetTraces() {
   traces_.clear();
+  lastTrace_ = -1;
   std::fill(traceHeads_.begin(), traceHeads_.end(), 0u);
   runBlock_ = 0;
   runBlockUsed_ = 0;
@@ -227,6 +261,7 @@ void CReadingMemo::SetTraceDirection(const CImagePixel::MOVE* moves, const CRoi&
 }
 
 const CReadingMemo::TraceOutcome* CReadingMemo::FindTrace(const TraceInputs& inputs) {
+  lastTrace_ = -1;
   if (!active_ || !haveTable_ || traces_.empty()) return nullptr;
   const std::string& current = tables_[currentTable_];
   const size_t mask = traceHeads_.size() - 1;
@@ -240,12 +275,16 @@ const CReadingMemo::TraceOutcome* CReadingMemo::FindTrace(const TraceInputs& inp
       while (n < static_cast<int32_t>(current.size()) && current[n] == other[n]) ++n;
       common = n;
     }
-    if (static_cast<uint32_t>(common) >= kept.outcome.moves) return &kept.outcome;
+    if (static_cast<uint32_t>(common) >= kept.outcome.moves) {
+      lastTrace_ = static_cast<int64_t>(at) - 1;
+      return &kept.outcome;
+    }
   }
   return nullptr;
 }
 
 void CReadingMemo::AddTrace(const TraceInputs& inputs, const TraceOutcome& outcome) {
+  lastTrace_ = -1;
   if (!active_ || !haveTable_ || traces_.size() >= UINT32_MAX / 2 ||
       outcome.runCount > c_uiRunBlock) {
     return;
@@ -268,6 +307,7 @@ void CReadingMemo::AddTrace(const TraceInputs& inputs, const TraceOutcome& outco
   runBlockUsed_ += outcome.runCount;
   kept.outcome.runs = runs;
   traces_.push_back(kept);
+  lastTrace_ = static_cast<int64_t>(traces_.size()) - 1;
   if (2 * traces_.size() > traceHeads_.size()) {
     // Twice the heads, every kept trace chained anew.
     traceHeads_.assign(std::max<size_t>(1024, 2 * traceHeads_.size()), 0u);

@@ -134,8 +134,14 @@ class CReadingMemo {
     AppendBytes(key, &value, sizeof value);
   }
   const Decoded* FindDecoded(const std::string& key) const;
-  void AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
-                  const cBarcode& barcode);
+  // The decoding kept (null when the memo is full).
+  const Decoded* AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
+                            const cBarcode& barcode);
+  // The decoding of the runs of the trace last found or kept (FindTrace, AddTrace), noted
+  // with the decoding's other inputs: found again when the trace holds those runs and
+  // statistics and the other inputs are the same.
+  const Decoded* FindTraceDecoding(const cTrace& trace, const std::string& otherInputs) const;
+  void KeepTraceDecoding(const std::string& otherInputs, const Decoded* decoded);
   // The decoding kept under the key being built (scratch) put back into the detection, or
   // decode() run and its outcome kept under that key.
   template <typename Decode>
@@ -225,7 +231,8 @@ class CReadingMemo {
   size_t EntryCount() const { return entries_.size(); }
   // A key being built (kept between calls for its buffer).
   std::string scratch;
-  // Readings and decodings replayed since the memo was made (over all its passes).
+  // Readings, decodings, traces and slide walks replayed since the memo was made (over all
+  // its passes).
   uint64_t Replays() const { return replays_; }
   void CountReplay() { ++replays_; }
 
@@ -253,7 +260,12 @@ class CReadingMemo {
     TraceInputs inputs;
     TraceOutcome outcome;  // its runs in a block of traceRuns_
     uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
+    // The decoding of its runs and its other inputs (those that fit here).
+    const Decoded* decoded = nullptr;
+    uint8_t decodingInputsSize = 0;
+    char decodingInputs[47] = {};
   };
+  int64_t lastTrace_ = -1;  // the trace last found or kept
   static size_t TraceHash(const TraceInputs& k);
   std::vector<KeptTrace> traces_;
   std::vector<uint32_t> traceHeads_;  // the first of each bucket, plus 1

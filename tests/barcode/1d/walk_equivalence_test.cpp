@@ -1,7 +1,8 @@
 // The reader's fast paths against plain pixel-by-pixel and pair-by-pair readings of the same
 // data: traces (stepped and along a precomputed path), left-edge searches and the corner
 // search's slides along the bars on random pages with random angles, regions of interest
-// and limits (walked here with CImagePixel, one call per pixel), and the agreeing
+// and limits (walked here with CImagePixel, one call per pixel), traces and slide walks
+// replayed from the reader's memo against fresh ones, and the agreeing
 // common trace over random record sets with repeated, proportional and empty records
 // (computed here with every pairwise distance added up as the rule says), and the column
 // profile of a rectified area counted without the rectified image.
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "barcode/1d/cBarcode.h"
@@ -168,10 +170,16 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     const CBresenhamVector backward(std::fmod(forward.GetAngle() + 180.0, 360.0));
     const int32_t x = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
     const int32_t y = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
-    const int32_t blackLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
-    const int32_t whiteLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
+    // Limits of 0 or below stop at a run's first pixel; small capacities fill up.
+    const auto limit = [&rng]() {
+      return rng.below(12) == 0 ? static_cast<int32_t>(rng.below(3)) - 2
+                                : 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
+    };
+    const int32_t blackLimit = limit();
+    const int32_t whiteLimit = limit();
     const bool light = rng.below(3) == 0;
-    const uint32_t capacity = rng.below(4) == 0 ? 12 : 1000;
+    const uint32_t capacities[] = {12, 1000, 1000, 1000, 1, 3};
+    const uint32_t capacity = capacities[rng.below(6)];
     const Reading expected = ReferenceTrace(image, x, y, forward, blackLimit, whiteLimit, light, capacity);
     for (const bool alongPath : {false, true}) {
       EXPECT_TRUE(Ours(image, x, y, forward, blackLimit, whiteLimit, light, capacity, alongPath) == expected)
@@ -226,6 +234,55 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     }
   }
   EXPECT_GT(long_traces, 30);  // the rounds do read across many bars
+}
+
+// The reader's kept traces: on one page, traces from a set of starts along vectors a tenth of
+// a degree or so apart (whose move tables share their first moves, then part) read as fresh
+// walks do, whether a trace is read or replayed from a trace with the same start along
+// another table.
+TEST(LinearWalks, KeptTracesMatchFreshWalks) {
+  tntest::Rng rng(211);
+  uint64_t replays = 0;
+  for (int page = 0; page < 12; ++page) {
+    const int w = 60 + static_cast<int>(rng.below(200)), h = 20 + static_cast<int>(rng.below(60));
+    CImage image(w, h, false);
+    FillBarsInRegion(image, rng);
+    CBarcodeReader reader;
+    reader.readings.Start(image);
+    const bool light = rng.below(3) == 0;
+    const int32_t blackLimit = 2 + static_cast<int32_t>(rng.below(20));
+    const int32_t whiteLimit = 2 + static_cast<int32_t>(rng.below(20));
+    std::vector<std::pair<int32_t, int32_t>> starts;
+    for (int k = 0; k < 6; ++k) {
+      starts.emplace_back(static_cast<int32_t>(rng.below(static_cast<uint32_t>(w / 3))),
+                          static_cast<int32_t>(rng.below(static_cast<uint32_t>(h))));
+    }
+    const double base = (rng.below(2) ? 180.0 : 0.0) + (static_cast<double>(rng.below(200)) - 100.0) / 10.0;
+    for (int turn = 0; turn < 16; ++turn) {
+      const CBresenhamVector v(std::fmod(360.0 + base + static_cast<double>(rng.below(5)) / 10.0, 360.0));
+      const CBarcodeReader::TracePath& path = reader.PathFor(image, v);
+      reader.readings.SetTraceDirection(v.GetMoves(), image.m_roi);
+      for (const auto& [x, y] : starts) {
+        const Reading expected = Ours(image, x, y, v, blackLimit, whiteLimit, light, 1000, true);
+        cTrace t(1, 4000, 1000);
+        t.m_iStartX = x;
+        t.m_iStartY = y;
+        Reading r;
+        r.status = reader.ReadTraceKept(t, image, path, v, blackLimit, whiteLimit, light);
+        r.runs.assign(t.m_pRuns, t.m_pRuns + t.m_uiRunCount);
+        r.endX = t.m_iEndX;
+        r.endY = t.m_iEndY;
+        r.traced = t.m_uiTracedLength;
+        r.minWhite = t.m_usMinWhite;
+        r.maxWhite = t.m_usMaxWhite;
+        r.minBlack = t.m_usMinBlack;
+        r.maxBlack = t.m_usMaxBlack;
+        EXPECT_TRUE(r == expected) << "page " << page << " turn " << turn << " start " << x << "," << y;
+      }
+    }
+    replays += reader.readings.Replays();
+  }
+  EXPECT_GT(replays, 100u);  // traces were replayed, not only read
 }
 
 // One side of the corner search slid one CImagePixel step at a time: from the start, a
@@ -297,6 +354,56 @@ TEST(LinearWalks, CornerSlidesMatchAOneStepSlide) {
     slid += (std::abs(y1 - barcode.startY) > 20 && std::abs(y4 - barcode.startY) > 20) ? 1 : 0;
   }
   EXPECT_GT(slid, 30);  // the rounds do slide far along the bars
+}
+
+// The corner slides with kept window walks: many detections of the same bars at nearby
+// angles, starting at different points, find the corners fresh slides find.
+TEST(LinearWalks, KeptSlideWalksMatchFreshSlides) {
+  tntest::Rng rng(307);
+  uint64_t replays = 0;
+  for (int page = 0; page < 10; ++page) {
+    const int w = 40 + static_cast<int>(rng.below(200)), h = 30 + static_cast<int>(rng.below(90));
+    CImage image(w, h, false);
+    FillBarsInRegion(image, rng);
+    CBarcodeReader reader;
+    reader.readings.Start(image);
+    const double base = rng.below(5) == 0 ? 90.0 : 0.0;
+    const uint8_t polarity = rng.below(3) == 0 ? 2 : 1;
+    const double meanBlack = 1 + rng.below(5), meanWhite = 1 + rng.below(5);
+    for (int detection = 0; detection < 40; ++detection) {
+      cBarcode fresh;
+      fresh.directions = base == 90.0 ? 4 : 1;
+      fresh.angle = std::fmod(360.0 + base + (static_cast<double>(rng.below(7)) - 3.0) / 4.0, 360.0);
+      fresh.polarity = polarity;
+      fresh.meanBlack = meanBlack;
+      fresh.meanWhite = meanWhite;
+      fresh.startX = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
+      fresh.startY = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
+      fresh.endX = fresh.startX + static_cast<int32_t>(rng.below(40));
+      fresh.endY = fresh.startY;
+      cBarcode kept;
+      kept.directions = fresh.directions;
+      kept.angle = fresh.angle;
+      kept.polarity = fresh.polarity;
+      kept.meanBlack = fresh.meanBlack;
+      kept.meanWhite = fresh.meanWhite;
+      kept.startX = fresh.startX;
+      kept.startY = fresh.startY;
+      kept.endX = fresh.endX;
+      kept.endY = fresh.endY;
+      CBresenhamFourVectors vectors;
+      MakeDirectionVectors(fresh, vectors);
+      const int32_t expected = CBarcodeDetector::BAR_DetectCorners(image, fresh, vectors);
+      EXPECT_EQ(CBarcodeDetector::BAR_DetectCorners(image, kept, vectors, &reader.readings), expected);
+      const CBarcodePosition& a = fresh.position;
+      const CBarcodePosition& b = kept.position;
+      EXPECT_TRUE(a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.x3 == b.x3 &&
+                  a.y3 == b.y3 && a.x4 == b.x4 && a.y4 == b.y4)
+          << "page " << page << " detection " << detection;
+    }
+    replays += reader.readings.Replays();
+  }
+  EXPECT_GT(replays, 100u);  // walks were replayed, not only walked
 }
 
 // The agreeing common trace as the rule reads: every ordered pair's distance, summed in
