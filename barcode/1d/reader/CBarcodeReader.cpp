@@ -1001,6 +1001,40 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
     const double* a = runsOf(u);
     // Four sums at a time, each added up in run order as RecordDistance does.
     unsigned v = 0;
+    // Eight at a time while both groups of four are plain: four independent sums per run.
+    for (; v + 8 <= d; v += 8) {
+      double scale[8], cost[8];
+      bool plain = sums[i] != 0;
+      for (unsigned l = 0; l < 8 && plain; ++l) {
+        const unsigned j = distinct[v + l];
+        plain = sums[j] != 0;
+        scale[l] = plain ? static_cast<double>(sums[i]) / static_cast<double>(sums[j]) : 0.0;
+      }
+      if (!plain) break;
+      const double* b = interleaved.data() + static_cast<size_t>(v) * runCount;
+      const double* c = b + static_cast<size_t>(4) * runCount;
+      const __m128d sign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_C(0x7FFFFFFFFFFFFFFF)));
+      const __m128d scale01 = _mm_setr_pd(scale[0], scale[1]);
+      const __m128d scale23 = _mm_setr_pd(scale[2], scale[3]);
+      const __m128d scale45 = _mm_setr_pd(scale[4], scale[5]);
+      const __m128d scale67 = _mm_setr_pd(scale[6], scale[7]);
+      __m128d cost01 = _mm_setzero_pd(), cost23 = _mm_setzero_pd();
+      __m128d cost45 = _mm_setzero_pd(), cost67 = _mm_setzero_pd();
+      for (unsigned k = 0; k < runCount; ++k, b += 4, c += 4) {
+        const __m128d ak = _mm_set1_pd(a[k]);
+        cost01 = _mm_add_pd(cost01, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b), scale01)), sign));
+        cost23 = _mm_add_pd(cost23, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b + 2), scale23)), sign));
+        cost45 = _mm_add_pd(cost45, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(c), scale45)), sign));
+        cost67 = _mm_add_pd(cost67, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(c + 2), scale67)), sign));
+      }
+      _mm_storeu_pd(cost, cost01);
+      _mm_storeu_pd(cost + 2, cost23);
+      _mm_storeu_pd(cost + 4, cost45);
+      _mm_storeu_pd(cost + 6, cost67);
+      for (unsigned l = 0; l < 8; ++l) {
+        distance[i][distinct[v + l]] = cost[l] / static_cast<double>(sums[i]);
+      }
+    }
     for (; v + 4 <= d; v += 4) {
       double scale[4], cost[4] = {0.0, 0.0, 0.0, 0.0};
       bool plain = true;

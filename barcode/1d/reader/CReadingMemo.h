@@ -281,8 +281,8 @@ class CReadingMemo {
   size_t traceBytes_ = 0;
   void ForgetTraces();
 
-  // The slide cells: classes (window, quiet colour, moves) and tiles of 64 x 64 cells.
-  static constexpr int c_iTileShift = 6;
+  // The slide cells: classes (window, quiet colour, moves) and tiles of 16 x 16 cells.
+  static constexpr int c_iTileShift = 4;
   static constexpr size_t c_uiMaxSlideBytes = size_t{8} << 20;
   std::vector<std::string> slideClasses_;
   std::unordered_map<uint64_t, uint8_t*> slideTiles_;
