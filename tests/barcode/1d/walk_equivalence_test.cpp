@@ -157,7 +157,7 @@ void FillBarsInRegion(CImage& image, tntest::Rng& rng) {
 TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
   tntest::Rng rng(97);
   int long_traces = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     const int w = 9 + static_cast<int>(rng.below(240)), h = 9 + static_cast<int>(rng.below(60));
     CImage image(w, h, false);
     FillBarsInRegion(image, rng);
@@ -172,14 +172,14 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     const int32_t y = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
     // Limits of 0 or below stop at a run's first pixel; small capacities fill up.
     const auto limit = [&rng]() {
-      return rng.below(12) == 0 ? static_cast<int32_t>(rng.below(3)) - 2
+      return rng.below(20) == 0 ? static_cast<int32_t>(rng.below(3)) - 2
                                 : 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
     };
     const int32_t blackLimit = limit();
     const int32_t whiteLimit = limit();
     const bool light = rng.below(3) == 0;
-    const uint32_t capacities[] = {12, 1000, 1000, 1000, 1, 3};
-    const uint32_t capacity = capacities[rng.below(6)];
+    const uint32_t capacities[] = {12, 1000, 1000, 1000, 1000, 1000, 1000, 1, 3};
+    const uint32_t capacity = capacities[rng.below(9)];
     const Reading expected = ReferenceTrace(image, x, y, forward, blackLimit, whiteLimit, light, capacity);
     for (const bool alongPath : {false, true}) {
       EXPECT_TRUE(Ours(image, x, y, forward, blackLimit, whiteLimit, light, capacity, alongPath) == expected)
@@ -365,14 +365,22 @@ TEST(LinearWalks, KeptSlideWalksMatchFreshSlides) {
     const int w = 40 + static_cast<int>(rng.below(200)), h = 30 + static_cast<int>(rng.below(90));
     CImage image(w, h, false);
     FillBarsInRegion(image, rng);
+    const uint8_t polarity = rng.below(3) == 0 ? 2 : 1;
+    if (page % 2 == 1) {
+      // Scattered pixels, a quarter of the bars' colour: whether a window walk passes depends
+      // on the very pixels it meets.
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) image.SetPixel(x, y, (rng.below(4) == 0) == (polarity != 2));
+      }
+    }
     CBarcodeReader reader;
     reader.readings.Start(image);
-    const double base = rng.below(5) == 0 ? 90.0 : 0.0;
-    const uint8_t polarity = rng.below(3) == 0 ? 2 : 1;
+    const bool lying = rng.below(5) == 0;
+    const double base = (lying ? 90.0 : 0.0) + static_cast<double>(rng.below(31)) - 15.0;
     const double meanBlack = 1 + rng.below(5), meanWhite = 1 + rng.below(5);
     for (int detection = 0; detection < 40; ++detection) {
       cBarcode fresh;
-      fresh.directions = base == 90.0 ? 4 : 1;
+      fresh.directions = lying ? 4 : 1;
       fresh.angle = std::fmod(360.0 + base + (static_cast<double>(rng.below(7)) - 3.0) / 4.0, 360.0);
       fresh.polarity = polarity;
       fresh.meanBlack = meanBlack;
