@@ -171,17 +171,44 @@ bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& prof
     AppendRun(trace, length, black);
     return true;
   };
-  bool black = true;
-  uint32_t length = 1;
-  for (uint32_t x = first + 1; x <= last; ++x) {
-    const bool columnBlack = counts[x] >= minBlack;
-    if (columnBlack == black) {
-      ++length;
-    } else {
-      if (!append(length, black)) return false;
-      black = columnBlack;
-      length = 1;
+  // The columns first .. last as bits (bit j of a word: column x + j is a bar), 64 at a
+  // time, four compared at once; the runs are the stretches of equal bits.
+  const auto word = [&](uint32_t x, uint32_t n) {
+    uint64_t bits = 0;
+    uint32_t j = 0;
+    if (minBlack - 1 <= 0x7FFFFFFEu) {
+      const __m128i below = _mm_set1_epi32(static_cast<int32_t>(minBlack - 1));
+      for (; j + 4 <= n; j += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + x + j));
+        // Counts from 2^31 on compare as negative: they are bars whatever the threshold.
+        const __m128i huge = _mm_srai_epi32(v, 31);
+        v = _mm_or_si128(_mm_cmpgt_epi32(v, below), huge);
+        bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << j;
+      }
     }
+    for (; j < n; ++j) bits |= static_cast<uint64_t>(counts[x + j] >= minBlack ? 1u : 0u) << j;
+    return bits;
+  };
+  bool black = true;
+  uint32_t length = 0;
+  for (uint32_t x = first; x <= last;) {
+    const uint32_t n = std::min<uint32_t>(64, last - x + 1);
+    const uint64_t bits = word(x, n);
+    uint32_t at = 0;
+    while (at < n) {
+      const uint64_t same = (black ? bits : ~bits) >> at;
+      const uint32_t agree = ~same == 0 ? 64u - at : static_cast<uint32_t>(__builtin_ctzll(~same));
+      const uint32_t taken = std::min(agree, n - at);
+      length += taken;
+      at += taken;
+      if (at < n) {
+        // Column x + at has the other colour.
+        if (!append(length, black)) return false;
+        black = !black;
+        length = 0;
+      }
+    }
+    x += n;
   }
   if (!append(length, black)) return false;
   return trace.m_uiRunCount >= 13;

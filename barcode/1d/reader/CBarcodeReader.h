@@ -204,9 +204,6 @@ class CBarcodeReader {
                         unsigned sightings);
   void SaveCorruptedBarcode(cBarcode& barcode, c1DBarcodeScanner& scanner, CImage& image,
                             unsigned sightings);
-  // CTraceRecordsAnalyzer::IsPdf417Barcode on the trace records, replaying the test of
-  // records met earlier in the pass.
-  bool IsPdf417BarcodeKept();
   // End of a detection pass: stores the given barcode when a sequence is open. 0 or 16.
   int32_t OnEndDetection(c1DBarcodeScanner& scanner, CImage& image, cBarcode& barcode);
 

@@ -182,21 +182,6 @@ void CReadingMemo::KeepTraceDecoding(const std::string& otherInputs, const Decod
   std::memcpy(kept.decodingInputs, otherInputs.data(), otherInputs.size());
 }
 
-bool CReadingMemo::FindFlag(const std::string& key, bool& flag) const {
-  if (!active_) return false;
-  const auto found = flags_.find(key);
-  if (found == flags_.end()) return false;
-  flag = found->second;
-  return true;
-}
-
-void CReadingMemo::AddFlag(std::string&& key, bool flag) {
-  const size_t size = 2 * key.size() + 64;
-  if (!active_ || decodedBytes_ + size > c_uiMaxBytes) return;
-  decodedBytes_ += size;
-  flags_.emplace(std::move(key), flag);
-}
-
 void CReadingMemo::Start(const CImage& image) {
   Reset(&image);
 }
@@ -208,7 +193,6 @@ void CReadingMemo::Stop() {
 void CReadingMemo::Reset(const CImage* image) {
   Forget();
   decoded_.clear();
-  flags_.clear();
   decodedBytes_ = 0;
   active_ = image != nullptr;
   image_ = image;

@@ -163,9 +163,6 @@ class CReadingMemo {
   void AddProfile(const CImage& image, const CBarcodePosition& p, int width, int height,
                   const uint32_t* columns);
 
-  // Yes-or-no tests of run arrays (page-independent), by key.
-  bool FindFlag(const std::string& key, bool& flag) const;
-  void AddFlag(std::string&& key, bool flag);
 
   // Traces read on the page as it is. A trace's outcome depends on its start, its run
   // limits and colours, its capacity, the walk bounds and the pixels it visits: those of the
@@ -249,7 +246,6 @@ class CReadingMemo {
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unordered_multimap<uint64_t, Entry*> byHash_;  // the entries by their key's hash
   std::unordered_map<std::string, Decoded> decoded_;
-  std::unordered_map<std::string, bool> flags_;
   std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
   size_t decodedBytes_ = 0;
 

@@ -2,8 +2,8 @@
 // data: traces (stepped and along a precomputed path), left-edge searches and the corner
 // search's slides along the bars on random pages with random angles, regions of interest
 // and limits (walked here with CImagePixel, one call per pixel), traces and slide walks
-// replayed from the reader's memo against fresh ones, and the agreeing
-// common trace over random record sets with repeated, proportional and empty records
+// replayed from the reader's memo against fresh ones, the trace of a column profile, the
+// agreeing common trace over random record sets with repeated, proportional and empty records
 // (computed here with every pairwise distance added up as the rule says), and the column
 // profile of a rectified area counted without the rectified image.
 #include <gtest/gtest.h>
@@ -412,6 +412,77 @@ TEST(LinearWalks, KeptSlideWalksMatchFreshSlides) {
     replays += reader.readings.Replays();
   }
   EXPECT_GT(replays, 100u);  // walks were replayed, not only walked
+}
+
+// The trace of a column profile at a level, column by column: the runs of columns holding at
+// least minBlack black pixels and of the others, from the first such column to the last,
+// when the bars span more than 13 columns and half the profile; true with 13 runs or more.
+bool ReferenceTraceFromHisto(std::vector<uint16_t>& runs, const std::vector<uint32_t>& counts,
+                             unsigned minBlack, size_t capacity) {
+  runs.clear();
+  const size_t columns = counts.size();
+  size_t first = 0;
+  while (first < columns && counts[first] < minBlack) ++first;
+  if (first == columns) return false;
+  size_t last = columns - 1;
+  while (last >= 1 && counts[last] < minBlack) --last;
+  if (!(last > first + 13) || !(2 * (last - first) > columns)) return false;
+  bool black = true;
+  uint32_t length = 0;
+  for (size_t x = first; x <= last; ++x) {
+    const bool bar = counts[x] >= minBlack;
+    if (bar != black) {
+      if (runs.size() >= capacity) return false;
+      runs.push_back(static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)));
+      black = bar;
+      length = 0;
+    }
+    ++length;
+  }
+  if (runs.size() >= capacity) return false;
+  runs.push_back(static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)));
+  return runs.size() >= 13;
+}
+
+TEST(LinearWalks, HistogramTraceMatchesAColumnByColumnWalk) {
+  tntest::Rng rng(401);
+  int traced = 0;
+  for (int round = 0; round < 400; ++round) {
+    // Bars and spaces of a few columns each, counts around the levels tried, now and then a
+    // count beyond 2^31; profiles from a few columns to several words of 64.
+    const size_t columns = 1 + rng.below(rng.below(4) == 0 ? 400 : 120);
+    std::vector<uint32_t> counts(columns);
+    bool bar = rng.below(2) == 0;
+    for (size_t x = 0; x < columns;) {
+      const size_t w = 1 + rng.below(6);
+      for (size_t i = 0; i < w && x < columns; ++i, ++x) {
+        counts[x] = bar ? 6 + rng.below(30) : rng.below(8);
+        if (rng.below(300) == 0) counts[x] = 0x80000000u + rng.below(1000);
+      }
+      bar = !bar;
+    }
+    const unsigned levels[] = {0, 1, 2, 5, 7, 9, 20, 0x7FFFFFFFu, 0x80000010u};
+    const unsigned minBlack = levels[rng.below(9)];
+    const size_t capacity = rng.below(6) == 0 ? 1 + rng.below(20) : 1000;
+    std::vector<uint16_t> expected;
+    const bool ok = ReferenceTraceFromHisto(expected, counts, minBlack, capacity);
+    CHistogram profile(static_cast<uint32_t>(columns));
+    std::copy(counts.begin(), counts.end(), profile.GetBins());
+    cTrace trace(1, 4000, static_cast<int>(capacity));
+    ASSERT_EQ(CBarcodeReader::ComputeTraceFromHisto(trace, profile, minBlack), ok) << "round " << round;
+    if (!ok) continue;
+    ++traced;
+    EXPECT_EQ(std::vector<uint16_t>(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount), expected)
+        << "round " << round;
+    uint16_t maxBlack = 0, maxWhite = 0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      uint16_t& m = k % 2 == 0 ? maxBlack : maxWhite;
+      m = std::max(m, expected[k]);
+    }
+    EXPECT_EQ(trace.m_usMaxBlack, maxBlack) << "round " << round;
+    EXPECT_EQ(trace.m_usMaxWhite, maxWhite) << "round " << round;
+  }
+  EXPECT_GT(traced, 50);  // most profiles do give a trace
 }
 
 // The agreeing common trace as the rule reads: every ordered pair's distance, summed in
