@@ -163,7 +163,6 @@ class CReadingMemo {
   void AddProfile(const CImage& image, const CBarcodePosition& p, int width, int height,
                   const uint32_t* columns);
 
-
   // Traces read on the page as it is. A trace's outcome depends on its start, its run
   // limits and colours, its capacity, the walk bounds and the pixels it visits: those of the
   // first `moves` moves of its direction's move table (the moves it took and the one it
