@@ -117,10 +117,12 @@ int CBarcodeDecoders::DecodeBarcode(cBarcode& barcode, bool reconstructCode128) 
   const unsigned n = forward.count;
   const bool tryForward = (barcode.directions & kForwardDirections) != 0;
   const bool tryReversed = (barcode.directions & kReversedDirections) != 0;
-  CNormalizedRuns reversed;
+  CNormalizedRuns& reversed = reversed_;
   if (tryReversed && forward.digits != nullptr) {
     reversed.Resize(n);
     for (unsigned k = 0; k < n; ++k) reversed.digits[k] = forward.digits[n - 1 - k];
+  } else {
+    reversed.Free();
   }
 
   for (unsigned entry = 0; entry < kEntryCount; ++entry) {

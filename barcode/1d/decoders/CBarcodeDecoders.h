@@ -75,6 +75,8 @@ class CBarcodeDecoders {
   int DecodeRebuiltCode128(cBarcode& barcode, const CNormalizedRuns& rebuilt) const;
 
   const CFormatDecoder* decoders_[kEntryCount];
+  // The reversed runs of the decoding under way (their buffer kept between decodings).
+  mutable CNormalizedRuns reversed_;
   CCode39Decoder code39_;
   CCode128TypeAFormatDecoder code128A_;
   CCode128TypeBFormatDecoder code128B_;

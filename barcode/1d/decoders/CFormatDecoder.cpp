@@ -90,7 +90,12 @@ bool CFormatDecoder::PassesRunCountTest(unsigned count) const {
   if (maxRuns != 0 && count > maxRuns) return false;
   if (runsModulus != 0) {
     const int64_t shifted = static_cast<int64_t>(count) + runsOffset;
-    if (shifted % static_cast<int64_t>(runsModulus) != 0) return false;
+    // Within 32 bits the narrower division gives the same remainder.
+    if (shifted >= 0 && shifted <= INT64_C(0xFFFFFFFF)) {
+      if (static_cast<uint32_t>(shifted) % runsModulus != 0) return false;
+    } else if (shifted % static_cast<int64_t>(runsModulus) != 0) {
+      return false;
+    }
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "barcode/1d/detector/CBarcodeCandidate.h"
 #include "barcode/1d/reader/CBarWalker.h"
+#include "barcode/1d/reader/CReadingMemo.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CImageFilter.h"
 #include "barcode/common/CImagePixel.h"
@@ -41,7 +42,8 @@ int64_t CountWhite(const unsigned char* row, int64_t first, int64_t last) {
 // white pixels: once both counts pass the window the cursor slides on; once the quiet
 // colour's count passes three windows (or the cursor cannot move) the slide ends.
 void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenhamVector& side,
-                    const CBresenhamVector& across, int64_t window, int32_t& x, int32_t& y) {
+                    const CBresenhamVector& across, int64_t window, int32_t& x, int32_t& y,
+                    CReadingMemo* memo) {
   const uint16_t reset = static_cast<uint16_t>(window + 1);
   const bool shortWindow = window <= 0xFFFD;
   const bool quietWhite = barcode.polarity != 2;
@@ -117,6 +119,12 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
   const int64_t right = std::min<int64_t>(image.m_iWidth, roi.right);
   const int64_t bottom = std::min<int64_t>(image.m_iHeight, roi.bottom);
   const int64_t quietLimit = 3 * window;
+  // The walks read at the offsets (those of the first length - 1 moves) are kept by
+  // position.
+  CReadingMemo::SlideCells cells;
+  if (memo != nullptr && length != 0) {
+    cells = memo->SlideCellsFor(window, quietWhite, acrossMoves, std::min<size_t>(length, kMoves));
+  }
 
   CBarWalker c(image, barcode.startX, barcode.startY);
   unsigned sideStep = 0;
@@ -125,6 +133,15 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
     const int64_t cx = c.X(), cy = c.Y();
     if (length != 0 && cx + minX >= left && cx + maxX < right && cy + minY >= top &&
         cy + maxY < bottom) {
+      uint8_t* cell = cells.At(cx, cy);
+      if (cell != nullptr && *cell != 0) {
+        memo->CountReplay();
+        if (*cell != 1) break;
+        const bool moved = c.Move(sideMoves[sideStep]);
+        if (++sideStep == kMoves) sideStep = 0;
+        if (!moved || !c.InsideWalkBounds()) break;
+        continue;
+      }
       const unsigned char* row = image.RowAddress(static_cast<int>(cy));
       int64_t black = 0, white = 0;
       size_t k = 0;
@@ -170,6 +187,7 @@ void SlideAlongBars(const CImage& image, const cBarcode& barcode, const CBresenh
       }
       if (outcome != 0) {
         slide = outcome == 1;
+        if (cell != nullptr) *cell = static_cast<uint8_t>(outcome);
       } else {
         // Neither yet: the walk goes on from its last pixel read.
         CBarWalker w(image, static_cast<int32_t>(cx + dx[length - 1]),
@@ -198,7 +216,8 @@ bool AtLeast8(float a, float b) { return std::abs(a - b) >= 8.0f; }
 }  // namespace
 
 int32_t CBarcodeDetector::BAR_DetectCorners(const CImage& image, cBarcode& barcode,
-                                            const CBresenhamFourVectors& vectors) {
+                                            const CBresenhamFourVectors& vectors,
+                                            CReadingMemo* memo) {
   if (!image.Contains(barcode.startX, barcode.startY)) return kStatusCornersTooClose;
   const double widest = 5.0 * std::max(barcode.meanBlack, barcode.meanWhite);
   // The window length kept to 16 bits.
@@ -206,8 +225,8 @@ int32_t CBarcodeDetector::BAR_DetectCorners(const CImage& image, cBarcode& barco
       (widest >= 0.0 && widest < 4294967296.0) ? static_cast<int64_t>(widest) & 0xFFFF : 0;
   const CRoi& roi = image.m_roi;
   int32_t x1 = 0, y1 = 0, x4 = 0, y4 = 0;
-  SlideAlongBars(image, barcode, vectors[1], vectors[0], window, x1, y1);
-  SlideAlongBars(image, barcode, vectors[3], vectors[0], window, x4, y4);
+  SlideAlongBars(image, barcode, vectors[1], vectors[0], window, x1, y1, memo);
+  SlideAlongBars(image, barcode, vectors[3], vectors[0], window, x4, y4, memo);
   const int64_t dxEnd = static_cast<int64_t>(barcode.endX) - barcode.startX;
   const int64_t dyEnd = static_cast<int64_t>(barcode.endY) - barcode.startY;
   const int32_t x2 = Clamp(x1 + dxEnd, roi.left, static_cast<int64_t>(roi.right) - 1);

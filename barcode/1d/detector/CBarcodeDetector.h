@@ -16,6 +16,7 @@
 namespace tnbc {
 
 class CBarcodeReader;
+class CReadingMemo;
 
 class CBarcodeDetector {
  public:
@@ -33,8 +34,10 @@ class CBarcodeDetector {
                                    cBarcode& barcode);
   // Both ends of the candidate (right then left quiet zone) and its corners: 0, or 5001,
   // 5004, 5006, 5007, 5011, 5019.
+  // With a memo, the corner slides replay the window walks it kept for the page.
   static int32_t DetectEdges(const CImage& image, const c1DBarcodeScanner& scanner,
-                             cBarcode& barcode, const CBresenhamFourVectors& vectors);
+                             cBarcode& barcode, const CBresenhamFourVectors& vectors,
+                             CReadingMemo* memo = nullptr);
   // Walk across the bars along `vector` to the quiet zone that ends them (or the border,
   // polarity 3); the bar and space runs feed the barcode's run statistics. 0, 5006, 5011,
   // 5019 (no quiet zone within maxMoves).
@@ -63,7 +66,8 @@ class CBarcodeDetector {
   // right end (endX, endY). position := C1, C2, C3, C4. 0, or 5007 when a side is shorter
   // than 8 pixels.
   static int32_t BAR_DetectCorners(const CImage& image, cBarcode& barcode,
-                                   const CBresenhamFourVectors& vectors);
+                                   const CBresenhamFourVectors& vectors,
+                                   CReadingMemo* memo = nullptr);
 
   // Groups of more than six tall (then wide) bar blobs become corrupted area records.
   // Answers the second segmentation's status. Whitens the image's outer rows and columns.

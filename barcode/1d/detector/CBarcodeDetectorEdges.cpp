@@ -148,7 +148,8 @@ int32_t CBarcodeDetector::FindLeftQuietZone(int32_t& endX, int32_t& endY, int32_
 }
 
 int32_t CBarcodeDetector::DetectEdges(const CImage& image, const c1DBarcodeScanner& scanner,
-                                      cBarcode& barcode, const CBresenhamFourVectors& vectors) {
+                                      cBarcode& barcode, const CBresenhamFourVectors& vectors,
+                                      CReadingMemo* memo) {
   const CRoi& roi = image.m_roi;
   // Twelve moves along the bars (table positions 0-3, 8-11, 16-19).
   int64_t x = barcode.startX, y = barcode.startY;
@@ -180,7 +181,7 @@ int32_t CBarcodeDetector::DetectEdges(const CImage& image, const c1DBarcodeScann
   if (runs < 12 || static_cast<double>(runs) * 1.4 > static_cast<double>(moves)) {
     return kStatusDetectionFailed;
   }
-  return BAR_DetectCorners(image, barcode, vectors);
+  return BAR_DetectCorners(image, barcode, vectors, memo);
 }
 
 int32_t CBarcodeDetector::BAR_DetectBarcode(const CImage& image, c1DBarcodeScanner& scanner,
@@ -223,7 +224,7 @@ int32_t CBarcodeDetector::FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& 
       last = true;
     } else if (found == kStatusOk) {
       MakeDirectionVectors(barcode, vectors);
-      const int32_t edges = DetectEdges(image, scanner, barcode, vectors);
+      const int32_t edges = DetectEdges(image, scanner, barcode, vectors, &reader.readings);
       if (edges == kStatusNoRightQuietZone) {
         // A striped structure longer than the walk: blank it so that later lines skip it.
         const double diagonal = std::sqrt(static_cast<double>(image.m_iWidth) * image.m_iWidth +
@@ -234,7 +235,7 @@ int32_t CBarcodeDetector::FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& 
             kStatusOk) {
           barcode.endX = endX;
           barcode.endY = endY;
-          if (BAR_DetectCorners(image, barcode, vectors) == kStatusOk) {
+          if (BAR_DetectCorners(image, barcode, vectors, &reader.readings) == kStatusOk) {
             CCopyBarcode::RemoveBarcode(image, barcode.position);
             reader.readings.Forget();
           }

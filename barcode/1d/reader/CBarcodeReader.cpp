@@ -171,17 +171,44 @@ bool CBarcodeReader::ComputeTraceFromHisto(cTrace& trace, const CHistogram& prof
     AppendRun(trace, length, black);
     return true;
   };
-  bool black = true;
-  uint32_t length = 1;
-  for (uint32_t x = first + 1; x <= last; ++x) {
-    const bool columnBlack = counts[x] >= minBlack;
-    if (columnBlack == black) {
-      ++length;
-    } else {
-      if (!append(length, black)) return false;
-      black = columnBlack;
-      length = 1;
+  // The columns first .. last as bits (bit j of a word: column x + j is a bar), 64 at a
+  // time, four compared at once; the runs are the stretches of equal bits.
+  const auto word = [&](uint32_t x, uint32_t n) {
+    uint64_t bits = 0;
+    uint32_t j = 0;
+    if (minBlack - 1 <= 0x7FFFFFFEu) {
+      const __m128i below = _mm_set1_epi32(static_cast<int32_t>(minBlack - 1));
+      for (; j + 4 <= n; j += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + x + j));
+        // Counts from 2^31 on compare as negative: they are bars whatever the threshold.
+        const __m128i huge = _mm_srai_epi32(v, 31);
+        v = _mm_or_si128(_mm_cmpgt_epi32(v, below), huge);
+        bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(v))) << j;
+      }
     }
+    for (; j < n; ++j) bits |= static_cast<uint64_t>(counts[x + j] >= minBlack ? 1u : 0u) << j;
+    return bits;
+  };
+  bool black = true;
+  uint32_t length = 0;
+  for (uint32_t x = first; x <= last;) {
+    const uint32_t n = std::min<uint32_t>(64, last - x + 1);
+    const uint64_t bits = word(x, n);
+    uint32_t at = 0;
+    while (at < n) {
+      const uint64_t same = (black ? bits : ~bits) >> at;
+      const uint32_t agree = ~same == 0 ? 64u - at : static_cast<uint32_t>(__builtin_ctzll(~same));
+      const uint32_t taken = std::min(agree, n - at);
+      length += taken;
+      at += taken;
+      if (at < n) {
+        // Column x + at has the other colour.
+        if (!append(length, black)) return false;
+        black = !black;
+        length = 0;
+      }
+    }
+    x += n;
   }
   if (!append(length, black)) return false;
   return trace.m_uiRunCount >= 13;
@@ -456,6 +483,10 @@ int32_t CBarcodeReader::ReadTraceUntilQuietZone(cTrace& trace, const CImage& ima
 }
 
 CBarcodeReader::TracePath::TracePath(const CImage& image, const CBresenhamVector& vector) {
+  Make(image, vector);
+}
+
+void CBarcodeReader::TracePath::Make(const CImage& image, const CBresenhamVector& vector) {
   // A straight walk leaves the page within width + height steps.
   const size_t length = static_cast<size_t>(std::max(image.m_iWidth, 0)) +
                         static_cast<size_t>(std::max(image.m_iHeight, 0)) + 2;
@@ -482,31 +513,107 @@ CBarcodeReader::TracePath::TracePath(const CImage& image, const CBresenhamVector
 
 namespace {
 
-// How many of the `count` pixels x, x + step, ... (step 1 or -1) of a packed row have the
-// colour (a 0 bit is black) before the first of the other colour.
-size_t SameColourPixels(const unsigned char* row, int64_t x, int step, size_t count, bool black) {
-  size_t n = 0;
-  while (n < count) {
-    const unsigned same = (black ? ~static_cast<unsigned>(row[x >> 3]) : row[x >> 3]) & 0xFFu;
-    const unsigned o = static_cast<unsigned>(x & 7);
-    size_t available, leading;
-    if (step > 0) {
-      // Pixel x at the byte's top bit: the leading ones are the pixels that agree.
-      available = 8 - o;
-      leading = static_cast<size_t>(__builtin_clz(~(((same << o) & 0xFFu) << 24)));
-    } else {
-      // Pixel x at the lowest bit, the pixels before it above: the trailing ones agree.
-      available = o + 1;
-      leading = static_cast<size_t>(__builtin_ctz(~(same >> (7 - o))));
+// The colours of a trace path's pixels, 1 for black, the first pixel in the most
+// significant bit: up to 57 pixels at a time gathered a row stretch at a time, and kept
+// until the walk passes them.
+class PathBits {
+ public:
+  PathBits(const CImage& image, int64_t startX, int64_t startY, const CBarcodeReader::TracePath& path,
+           size_t reachable)
+      : row_(image.RowAddress(static_cast<int>(startY))), startX_(startX),
+        rowBytes_((static_cast<int64_t>(image.m_iWidth) + 7) / 8), dx_(path.dx.data()),
+        offsets_(path.rowOffset.data()), stretchEnd_(path.stretchEnd.data()), reachable_(reachable) {}
+
+  bool Black(size_t i) { return (Word(i) >> 63) != 0; }
+
+  // How many pixels from i on (i < reachable; at most cap, cap >= 1) have the colour.
+  size_t Same(size_t i, bool black, size_t cap) {
+    size_t n = 0;
+    while (n < cap) {
+      unsigned valid = 0;
+      const uint64_t word = Word(i + n, &valid);
+      const uint64_t other = black ? ~word : word;  // set where the colour changes
+      const unsigned agree = other == 0 ? 64u : static_cast<unsigned>(__builtin_clzll(other));
+      const size_t usable = std::min<size_t>(valid, cap - n);
+      if (agree < usable) return n + agree;
+      n += usable;
+      if (i + n >= reachable_) break;
     }
-    available = std::min(available, count - n);
-    const size_t taken = std::min(leading, available);
-    n += taken;
-    x += step > 0 ? static_cast<int64_t>(taken) : -static_cast<int64_t>(taken);
-    if (taken < available) break;
+    return n;
   }
-  return n;
-}
+
+ private:
+  static constexpr unsigned kGather = 57;
+
+  // The bits of pixels i, i + 1, ... (i < reachable), valid: how many are set right.
+  uint64_t Word(size_t i, unsigned* valid = nullptr) {
+    if (i < first_ || i >= first_ + count_) Gather(i);
+    const unsigned skip = static_cast<unsigned>(i - first_);
+    if (valid != nullptr) *valid = count_ - skip;
+    return bits_ << skip;
+  }
+
+  // 8 bytes of the row from byte b on, most significant first (0 past the row's end).
+  uint64_t Load(const unsigned char* row, int64_t b) const {
+    if (b + 8 <= rowBytes_) {
+      uint64_t v;
+      std::memcpy(&v, row + b, 8);
+      return __builtin_bswap64(v);
+    }
+    uint64_t v = 0;
+    for (int64_t k = 0; k < 8; ++k) {
+      v = (v << 8) | (b + k < rowBytes_ ? row[b + k] : 0u);
+    }
+    return v;
+  }
+
+  static uint64_t Reverse(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(v);
+  }
+
+  void Gather(size_t i) {
+    uint64_t word = 0;
+    unsigned have = 0;
+    size_t k = i;
+    while (have < kGather && k < reachable_) {
+      // The pixels k .. end - 1 share a row and step one way along it.
+      const size_t end = std::min<size_t>(stretchEnd_[k], reachable_);
+      const unsigned n = static_cast<unsigned>(std::min<size_t>(end - k, kGather - have));
+      const int64_t x = startX_ + dx_[k];
+      const unsigned char* row = row_ + offsets_[k];
+      uint64_t bits;  // n bits, the first pixel the most significant
+      if (n == 1) {
+        bits = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ^ 1u;
+      } else if (dx_[k + 1] > dx_[k]) {
+        bits = ~(Load(row, x >> 3) << (x & 7)) >> (64 - n);
+      } else {
+        const int64_t low = x - static_cast<int64_t>(n) + 1;
+        const uint64_t forward = ~(Load(row, low >> 3) << (low & 7)) >> (64 - n);
+        bits = Reverse(forward) >> (64 - n);
+      }
+      word |= bits << (64 - have - n);
+      have += n;
+      k += n;
+    }
+    first_ = i;
+    count_ = have;
+    bits_ = word;
+  }
+
+  const unsigned char* row_;
+  int64_t startX_;
+  int64_t rowBytes_;
+  const int32_t* dx_;
+  const ptrdiff_t* offsets_;
+  const uint32_t* stretchEnd_;
+  size_t reachable_;
+  size_t first_ = 0;
+  unsigned count_ = 0;
+  uint64_t bits_ = 0;
+};
 
 }  // namespace
 
@@ -514,15 +621,32 @@ const CBarcodeReader::TracePath& CBarcodeReader::PathFor(const CImage& image,
                                                          const CBresenhamVector& vector) {
   const CImagePixel::MOVE* moves = vector.GetMoves();
   constexpr size_t n = CBresenhamVector::c_uiMovesCount;
-  if (path_ == nullptr || pathWidth_ != image.m_iWidth || pathHeight_ != image.m_iHeight ||
-      pathStride_ != image.m_iStride || !std::equal(moves, moves + n, pathMoves_)) {
-    path_ = std::make_unique<TracePath>(image, vector);
-    pathWidth_ = image.m_iWidth;
-    pathHeight_ = image.m_iHeight;
-    pathStride_ = image.m_iStride;
-    std::copy(moves, moves + n, pathMoves_);
+  ++pathClock_;
+  KeptPath* oldest = nullptr;
+  for (KeptPath& kept : paths_) {
+    if (kept.width == image.m_iWidth && kept.height == image.m_iHeight &&
+        kept.stride == image.m_iStride && std::equal(moves, moves + n, kept.moves)) {
+      kept.used = pathClock_;
+      return *kept.path;
+    }
+    if (oldest == nullptr || kept.used < oldest->used) oldest = &kept;
   }
-  return *path_;
+  KeptPath* slot = oldest;
+  if (paths_.size() < c_uiKeptPaths) {
+    paths_.emplace_back();
+    slot = &paths_.back();
+  }
+  if (slot->path == nullptr) {
+    slot->path = std::make_unique<TracePath>(image, vector);
+  } else {
+    slot->path->Make(image, vector);
+  }
+  slot->width = image.m_iWidth;
+  slot->height = image.m_iHeight;
+  slot->stride = image.m_iStride;
+  std::copy(moves, moves + n, slot->moves);
+  slot->used = pathClock_;
+  return *slot->path;
 }
 
 int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
@@ -563,19 +687,14 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
 
   StartTrace(trace, lightBars);
   const bool barBlack = !lightBars;
-  const auto append = [&trace](uint32_t runLength, bool black) {
-    AppendRun(trace, runLength, black);
-  };
-  const unsigned char* row = image.RowAddress(static_cast<int>(sy));
+  PathBits bits(image, sx, sy, path, reachable);
   const int32_t* dx = path.dx.data();
   const int32_t* dy = path.dy.data();
-  const ptrdiff_t* offsets = path.rowOffset.data();
-  const auto blackAt = [&](size_t k) {
-    const int64_t x = sx + dx[k];
-    return ((row[offsets[k] + (x >> 3)] >> (7 - (x & 7))) & 1u) == 0;
-  };
-  // Pixel i is reached after i steps: the walk's end and length follow from the index. A
-  // run ends at the pixel before the one that starts the next (the start for pixel 0).
+  // The walk a run at a time. Pixel i is reached after i steps: the walk's end and length
+  // follow from the index. A run ends at the pixel before the one that starts the next (the
+  // start for pixel 0). Within a run only its length changes, so of the checks made at each
+  // of its pixels (the run's limit, then the capacity, then the walk bounds) the first to
+  // fail decides.
   bool ended = false;
   size_t endIndex = 0;
   size_t i = 0;
@@ -588,56 +707,117 @@ int32_t CBarcodeReader::ReadTraceAlongPath(cTrace& trace, const CImage& image,
     return status;
   };
   bool black = barBlack;  // colour of the current run
-  uint32_t runLength = 0;
+  size_t start = 0;       // its first pixel
+  if (bits.Black(0) != barBlack) {
+    AppendRun(trace, 0, barBlack);
+    black = !barBlack;
+    ended = true;
+    endIndex = 0;
+  }
   for (;;) {
-    if (blackAt(i) == black) {
-      ++runLength;
-    } else {
-      append(runLength, black);
-      black = !black;
-      ended = true;
-      endIndex = i == 0 ? 0 : i - 1;
-      runLength = 1;
-    }
-    const int64_t limit = black ? blackLimit : whiteLimit;
-    if (static_cast<int64_t>(runLength) > limit) {
+    // A limit below 0 acts as 0: the run's first pixel is over it.
+    const int64_t limit = std::max<int64_t>(0, black ? blackLimit : whiteLimit);
+    // The run's pixels as far as they matter: one past its limit, or up to the bounds.
+    const size_t toBounds = reachable - start;
+    const bool limited = limit < static_cast<int64_t>(toBounds);
+    const size_t cap = limited ? static_cast<size_t>(limit) + 1 : toBounds;
+    const size_t length = bits.Same(start, black, cap);
+    if (length == cap && limited) {
+      // Over-long at its pixel limit (unless the capacity fails at the run's first pixel).
+      if (limit != 0 && trace.m_uiRunCount >= trace.m_uiCapacity) {
+        i = start;
+        return finish(kStatusRegionEdge);
+      }
+      i = start + static_cast<size_t>(limit);
       const int32_t status = EndAtOverLongRun(trace, black, barBlack);
       if (status != kStatusOk) return finish(status);
       break;
     }
-    if (trace.m_uiRunCount >= trace.m_uiCapacity) return finish(kStatusRegionEdge);
-    if (i + 1 >= reachable) {
-      // The next step leaves the walk bounds.
+    if (trace.m_uiRunCount >= trace.m_uiCapacity) {
+      i = start;
+      return finish(kStatusRegionEdge);
+    }
+    if (length == cap) {
+      // The run reaches the last pixel the walk gets to.
+      i = reachable - 1;
       ended = true;
       endIndex = i;
-      const int32_t status = EndAtWalkBounds(trace, runLength, black, barBlack);
+      const int32_t status = EndAtWalkBounds(trace, static_cast<uint32_t>(length), black, barBlack);
       if (status != kStatusOk) return finish(status);
       break;
     }
-    ++i;
-    // The rest of the run, as long as it stays within its limit and the walk goes on: each
-    // of its pixels only lengthens the run (no run is appended, so the capacity holds).
-    while (i + 1 < reachable && static_cast<int64_t>(runLength) < limit) {
-      // The pixels that may be skipped: within the row stretch, short of the last pixel
-      // reached and of the run's limit.
-      const size_t within = std::min<size_t>(path.stretchEnd[i], reachable - 1) - i;
-      const int64_t room = limit - static_cast<int64_t>(runLength);
-      const size_t m = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(within), room));
-      if (m <= 1) {
-        if (blackAt(i) != black) break;
-        ++runLength;
-        ++i;
-        continue;
-      }
-      const int step = dx[i + 1] > dx[i] ? 1 : -1;
-      const size_t n = SameColourPixels(row + offsets[i], sx + dx[i], step, m, black);
-      runLength += static_cast<uint32_t>(n);
-      i += n;
-      if (n < m) break;
-    }
+    // The next pixel has the other colour: the run is complete.
+    AppendRun(trace, static_cast<uint32_t>(length), black);
+    start += length;
+    black = !black;
+    ended = true;
+    endIndex = start - 1;
   }
   finish(kStatusOk);
   return trace.m_uiRunCount > 9 ? kStatusOk : kStatusTraceNotPlaced;
+}
+
+int32_t CBarcodeReader::ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
+                                      const CBresenhamVector& vector, int32_t blackLimit,
+                                      int32_t whiteLimit, bool lightBars) {
+  if (!readings.Active() || trace.m_pRuns == nullptr ||
+      !image.Contains(trace.m_iStartX, trace.m_iStartY)) {
+    return ReadTraceAlongPath(trace, image, path, vector, blackLimit, whiteLimit, lightBars);
+  }
+  CReadingMemo::TraceInputs inputs;
+  inputs.x = trace.m_iStartX;
+  inputs.y = trace.m_iStartY;
+  inputs.blackLimit = blackLimit;
+  inputs.whiteLimit = whiteLimit;
+  inputs.capacity = trace.m_uiCapacity;
+  inputs.lightBars = lightBars;
+  if (const CReadingMemo::TraceOutcome* kept = readings.FindTrace(inputs)) {
+    readings.CountReplay();
+    trace.m_uiTracedLength = kept->tracedLength;
+    trace.m_uiRunCount = kept->runCount;
+    if (kept->runCount != 0) {
+      std::memcpy(trace.m_pRuns, kept->runs, kept->runCount * sizeof(uint16_t));
+    }
+    trace.m_usMinWhite = kept->minWhite;
+    trace.m_usMaxWhite = kept->maxWhite;
+    trace.m_usMinBlack = kept->minBlack;
+    trace.m_usMaxBlack = kept->maxBlack;
+    trace.m_ucFirstColour = kept->firstColour;
+    if (kept->ended) {
+      trace.m_iEndX = kept->endX;
+      trace.m_iEndY = kept->endY;
+    }
+    return kept->status;
+  }
+  // The walk sets the trace's end only when a run ended: a start outside any page marks
+  // an end left as it was.
+  const int32_t endX = trace.m_iEndX, endY = trace.m_iEndY;
+  trace.m_iEndX = INT32_MIN;
+  trace.m_iEndY = INT32_MIN;
+  const int32_t status = ReadTraceAlongPath(trace, image, path, vector, blackLimit, whiteLimit, lightBars);
+  CReadingMemo::TraceOutcome outcome;
+  outcome.ended = trace.m_iEndX != INT32_MIN || trace.m_iEndY != INT32_MIN;
+  if (!outcome.ended) {
+    trace.m_iEndX = endX;
+    trace.m_iEndY = endY;
+  }
+  outcome.status = status;
+  // The walk read the pixels of its steps and tried one step more.
+  outcome.moves = trace.m_uiTracedLength >= CBresenhamVector::c_uiMovesCount
+                      ? CBresenhamVector::c_uiMovesCount
+                      : trace.m_uiTracedLength + 1;
+  outcome.tracedLength = trace.m_uiTracedLength;
+  outcome.runCount = trace.m_uiRunCount;
+  outcome.runs = trace.m_pRuns;
+  outcome.minWhite = trace.m_usMinWhite;
+  outcome.maxWhite = trace.m_usMaxWhite;
+  outcome.minBlack = trace.m_usMinBlack;
+  outcome.maxBlack = trace.m_usMaxBlack;
+  outcome.firstColour = trace.m_ucFirstColour;
+  outcome.endX = trace.m_iEndX;
+  outcome.endY = trace.m_iEndY;
+  readings.AddTrace(inputs, outcome);
+  return status;
 }
 
 bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -691,6 +871,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
   cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
   const TracePath& path = PathFor(image, vectors[0]);
+  readings.SetTraceDirection(vectors[0].GetMoves(), image.m_roi);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
   unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
@@ -703,7 +884,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     trace.m_iStartY = barcode.startY;
     trace.m_uiRunCount = 0;
     if (FindLeftEdgePixel(image, barcode, trace, vectors[0], vectors[2]) != kStatusOk) continue;
-    if (ReadTraceAlongPath(trace, image, path, vectors[0], blackLimit, whiteLimit, lightBars) !=
+    if (ReadTraceKept(trace, image, path, vectors[0], blackLimit, whiteLimit, lightBars) !=
         kStatusOk) {
       continue;
     }
@@ -823,7 +1004,10 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
   }
   // distance[i][j] between the distinct records i and j (indexes into records).
   double distance[kMax][kMax];
-  std::vector<double> widths(static_cast<size_t>(d) * runCount);
+  // The work buffers are kept by the reader: at up to 50 x 1000 runs each, fresh ones would
+  // come straight from the system every time.
+  std::vector<double>& widths = agreeingWidths_;
+  widths.resize(static_cast<size_t>(d) * runCount);  // every element is written below
   const auto runsOf = [&](unsigned u) { return widths.data() + static_cast<size_t>(u) * runCount; };
   for (unsigned u = 0; u < d; ++u) {
     const CTraceRecord& r = *records[distinct[u]];
@@ -831,7 +1015,8 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
     for (unsigned k = 0; k < runCount; ++k) w[k] = r.runs[k];
   }
   // The records of each group of four side by side, run by run.
-  std::vector<double> interleaved(static_cast<size_t>(d / 4) * 4 * runCount);
+  std::vector<double>& interleaved = agreeingInterleaved_;
+  interleaved.resize(static_cast<size_t>(d / 4) * 4 * runCount);  // every element is written
   for (unsigned u = 0; u + 4 <= d; u += 4) {
     double* out = interleaved.data() + static_cast<size_t>(u) * runCount;
     for (unsigned k = 0; k < runCount; ++k) {
@@ -843,6 +1028,40 @@ void CBarcodeReader::ComputeAgreeingCommonTrace(cTrace& trace, unsigned runCount
     const double* a = runsOf(u);
     // Four sums at a time, each added up in run order as RecordDistance does.
     unsigned v = 0;
+    // Eight at a time while both groups of four are plain: four independent sums per run.
+    for (; v + 8 <= d; v += 8) {
+      double scale[8], cost[8];
+      bool plain = sums[i] != 0;
+      for (unsigned l = 0; l < 8 && plain; ++l) {
+        const unsigned j = distinct[v + l];
+        plain = sums[j] != 0;
+        scale[l] = plain ? static_cast<double>(sums[i]) / static_cast<double>(sums[j]) : 0.0;
+      }
+      if (!plain) break;
+      const double* b = interleaved.data() + static_cast<size_t>(v) * runCount;
+      const double* c = b + static_cast<size_t>(4) * runCount;
+      const __m128d sign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_C(0x7FFFFFFFFFFFFFFF)));
+      const __m128d scale01 = _mm_setr_pd(scale[0], scale[1]);
+      const __m128d scale23 = _mm_setr_pd(scale[2], scale[3]);
+      const __m128d scale45 = _mm_setr_pd(scale[4], scale[5]);
+      const __m128d scale67 = _mm_setr_pd(scale[6], scale[7]);
+      __m128d cost01 = _mm_setzero_pd(), cost23 = _mm_setzero_pd();
+      __m128d cost45 = _mm_setzero_pd(), cost67 = _mm_setzero_pd();
+      for (unsigned k = 0; k < runCount; ++k, b += 4, c += 4) {
+        const __m128d ak = _mm_set1_pd(a[k]);
+        cost01 = _mm_add_pd(cost01, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b), scale01)), sign));
+        cost23 = _mm_add_pd(cost23, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(b + 2), scale23)), sign));
+        cost45 = _mm_add_pd(cost45, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(c), scale45)), sign));
+        cost67 = _mm_add_pd(cost67, _mm_and_pd(_mm_sub_pd(ak, _mm_mul_pd(_mm_loadu_pd(c + 2), scale67)), sign));
+      }
+      _mm_storeu_pd(cost, cost01);
+      _mm_storeu_pd(cost + 2, cost23);
+      _mm_storeu_pd(cost + 4, cost45);
+      _mm_storeu_pd(cost + 6, cost67);
+      for (unsigned l = 0; l < 8; ++l) {
+        distance[i][distinct[v + l]] = cost[l] / static_cast<double>(sums[i]);
+      }
+    }
     for (; v + 4 <= d; v += 4) {
       double scale[4], cost[4] = {0.0, 0.0, 0.0, 0.0};
       bool plain = true;
@@ -921,7 +1140,18 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
                                         cBarcode& barcode) {
   if (!readings.Active()) return DecodeTraceRuns(trace, scanner, barcode);
   // Everything DecodeTraceRuns reads: the runs and their statistics, the scanner's
-  // symbologies and result count, and what the detection holds before.
+  // symbologies and result count, and what the detection holds before. A trace replayed
+  // or just kept by the memo may carry the decoding of its runs with the other inputs.
+  std::string& others = traceDecodingInputs_;
+  others.clear();
+  CReadingMemo::AppendValue(others, scanner.typeMask);
+  CReadingMemo::AppendValue(others, scanner.validCount);
+  CReadingMemo::AppendDecodeInputs(others, barcode);
+  if (const CReadingMemo::Decoded* d = readings.FindTraceDecoding(trace, others)) {
+    readings.CountReplay();
+    d->Give(barcode);
+    return d->status;
+  }
   std::string& key = readings.scratch;  // reused: most keys are found, and then not kept
   key.assign(1, 'T');
   const uint32_t count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
@@ -932,11 +1162,19 @@ int CBarcodeReader::DecodeTraceRunsKept(const cTrace& trace, c1DBarcodeScanner& 
   CReadingMemo::AppendValue(key, trace.m_usMaxWhite);
   CReadingMemo::AppendValue(key, trace.m_usMinBlack);
   CReadingMemo::AppendValue(key, trace.m_usMaxBlack);
-  CReadingMemo::AppendValue(key, scanner.typeMask);
-  CReadingMemo::AppendValue(key, scanner.validCount);
-  CReadingMemo::AppendDecodeInputs(key, barcode);
-  return readings.DecodeOrReplay(barcode, 0,
-                                 [&] { return DecodeTraceRuns(trace, scanner, barcode); });
+  key += others;
+  const CReadingMemo::Decoded* d = readings.FindDecoded(key);
+  int status;
+  if (d != nullptr) {
+    readings.CountReplay();
+    d->Give(barcode);
+    status = d->status;
+  } else {
+    status = DecodeTraceRuns(trace, scanner, barcode);
+    d = readings.AddDecoded(std::string(key), status, 0, barcode);
+  }
+  readings.KeepTraceDecoding(others, d);
+  return status;
 }
 
 bool CBarcodeReader::FindTypicalRunCount(unsigned& typicalRunCount) const {

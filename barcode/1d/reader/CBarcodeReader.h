@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
@@ -97,18 +98,25 @@ class CBarcodeReader {
   // traces of a detection all walk along the same vector): enough of them to leave the page.
   struct TracePath {
     TracePath(const CImage& image, const CBresenhamVector& vector);
+    // Remade for another page size or vector, in the buffers it holds.
+    void Make(const CImage& image, const CBresenhamVector& vector);
     std::vector<int32_t> dx;
     std::vector<int32_t> dy;
     std::vector<ptrdiff_t> rowOffset;  // from the start's row to the pixel's
     std::vector<uint32_t> stretchEnd;  // end of the run of pixels on the pixel's row
   };
-  // A path for traces along the vector on a page of this size, kept while detections keep
-  // the vector.
+  // A path for traces along the vector on a page of this size; the paths of the last few
+  // vectors are kept (detections come back to the same angles).
   const TracePath& PathFor(const CImage& image, const CBresenhamVector& vector);
   // ReadTraceUntilQuietZone along the vector of a path made for this page: the same trace.
   static int32_t ReadTraceAlongPath(cTrace& trace, const CImage& image, const TracePath& path,
                                     const CBresenhamVector& vector, int32_t blackLimit,
                                     int32_t whiteLimit, bool lightBars);
+  // ReadTraceAlongPath, replaying a trace read earlier on this page from the same start with
+  // the same inputs along a move table that begins with the moves that trace depended on.
+  int32_t ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
+                        const CBresenhamVector& vector, int32_t blackLimit, int32_t whiteLimit,
+                        bool lightBars);
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -196,9 +204,6 @@ class CBarcodeReader {
                         unsigned sightings);
   void SaveCorruptedBarcode(cBarcode& barcode, c1DBarcodeScanner& scanner, CImage& image,
                             unsigned sightings);
-  // CTraceRecordsAnalyzer::IsPdf417Barcode on the trace records, replaying the test of
-  // records met earlier in the pass.
-  bool IsPdf417BarcodeKept();
   // End of a detection pass: stores the given barcode when a sequence is open. 0 or 16.
   int32_t OnEndDetection(c1DBarcodeScanner& scanner, CImage& image, cBarcode& barcode);
 
@@ -231,13 +236,26 @@ class CBarcodeReader {
   bool nothingHeld = true;
   // The traces read for the current detection.
   CTraceRecordSet traceRecords;
-  // The last trace path made, and what it was made for.
-  std::unique_ptr<TracePath> path_;
-  int32_t pathWidth_ = 0, pathHeight_ = 0, pathStride_ = 0;
-  CImagePixel::MOVE pathMoves_[CBresenhamVector::c_uiMovesCount] = {};
+  // The trace paths made last, and what each was made for.
+  struct KeptPath {
+    std::unique_ptr<TracePath> path;
+    int32_t width = 0, height = 0, stride = 0;
+    CImagePixel::MOVE moves[CBresenhamVector::c_uiMovesCount] = {};
+    uint64_t used = 0;
+  };
+  static constexpr size_t c_uiKeptPaths = 16;
+  std::vector<KeptPath> paths_;
+  uint64_t pathClock_ = 0;
   // Readings of the current pass, replayed for detections that repeat one exactly (the
   // histogram fallback, a const reading, keeps its column profiles there too).
   mutable CReadingMemo readings;
+
+ private:
+  // Work buffers of ComputeAgreeingCommonTrace.
+  mutable std::vector<double> agreeingWidths_;
+  mutable std::vector<double> agreeingInterleaved_;
+  // The other inputs of a trace decoding (DecodeTraceRunsKept).
+  std::string traceDecodingInputs_;
 };
 
 // Sets the trace's shortest and longest runs per colour, the first run having the given

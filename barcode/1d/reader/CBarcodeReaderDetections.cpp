@@ -319,7 +319,7 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
   } else if (ShouldSaveCurrentDetectedBarcode(false, barcode, image, !scanner.slowPass)) {
     if (!SaveBarcodeCandidate(barcode, scanner, image, 0)) return kStatusBufferFull;
     storedCurrent = true;
-  } else if (IsPdf417BarcodeKept()) {
+  } else if (CTraceRecordsAnalyzer::IsPdf417Barcode(traceRecords)) {
     CCopyBarcode::RemoveBarcode(image, barcode.position);
     readings.Forget();
   } else {
@@ -343,29 +343,6 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
     nothingHeld = false;
   }
   return kStatusOk;
-}
-
-bool CBarcodeReader::IsPdf417BarcodeKept() {
-  if (!readings.Active()) return CTraceRecordsAnalyzer::IsPdf417Barcode(traceRecords);
-  // CTraceRecordsAnalyzer::IsPdf417Barcode with each record's test, which reads its runs
-  // alone, kept for the pass.
-  const CTraceRecordSet& set = traceRecords;
-  if (set.count < CTraceRecordsAnalyzer::c_uiMinTracesCount) return false;
-  const uint32_t n = std::min<uint32_t>(set.count, CTraceRecordSet::c_uiMaxRecords);
-  uint32_t rows = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const CTraceRecord& r = set.records[i];
-    std::string& key = readings.scratch;
-    key.assign(1, 'P');
-    key.append(reinterpret_cast<const char*>(r.runs), r.runCount * sizeof(uint16_t));
-    bool row;
-    if (!readings.FindFlag(key, row)) {
-      row = CTraceRecordsAnalyzer::LooksLikePdf417Row(r);
-      readings.AddFlag(std::string(key), row);
-    }
-    rows += row ? 1 : 0;
-  }
-  return rows > n / 2;
 }
 
 double CBarcodeReader::LeftEdgeStepKey(const cBarcode& barcode) {

@@ -137,31 +137,49 @@ const CReadingMemo::Decoded* CReadingMemo::FindDecoded(const std::string& key) c
   return found == decoded_.end() ? nullptr : &found->second;
 }
 
-void CReadingMemo::AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
-                              const cBarcode& barcode) {
-  if (!active_) return;
+const CReadingMemo::Decoded* CReadingMemo::AddDecoded(std::string&& key, int32_t status,
+                                                      unsigned typicalRunCount,
+                                                      const cBarcode& barcode) {
+  if (!active_) return nullptr;
   Decoded d;
   d.Take(status, barcode);
   d.typicalRunCount = typicalRunCount;
   const size_t size = 2 * key.size() + d.runs.size() + d.text.size() + sizeof(Decoded) + 64;
-  if (decodedBytes_ + size > c_uiMaxBytes) return;
+  if (decodedBytes_ + size > c_uiMaxBytes) return nullptr;
   decodedBytes_ += size;
-  decoded_.emplace(std::move(key), std::move(d));
+  const auto added = decoded_.emplace(std::move(key), std::move(d));
+  return &added.first->second;
 }
 
-bool CReadingMemo::FindFlag(const std::string& key, bool& flag) const {
-  if (!active_) return false;
-  const auto found = flags_.find(key);
-  if (found == flags_.end()) return false;
-  flag = found->second;
-  return true;
+const CReadingMemo::Decoded* CReadingMemo::FindTraceDecoding(const cTrace& trace,
+                                                             const std::string& otherInputs) const {
+  if (!active_ || lastTrace_ < 0) return nullptr;
+  const KeptTrace& kept = traces_[static_cast<size_t>(lastTrace_)];
+  const TraceOutcome& o = kept.outcome;
+  if (kept.decoded == nullptr || kept.decodingInputsSize != otherInputs.size() ||
+      std::memcmp(kept.decodingInputs, otherInputs.data(), otherInputs.size()) != 0) {
+    return nullptr;
+  }
+  const uint32_t count = trace.m_pRuns != nullptr ? trace.m_uiRunCount : 0;
+  if (count != o.runCount || trace.m_ucFirstColour != o.firstColour ||
+      trace.m_usMinWhite != o.minWhite || trace.m_usMaxWhite != o.maxWhite ||
+      trace.m_usMinBlack != o.minBlack || trace.m_usMaxBlack != o.maxBlack ||
+      (count != 0 && std::memcmp(trace.m_pRuns, o.runs, count * sizeof(uint16_t)) != 0)) {
+    return nullptr;
+  }
+  return kept.decoded;
 }
 
-void CReadingMemo::AddFlag(std::string&& key, bool flag) {
-  const size_t size = 2 * key.size() + 64;
-  if (!active_ || decodedBytes_ + size > c_uiMaxBytes) return;
-  decodedBytes_ += size;
-  flags_.emplace(std::move(key), flag);
+void CReadingMemo::KeepTraceDecoding(const std::string& otherInputs, const Decoded* decoded) {
+  if (!active_ || lastTrace_ < 0) return;
+  KeptTrace& kept = traces_[static_cast<size_t>(lastTrace_)];
+  if (decoded == nullptr || otherInputs.size() > sizeof kept.decodingInputs) {
+    kept.decoded = nullptr;
+    return;
+  }
+  kept.decoded = decoded;
+  kept.decodingInputsSize = static_cast<uint8_t>(otherInputs.size());
+  std::memcpy(kept.decodingInputs, otherInputs.data(), otherInputs.size());
 }
 
 void CReadingMemo::Start(const CImage& image) {
@@ -175,13 +193,185 @@ void CReadingMemo::Stop() {
 void CReadingMemo::Reset(const CImage* image) {
   Forget();
   decoded_.clear();
-  flags_.clear();
   decodedBytes_ = 0;
   active_ = image != nullptr;
   image_ = image;
 }
 
+void CReadingMemo::ForgetTraces() {
+  traces_.clear();
+  lastTrace_ = -1;
+  std::fill(traceHeads_.begin(), traceHeads_.end(), 0u);
+  runBlock_ = 0;
+  runBlockUsed_ = 0;
+  tables_.clear();
+  commonMoves_.clear();
+  currentTable_ = 0;
+  haveTable_ = false;
+  traceBytes_ = 0;
+}
+
+size_t CReadingMemo::TraceHash(const TraceInputs& k) {
+  uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.x)) << 32) ^ static_cast<uint32_t>(k.y);
+  h = (h ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.blackLimit)) << 17)) * 0x9E3779B97F4A7C15ull;
+  h ^= (static_cast<uint64_t>(static_cast<uint32_t>(k.whiteLimit)) << 1) ^ (k.lightBars ? 1u : 0u);
+  h ^= static_cast<uint64_t>(k.capacity) << 40;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+void CReadingMemo::SetTraceDirection(const CImagePixel::MOVE* moves, const CRoi& bounds) {
+  if (!active_) return;
+  if (!tables_.empty() && std::memcmp(&bounds, &traceBounds_, sizeof bounds) != 0) ForgetTraces();
+  traceBounds_ = bounds;
+  std::string table(CBresenhamVector::c_uiMovesCount, '\0');
+  for (unsigned k = 0; k < CBresenhamVector::c_uiMovesCount; ++k) {
+    table[k] = static_cast<char>(static_cast<int>(moves[k]) & 0xFF);
+  }
+  if (haveTable_ && tables_[currentTable_] == table) return;
+  uint32_t index = 0;
+  while (index < tables_.size() && tables_[index] != table) ++index;
+  if (index == tables_.size()) {
+    if (traceBytes_ + table.size() > c_uiMaxBytes) {
+      haveTable_ = false;
+      return;
+    }
+    traceBytes_ += table.size();
+    tables_.push_back(std::move(table));
+  }
+  currentTable_ = index;
+  haveTable_ = true;
+  commonMoves_.assign(tables_.size(), -1);
+}
+
+const CReadingMemo::TraceOutcome* CReadingMemo::FindTrace(const TraceInputs& inputs) {
+  lastTrace_ = -1;
+  if (!active_ || !haveTable_ || traces_.empty()) return nullptr;
+  const std::string& current = tables_[currentTable_];
+  const size_t mask = traceHeads_.size() - 1;
+  for (uint32_t at = traceHeads_[TraceHash(inputs) & mask]; at != 0; at = traces_[at - 1].next) {
+    KeptTrace& kept = traces_[at - 1];
+    if (!(kept.inputs == inputs)) continue;
+    int32_t& common = commonMoves_[kept.outcome.table];
+    if (common < 0) {
+      const std::string& other = tables_[kept.outcome.table];
+      int32_t n = 0;
+      while (n < static_cast<int32_t>(current.size()) && current[n] == other[n]) ++n;
+      common = n;
+    }
+    if (static_cast<uint32_t>(common) >= kept.outcome.moves) {
+      lastTrace_ = static_cast<int64_t>(at) - 1;
+      return &kept.outcome;
+    }
+  }
+  return nullptr;
+}
+
+void CReadingMemo::AddTrace(const TraceInputs& inputs, const TraceOutcome& outcome) {
+  lastTrace_ = -1;
+  if (!active_ || !haveTable_ || traces_.size() >= UINT32_MAX / 2 ||
+      outcome.runCount > c_uiRunBlock) {
+    return;
+  }
+  const size_t size = sizeof(KeptTrace) + 2 * sizeof(uint32_t) + 2 * size_t{outcome.runCount};
+  if (traceBytes_ + size > c_uiMaxBytes) return;
+  traceBytes_ += size;
+  KeptTrace kept;
+  kept.inputs = inputs;
+  kept.outcome = outcome;
+  kept.outcome.table = currentTable_;
+  kept.outcome.moves = std::min<uint32_t>(outcome.moves, CBresenhamVector::c_uiMovesCount);
+  if (runBlockUsed_ + outcome.runCount > c_uiRunBlock || traceRuns_.empty()) {
+    if (!traceRuns_.empty()) ++runBlock_;
+    if (runBlock_ == traceRuns_.size()) traceRuns_.emplace_back(new uint16_t[c_uiRunBlock]);
+    runBlockUsed_ = 0;
+  }
+  uint16_t* runs = traceRuns_[runBlock_].get() + runBlockUsed_;
+  if (outcome.runCount != 0) std::memcpy(runs, outcome.runs, outcome.runCount * sizeof(uint16_t));
+  runBlockUsed_ += outcome.runCount;
+  kept.outcome.runs = runs;
+  traces_.push_back(kept);
+  lastTrace_ = static_cast<int64_t>(traces_.size()) - 1;
+  if (2 * traces_.size() > traceHeads_.size()) {
+    // Twice the heads, every kept trace chained anew.
+    traceHeads_.assign(std::max<size_t>(1024, 2 * traceHeads_.size()), 0u);
+    for (uint32_t k = 0; k < traces_.size(); ++k) traces_[k].next = 0;
+  } else {
+    const size_t mask = traceHeads_.size() - 1;
+    uint32_t& head = traceHeads_[TraceHash(inputs) & mask];
+    traces_.back().next = head;
+    head = static_cast<uint32_t>(traces_.size());
+    return;
+  }
+  const size_t mask = traceHeads_.size() - 1;
+  for (uint32_t k = 0; k < traces_.size(); ++k) {
+    uint32_t& head = traceHeads_[TraceHash(traces_[k].inputs) & mask];
+    traces_[k].next = head;
+    head = k + 1;
+  }
+}
+
+CReadingMemo::SlideCells CReadingMemo::SlideCellsFor(int64_t window, bool quietWhite,
+                                                     const CImagePixel::MOVE* across,
+                                                     size_t moves) {
+  SlideCells cells;
+  if (!active_) return cells;
+  std::string name;
+  AppendValue(name, window);
+  AppendValue(name, quietWhite);
+  for (size_t k = 0; k < moves; ++k) name.push_back(static_cast<char>(static_cast<int>(across[k]) & 0xFF));
+  size_t index = 0;
+  while (index < slideClasses_.size() && slideClasses_[index] != name) ++index;
+  if (index == slideClasses_.size()) {
+    if (index >= (size_t{1} << 20) || slideBytes_ + name.size() > c_uiMaxSlideBytes) return cells;
+    slideBytes_ += name.size();
+    slideClasses_.push_back(std::move(name));
+  }
+  cells.memo_ = this;
+  cells.tag_ = static_cast<uint64_t>(index) << 44;
+  return cells;
+}
+
+uint8_t* CReadingMemo::SlideTile(uint64_t key) {
+  auto found = slideTiles_.find(key);
+  if (found != slideTiles_.end()) return found->second;
+  constexpr size_t size = size_t{1} << (2 * c_iTileShift);
+  if (slideBytes_ + size + 64 > c_uiMaxSlideBytes) return nullptr;
+  slideBytes_ += size + 64;
+  uint8_t* cells;
+  if (slideTilesUsed_ < slideTilePool_.size()) {
+    cells = slideTilePool_[slideTilesUsed_].get();
+    std::memset(cells, 0, size);
+  } else {
+    slideTilePool_.emplace_back(new uint8_t[size]());
+    cells = slideTilePool_.back().get();
+  }
+  ++slideTilesUsed_;
+  slideTiles_.emplace(key, cells);
+  return cells;
+}
+
+uint8_t* CReadingMemo::SlideCells::At(int64_t x, int64_t y) {
+  if (memo_ == nullptr || x < 0 || y < 0 || x >= (INT64_C(1) << 28) || y >= (INT64_C(1) << 28)) {
+    return nullptr;
+  }
+  const uint64_t key = tag_ | (static_cast<uint64_t>(y >> c_iTileShift) << 22) |
+                       static_cast<uint64_t>(x >> c_iTileShift);
+  if (key != lastKey_) {
+    lastTile_ = memo_->SlideTile(key);
+    lastKey_ = key;
+  }
+  if (lastTile_ == nullptr) return nullptr;
+  const int64_t mask = (INT64_C(1) << c_iTileShift) - 1;
+  return lastTile_ + (((y & mask) << c_iTileShift) | (x & mask));
+}
+
 void CReadingMemo::Forget() {
+  ForgetTraces();
+  slideClasses_.clear();
+  slideTiles_.clear();
+  slideTilesUsed_ = 0;
+  slideBytes_ = 0;
   byHash_.clear();
   entries_.clear();
   profiles_.clear();

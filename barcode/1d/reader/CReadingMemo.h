@@ -24,6 +24,8 @@
 #include "barcode/1d/reader/CTraceRecordSet.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImagePixel.h"
+#include "barcode/common/CRoi.h"
 
 namespace tnbc {
 
@@ -132,8 +134,14 @@ class CReadingMemo {
     AppendBytes(key, &value, sizeof value);
   }
   const Decoded* FindDecoded(const std::string& key) const;
-  void AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
-                  const cBarcode& barcode);
+  // The decoding kept (null when the memo is full).
+  const Decoded* AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
+                            const cBarcode& barcode);
+  // The decoding of the runs of the trace last found or kept (FindTrace, AddTrace), noted
+  // with the decoding's other inputs: found again when the trace holds those runs and
+  // statistics and the other inputs are the same.
+  const Decoded* FindTraceDecoding(const cTrace& trace, const std::string& otherInputs) const;
+  void KeepTraceDecoding(const std::string& otherInputs, const Decoded* decoded);
   // The decoding kept under the key being built (scratch) put back into the detection, or
   // decode() run and its outcome kept under that key.
   template <typename Decode>
@@ -155,14 +163,72 @@ class CReadingMemo {
   void AddProfile(const CImage& image, const CBarcodePosition& p, int width, int height,
                   const uint32_t* columns);
 
-  // Yes-or-no tests of run arrays (page-independent), by key.
-  bool FindFlag(const std::string& key, bool& flag) const;
-  void AddFlag(std::string&& key, bool flag);
+  // Traces read on the page as it is. A trace's outcome depends on its start, its run
+  // limits and colours, its capacity, the walk bounds and the pixels it visits: those of the
+  // first `moves` moves of its direction's move table (the moves it took and the one it
+  // tried last). A later trace with the same start and inputs whose table begins with the
+  // same moves visits the same pixels and reads the same trace, whatever the angle.
+  struct TraceInputs {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t blackLimit = 0;
+    int32_t whiteLimit = 0;
+    uint32_t capacity = 0;
+    bool lightBars = false;
+    bool operator==(const TraceInputs& other) const {
+      return x == other.x && y == other.y && blackLimit == other.blackLimit &&
+             whiteLimit == other.whiteLimit && capacity == other.capacity &&
+             lightBars == other.lightBars;
+    }
+  };
+  struct TraceOutcome {
+    uint32_t table = 0;  // the move table read along (an index into the memo's tables)
+    uint32_t moves = 0;  // how many of its first moves the outcome depends on
+    int32_t status = 0;
+    uint32_t tracedLength = 0;
+    uint16_t minWhite = 0, maxWhite = 0, minBlack = 0, maxBlack = 0;
+    uint8_t firstColour = 0;
+    bool ended = false;  // the walk set the trace's end
+    int32_t endX = 0, endY = 0;
+    uint32_t runCount = 0;
+    const uint16_t* runs = nullptr;  // runCount runs (given to AddTrace; kept by the memo)
+  };
+  // Traces from now on go along this move table (CBresenhamVector::c_uiMovesCount moves)
+  // within these walk bounds.
+  void SetTraceDirection(const CImagePixel::MOVE* moves, const CRoi& bounds);
+  // The outcome kept for a trace with these inputs along the current table, or null.
+  const TraceOutcome* FindTrace(const TraceInputs& inputs);
+  // Keeps the outcome of a trace read along the current table (its runs copied).
+  void AddTrace(const TraceInputs& inputs, const TraceOutcome& outcome);
+
+  // Window walks of the corner slides (CBarcodeDetector::BAR_DetectCorners): at each cursor
+  // position a walk across the bars either passes both windows (the slide goes on) or meets
+  // the quiet zone. Where the walk's pixels are read at fixed offsets from the cursor, that
+  // depends on the position, the window, the quiet colour and the first moves of the table
+  // across (those of the offsets) alone, on the page as it is.
+  class SlideCells {
+   public:
+    // The cell of the position (x, y >= 0): 0 not known yet, 1 slides on, 2 stops; null
+    // when nothing more is kept.
+    uint8_t* At(int64_t x, int64_t y);
+
+   private:
+    friend class CReadingMemo;
+    CReadingMemo* memo_ = nullptr;
+    uint64_t tag_ = 0;  // the class in the tile keys' top bits
+    uint64_t lastKey_ = ~uint64_t{0};
+    uint8_t* lastTile_ = nullptr;
+  };
+  // The cells of walks with this window and quiet colour whose offsets follow the first
+  // `moves` moves of the table across (no cells when the memo is not active).
+  SlideCells SlideCellsFor(int64_t window, bool quietWhite, const CImagePixel::MOVE* across,
+                           size_t moves);
 
   size_t EntryCount() const { return entries_.size(); }
   // A key being built (kept between calls for its buffer).
   std::string scratch;
-  // Readings and decodings replayed since the memo was made (over all its passes).
+  // Readings, decodings, traces and slide walks replayed since the memo was made (over all
+  // its passes).
   uint64_t Replays() const { return replays_; }
   void CountReplay() { ++replays_; }
 
@@ -179,9 +245,46 @@ class CReadingMemo {
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unordered_multimap<uint64_t, Entry*> byHash_;  // the entries by their key's hash
   std::unordered_map<std::string, Decoded> decoded_;
-  std::unordered_map<std::string, bool> flags_;
   std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
   size_t decodedBytes_ = 0;
+
+  // The traces of the page as it is, and the move tables they went along: the outcomes in
+  // one array chained by bucket of a table of 2^n heads, their runs in another (the arrays
+  // keep their storage when forgotten).
+  struct KeptTrace {
+    TraceInputs inputs;
+    TraceOutcome outcome;  // its runs in a block of traceRuns_
+    uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
+    // The decoding of its runs and its other inputs (those that fit here).
+    const Decoded* decoded = nullptr;
+    uint8_t decodingInputsSize = 0;
+    char decodingInputs[47] = {};
+  };
+  int64_t lastTrace_ = -1;  // the trace last found or kept
+  static size_t TraceHash(const TraceInputs& k);
+  std::vector<KeptTrace> traces_;
+  std::vector<uint32_t> traceHeads_;  // the first of each bucket, plus 1
+  static constexpr size_t c_uiRunBlock = size_t{1} << 15;
+  std::vector<std::unique_ptr<uint16_t[]>> traceRuns_;  // blocks of c_uiRunBlock runs
+  size_t runBlock_ = 0;  // the block being filled
+  size_t runBlockUsed_ = 0;
+  std::vector<std::string> tables_;
+  std::vector<int32_t> commonMoves_;  // moves the current table shares with each (-1: unknown)
+  uint32_t currentTable_ = 0;
+  bool haveTable_ = false;
+  CRoi traceBounds_;
+  size_t traceBytes_ = 0;
+  void ForgetTraces();
+
+  // The slide cells: classes (window, quiet colour, moves) and tiles of 16 x 16 cells.
+  static constexpr int c_iTileShift = 4;
+  static constexpr size_t c_uiMaxSlideBytes = size_t{8} << 20;
+  std::vector<std::string> slideClasses_;
+  std::unordered_map<uint64_t, uint8_t*> slideTiles_;
+  std::vector<std::unique_ptr<uint8_t[]>> slideTilePool_;  // kept when forgotten
+  size_t slideTilesUsed_ = 0;
+  size_t slideBytes_ = 0;
+  uint8_t* SlideTile(uint64_t key);
 };
 
 }  // namespace tnbc

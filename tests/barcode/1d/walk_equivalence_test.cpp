@@ -1,8 +1,9 @@
 // The reader's fast paths against plain pixel-by-pixel and pair-by-pair readings of the same
 // data: traces (stepped and along a precomputed path), left-edge searches and the corner
 // search's slides along the bars on random pages with random angles, regions of interest
-// and limits (walked here with CImagePixel, one call per pixel), and the agreeing
-// common trace over random record sets with repeated, proportional and empty records
+// and limits (walked here with CImagePixel, one call per pixel), traces and slide walks
+// replayed from the reader's memo against fresh ones, the trace of a column profile, the
+// agreeing common trace over random record sets with repeated, proportional and empty records
 // (computed here with every pairwise distance added up as the rule says), and the column
 // profile of a rectified area counted without the rectified image.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "barcode/1d/cBarcode.h"
@@ -155,7 +157,7 @@ void FillBarsInRegion(CImage& image, tntest::Rng& rng) {
 TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
   tntest::Rng rng(97);
   int long_traces = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     const int w = 9 + static_cast<int>(rng.below(240)), h = 9 + static_cast<int>(rng.below(60));
     CImage image(w, h, false);
     FillBarsInRegion(image, rng);
@@ -168,10 +170,16 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     const CBresenhamVector backward(std::fmod(forward.GetAngle() + 180.0, 360.0));
     const int32_t x = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
     const int32_t y = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
-    const int32_t blackLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
-    const int32_t whiteLimit = 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
+    // Limits of 0 or below stop at a run's first pixel; small capacities fill up.
+    const auto limit = [&rng]() {
+      return rng.below(20) == 0 ? static_cast<int32_t>(rng.below(3)) - 2
+                                : 1 + static_cast<int32_t>(rng.below(rng.below(3) == 0 ? 8 : 30));
+    };
+    const int32_t blackLimit = limit();
+    const int32_t whiteLimit = limit();
     const bool light = rng.below(3) == 0;
-    const uint32_t capacity = rng.below(4) == 0 ? 12 : 1000;
+    const uint32_t capacities[] = {12, 1000, 1000, 1000, 1000, 1000, 1000, 1, 3};
+    const uint32_t capacity = capacities[rng.below(9)];
     const Reading expected = ReferenceTrace(image, x, y, forward, blackLimit, whiteLimit, light, capacity);
     for (const bool alongPath : {false, true}) {
       EXPECT_TRUE(Ours(image, x, y, forward, blackLimit, whiteLimit, light, capacity, alongPath) == expected)
@@ -226,6 +234,55 @@ TEST(LinearWalks, TracesAndLeftEdgesMatchAPixelByPixelWalk) {
     }
   }
   EXPECT_GT(long_traces, 30);  // the rounds do read across many bars
+}
+
+// The reader's kept traces: on one page, traces from a set of starts along vectors a tenth of
+// a degree or so apart (whose move tables share their first moves, then part) read as fresh
+// walks do, whether a trace is read or replayed from a trace with the same start along
+// another table.
+TEST(LinearWalks, KeptTracesMatchFreshWalks) {
+  tntest::Rng rng(211);
+  uint64_t replays = 0;
+  for (int page = 0; page < 12; ++page) {
+    const int w = 60 + static_cast<int>(rng.below(200)), h = 20 + static_cast<int>(rng.below(60));
+    CImage image(w, h, false);
+    FillBarsInRegion(image, rng);
+    CBarcodeReader reader;
+    reader.readings.Start(image);
+    const bool light = rng.below(3) == 0;
+    const int32_t blackLimit = 2 + static_cast<int32_t>(rng.below(20));
+    const int32_t whiteLimit = 2 + static_cast<int32_t>(rng.below(20));
+    std::vector<std::pair<int32_t, int32_t>> starts;
+    for (int k = 0; k < 6; ++k) {
+      starts.emplace_back(static_cast<int32_t>(rng.below(static_cast<uint32_t>(w / 3))),
+                          static_cast<int32_t>(rng.below(static_cast<uint32_t>(h))));
+    }
+    const double base = (rng.below(2) ? 180.0 : 0.0) + (static_cast<double>(rng.below(200)) - 100.0) / 10.0;
+    for (int turn = 0; turn < 16; ++turn) {
+      const CBresenhamVector v(std::fmod(360.0 + base + static_cast<double>(rng.below(5)) / 10.0, 360.0));
+      const CBarcodeReader::TracePath& path = reader.PathFor(image, v);
+      reader.readings.SetTraceDirection(v.GetMoves(), image.m_roi);
+      for (const auto& [x, y] : starts) {
+        const Reading expected = Ours(image, x, y, v, blackLimit, whiteLimit, light, 1000, true);
+        cTrace t(1, 4000, 1000);
+        t.m_iStartX = x;
+        t.m_iStartY = y;
+        Reading r;
+        r.status = reader.ReadTraceKept(t, image, path, v, blackLimit, whiteLimit, light);
+        r.runs.assign(t.m_pRuns, t.m_pRuns + t.m_uiRunCount);
+        r.endX = t.m_iEndX;
+        r.endY = t.m_iEndY;
+        r.traced = t.m_uiTracedLength;
+        r.minWhite = t.m_usMinWhite;
+        r.maxWhite = t.m_usMaxWhite;
+        r.minBlack = t.m_usMinBlack;
+        r.maxBlack = t.m_usMaxBlack;
+        EXPECT_TRUE(r == expected) << "page " << page << " turn " << turn << " start " << x << "," << y;
+      }
+    }
+    replays += reader.readings.Replays();
+  }
+  EXPECT_GT(replays, 100u);  // traces were replayed, not only read
 }
 
 // One side of the corner search slid one CImagePixel step at a time: from the start, a
@@ -297,6 +354,135 @@ TEST(LinearWalks, CornerSlidesMatchAOneStepSlide) {
     slid += (std::abs(y1 - barcode.startY) > 20 && std::abs(y4 - barcode.startY) > 20) ? 1 : 0;
   }
   EXPECT_GT(slid, 30);  // the rounds do slide far along the bars
+}
+
+// The corner slides with kept window walks: many detections of the same bars at nearby
+// angles, starting at different points, find the corners fresh slides find.
+TEST(LinearWalks, KeptSlideWalksMatchFreshSlides) {
+  tntest::Rng rng(307);
+  uint64_t replays = 0;
+  for (int page = 0; page < 10; ++page) {
+    const int w = 40 + static_cast<int>(rng.below(200)), h = 30 + static_cast<int>(rng.below(90));
+    CImage image(w, h, false);
+    FillBarsInRegion(image, rng);
+    const uint8_t polarity = rng.below(3) == 0 ? 2 : 1;
+    if (page % 2 == 1) {
+      // Scattered pixels, a quarter of the bars' colour: whether a window walk passes depends
+      // on the very pixels it meets.
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) image.SetPixel(x, y, (rng.below(4) == 0) == (polarity != 2));
+      }
+    }
+    CBarcodeReader reader;
+    reader.readings.Start(image);
+    const bool lying = rng.below(5) == 0;
+    const double base = (lying ? 90.0 : 0.0) + static_cast<double>(rng.below(31)) - 15.0;
+    const double meanBlack = 1 + rng.below(5), meanWhite = 1 + rng.below(5);
+    for (int detection = 0; detection < 40; ++detection) {
+      cBarcode fresh;
+      fresh.directions = lying ? 4 : 1;
+      fresh.angle = std::fmod(360.0 + base + (static_cast<double>(rng.below(7)) - 3.0) / 4.0, 360.0);
+      fresh.polarity = polarity;
+      fresh.meanBlack = meanBlack;
+      fresh.meanWhite = meanWhite;
+      fresh.startX = static_cast<int32_t>(rng.below(static_cast<uint32_t>(w)));
+      fresh.startY = static_cast<int32_t>(rng.below(static_cast<uint32_t>(h)));
+      fresh.endX = fresh.startX + static_cast<int32_t>(rng.below(40));
+      fresh.endY = fresh.startY;
+      cBarcode kept;
+      kept.directions = fresh.directions;
+      kept.angle = fresh.angle;
+      kept.polarity = fresh.polarity;
+      kept.meanBlack = fresh.meanBlack;
+      kept.meanWhite = fresh.meanWhite;
+      kept.startX = fresh.startX;
+      kept.startY = fresh.startY;
+      kept.endX = fresh.endX;
+      kept.endY = fresh.endY;
+      CBresenhamFourVectors vectors;
+      MakeDirectionVectors(fresh, vectors);
+      const int32_t expected = CBarcodeDetector::BAR_DetectCorners(image, fresh, vectors);
+      EXPECT_EQ(CBarcodeDetector::BAR_DetectCorners(image, kept, vectors, &reader.readings), expected);
+      const CBarcodePosition& a = fresh.position;
+      const CBarcodePosition& b = kept.position;
+      EXPECT_TRUE(a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.x3 == b.x3 &&
+                  a.y3 == b.y3 && a.x4 == b.x4 && a.y4 == b.y4)
+          << "page " << page << " detection " << detection;
+    }
+    replays += reader.readings.Replays();
+  }
+  EXPECT_GT(replays, 100u);  // walks were replayed, not only walked
+}
+
+// The trace of a column profile at a level, column by column: the runs of columns holding at
+// least minBlack black pixels and of the others, from the first such column to the last,
+// when the bars span more than 13 columns and half the profile; true with 13 runs or more.
+bool ReferenceTraceFromHisto(std::vector<uint16_t>& runs, const std::vector<uint32_t>& counts,
+                             unsigned minBlack, size_t capacity) {
+  runs.clear();
+  const size_t columns = counts.size();
+  size_t first = 0;
+  while (first < columns && counts[first] < minBlack) ++first;
+  if (first == columns) return false;
+  size_t last = columns - 1;
+  while (last >= 1 && counts[last] < minBlack) --last;
+  if (!(last > first + 13) || !(2 * (last - first) > columns)) return false;
+  bool black = true;
+  uint32_t length = 0;
+  for (size_t x = first; x <= last; ++x) {
+    const bool bar = counts[x] >= minBlack;
+    if (bar != black) {
+      if (runs.size() >= capacity) return false;
+      runs.push_back(static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)));
+      black = bar;
+      length = 0;
+    }
+    ++length;
+  }
+  if (runs.size() >= capacity) return false;
+  runs.push_back(static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)));
+  return runs.size() >= 13;
+}
+
+TEST(LinearWalks, HistogramTraceMatchesAColumnByColumnWalk) {
+  tntest::Rng rng(401);
+  int traced = 0;
+  for (int round = 0; round < 400; ++round) {
+    // Bars and spaces of a few columns each, counts around the levels tried, now and then a
+    // count beyond 2^31; profiles from a few columns to several words of 64.
+    const size_t columns = 1 + rng.below(rng.below(4) == 0 ? 400 : 120);
+    std::vector<uint32_t> counts(columns);
+    bool bar = rng.below(2) == 0;
+    for (size_t x = 0; x < columns;) {
+      const size_t w = 1 + rng.below(6);
+      for (size_t i = 0; i < w && x < columns; ++i, ++x) {
+        counts[x] = bar ? 6 + rng.below(30) : rng.below(8);
+        if (rng.below(300) == 0) counts[x] = 0x80000000u + rng.below(1000);
+      }
+      bar = !bar;
+    }
+    const unsigned levels[] = {0, 1, 2, 5, 7, 9, 20, 0x7FFFFFFFu, 0x80000010u};
+    const unsigned minBlack = levels[rng.below(9)];
+    const size_t capacity = rng.below(6) == 0 ? 1 + rng.below(20) : 1000;
+    std::vector<uint16_t> expected;
+    const bool ok = ReferenceTraceFromHisto(expected, counts, minBlack, capacity);
+    CHistogram profile(static_cast<uint32_t>(columns));
+    std::copy(counts.begin(), counts.end(), profile.GetBins());
+    cTrace trace(1, 4000, static_cast<int>(capacity));
+    ASSERT_EQ(CBarcodeReader::ComputeTraceFromHisto(trace, profile, minBlack), ok) << "round " << round;
+    if (!ok) continue;
+    ++traced;
+    EXPECT_EQ(std::vector<uint16_t>(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount), expected)
+        << "round " << round;
+    uint16_t maxBlack = 0, maxWhite = 0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      uint16_t& m = k % 2 == 0 ? maxBlack : maxWhite;
+      m = std::max(m, expected[k]);
+    }
+    EXPECT_EQ(trace.m_usMaxBlack, maxBlack) << "round " << round;
+    EXPECT_EQ(trace.m_usMaxWhite, maxWhite) << "round " << round;
+  }
+  EXPECT_GT(traced, 50);  // most profiles do give a trace
 }
 
 // The agreeing common trace as the rule reads: every ordered pair's distance, summed in
