@@ -1,6 +1,8 @@
 #include "barcode/common/CImageSegmentation.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -123,8 +125,8 @@ struct Segmenter {
 
   void Join(uint32_t i, uint32_t first, uint32_t end) {
     Part& part = parts[i];
-    if (static_cast<int32_t>(first) < part.left) part.left = static_cast<int32_t>(first);
-    if (static_cast<int32_t>(end - 1) > part.right) part.right = static_cast<int32_t>(end - 1);
+    part.left = std::min(part.left, static_cast<int32_t>(first));
+    part.right = std::max(part.right, static_cast<int32_t>(end - 1));
     part.pixels += end - first;
     ++part.refs;
   }
@@ -170,7 +172,9 @@ struct Segmenter {
       cb[n] = sentinel;
       cb[n + 1] = sentinel - 1;
       // p: previous-row run (bounds pb[2p], pb[2p + 1]); c: current-row run. Two runs touch
-      // when each begins no later than the pixel after the other's end.
+      // when each begins no later than the pixel after the other's end. The runs of the
+      // previous row name root components (kept so through merges); those of this row may
+      // name merged ones until the row is done.
       uint32_t p = 0, c = 0;
       for (;;) {
         const uint32_t pFirst = pb[2 * p], pEnd = pb[2 * p + 1];
@@ -178,10 +182,10 @@ struct Segmenter {
         if ((cEnd >= pFirst) & (pEnd >= cFirst) & (pEnd < cb[2 * c + 2]) & (pb[2 * p + 2] > cEnd)) {
           // The common case, taken in one test: c and p touch each other and no other run,
           // so c joins p's component and both move on (the steps below would do the same).
-          const uint32_t i = Find(pp[p]);
+          const uint32_t i = pp[p];
           Part& part = parts[i];
-          if (static_cast<int32_t>(cFirst) < part.left) part.left = static_cast<int32_t>(cFirst);
-          if (static_cast<int32_t>(cEnd - 1) > part.right) part.right = static_cast<int32_t>(cEnd - 1);
+          part.left = std::min(part.left, static_cast<int32_t>(cFirst));
+          part.right = std::max(part.right, static_cast<int32_t>(cEnd - 1));
           part.pixels += cEnd - cFirst;
           cp[c] = i;
           ++p;
@@ -197,12 +201,12 @@ struct Segmenter {
         }
         if (pEnd < cFirst) {
           // p touches no further run of this row.
-          const uint32_t i = Find(pp[p]);
+          const uint32_t i = pp[p];
           if (--parts[i].refs == 0) Complete(i, y);
           ++p;
           continue;
         }
-        const uint32_t i = Find(pp[p]);
+        const uint32_t i = pp[p];
         if (pEnd >= cb[2 * c + 2]) {
           // p reaches the next run too: c joins p's component and p stays.
           Join(i, cFirst, cEnd);
@@ -218,8 +222,13 @@ struct Segmenter {
           ++c;
           continue;
         }
-        const uint32_t other = Find(pp[p]);
-        if (other != i) Merge(other, i);
+        const uint32_t other = pp[p];
+        if (other != i) {
+          Merge(other, i);
+          // The previous row's runs still to come name their component itself.
+          for (uint32_t k = p; pb[2 * k] != sentinel; ++k)
+            if (pp[k] == other) pp[k] = i;
+        }
         // c is examined again against the next previous run.
       }
       if (!merged.empty()) {
@@ -339,7 +348,9 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
       // the end of a row it is the first byte of the row above in the buffer, which exists
       // for the three rows read since y >= 2.
       auto window = [&](const unsigned char* r) {
-        const unsigned two = (static_cast<unsigned>(r[byte]) << 8) | r[byte + 1];
+        uint16_t pair;
+        std::memcpy(&pair, r + byte, 2);
+        const unsigned two = static_cast<uint16_t>((pair << 8) | (pair >> 8));
         return (~two >> shift) & 7u;
       };
       return c_objNextCode.next[code][(window(middle + stride) << 6) | (window(middle) << 3) | window(middle - stride)];
