@@ -37,13 +37,19 @@ uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint
   if (left > right) return 0;
   const unsigned char* bytes = image.RowAddress(static_cast<int>(row));
   const uint32_t lastByte = right >> 3;
+  const uint32_t stride = static_cast<uint32_t>(image.m_iStride);
   uint32_t count = 0;
   uint64_t before = 0;  // the pixel before the word, black, as bit 0
   for (uint32_t b = left >> 3; b <= lastByte; b += 8) {
     // Pixel base + i as bit i, black as 1.
     uint64_t word = ~0ull;
-    if (lastByte - b >= 7) {
+    if (lastByte - b >= 7 || b + 8 <= stride) {
+      // Eight bytes inside the row (those past lastByte are masked off below).
       std::memcpy(&word, bytes + b, 8);
+    } else if (lastByte >= 7) {
+      // The eight bytes that end at lastByte, moved down to start at b.
+      std::memcpy(&word, bytes + lastByte - 7, 8);
+      word >>= 8 * (b + 7 - lastByte);
     } else {
       for (uint32_t i = 0; b + i <= lastByte; ++i) {
         word &= ~(0xFFull << (8 * i));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/cBlobList.h"
@@ -182,8 +183,13 @@ TEST(SegmentationEquivalence, RandomPicturesRegionsAndLimits) {
 // picture count as white) and from boxes that do not hold the whole component.
 TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {
   tntest::Rng rng(4711);
+  // Widths whose last pixel bytes fill the row's stride: the trace's window of x + 1 then
+  // reaches past a row's end.
+  const int edgeWidths[] = {27, 28, 32, 59, 60, 64, 91, 96};
   for (int round = 0; round < 300; ++round) {
-    const int w = 1 + static_cast<int>(rng.below(90)), h = 1 + static_cast<int>(rng.below(70));
+    const int w = round % 3 == 0 ? edgeWidths[rng.below(sizeof edgeWidths / sizeof edgeWidths[0])]
+                                 : 1 + static_cast<int>(rng.below(90));
+    const int h = 1 + static_cast<int>(rng.below(70));
     CImage image(w, h, false);
     FillRandom(image, rng);
     for (int t = 0; t < 8; ++t) {
@@ -212,6 +218,40 @@ TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {
       delete want;
     }
   }
+}
+
+// Blobs made in one allocation with their profile block: the same fields and profiles as
+// constructed ones, also after the box grows and the profiles are set again (the block is
+// then replaced), and the same refusal of boxes that are empty or too large.
+TEST(SegmentationEquivalence, BlobsInOneAllocationMatchConstructedOnes) {
+  const struct {
+    int32_t left, right, top, bottom;
+  } boxes[] = {{0, 0, 0, 0}, {3, 9, 2, 2}, {10, 10, 4, 40}, {100, 355, 7, 300}};
+  for (const auto& b : boxes) {
+    cBlobList list;
+    cBlob* made = cBlob::Create(b.left + 1, b.top, b.left, b.right, b.top, b.bottom, 0.375);
+    list.AddElement(made);
+    cBlob built(b.left + 1, b.top, b.left, b.right, b.top, b.bottom, 0.375);
+    ASSERT_EQ(BlobDifference(*made, built), "") << b.left << "," << b.top;
+    for (cBlob* blob : {made, &built}) {
+      blob->m_iRight += 50;
+      blob->m_iBottom += 20;
+      blob->ResetProfiles();
+    }
+    ASSERT_EQ(BlobDifference(*made, built), "") << b.left << "," << b.top << " grown";
+  }
+  auto code = [](int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    try {
+      delete cBlob::Create(left, top, left, right, top, bottom, 1.0);
+    } catch (const tnbc::CBarcodeNgException& e) {
+      return e.GetCode();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code(5, 4, 0, 3), 10);
+  EXPECT_EQ(code(0, 3, 5, 4), 10);
+  EXPECT_EQ(code(0, 1 << 29, 0, 3), 10);
+  EXPECT_EQ(code(0, 3, 0, 3), 0);
 }
 
 // Symbol pictures of the 2D and linear formats (zint), clean, blurred with noise, and
