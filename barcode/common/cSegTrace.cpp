@@ -31,10 +31,11 @@ inline unsigned LowestBit(uint64_t v) {
   return static_cast<unsigned>(__builtin_ctzll(v | (1ull << 63)));
 }
 
-}  // namespace
-
-uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint32_t right, uint32_t* bounds) {
-  if (left > right) return 0;
+// The body of FindRowRunBounds; kBitInstructions: compiled where the processor's bit count
+// instruction may be used.
+template <bool kBitInstructions>
+__attribute__((always_inline)) inline uint32_t RowRunBounds(const CImage& image, uint32_t row, uint32_t left,
+                                                            uint32_t right, uint32_t* bounds) {
   const unsigned char* bytes = image.RowAddress(static_cast<int>(row));
   const uint32_t lastByte = right >> 3;
   const uint32_t stride = static_cast<uint32_t>(image.m_iStride);
@@ -67,7 +68,7 @@ uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint
     // Eight bounds are written at a time, whatever the word holds (the room past the last
     // one is scratch): the loop then runs once for most words.
     uint32_t* out = bounds + count;
-    count += BitCount(changes);
+    count += kBitInstructions ? static_cast<uint32_t>(__builtin_popcountll(changes)) : BitCount(changes);
     do {
       for (int k = 0; k < 8; ++k) {
         out[k] = base + LowestBit(changes);
@@ -79,6 +80,35 @@ uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint
   // A run that reaches right ends after it.
   if ((count & 1) != 0) bounds[count++] = right + 1;
   return count;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt,bmi"))) uint32_t RowRunBoundsWithBitInstructions(const CImage& image, uint32_t row,
+                                                                              uint32_t left, uint32_t right,
+                                                                              uint32_t* bounds) {
+  return RowRunBounds<true>(image, row, left, right, bounds);
+}
+
+const bool c_bBitInstructions = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+}();
+#endif
+
+}  // namespace
+
+uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint32_t right, uint32_t* bounds) {
+  if (left > right) return 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (c_bBitInstructions) return RowRunBoundsWithBitInstructions(image, row, left, right, bounds);
+#endif
+  return RowRunBounds<false>(image, row, left, right, bounds);
+}
+
+uint32_t FindRowRunBoundsPortable(const CImage& image, uint32_t row, uint32_t left, uint32_t right,
+                                  uint32_t* bounds) {
+  if (left > right) return 0;
+  return RowRunBounds<false>(image, row, left, right, bounds);
 }
 
 // The row's black runs as records, from their bounds.

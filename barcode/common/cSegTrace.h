@@ -38,6 +38,10 @@ class CSegTraceParserEventHandler : public CPixelsParserEventHandler {
 // Answers the number of bounds (twice the number of runs). The row is read 64 pixels at a
 // time and the bounds are the set bits of the word's changes from one pixel to the next.
 uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint32_t right, uint32_t* bounds);
+// The same without the processor's bit-count instructions (FindRowRunBounds takes this route
+// on processors that lack them).
+uint32_t FindRowRunBoundsPortable(const CImage& image, uint32_t row, uint32_t left, uint32_t right,
+                                  uint32_t* bounds);
 
 class cSegTrace {
  public:

@@ -4,6 +4,7 @@
 // pictures and regions, and on generated symbol pictures with the readers' own limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/cBlobList.h"
+#include "barcode/common/cSegTrace.h"
 #include "segmentation_reference.h"
 #include "support/tn_test_support.h"
 
@@ -216,6 +218,38 @@ TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {
       ASSERT_EQ(counted.m_uiContourPointsCount, want->m_uiContourPointsCount) << "round " << round;
       delete got;
       delete want;
+    }
+  }
+}
+
+// The run bounds of a row, on both routes (with and without the processor's bit-count
+// instructions), against the pixels read one by one: rows of every width around the byte,
+// word and stride boundaries, regions anywhere in them, the image's padding bits black.
+TEST(SegmentationEquivalence, RowRunBoundsOnBothRoutes) {
+  tntest::Rng rng(2718);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng.below(200)), h = 1 + static_cast<int>(rng.below(4));
+    CImage image(w, h, false);
+    FillRandom(image, rng);
+    for (int t = 0; t < 6; ++t) {
+      const uint32_t row = rng.below(static_cast<uint32_t>(h));
+      uint32_t left = rng.below(static_cast<uint32_t>(w)), right = rng.below(static_cast<uint32_t>(w));
+      if (left > right) std::swap(left, right);
+      std::vector<uint32_t> expected;
+      for (uint32_t x = left; x <= right; ++x) {
+        const bool black = image.IsBlackPixel(static_cast<int>(x), static_cast<int>(row));
+        const bool before = x > left && image.IsBlackPixel(static_cast<int>(x) - 1, static_cast<int>(row));
+        if (black != before) expected.push_back(x);
+      }
+      if (expected.size() % 2 != 0) expected.push_back(right + 1);
+      for (const bool portable : {false, true}) {
+        std::vector<uint32_t> bounds(right - left + 11, 0xDEADu);
+        const uint32_t n = portable ? tnbc::FindRowRunBoundsPortable(image, row, left, right, bounds.data())
+                                    : tnbc::FindRowRunBounds(image, row, left, right, bounds.data());
+        bounds.resize(n);
+        ASSERT_EQ(bounds, expected) << "round " << round << " row " << row << " " << left << ".." << right
+                                    << (portable ? " portable" : "");
+      }
     }
   }
 }
