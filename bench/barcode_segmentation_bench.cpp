@@ -5,7 +5,10 @@
 // synthetic word-like blobs is used. When Leptonica is installed (liblept.so.5, opened at
 // run time), pixConnComp labels the same page in the same run as a reference; the counter
 // "leptonica_ratio" is our time / Leptonica's time. A page of random specks measures the
-// worst case of many small blobs.
+// worst case of many small blobs. The MaxiCode sets (zint symbols at 8 to 10 pixels per module,
+// and blurred, noisy ones at 4 to 6) are segmented as the MaxiCode reader segments a picture:
+// the dark rings (fill 0.15 to 0.9, 6 pixels to half the picture, contours counted), the
+// light rings on the inverted picture, and the module boxes (fill 0.5 to 1).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -23,6 +26,7 @@
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/cBlobList.h"
+#include "bench/barcode_bench_support.h"
 
 namespace {
 
@@ -227,6 +231,111 @@ void BM_SegmentSpeckledPage(benchmark::State& state) {
   Segment(state, SpeckledPage(), leptonica, haveLeptonica);
 }
 BENCHMARK(BM_SegmentSpeckledPage)->Arg(0)->Arg(1)->ArgName("profiles")->Unit(benchmark::kMillisecond);
+
+// The MaxiCode benchmark's pictures (same zint arguments), as owned images.
+struct MaxiPicture {
+  std::unique_ptr<tnbc::CImage> image;
+  std::unique_ptr<tnbc::CImage> inverted;
+  double pitch = 0;  // pixels per module
+};
+
+std::vector<MaxiPicture> MaxiCodePictures(double minScale, bool degraded) {
+  std::vector<MaxiPicture> out;
+  char folder[] = "/tmp/tn_seg_bench_mc_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return out;
+  const std::string dir = folder;
+  for (int i = 0; i < 60; ++i) {
+    const int mode = 2 + i % 4;
+    const double scale = minScale + 0.1 * (i % 3);
+    std::string args = "-b 57 --mode=" + std::to_string(mode) + " --scale=" + std::to_string(scale);
+    if (mode == 2 || mode == 3)
+      args += " --primary=" + (mode == 2 ? std::to_string(10000 + 37 * i) : "AB" + std::to_string(1000 + i)) +
+              std::to_string(100 + i) + std::to_string(200 + i);
+    const std::string damage = degraded ? " -seed " + std::to_string(i + 1) + " -blur 0x0." + std::to_string(5 + i % 3) +
+                                              " -attenuate 0." + std::to_string(2 + i % 3) + " +noise Gaussian"
+                                        : "";
+    const std::string bmp = dir + "/m.bmp", pbm = dir + "/m.pbm";
+    const std::string text = "Segmentation " + std::to_string(i * 7919) + " maxicode text";
+    if (std::system(("zint " + args + " --filetype=BMP -o " + bmp + " -d '" + text + "' >/dev/null 2>&1").c_str()) < 0)
+      continue;
+    if (std::system(("convert-im6.q16 " + bmp + " -bordercolor white -border 10" + damage + " -threshold 50% " + pbm +
+                     " >/dev/null 2>&1")
+                        .c_str()) != 0)
+      continue;
+    benchsupport::PbmPicture p;
+    if (!benchsupport::LoadPbm(pbm, p)) continue;
+    MaxiPicture m;
+    m.image = std::make_unique<tnbc::CImage>(p.width, p.height, false);
+    m.inverted = std::make_unique<tnbc::CImage>(p.width, p.height, false);
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const bool black = p.grey[static_cast<size_t>(y) * p.width + x] == 0;
+        m.image->SetPixel(x, y, black);
+        m.inverted->SetPixel(x, y, !black);
+      }
+    m.pitch = 10.0 * scale;
+    out.push_back(std::move(m));
+  }
+  std::system(("rm -rf " + dir).c_str());
+  return out;
+}
+
+// The reader's three segmentations of one picture; answers the blobs found.
+int SegmentLikeMaxiCode(MaxiPicture& m) {
+  int found = 0;
+  for (tnbc::CImage* image : {m.image.get(), m.inverted.get()}) {
+    tnbc::SegmentationParameters rings;
+    rings.minFillRatio = 0.15;
+    rings.maxFillRatio = 0.9;
+    rings.minWidth = rings.minHeight = 6;
+    rings.maxWidth = static_cast<uint32_t>(image->m_iWidth / 2);
+    rings.maxHeight = static_cast<uint32_t>(image->m_iHeight / 2);
+    tnbc::cBlobList blobs;
+    tnbc::CImageSegmentation::GetImageSegments(blobs, *image, rings, image->m_roi);
+    for (tnbc::cBlob* b = blobs.m_pHead; b != nullptr; b = b->m_pNext) {
+      const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+      if (ratio >= 0.8f && ratio <= 1.2f) tnbc::CImageSegmentation::CountContour(*image, *b);
+    }
+    found += static_cast<int>(blobs.m_uiCount);
+  }
+  tnbc::SegmentationParameters modules;
+  modules.minFillRatio = 0.5;
+  modules.maxFillRatio = 1.0;
+  modules.minWidth = static_cast<uint32_t>(m.pitch / 2);
+  modules.maxWidth = static_cast<uint32_t>(m.pitch * 1.5);
+  modules.minHeight = static_cast<uint32_t>(m.pitch / 2);
+  modules.maxHeight = static_cast<uint32_t>(m.pitch * 1.5);
+  tnbc::cBlobList blobs;
+  tnbc::CImageSegmentation::GetImageSegments(blobs, *m.image, modules, m.image->m_roi);
+  return found + static_cast<int>(blobs.m_uiCount);
+}
+
+void SegmentMaxiCodeSet(benchmark::State& state, std::vector<MaxiPicture>& set) {
+  int blobs = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = benchsupport::ThreadSeconds();
+    blobs = 0;
+    for (MaxiPicture& m : set) blobs += SegmentLikeMaxiCode(m);
+    seconds += benchsupport::ThreadSeconds() - start;
+  }
+  state.counters["pictures"] = static_cast<double>(set.size());
+  state.counters["blobs"] = blobs;
+  if (!set.empty() && state.iterations() > 0)
+    state.counters["ms_per_picture"] = 1000.0 * seconds / static_cast<double>(state.iterations() * set.size());
+}
+
+void BM_SegmentMaxiCode8To10PixelsPerModule(benchmark::State& state) {
+  static std::vector<MaxiPicture> set = MaxiCodePictures(0.8, false);
+  SegmentMaxiCodeSet(state, set);
+}
+BENCHMARK(BM_SegmentMaxiCode8To10PixelsPerModule)->Unit(benchmark::kMillisecond);
+
+void BM_SegmentMaxiCodeDegraded(benchmark::State& state) {
+  static std::vector<MaxiPicture> set = MaxiCodePictures(0.4, true);
+  SegmentMaxiCodeSet(state, set);
+}
+BENCHMARK(BM_SegmentMaxiCodeDegraded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

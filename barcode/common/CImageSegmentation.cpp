@@ -1,6 +1,8 @@
 #include "barcode/common/CImageSegmentation.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -13,15 +15,6 @@
 namespace tnbc {
 
 namespace {
-
-cBlob* Root(cBlob* blob) {
-  while (blob->m_pMergedInto != nullptr) blob = blob->m_pMergedInto;
-  return blob;
-}
-
-bool Touch(const SegmentationRun& a, const SegmentationRun& b) {
-  return a.firstX <= b.lastX + 1 && b.firstX <= a.lastX + 1;
-}
 
 // Room for the chain codes of traces: one trace at a time, kept across the components of a
 // segmentation so that each trace does not allocate its own.
@@ -50,197 +43,202 @@ class ChainBuffer {
   size_t m_uiSize = 0;
 };
 
-// A new blob with the measured blob's start point, box and pixel measure, its contour traced
-// and its profiles filled (throws 10).
-cBlob* Trace(const CImage& image, const cBlob& blob, ChainBuffer& buffer) {
-  cBlob* traced = new (std::nothrow) cBlob(blob.m_iStartX, blob.m_iStartY, blob.m_iLeft, blob.m_iRight,
-                                           blob.m_iTop, blob.m_iBottom, blob.m_dPixels);
-  if (traced == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
-  std::unique_ptr<cBlob> owned(traced);
-  char* codes = buffer.Get(static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1);
+// A new blob with the given start point, box and pixel measure, its contour traced and its
+// profiles filled (throws 10).
+cBlob* Trace(const CImage& image, int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top,
+             int32_t bottom, double pixels, ChainBuffer& buffer) {
+  std::unique_ptr<cBlob> traced(cBlob::Create(startX, startY, left, right, top, bottom, pixels));
+  char* codes =
+      buffer.Get(static_cast<size_t>(traced->GetWidth()) * static_cast<size_t>(traced->GetHeight()) * 2 + 1);
   unsigned length = 0;
   CImageSegmentation::ComputeChainCode(image, *traced, codes, length);
   CImageSegmentation::TransformChainCodeToProfiles(*traced, codes, length);
-  return owned.release();
+  return traced.release();
 }
 
-// Owns every blob object of one segmentation that has not been handed to the output list,
-// and the chain of objects free for reuse.
-class BlobPool {
- public:
-  ~BlobPool() {
-    for (cBlob* b : m_all)
-      if (!b->m_bHandedOut) delete b;
-  }
-
-  cBlob* Take(int32_t x1, int32_t x2, int32_t y) {
-    const double pixels = static_cast<double>(x2 - x1 + 1);
-    cBlob* blob = m_pReuse;
-    if (blob != nullptr) {
-      m_pReuse = blob->m_pNext;
-      blob->m_pNext = nullptr;
-      blob->m_iLeft = x1;
-      blob->m_iRight = x2;
-      blob->m_iTop = y;
-      blob->m_iBottom = y;
-      blob->m_iStartX = x1;
-      blob->m_iStartY = y;
-      blob->m_dPixels = pixels;
-    } else {
-      if (m_all.size() == m_all.capacity()) m_all.reserve(2 * m_all.size() + 64);
-      blob = new cBlob(cBlob::WithoutProfiles{}, x1, y, x1, x2, y, y, pixels);
-      m_all.push_back(blob);
-    }
-    blob->m_pMergedInto = nullptr;
-    blob->m_uiRunRefs = 1;
-    return blob;
-  }
-
-  void Reuse(cBlob* blob) {
-    blob->m_pMergedInto = nullptr;
-    blob->m_uiRunRefs = 0;
-    blob->m_pNext = m_pReuse;
-    m_pReuse = blob;
-  }
-
- private:
-  std::vector<cBlob*> m_all;
-  cBlob* m_pReuse = nullptr;
+// A component while it grows: box, start point, pixel count, the runs of the last row read
+// that still refer to it, and the component it was merged into (itself while it is not).
+struct Part {
+  int32_t left;
+  int32_t right;
+  int32_t top;
+  int32_t startX;
+  int32_t startY;
+  uint32_t refs;
+  uint32_t parent;
+  uint64_t pixels;
 };
 
+// The labelling of one region. Rows are held as run bounds (first x, x after the last, per
+// run, then the sentinel pair) with the index of each run's component beside them; a
+// component becomes a cBlob only when it is complete and kept.
 struct Segmenter {
   cBlobList& out;
   const CImage& image;
   const SegmentationParameters& params;
   bool countContoursOnly;
-  BlobPool pool;
-  std::vector<cBlob*> merged;  // merged away during the current row
+  std::vector<Part> parts;
+  std::vector<uint32_t> spare;   // indices of parts free for reuse
+  std::vector<uint32_t> merged;  // merged away during the current row
   ChainBuffer chain;
 
-  void Complete(cBlob* blob, int32_t y) {
-    blob->m_iBottom = y - 1;
-    const uint32_t w = static_cast<uint32_t>(blob->GetWidth());
-    const uint32_t h = static_cast<uint32_t>(blob->GetHeight());
-    const double fill = blob->m_dPixels / (static_cast<double>(w) * static_cast<double>(h));
-    blob->m_dPixels = fill;
+  uint32_t Find(uint32_t i) const {
+    while (parts[i].parent != i) i = parts[i].parent;
+    return i;
+  }
+
+  uint32_t NewPart(uint32_t first, uint32_t end, int32_t y) {
+    uint32_t i;
+    if (!spare.empty()) {
+      i = spare.back();
+      spare.pop_back();
+    } else {
+      i = static_cast<uint32_t>(parts.size());
+      parts.emplace_back();
+    }
+    parts[i] = Part{static_cast<int32_t>(first), static_cast<int32_t>(end - 1), y, static_cast<int32_t>(first), y, 1u,
+                    i, static_cast<uint64_t>(end - first)};
+    return i;
+  }
+
+  void Complete(uint32_t i, int32_t y) {
+    const Part part = parts[i];
+    spare.push_back(i);
+    const uint32_t w = static_cast<uint32_t>(part.right - part.left + 1);
+    const uint32_t h = static_cast<uint32_t>(y - part.top);
+    const double fill = static_cast<double>(part.pixels) / (static_cast<double>(w) * static_cast<double>(h));
     const bool rejected = (params.minWidth != 0 && w < params.minWidth) ||
                           (params.maxWidth != 0 && w > params.maxWidth) ||
                           (params.minHeight != 0 && h < params.minHeight) ||
                           (params.maxHeight != 0 && h > params.maxHeight) ||
                           (params.minFillRatio != 0.0 && fill < params.minFillRatio) ||
                           (params.maxFillRatio != 0.0 && fill > params.maxFillRatio);
-    if (rejected) {
-      pool.Reuse(blob);
+    if (rejected) return;
+    if (params.computeProfiles && !countContoursOnly) {
+      out.AddElement(Trace(image, part.startX, part.startY, part.left, part.right, part.top, y - 1, fill, chain));
       return;
     }
-    if (params.computeProfiles && countContoursOnly) {
-      blob->ResetProfiles();
-      CImageSegmentation::CountContour(image, *blob);
-      blob->m_pMergedInto = nullptr;
-      blob->m_uiRunRefs = 0;
-      blob->m_bHandedOut = true;
-      out.AddElement(blob);
-    } else if (params.computeProfiles) {
-      cBlob* traced = Trace(image, *blob, chain);
-      traced->m_bHandedOut = true;
-      out.AddElement(traced);
-      pool.Reuse(blob);
-    } else {
-      blob->ResetProfiles();
-      blob->m_pMergedInto = nullptr;
-      blob->m_uiRunRefs = 0;
-      blob->m_bHandedOut = true;
-      out.AddElement(blob);
-    }
+    std::unique_ptr<cBlob> blob(cBlob::Create(part.startX, part.startY, part.left, part.right, part.top, y - 1, fill));
+    if (params.computeProfiles) CImageSegmentation::CountContour(image, *blob);
+    out.AddElement(blob.release());
   }
 
-  static void Join(cBlob* blob, const SegmentationRun& run, SegmentationRun& slot) {
-    if (static_cast<int32_t>(run.firstX) < blob->m_iLeft) blob->m_iLeft = static_cast<int32_t>(run.firstX);
-    if (static_cast<int32_t>(run.lastX) > blob->m_iRight) blob->m_iRight = static_cast<int32_t>(run.lastX);
-    blob->m_dPixels += static_cast<double>(run.lastX - run.firstX + 1);
-    ++blob->m_uiRunRefs;
-    slot.blob = blob;
+  void Join(uint32_t i, uint32_t first, uint32_t end) {
+    Part& part = parts[i];
+    part.left = std::min(part.left, static_cast<int32_t>(first));
+    part.right = std::max(part.right, static_cast<int32_t>(end - 1));
+    part.pixels += end - first;
+    ++part.refs;
   }
 
-  void Merge(cBlob* other, cBlob* into) {
-    if (other->m_iTop < into->m_iTop) into->m_iTop = other->m_iTop;
-    if (other->m_iLeft < into->m_iLeft) into->m_iLeft = other->m_iLeft;
-    if (other->m_iRight > into->m_iRight) into->m_iRight = other->m_iRight;
-    if (other->m_iStartY < into->m_iStartY) {
-      into->m_iStartX = other->m_iStartX;
-      into->m_iStartY = other->m_iStartY;
+  void Merge(uint32_t other, uint32_t into) {
+    Part& o = parts[other];
+    Part& p = parts[into];
+    if (o.top < p.top) p.top = o.top;
+    if (o.left < p.left) p.left = o.left;
+    if (o.right > p.right) p.right = o.right;
+    if (o.startY < p.startY) {
+      p.startX = o.startX;
+      p.startY = o.startY;
     }
-    into->m_dPixels += other->m_dPixels;
-    into->m_uiRunRefs += other->m_uiRunRefs;
-    other->m_uiRunRefs = 0;
-    other->m_pMergedInto = into;
+    p.pixels += o.pixels;
+    p.refs += o.refs;
+    o.refs = 0;
+    o.parent = into;
     merged.push_back(other);
   }
 
   void Run(const CRoi& roi) {
     const uint32_t left = static_cast<uint32_t>(roi.left);
     const uint32_t right = static_cast<uint32_t>(roi.right);
-    const size_t capacity = static_cast<size_t>(right - left) + 2;
-    std::vector<SegmentationRun> previous(capacity + 1, SegmentationRun{0, 0, nullptr});
-    std::vector<SegmentationRun> current(capacity + 1, SegmentationRun{0, 0, nullptr});
-    merged.reserve(capacity);
-    const uint32_t sentinel = right + 2;
-    previous[0] = SegmentationRun{sentinel, sentinel, nullptr};
-    cSegTrace trace;
-    trace.m_uiLeft = left;
-    trace.m_uiRight = right;
-    trace.m_uiCapacity = static_cast<uint32_t>(capacity);
+    const size_t width = static_cast<size_t>(right - left) + 1;
+    // Bounds: at most width + 1 of a row, then the sentinel pair (and the scratch room of
+    // FindRowRunBounds).
+    std::vector<uint32_t> previousBounds(width + 12), currentBounds(width + 12);
+    std::vector<uint32_t> previousParts(width / 2 + 2), currentParts(width / 2 + 2);
+    parts.reserve(width / 2 + 16);
+    merged.reserve(width / 2 + 2);
+    // The sentinel pair {right + 3, right + 2}: beyond every run, and its end before its
+    // first, so that two sentinels meet in the first test below.
+    const uint32_t sentinel = right + 3;
+    previousBounds[0] = sentinel;
+    previousBounds[1] = sentinel - 1;
     for (int32_t y = roi.top; y <= roi.bottom; ++y) {
-      if (y == roi.bottom) {
-        current[0] = SegmentationRun{sentinel, sentinel, nullptr};
-      } else {
-        trace.m_pRecords = current.data();
-        trace.FindBlackBarsInLine(image, static_cast<uint32_t>(y));
-      }
-      size_t pi = 0;
-      size_t ci = 0;
+      uint32_t* pb = previousBounds.data();
+      uint32_t* pp = previousParts.data();
+      uint32_t* cb = currentBounds.data();
+      uint32_t* cp = currentParts.data();
+      const uint32_t n = y == roi.bottom ? 0 : FindRowRunBounds(image, static_cast<uint32_t>(y), left, right, cb);
+      cb[n] = sentinel;
+      cb[n + 1] = sentinel - 1;
+      // p: previous-row run (bounds pb[2p], pb[2p + 1]); c: current-row run. Two runs touch
+      // when each begins no later than the pixel after the other's end. The runs of the
+      // previous row name root components (kept so through merges); those of this row may
+      // name merged ones until the row is done.
+      uint32_t p = 0, c = 0;
       for (;;) {
-        SegmentationRun& p = previous[pi];
-        SegmentationRun& c = current[ci];
-        if (p.firstX == sentinel && c.firstX == sentinel) break;
-        if (c.lastX + 1 < p.firstX) {
+        const uint32_t pFirst = pb[2 * p], pEnd = pb[2 * p + 1];
+        const uint32_t cFirst = cb[2 * c], cEnd = cb[2 * c + 1];
+        if ((cEnd >= pFirst) & (pEnd >= cFirst) & (pEnd < cb[2 * c + 2]) & (pb[2 * p + 2] > cEnd)) {
+          // The common case, taken in one test: c and p touch each other and no other run,
+          // so c joins p's component and both move on (the steps below would do the same).
+          const uint32_t i = pp[p];
+          Part& part = parts[i];
+          part.left = std::min(part.left, static_cast<int32_t>(cFirst));
+          part.right = std::max(part.right, static_cast<int32_t>(cEnd - 1));
+          part.pixels += cEnd - cFirst;
+          cp[c] = i;
+          ++p;
+          ++c;
+          continue;
+        }
+        if (cEnd < pFirst) {
+          if (cFirst == sentinel) break;  // both at their sentinels
           // c touches no run of the previous row: a new component.
-          c.blob = pool.Take(static_cast<int32_t>(c.firstX), static_cast<int32_t>(c.lastX), y);
-          ++ci;
+          cp[c] = NewPart(cFirst, cEnd, y);
+          ++c;
           continue;
         }
-        if (p.lastX + 1 < c.firstX) {
+        if (pEnd < cFirst) {
           // p touches no further run of this row.
-          cBlob* blob = Root(p.blob);
-          p.blob = nullptr;
-          if (--blob->m_uiRunRefs == 0) Complete(blob, y);
-          ++pi;
+          const uint32_t i = pp[p];
+          if (--parts[i].refs == 0) Complete(i, y);
+          ++p;
           continue;
         }
-        cBlob* blob = Root(p.blob);
-        if (p.lastX + 1 >= current[ci + 1].firstX) {
+        const uint32_t i = pp[p];
+        if (pEnd >= cb[2 * c + 2]) {
           // p reaches the next run too: c joins p's component and p stays.
-          Join(blob, c, c);
-          ++ci;
+          Join(i, cFirst, cEnd);
+          cp[c] = i;
+          ++c;
           continue;
         }
-        --blob->m_uiRunRefs;
-        ++pi;
-        SegmentationRun& next = previous[pi];
-        if (!Touch(c, next)) {
-          Join(blob, c, c);
-          ++ci;
+        --parts[i].refs;
+        ++p;
+        if (!(cFirst <= pb[2 * p + 1] && pb[2 * p] <= cEnd)) {
+          Join(i, cFirst, cEnd);
+          cp[c] = i;
+          ++c;
           continue;
         }
-        cBlob* other = Root(next.blob);
-        if (other != blob) Merge(other, blob);
+        const uint32_t other = pp[p];
+        if (other != i) {
+          Merge(other, i);
+          // The previous row's runs still to come name their component itself.
+          for (uint32_t k = p; pb[2 * k] != sentinel; ++k)
+            if (pp[k] == other) pp[k] = i;
+        }
         // c is examined again against the next previous run.
       }
-      // Every reference of this row now names its component itself.
-      for (size_t i = 0; current[i].firstX != sentinel; ++i) current[i].blob = Root(current[i].blob);
-      for (cBlob* b : merged) pool.Reuse(b);
-      merged.clear();
-      previous.swap(current);
+      if (!merged.empty()) {
+        // Every run of this row names its component itself.
+        for (uint32_t r = 0; r < n / 2; ++r) cp[r] = Find(cp[r]);
+        for (uint32_t m : merged) spare.push_back(m);
+        merged.clear();
+      }
+      previousBounds.swap(currentBounds);
+      previousParts.swap(currentParts);
     }
   }
 };
@@ -260,7 +258,7 @@ int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params,
   if (r.bottom > image.m_iHeight - 1) r.bottom = image.m_iHeight - 1;
   if (r.bottom < r.top || r.right < r.left) return kStatusOk;
   try {
-    Segmenter segmenter{out, image, params, countContoursOnly, {}, {}, {}};
+    Segmenter segmenter{out, image, params, countContoursOnly, {}, {}, {}, {}};
     segmenter.Run(r);
   } catch (const CBarcodeNgException& e) {
     return e.GetCode();
@@ -284,7 +282,8 @@ int CImageSegmentation::GetImageSegmentContours(cBlobList& out, CImage& image, S
 
 void CImageSegmentation::CheckProfiles(const CImage& image, const cBlob& blob, cBlob*& result) {
   ChainBuffer codes;
-  result = Trace(image, blob, codes);
+  result = Trace(image, blob.m_iStartX, blob.m_iStartY, blob.m_iLeft, blob.m_iRight, blob.m_iTop, blob.m_iBottom,
+                 blob.m_dPixels, codes);
 }
 
 namespace {
@@ -294,6 +293,30 @@ namespace {
 constexpr unsigned char c_xucUpBits[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81, 0x83};
 constexpr unsigned char c_xucMiddleBits[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
 constexpr unsigned char c_xucDownBits[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+
+// The next code of the walk, by the code just taken (1 to 8; 0 for the first search, which
+// runs from code 1) and the 3 x 3 window around the walker (above, own row, below, three
+// bits each, x - 1 as the highest): the first black neighbour from ((code mod 8) xor 4) + 1
+// onwards in code order, or 0.
+struct NextCodeTable {
+  unsigned char next[9][512];
+  constexpr NextCodeTable() : next() {
+    for (unsigned code = 0; code <= 8; ++code) {
+      const unsigned from = code == 0 ? 0 : (code % 8) ^ 4;
+      for (unsigned window = 0; window < 512; ++window) {
+        const unsigned neighbours =
+            c_xucUpBits[window >> 6] | c_xucMiddleBits[(window >> 3) & 7] | c_xucDownBits[window & 7];
+        unsigned char found = 0;
+        for (unsigned i = 0; i < 8 && found == 0; ++i) {
+          const unsigned candidate = (from + i) % 8;
+          if ((neighbours >> candidate) & 1) found = static_cast<unsigned char>(candidate + 1);
+        }
+        next[code][window] = found;
+      }
+    }
+  }
+};
+constexpr NextCodeTable c_objNextCode;
 
 // The Moore-neighbour walk of ComputeChainCode: onStep(code, x, y) for every code appended,
 // with the walker's position after the move; at most `capacity` - 1 codes. Answers the
@@ -308,58 +331,56 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
     return x >= 0 && y >= 0 && x < width && y < height &&
            (data[(height - 1 - y) * stride + (x >> 3)] & (0x80u >> (x & 7))) == 0;
   };
-  // Away from the picture's edges the neighbours are read without bounds tests (rows are
-  // stored bottom-up: the row above lies one stride further on).
+  // Offset of the walker's row in the buffer for each code's move (rows are stored
+  // bottom-up: the row above lies one stride further on).
+  int64_t rowStep[9];
+  for (unsigned code = 0; code <= 8; ++code) rowStep[code] = -CChain::c_xiDeltaY[code] * stride;
+  // The next code after `code` at (x, y): away from the picture's edges through the table,
+  // the three rows read as windows of three pixels without bounds tests; at the edges
+  // pixel by pixel.
+  auto next = [&](unsigned code, int64_t x, int64_t y, int64_t row) -> unsigned {
+    if (x >= 1 && y >= 2 && x < width - 1 && y < height - 1) {
+      const unsigned char* middle = data + row;
+      const int64_t byte = (x - 1) >> 3;
+      const unsigned shift = 13u - static_cast<unsigned>((x - 1) & 7);
+      // Pixels x - 1, x, x + 1 of a row as bits 2, 1, 0, black as 1. The byte after the one
+      // of x - 1 is read even when x + 1 does not lie in it (its bits are shifted out): past
+      // the end of a row it is the first byte of the row above in the buffer, which exists
+      // for the three rows read since y >= 2.
+      auto window = [&](const unsigned char* r) {
+        uint16_t pair;
+        std::memcpy(&pair, r + byte, 2);
+        const unsigned two = static_cast<uint16_t>((pair << 8) | (pair >> 8));
+        return (~two >> shift) & 7u;
+      };
+      return c_objNextCode.next[code][(window(middle + stride) << 6) | (window(middle) << 3) | window(middle - stride)];
+    }
+    const unsigned begin = code == 0 ? 1 : ((code % 8) ^ 4) + 1;
+    for (unsigned i = 0; i < 8; ++i) {
+      const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
+      if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) return candidate;
+    }
+    return 0;
+  };
   const int64_t sx = blob.m_iStartX;
   const int64_t sy = blob.m_iStartY;
-  unsigned first = 0;
-  for (unsigned code = 1; code <= 8; ++code) {
-    if (black(sx + CChain::c_xiDeltaX[code], sy + CChain::c_xiDeltaY[code])) {
-      first = code;
-      break;
-    }
-  }
-  size_t count = 0;
-  if (first == 0) return 0;
   int64_t x = sx;
   int64_t y = sy;
+  int64_t row = (height - 1 - y) * stride;
+  const unsigned first = next(0, x, y, row);
+  if (first == 0) return 0;
+  size_t count = 0;
   unsigned code = first;
   while (count + 1 < capacity) {
     ++count;
     x += CChain::c_xiDeltaX[code];
     y += CChain::c_xiDeltaY[code];
+    row += rowStep[code];
     onStep(code, x, y);
-    const unsigned begin = ((code % 8) ^ 4) + 1;
-    unsigned next = 0;
-    if (x >= 1 && y >= 1 && x < width - 1 && y < height - 1) {
-      // The eight neighbours as one byte (bit c - 1 for code c, set where black), searched
-      // from `begin` onwards in code order by rotating the byte.
-      const unsigned char* row = data + (height - 1 - y) * stride;
-      const int64_t byte = (x - 1) >> 3;
-      const unsigned shift = 13u - static_cast<unsigned>((x - 1) & 7);
-      // Pixels x - 1, x, x + 1 of a row as bits 2, 1, 0 (the next byte is read only when x + 1
-      // lies in it).
-      auto window = [&](const unsigned char* r) {
-        const unsigned two = (static_cast<unsigned>(r[byte]) << 8) | (shift < 8 ? r[byte + 1] : 0xFFu);
-        return (~two >> shift) & 7u;
-      };
-      const unsigned neighbours = c_xucUpBits[window(row + stride)] | c_xucMiddleBits[window(row)] |
-                                  c_xucDownBits[window(row - stride)];
-      const unsigned from = begin - 1;
-      const unsigned rotated = ((neighbours >> from) | (neighbours << (8 - from))) & 0xFFu;
-      if (rotated != 0) next = (from + static_cast<unsigned>(__builtin_ctz(rotated))) % 8 + 1;
-    } else {
-      for (unsigned i = 0; i < 8; ++i) {
-        const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
-        if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) {
-          next = candidate;
-          break;
-        }
-      }
-    }
-    if (next == 0) break;
-    if (x == sx && y == sy && next == first) break;
-    code = next;
+    const unsigned following = next(code, x, y, row);
+    if (following == 0) break;
+    if (x == sx && y == sy && following == first) break;
+    code = following;
   }
   return count;
 }

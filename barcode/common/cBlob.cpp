@@ -1,6 +1,7 @@
 #include "barcode/common/cBlob.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "barcode/common/CBarcodeNgException.h"
 
@@ -12,6 +13,41 @@ cBlob::cBlob(int32_t startX, int32_t startY, int32_t left, int32_t right, int32_
       m_iStartY(startY), m_dPixels(pixels) {
   ResetProfiles();
 }
+
+cBlob::cBlob(BlockBehind, size_t entries, int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top,
+             int32_t bottom, double pixels)
+    : m_iLeft(left), m_iTop(top), m_iRight(right), m_iBottom(bottom), m_iStartX(startX), m_iStartY(startY),
+      m_dPixels(pixels) {
+  m_puiProfiles = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(this) + sizeof(cBlob));
+  m_uiProfileCapacity = entries;
+  m_bOwnsBlock = false;
+  ResetProfiles();
+}
+
+cBlob* cBlob::Create(int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
+                     double pixels) {
+  const int64_t width = static_cast<int64_t>(right) - left + 1;
+  const int64_t height = static_cast<int64_t>(bottom) - top + 1;
+  if (width <= 0 || height <= 0 || width > (1 << 28) || height > (1 << 28))
+    throw CBarcodeNgException(kStatusOutOfMemory);
+  static_assert(sizeof(cBlob) % alignof(uint32_t) == 0, "the profile block follows the object");
+  const size_t entries = 2 * (static_cast<size_t>(width) + static_cast<size_t>(height));
+  void* memory = std::malloc(sizeof(cBlob) + entries * sizeof(uint32_t));
+  if (memory == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
+  return new (memory) cBlob(BlockBehind{}, entries, startX, startY, left, right, top, bottom, pixels);
+}
+
+void* cBlob::operator new(size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* cBlob::operator new(size_t size, const std::nothrow_t&) noexcept { return std::malloc(size); }
+
+void cBlob::operator delete(void* p) noexcept { std::free(p); }
+
+void cBlob::operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 void cBlob::ResetProfiles() {
   const int32_t left = m_iLeft, right = m_iRight, top = m_iTop, bottom = m_iBottom;
@@ -27,8 +63,9 @@ void cBlob::ResetProfiles() {
   if (m_puiProfiles == nullptr || entries > m_uiProfileCapacity) {
     uint32_t* block = static_cast<uint32_t*>(std::calloc(entries, sizeof(uint32_t)));
     if (block == nullptr) throw CBarcodeNgException(kStatusOutOfMemory);
-    std::free(m_puiProfiles);
+    if (m_bOwnsBlock) std::free(m_puiProfiles);
     m_puiProfiles = block;
+    m_bOwnsBlock = true;
     m_uiProfileCapacity = entries;
   }
   m_puiLeftProfile = m_puiProfiles;
@@ -47,7 +84,7 @@ void cBlob::ResetProfiles() {
 
 cBlob::~cBlob() {
   std::free(m_pOwnedContourPoints);
-  std::free(m_puiProfiles);
+  if (m_bOwnsBlock) std::free(m_puiProfiles);
 }
 
 void cBlob::ResizeContour(unsigned count) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "barcode/common/Point.h"
 
@@ -18,16 +19,21 @@ class cBlob {
   // allocated (or the box is empty or too large).
   cBlob(int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
         double pixels);
-  // The same blob without a profile block (null views): for the segmentation's own blobs
-  // while components grow; ResetProfiles gives a blob its block before anyone reads it.
-  struct WithoutProfiles {};
-  cBlob(WithoutProfiles, int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
-        double pixels)
-      : m_iLeft(left), m_iTop(top), m_iRight(right), m_iBottom(bottom), m_iStartX(startX), m_iStartY(startY),
-        m_dPixels(pixels) {}
+  // The same blob with its profile block in the blob's own allocation (one allocation instead
+  // of two); deleted like any other. Throws 10 as the constructor does.
+  static cBlob* Create(int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top, int32_t bottom,
+                       double pixels);
   cBlob(const cBlob&) = delete;
   cBlob& operator=(const cBlob&) = delete;
   virtual ~cBlob();
+
+  // Blobs live in malloc'd memory (Create places the profile block behind the object).
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t, void* where) noexcept { return where; }
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 
   int32_t GetWidth() const { return m_iRight - m_iLeft + 1; }
   int32_t GetHeight() const { return m_iBottom - m_iTop + 1; }
@@ -35,7 +41,7 @@ class cBlob {
   void ResizeContour(unsigned count);
   unsigned GetContourCapacity() const { return m_uiContourCapacity; }
   // Sizes the profile block for the current box (a block large enough is kept) and sets the
-  // initial profiles (throws 10). Segmentation calls it once a component is complete.
+  // initial profiles (throws 10).
   void ResetProfiles();
 
   int32_t m_iLeft;
@@ -58,13 +64,12 @@ class cBlob {
   Point* m_pOwnedContourPoints = nullptr;  // room for chain-length points
   const Point* m_pContourPoints = nullptr; // the same array, for readers
 
-  // Bookkeeping of the segmentation while the component grows: runs that still refer to
-  // it, the component it was merged into, and whether a list owns it.
-  uint32_t m_uiRunRefs = 0;
-  cBlob* m_pMergedInto = nullptr;
-  bool m_bHandedOut = false;
-
  private:
+  struct BlockBehind {};
+  cBlob(BlockBehind, size_t entries, int32_t startX, int32_t startY, int32_t left, int32_t right, int32_t top,
+        int32_t bottom, double pixels);
+
+  bool m_bOwnsBlock = true;  // false while the block is the one behind the object
   uint32_t m_uiContourCapacity = 0;
   size_t m_uiProfileCapacity = 0;  // entries of the profile block
 };

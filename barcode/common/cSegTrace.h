@@ -32,6 +32,17 @@ class CSegTraceParserEventHandler : public CPixelsParserEventHandler {
   SegmentationRun* m_pRecords;
 };
 
+// The run bounds of image row `row` between left and right inclusive (right < image width):
+// the x of every black run's first pixel and of the pixel after its last, in order, written to
+// `bounds`, which must have room for right - left + 11 values (the last eight are scratch).
+// Answers the number of bounds (twice the number of runs). The row is read 64 pixels at a
+// time and the bounds are the set bits of the word's changes from one pixel to the next.
+uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint32_t right, uint32_t* bounds);
+// The same without the processor's bit-count instructions (FindRowRunBounds takes this route
+// on processors that lack them).
+uint32_t FindRowRunBoundsPortable(const CImage& image, uint32_t row, uint32_t left, uint32_t right,
+                                  uint32_t* bounds);
+
 class cSegTrace {
  public:
   // Stores the row, collects the black runs between left and right and appends the

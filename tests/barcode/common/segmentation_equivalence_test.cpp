@@ -4,13 +4,16 @@
 // pictures and regions, and on generated symbol pictures with the readers' own limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/cBlobList.h"
+#include "barcode/common/cSegTrace.h"
 #include "segmentation_reference.h"
 #include "support/tn_test_support.h"
 
@@ -182,8 +185,13 @@ TEST(SegmentationEquivalence, RandomPicturesRegionsAndLimits) {
 // picture count as white) and from boxes that do not hold the whole component.
 TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {
   tntest::Rng rng(4711);
+  // Widths whose last pixel bytes fill the row's stride: the trace's window of x + 1 then
+  // reaches past a row's end.
+  const int edgeWidths[] = {27, 28, 32, 59, 60, 64, 91, 96};
   for (int round = 0; round < 300; ++round) {
-    const int w = 1 + static_cast<int>(rng.below(90)), h = 1 + static_cast<int>(rng.below(70));
+    const int w = round % 3 == 0 ? edgeWidths[rng.below(sizeof edgeWidths / sizeof edgeWidths[0])]
+                                 : 1 + static_cast<int>(rng.below(90));
+    const int h = 1 + static_cast<int>(rng.below(70));
     CImage image(w, h, false);
     FillRandom(image, rng);
     for (int t = 0; t < 8; ++t) {
@@ -212,6 +220,72 @@ TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {
       delete want;
     }
   }
+}
+
+// The run bounds of a row, on both routes (with and without the processor's bit-count
+// instructions), against the pixels read one by one: rows of every width around the byte,
+// word and stride boundaries, regions anywhere in them, the image's padding bits black.
+TEST(SegmentationEquivalence, RowRunBoundsOnBothRoutes) {
+  tntest::Rng rng(2718);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng.below(200)), h = 1 + static_cast<int>(rng.below(4));
+    CImage image(w, h, false);
+    FillRandom(image, rng);
+    for (int t = 0; t < 6; ++t) {
+      const uint32_t row = rng.below(static_cast<uint32_t>(h));
+      uint32_t left = rng.below(static_cast<uint32_t>(w)), right = rng.below(static_cast<uint32_t>(w));
+      if (left > right) std::swap(left, right);
+      std::vector<uint32_t> expected;
+      for (uint32_t x = left; x <= right; ++x) {
+        const bool black = image.IsBlackPixel(static_cast<int>(x), static_cast<int>(row));
+        const bool before = x > left && image.IsBlackPixel(static_cast<int>(x) - 1, static_cast<int>(row));
+        if (black != before) expected.push_back(x);
+      }
+      if (expected.size() % 2 != 0) expected.push_back(right + 1);
+      for (const bool portable : {false, true}) {
+        std::vector<uint32_t> bounds(right - left + 11, 0xDEADu);
+        const uint32_t n = portable ? tnbc::FindRowRunBoundsPortable(image, row, left, right, bounds.data())
+                                    : tnbc::FindRowRunBounds(image, row, left, right, bounds.data());
+        bounds.resize(n);
+        ASSERT_EQ(bounds, expected) << "round " << round << " row " << row << " " << left << ".." << right
+                                    << (portable ? " portable" : "");
+      }
+    }
+  }
+}
+
+// Blobs made in one allocation with their profile block: the same fields and profiles as
+// constructed ones, also after the box grows and the profiles are set again (the block is
+// then replaced), and the same refusal of boxes that are empty or too large.
+TEST(SegmentationEquivalence, BlobsInOneAllocationMatchConstructedOnes) {
+  const struct {
+    int32_t left, right, top, bottom;
+  } boxes[] = {{0, 0, 0, 0}, {3, 9, 2, 2}, {10, 10, 4, 40}, {100, 355, 7, 300}};
+  for (const auto& b : boxes) {
+    cBlobList list;
+    cBlob* made = cBlob::Create(b.left + 1, b.top, b.left, b.right, b.top, b.bottom, 0.375);
+    list.AddElement(made);
+    cBlob built(b.left + 1, b.top, b.left, b.right, b.top, b.bottom, 0.375);
+    ASSERT_EQ(BlobDifference(*made, built), "") << b.left << "," << b.top;
+    for (cBlob* blob : {made, &built}) {
+      blob->m_iRight += 50;
+      blob->m_iBottom += 20;
+      blob->ResetProfiles();
+    }
+    ASSERT_EQ(BlobDifference(*made, built), "") << b.left << "," << b.top << " grown";
+  }
+  auto code = [](int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    try {
+      delete cBlob::Create(left, top, left, right, top, bottom, 1.0);
+    } catch (const tnbc::CBarcodeNgException& e) {
+      return e.GetCode();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code(5, 4, 0, 3), 10);
+  EXPECT_EQ(code(0, 3, 5, 4), 10);
+  EXPECT_EQ(code(0, 1 << 29, 0, 3), 10);
+  EXPECT_EQ(code(0, 3, 0, 3), 0);
 }
 
 // Symbol pictures of the 2D and linear formats (zint), clean, blurred with noise, and
