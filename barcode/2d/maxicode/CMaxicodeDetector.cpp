@@ -48,6 +48,13 @@ constexpr NextCodes MakeNextCodes() {
 }
 constexpr NextCodes c_xNext = MakeNextCodes();
 
+// The contour point count above which the ring filters turn a blob down (the larger of the
+// set-aside test's and cBlobList::FilterSegmentsByContourSize(0.1)'s bounds).
+float ContourLimit(const cBlob& b) {
+  const float perimeter = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2);
+  return std::max(perimeter * 1.1f, perimeter * (1.0f + 0.1f));
+}
+
 // The contour walk of CImageSegmentation::CountContour for one blob of at most 62 x 254
 // pixels, one step at a time, over a copy of the blob's box and a one-pixel margin as rows of
 // 64 bits (black 1, pixel x0 + i at bit 63 - i; outside the picture white): the same
@@ -59,7 +66,7 @@ class ContourWalk {
   // Takes the blob; false (nothing to walk) when it is counted already: by CountContour when
   // it is too large for the copy or its start lies outside its box, or at once when its
   // start has no black neighbour.
-  bool Start(const CImage& image, cBlob& blob) {
+  bool Start(const CImage& image, cBlob& blob, bool bounded) {
     m_pBlob = &blob;
     const int64_t width = image.m_iWidth, height = image.m_iHeight;
     const int64_t left = blob.m_iLeft, right = blob.m_iRight, top = blob.m_iTop, bottom = blob.m_iBottom;
@@ -94,6 +101,7 @@ class ContourWalk {
     m_uiCapacity = static_cast<size_t>(m_iWidth) * static_cast<size_t>(m_iHeight) * 2 + 1;
     m_uiCount = 0;
     m_uiPoints = 1;  // the start lies in the box
+    m_fLimit = bounded ? ContourLimit(blob) : HUGE_VALF;
     const unsigned around = Neighbours();
     // The first black neighbour in code order.
     m_uiFirst = m_uiCode = around != 0 ? static_cast<unsigned>(__builtin_ctz(around)) + 1 : 0;
@@ -119,6 +127,11 @@ class ContourWalk {
       return false;
     }
     ++m_uiPoints;
+    if (static_cast<float>(m_uiPoints) > m_fLimit) {
+      // Past the ring filter's bound: the count only grows, the blob is turned down.
+      Finish();
+      return false;
+    }
     const unsigned from = ((m_uiCode % 8) ^ 4);  // the search starts at code from + 1
     const unsigned next = c_xNext.code[Neighbours()][from];
     if (next == 0) {
@@ -155,20 +168,21 @@ class ContourWalk {
   int64_t m_iWidth = 0, m_iHeight = 0;
   int64_t m_iX = 0, m_iY = 0, m_iStartX = 0, m_iStartY = 0;
   unsigned m_uiCode = 0, m_uiFirst = 0, m_uiPoints = 0;
+  float m_fLimit = HUGE_VALF;
   size_t m_uiCount = 0, m_uiCapacity = 0;
   uint64_t m_xRows[256];
 };
 
 }  // namespace
 
-void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, size_t count) {
+void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, size_t count, bool bounded) {
   constexpr size_t lanes = 4;
   std::unique_ptr<ContourWalk[]> walks(new ContourWalk[lanes]);
   bool active[lanes] = {};
   size_t next = 0;
   auto refill = [&](size_t lane) {
     while (next < count) {
-      if (walks[lane].Start(image, *blobs[next++])) {
+      if (walks[lane].Start(image, *blobs[next++], bounded)) {
         active[lane] = true;
         return;
       }
@@ -215,7 +229,7 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
     const bool offRatio = ratio < 0.8f || ratio > 1.2f;
     if (kept || !offRatio) counted.push_back(b);
   }
-  CMaxicodeDetector::CountContours(image, counted.data(), counted.size());
+  CMaxicodeDetector::CountContours(image, counted.data(), counted.size(), true);
   for (cBlob* b = out.m_pHead; b != nullptr && setAside != nullptr; b = b->m_pNext) {
     const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
     const bool offRatio = ratio < 0.8f || ratio > 1.2f;

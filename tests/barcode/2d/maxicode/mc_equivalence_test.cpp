@@ -224,6 +224,20 @@ void ExpectSameContourCounts(const CImage& image, const std::vector<tnbc::cBlob*
   for (size_t i = 0; i < blobs.size(); ++i) {
     ASSERT_EQ(blobs[i]->m_uiChainLength, chains[i]) << what << " blob " << i;
     ASSERT_EQ(blobs[i]->m_uiContourPointsCount, points[i]) << what << " blob " << i;
+    blobs[i]->m_uiChainLength = blobs[i]->m_uiContourPointsCount = 12345;
+  }
+  // Bounded: exact up to the ring filters' bound, past it on both sides of the bound alike.
+  tnbc::CMaxicodeDetector::CountContours(image, blobs.data(), blobs.size(), true);
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    const float bound =
+        static_cast<float>(2 * (static_cast<int64_t>(blobs[i]->GetWidth()) + blobs[i]->GetHeight()) - 2) * 1.1f;
+    if (static_cast<float>(points[i]) <= bound) {
+      ASSERT_EQ(blobs[i]->m_uiChainLength, chains[i]) << what << " bounded blob " << i;
+      ASSERT_EQ(blobs[i]->m_uiContourPointsCount, points[i]) << what << " bounded blob " << i;
+    } else {
+      ASSERT_GT(static_cast<float>(blobs[i]->m_uiContourPointsCount), bound) << what << " bounded blob " << i;
+      ASSERT_LE(blobs[i]->m_uiContourPointsCount, points[i]) << what << " bounded blob " << i;
+    }
   }
 }
 
