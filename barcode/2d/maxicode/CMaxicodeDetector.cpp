@@ -100,6 +100,7 @@ class ContourWalk {
     m_iY = m_iStartY = sy - y0;
     m_uiCapacity = static_cast<size_t>(m_iWidth) * static_cast<size_t>(m_iHeight) * 2 + 1;
     m_uiCount = 0;
+    m_bLeftBox = false;
     m_uiPoints = 1;  // the start lies in the box
     m_fLimit = bounded ? ContourLimit(blob) : HUGE_VALF;
     const unsigned around = Neighbours();
@@ -124,6 +125,7 @@ class ContourWalk {
     if (m_iX < 1 || m_iX > m_iWidth || m_iY < 1 || m_iY > m_iHeight) {
       // Out of the box (a blob cut off by a region): only the picture-wide walk follows it.
       CImageSegmentation::CountContour(image, *m_pBlob);
+      m_bLeftBox = true;
       return false;
     }
     ++m_uiPoints;
@@ -145,6 +147,31 @@ class ContourWalk {
     m_uiCode = next;
     return true;
   }
+
+  // The walk is a function of the copy alone (box size, start, rows) until it leaves the box:
+  // a hash of them, equality of two copies, and the counts of a walk that ended in its box.
+  uint64_t CopyHash() const {
+    uint64_t h = static_cast<uint64_t>(m_iWidth) | static_cast<uint64_t>(m_iHeight) << 8 |
+                 static_cast<uint64_t>(m_iStartX) << 20 | static_cast<uint64_t>(m_iStartY) << 32;
+    h *= 0x9E3779B97F4A7C15ull;
+    for (int64_t ly = 0; ly < m_iHeight + 2; ++ly) {
+      h ^= m_xRows[ly];
+      h *= 0xFF51AFD7ED558CCDull;
+      h ^= h >> 29;
+    }
+    return h;
+  }
+  bool SameCopy(int64_t width, int64_t height, int64_t sx, int64_t sy, const uint64_t* rows) const {
+    return width == m_iWidth && height == m_iHeight && sx == m_iStartX && sy == m_iStartY &&
+           std::memcmp(rows, m_xRows, static_cast<size_t>(height + 2) * sizeof(uint64_t)) == 0;
+  }
+  bool LeftBox() const { return m_bLeftBox; }
+  int64_t Width() const { return m_iWidth; }
+  int64_t Height() const { return m_iHeight; }
+  int64_t StartX() const { return m_iStartX; }
+  int64_t StartY() const { return m_iStartY; }
+  const uint64_t* Rows() const { return m_xRows; }
+  cBlob& Blob() const { return *m_pBlob; }
 
  private:
 
@@ -169,8 +196,63 @@ class ContourWalk {
   int64_t m_iX = 0, m_iY = 0, m_iStartX = 0, m_iStartY = 0;
   unsigned m_uiCode = 0, m_uiFirst = 0, m_uiPoints = 0;
   float m_fLimit = HUGE_VALF;
+  bool m_bLeftBox = false;
   size_t m_uiCount = 0, m_uiCapacity = 0;
   uint64_t m_xRows[256];
+};
+
+}  // namespace
+
+namespace {
+
+// The counts of the walks taken so far in one CountContours call, by their copies: module
+// blobs of one symbol come in a few shapes, and a copy seen before gives its counts at once.
+class WalkMemo {
+ public:
+  explicit WalkMemo(size_t blobs) {
+    size_t slots = 64;
+    while (slots < 2 * blobs) slots *= 2;
+    m_xSlots.assign(slots, UINT32_MAX);
+  }
+
+  // The counts of the walk on the same copy as `walk`, or false.
+  bool Find(uint64_t hash, const ContourWalk& walk, uint32_t& chain, uint32_t& points) const {
+    for (size_t i = Slot(hash);; i = (i + 1) & (m_xSlots.size() - 1)) {
+      const uint32_t at = m_xSlots[i];
+      if (at == UINT32_MAX) return false;
+      const Entry& e = m_xEntries[at];
+      if (e.hash == hash && walk.SameCopy(e.width, e.height, e.sx, e.sy, m_xRows.data() + e.rows)) {
+        chain = e.chain;
+        points = e.points;
+        return true;
+      }
+    }
+  }
+
+  // The counts `walk` left in its blob, by its copy (a walk that stayed in its box).
+  void Add(uint64_t hash, const ContourWalk& walk) {
+    if (m_xEntries.size() * 2 + 2 > m_xSlots.size()) return;
+    size_t i = Slot(hash);
+    while (m_xSlots[i] != UINT32_MAX) i = (i + 1) & (m_xSlots.size() - 1);
+    m_xSlots[i] = static_cast<uint32_t>(m_xEntries.size());
+    const cBlob& b = walk.Blob();
+    m_xEntries.push_back(Entry{hash, walk.Width(), walk.Height(), walk.StartX(), walk.StartY(), m_xRows.size(),
+                               b.m_uiChainLength, b.m_uiContourPointsCount});
+    m_xRows.insert(m_xRows.end(), walk.Rows(), walk.Rows() + walk.Height() + 2);
+  }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    int64_t width, height, sx, sy;
+    size_t rows;
+    uint32_t chain, points;
+  };
+  size_t Slot(uint64_t hash) const { return static_cast<size_t>(hash >> 40) & (m_xSlots.size() - 1); }
+
+  std::vector<uint32_t> m_xSlots;
+  std::vector<Entry> m_xEntries;
+  std::vector<uint64_t> m_xRows;
 };
 
 }  // namespace
@@ -179,13 +261,23 @@ void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, 
   constexpr size_t lanes = 4;
   std::unique_ptr<ContourWalk[]> walks(new ContourWalk[lanes]);
   bool active[lanes] = {};
+  uint64_t hashes[lanes] = {};
+  WalkMemo memo(count);
   size_t next = 0;
   auto refill = [&](size_t lane) {
     while (next < count) {
-      if (walks[lane].Start(image, *blobs[next++], bounded)) {
-        active[lane] = true;
-        return;
+      cBlob& blob = *blobs[next++];
+      if (!walks[lane].Start(image, blob, bounded)) continue;
+      const uint64_t hash = walks[lane].CopyHash();
+      uint32_t chain = 0, points = 0;
+      if (memo.Find(hash, walks[lane], chain, points)) {
+        blob.m_uiChainLength = chain;
+        blob.m_uiContourPointsCount = points;
+        continue;
       }
+      hashes[lane] = hash;
+      active[lane] = true;
+      return;
     }
     active[lane] = false;
   };
@@ -195,7 +287,10 @@ void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, 
     for (size_t lane = 0; lane < lanes; ++lane) {
       if (!active[lane]) continue;
       any = true;
-      if (!walks[lane].Step(image)) refill(lane);
+      if (!walks[lane].Step(image)) {
+        if (!walks[lane].LeftBox()) memo.Add(hashes[lane], walks[lane]);
+        refill(lane);
+      }
     }
     if (!any) break;
   }
