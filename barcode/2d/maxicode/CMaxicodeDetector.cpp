@@ -82,7 +82,21 @@ class ContourWalk {
     for (int64_t ly = 0; ly < m_iHeight + 2; ++ly) {
       const int64_t y = y0 + ly;
       uint64_t bits = 0;
-      if (y >= 0 && y < height) {
+      if (y >= 0 && y < height && x0 >= 0 && x0 + span <= width) {
+        // Inside the picture: the bytes that hold the span, as one big-endian window.
+        const unsigned char* row = image.RowAddress(static_cast<int>(y));
+        const int64_t first = x0 >> 3, last = (x0 + span - 1) >> 3;
+        unsigned char window[16] = {};
+        std::memcpy(window, row + first, static_cast<size_t>(last - first + 1));
+        uint64_t high = 0, low = 0;
+        std::memcpy(&high, window, 8);
+        std::memcpy(&low, window + 8, 8);
+        high = __builtin_bswap64(high);
+        low = __builtin_bswap64(low);
+        const unsigned shift = static_cast<unsigned>(x0 & 7);
+        const uint64_t pixels = shift == 0 ? high : (high << shift) | (low >> (64 - shift));
+        bits = ~pixels & (span >= 64 ? ~0ull : ~(~0ull >> span));
+      } else if (y >= 0 && y < height) {
         const unsigned char* row = image.RowAddress(static_cast<int>(y));
         for (int64_t x = std::max<int64_t>(x0, 0); x < std::min(x0 + span, width);) {
           const unsigned offset = static_cast<unsigned>(x & 7);
@@ -153,13 +167,14 @@ class ContourWalk {
   uint64_t CopyHash() const {
     uint64_t h = static_cast<uint64_t>(m_iWidth) | static_cast<uint64_t>(m_iHeight) << 8 |
                  static_cast<uint64_t>(m_iStartX) << 20 | static_cast<uint64_t>(m_iStartY) << 32;
-    h *= 0x9E3779B97F4A7C15ull;
+    // Two sums that do not wait on a product per row, mixed at the end.
+    uint64_t sum = 0, turned = 0;
     for (int64_t ly = 0; ly < m_iHeight + 2; ++ly) {
-      h ^= m_xRows[ly];
-      h *= 0xFF51AFD7ED558CCDull;
-      h ^= h >> 29;
+      sum += m_xRows[ly];
+      turned = ((turned << 7) | (turned >> 57)) ^ m_xRows[ly];
     }
-    return h;
+    h = h * 0x9E3779B97F4A7C15ull ^ sum * 0xFF51AFD7ED558CCDull ^ turned * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
   }
   bool SameCopy(int64_t width, int64_t height, int64_t sx, int64_t sy, const uint64_t* rows) const {
     return width == m_iWidth && height == m_iHeight && sx == m_iStartX && sy == m_iStartY &&
