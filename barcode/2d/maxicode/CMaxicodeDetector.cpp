@@ -87,7 +87,11 @@ class ContourWalk {
         const unsigned char* row = image.RowAddress(static_cast<int>(y));
         const int64_t first = x0 >> 3, last = (x0 + span - 1) >> 3;
         unsigned char window[16] = {};
-        std::memcpy(window, row + first, static_cast<size_t>(last - first + 1));
+        if (first + 16 <= static_cast<int64_t>(image.m_iStride)) {
+          std::memcpy(window, row + first, 16);  // the bytes past the span are masked off below
+        } else {
+          std::memcpy(window, row + first, static_cast<size_t>(last - first + 1));
+        }
         uint64_t high = 0, low = 0;
         std::memcpy(&high, window, 8);
         std::memcpy(&low, window + 8, 8);
