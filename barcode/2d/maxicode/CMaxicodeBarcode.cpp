@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
@@ -46,8 +48,10 @@ struct SegmentWalk {
     static const int dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
     if (steps > c_uiMaxPrepared) return;
     m_bPrepared = true;
-    m_xDx.resize(steps);
-    m_xRowStep.resize(steps);
+    if (steps > 0) {  // filled below: no need to clear
+      m_xDx.reset(new int[steps]);
+      m_xRowStep.reset(new ptrdiff_t[steps]);
+    }
     int x = 0, y = 0;
     for (unsigned i = 0; i < steps; ++i) {
       m_iMinX = std::min(m_iMinX, x);
@@ -66,8 +70,8 @@ struct SegmentWalk {
   unsigned m_uiSteps;
   bool m_bPrepared = false;
   int m_iMinX = 0, m_iMaxX = 0, m_iMinY = 0, m_iMaxY = 0;
-  std::vector<int> m_xDx;
-  std::vector<ptrdiff_t> m_xRowStep;
+  std::unique_ptr<int[]> m_xDx;
+  std::unique_ptr<ptrdiff_t[]> m_xRowStep;
 };
 
 // Whether the walk of CTraceComputation::GetBlackPixelsOnSegment from (x, y) meets a black
@@ -88,8 +92,8 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, const SegmentWalk& wal
   if (walk.m_bPrepared && px + walk.m_iMinX >= left && px + walk.m_iMaxX <= right && py + walk.m_iMinY >= top &&
       py + walk.m_iMaxY <= bottom) {
     const unsigned char* row = image.RowAddress(static_cast<int>(py));
-    const int* stepX = walk.m_xDx.data();
-    const ptrdiff_t* stepRow = walk.m_xRowStep.data();
+    const int* stepX = walk.m_xDx.get();
+    const ptrdiff_t* stepRow = walk.m_xRowStep.get();
     for (unsigned i = 0; i < steps; ++i) {
       if ((row[px >> 3] & (0x80u >> (px & 7))) == 0) return true;
       px += stepX[i];
@@ -130,8 +134,8 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
   const unsigned l = length > 0.0 && length < 1.0e6 ? static_cast<unsigned>(length) : 0u;
   const CBresenhamVector along(phi);
   const SegmentWalk walk(image, l, along);
-  const CBresenhamVector inward(phi - 90.0);
-  const CBresenhamVector outward(phi + 90.0);
+  // The side moves, worked out when a side first moves (most edges move one way only).
+  std::optional<CBresenhamVector> inward, outward;
   // The step sequences hold 250 moves: no side moves further.
   const unsigned n = std::min(steps, kMaxSteps);
   int rpx = px, rpy = py, rqx = qx, rqy = qy;
@@ -140,7 +144,8 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
     if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
     if (!AnyBlackOnSegment(image, px, py, walk, along)) break;
     rpx = px, rpy = py, rqx = qx, rqy = qy;
-    const tnbc::CImagePixel::MOVE move = outward.GetMove(k++);
+    if (!outward) outward.emplace(phi + 90.0);
+    const tnbc::CImagePixel::MOVE move = outward->GetMove(k++);
     Step(px, py, move);
     Step(qx, qy, move);
   }
@@ -149,7 +154,8 @@ void CMaxicodeBarcode::CorrectEdge(const CImage& image, unsigned steps, CPointF&
     if (!InsideRoi(image, px, py) || !InsideRoi(image, qx, qy)) break;
     if (AnyBlackOnSegment(image, px, py, walk, along)) break;
     rpx = px, rpy = py, rqx = qx, rqy = qy;
-    const tnbc::CImagePixel::MOVE move = inward.GetMove(k++);
+    if (!inward) inward.emplace(phi - 90.0);
+    const tnbc::CImagePixel::MOVE move = inward->GetMove(k++);
     Step(px, py, move);
     Step(qx, qy, move);
   }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "barcode/2d/maxicode/CMaxicodeDataDecoder.h"
 #include "barcode/2d/maxicode/CMaxicodeSampler.h"
@@ -23,10 +25,47 @@ unsigned Codeword(const CBinaryArray& bits, unsigned index) {
 
 }  // namespace
 
+int CMaxicodeDecoder::CheckCleanBlock(const unsigned* codewords, unsigned count, unsigned check) {
+  constexpr uint32_t first = CPgzDecoderMaxicode::m_uiFirstIndexForComputingSyndromes;
+  const CMaxicodeField& field = CMaxicodeField::Instance();
+  // The blocks the decoder turns down or answers without a locator go to it.
+  if (codewords == nullptr || count == 0 || count >= CMaxicodeField::c_uiSize || check > count ||
+      first > CMaxicodeField::c_uiSize - check || check / 2 == 0)
+    return 1;
+  for (unsigned i = 0; i < count; ++i)
+    if (codewords[i] >= CMaxicodeField::c_uiSize) return 1;
+  // Syndrome k: the block read as a polynomial (first codeword highest) at α^(first + k).
+  for (unsigned k = 0; k < check; ++k) {
+    const uint32_t a = field.Exp(first + k);
+    uint32_t sum = 0, power = 1;
+    for (unsigned i = count; i-- > 0;) {
+      sum ^= field.Multiply(codewords[i], power);
+      power = field.Multiply(power, a);
+    }
+    if (sum != 0) return 1;
+  }
+  // Every syndrome 0: the decoder finds no error once it has its syndromes, a copy of the
+  // block, and the locator system with its solution. The same requests are made here in the
+  // same order, so that an allocator that fails answers both alike.
+  const size_t r = check / 2;
+  std::unique_ptr<uint32_t[]> syndromes(new (std::nothrow) uint32_t[check]());
+  if (!syndromes) return -1;
+  {
+    std::unique_ptr<uint32_t[]> copy(new (std::nothrow) uint32_t[count]);
+    if (!copy) return -1;
+  }
+  std::unique_ptr<uint32_t[]> system(new (std::nothrow) uint32_t[r * (r + 1)]());
+  if (!system) return -1;
+  std::unique_ptr<uint32_t[]> solution(new (std::nothrow) uint32_t[r]());
+  if (!solution) return -1;
+  return 0;
+}
+
 bool CMaxicodeDecoder::CorrectErrors(unsigned* codewords, unsigned count, unsigned check, unsigned,
                                      float& confidence) {
   confidence = 0.0f;
-  const int e = CPgzDecoder::CorrectErrors(CMaxicodeField::Instance(), codewords, count, check,
+  const int clean = CheckCleanBlock(codewords, count, check);
+  const int e = clean <= 0 ? clean : CPgzDecoder::CorrectErrors(CMaxicodeField::Instance(), codewords, count, check,
                                            CPgzDecoderMaxicode::m_uiFirstIndexForComputingSyndromes,
                                            CPgzDecoderMaxicode::bUseInverseOfErrorMagnitude, true);
   if (e < 0) return false;

@@ -27,6 +27,10 @@ class CMaxicodeDecoder {
   static int32_t GetCorrectedMessage(CBinaryArray& moduleBits, unsigned char& mode, CBinaryArray& messageBits,
                                      float& confidence);
   static bool CorrectErrors(unsigned* codewords, unsigned count, unsigned check, unsigned unused, float& confidence);
+  // What CPgzDecoder::CorrectErrors answers for a block without errors, found without it: 0
+  // when every syndrome is 0, -1 when its working storage cannot be had; 1 (ask the decoder)
+  // for any other block.
+  static int CheckCleanBlock(const unsigned* codewords, unsigned count, unsigned check);
 };
 
 }  // namespace tnbc

@@ -48,6 +48,13 @@ constexpr NextCodes MakeNextCodes() {
 }
 constexpr NextCodes c_xNext = MakeNextCodes();
 
+// The contour point count above which the ring filters turn a blob down (the larger of the
+// set-aside test's and cBlobList::FilterSegmentsByContourSize(0.1)'s bounds).
+float ContourLimit(const cBlob& b) {
+  const float perimeter = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2);
+  return std::max(perimeter * 1.1f, perimeter * (1.0f + 0.1f));
+}
+
 // The contour walk of CImageSegmentation::CountContour for one blob of at most 62 x 254
 // pixels, one step at a time, over a copy of the blob's box and a one-pixel margin as rows of
 // 64 bits (black 1, pixel x0 + i at bit 63 - i; outside the picture white): the same
@@ -59,7 +66,7 @@ class ContourWalk {
   // Takes the blob; false (nothing to walk) when it is counted already: by CountContour when
   // it is too large for the copy or its start lies outside its box, or at once when its
   // start has no black neighbour.
-  bool Start(const CImage& image, cBlob& blob) {
+  bool Start(const CImage& image, cBlob& blob, bool bounded) {
     m_pBlob = &blob;
     const int64_t width = image.m_iWidth, height = image.m_iHeight;
     const int64_t left = blob.m_iLeft, right = blob.m_iRight, top = blob.m_iTop, bottom = blob.m_iBottom;
@@ -75,7 +82,25 @@ class ContourWalk {
     for (int64_t ly = 0; ly < m_iHeight + 2; ++ly) {
       const int64_t y = y0 + ly;
       uint64_t bits = 0;
-      if (y >= 0 && y < height) {
+      if (y >= 0 && y < height && x0 >= 0 && x0 + span <= width) {
+        // Inside the picture: the bytes that hold the span, as one big-endian window.
+        const unsigned char* row = image.RowAddress(static_cast<int>(y));
+        const int64_t first = x0 >> 3, last = (x0 + span - 1) >> 3;
+        unsigned char window[16] = {};
+        if (first + 16 <= static_cast<int64_t>(image.m_iStride)) {
+          std::memcpy(window, row + first, 16);  // the bytes past the span are masked off below
+        } else {
+          std::memcpy(window, row + first, static_cast<size_t>(last - first + 1));
+        }
+        uint64_t high = 0, low = 0;
+        std::memcpy(&high, window, 8);
+        std::memcpy(&low, window + 8, 8);
+        high = __builtin_bswap64(high);
+        low = __builtin_bswap64(low);
+        const unsigned shift = static_cast<unsigned>(x0 & 7);
+        const uint64_t pixels = shift == 0 ? high : (high << shift) | (low >> (64 - shift));
+        bits = ~pixels & (span >= 64 ? ~0ull : ~(~0ull >> span));
+      } else if (y >= 0 && y < height) {
         const unsigned char* row = image.RowAddress(static_cast<int>(y));
         for (int64_t x = std::max<int64_t>(x0, 0); x < std::min(x0 + span, width);) {
           const unsigned offset = static_cast<unsigned>(x & 7);
@@ -93,7 +118,9 @@ class ContourWalk {
     m_iY = m_iStartY = sy - y0;
     m_uiCapacity = static_cast<size_t>(m_iWidth) * static_cast<size_t>(m_iHeight) * 2 + 1;
     m_uiCount = 0;
+    m_bLeftBox = false;
     m_uiPoints = 1;  // the start lies in the box
+    m_fLimit = bounded ? ContourLimit(blob) : HUGE_VALF;
     const unsigned around = Neighbours();
     // The first black neighbour in code order.
     m_uiFirst = m_uiCode = around != 0 ? static_cast<unsigned>(__builtin_ctz(around)) + 1 : 0;
@@ -116,9 +143,15 @@ class ContourWalk {
     if (m_iX < 1 || m_iX > m_iWidth || m_iY < 1 || m_iY > m_iHeight) {
       // Out of the box (a blob cut off by a region): only the picture-wide walk follows it.
       CImageSegmentation::CountContour(image, *m_pBlob);
+      m_bLeftBox = true;
       return false;
     }
     ++m_uiPoints;
+    if (static_cast<float>(m_uiPoints) > m_fLimit) {
+      // Past the ring filter's bound: the count only grows, the blob is turned down.
+      Finish();
+      return false;
+    }
     const unsigned from = ((m_uiCode % 8) ^ 4);  // the search starts at code from + 1
     const unsigned next = c_xNext.code[Neighbours()][from];
     if (next == 0) {
@@ -132,6 +165,32 @@ class ContourWalk {
     m_uiCode = next;
     return true;
   }
+
+  // The walk is a function of the copy alone (box size, start, rows) until it leaves the box:
+  // a hash of them, equality of two copies, and the counts of a walk that ended in its box.
+  uint64_t CopyHash() const {
+    uint64_t h = static_cast<uint64_t>(m_iWidth) | static_cast<uint64_t>(m_iHeight) << 8 |
+                 static_cast<uint64_t>(m_iStartX) << 20 | static_cast<uint64_t>(m_iStartY) << 32;
+    // Two sums that do not wait on a product per row, mixed at the end.
+    uint64_t sum = 0, turned = 0;
+    for (int64_t ly = 0; ly < m_iHeight + 2; ++ly) {
+      sum += m_xRows[ly];
+      turned = ((turned << 7) | (turned >> 57)) ^ m_xRows[ly];
+    }
+    h = h * 0x9E3779B97F4A7C15ull ^ sum * 0xFF51AFD7ED558CCDull ^ turned * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+  }
+  bool SameCopy(int64_t width, int64_t height, int64_t sx, int64_t sy, const uint64_t* rows) const {
+    return width == m_iWidth && height == m_iHeight && sx == m_iStartX && sy == m_iStartY &&
+           std::memcmp(rows, m_xRows, static_cast<size_t>(height + 2) * sizeof(uint64_t)) == 0;
+  }
+  bool LeftBox() const { return m_bLeftBox; }
+  int64_t Width() const { return m_iWidth; }
+  int64_t Height() const { return m_iHeight; }
+  int64_t StartX() const { return m_iStartX; }
+  int64_t StartY() const { return m_iStartY; }
+  const uint64_t* Rows() const { return m_xRows; }
+  cBlob& Blob() const { return *m_pBlob; }
 
  private:
 
@@ -155,23 +214,89 @@ class ContourWalk {
   int64_t m_iWidth = 0, m_iHeight = 0;
   int64_t m_iX = 0, m_iY = 0, m_iStartX = 0, m_iStartY = 0;
   unsigned m_uiCode = 0, m_uiFirst = 0, m_uiPoints = 0;
+  float m_fLimit = HUGE_VALF;
+  bool m_bLeftBox = false;
   size_t m_uiCount = 0, m_uiCapacity = 0;
   uint64_t m_xRows[256];
 };
 
 }  // namespace
 
-void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, size_t count) {
+namespace {
+
+// The counts of the walks taken so far in one CountContours call, by their copies: module
+// blobs of one symbol come in a few shapes, and a copy seen before gives its counts at once.
+class WalkMemo {
+ public:
+  explicit WalkMemo(size_t blobs) {
+    size_t slots = 64;
+    while (slots < 2 * blobs) slots *= 2;
+    m_xSlots.assign(slots, UINT32_MAX);
+  }
+
+  // The counts of the walk on the same copy as `walk`, or false.
+  bool Find(uint64_t hash, const ContourWalk& walk, uint32_t& chain, uint32_t& points) const {
+    for (size_t i = Slot(hash);; i = (i + 1) & (m_xSlots.size() - 1)) {
+      const uint32_t at = m_xSlots[i];
+      if (at == UINT32_MAX) return false;
+      const Entry& e = m_xEntries[at];
+      if (e.hash == hash && walk.SameCopy(e.width, e.height, e.sx, e.sy, m_xRows.data() + e.rows)) {
+        chain = e.chain;
+        points = e.points;
+        return true;
+      }
+    }
+  }
+
+  // The counts `walk` left in its blob, by its copy (a walk that stayed in its box).
+  void Add(uint64_t hash, const ContourWalk& walk) {
+    if (m_xEntries.size() * 2 + 2 > m_xSlots.size()) return;
+    size_t i = Slot(hash);
+    while (m_xSlots[i] != UINT32_MAX) i = (i + 1) & (m_xSlots.size() - 1);
+    m_xSlots[i] = static_cast<uint32_t>(m_xEntries.size());
+    const cBlob& b = walk.Blob();
+    m_xEntries.push_back(Entry{hash, walk.Width(), walk.Height(), walk.StartX(), walk.StartY(), m_xRows.size(),
+                               b.m_uiChainLength, b.m_uiContourPointsCount});
+    m_xRows.insert(m_xRows.end(), walk.Rows(), walk.Rows() + walk.Height() + 2);
+  }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    int64_t width, height, sx, sy;
+    size_t rows;
+    uint32_t chain, points;
+  };
+  size_t Slot(uint64_t hash) const { return static_cast<size_t>(hash >> 40) & (m_xSlots.size() - 1); }
+
+  std::vector<uint32_t> m_xSlots;
+  std::vector<Entry> m_xEntries;
+  std::vector<uint64_t> m_xRows;
+};
+
+}  // namespace
+
+void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, size_t count, bool bounded) {
   constexpr size_t lanes = 4;
   std::unique_ptr<ContourWalk[]> walks(new ContourWalk[lanes]);
   bool active[lanes] = {};
+  uint64_t hashes[lanes] = {};
+  WalkMemo memo(count);
   size_t next = 0;
   auto refill = [&](size_t lane) {
     while (next < count) {
-      if (walks[lane].Start(image, *blobs[next++])) {
-        active[lane] = true;
-        return;
+      cBlob& blob = *blobs[next++];
+      if (!walks[lane].Start(image, blob, bounded)) continue;
+      const uint64_t hash = walks[lane].CopyHash();
+      uint32_t chain = 0, points = 0;
+      if (memo.Find(hash, walks[lane], chain, points)) {
+        blob.m_uiChainLength = chain;
+        blob.m_uiContourPointsCount = points;
+        continue;
       }
+      hashes[lane] = hash;
+      active[lane] = true;
+      return;
     }
     active[lane] = false;
   };
@@ -181,7 +306,10 @@ void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, 
     for (size_t lane = 0; lane < lanes; ++lane) {
       if (!active[lane]) continue;
       any = true;
-      if (!walks[lane].Step(image)) refill(lane);
+      if (!walks[lane].Step(image)) {
+        if (!walks[lane].LeftBox()) memo.Add(hashes[lane], walks[lane]);
+        refill(lane);
+      }
     }
     if (!any) break;
   }
@@ -215,7 +343,7 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
     const bool offRatio = ratio < 0.8f || ratio > 1.2f;
     if (kept || !offRatio) counted.push_back(b);
   }
-  CMaxicodeDetector::CountContours(image, counted.data(), counted.size());
+  CMaxicodeDetector::CountContours(image, counted.data(), counted.size(), true);
   for (cBlob* b = out.m_pHead; b != nullptr && setAside != nullptr; b = b->m_pNext) {
     const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
     const bool offRatio = ratio < 0.8f || ratio > 1.2f;

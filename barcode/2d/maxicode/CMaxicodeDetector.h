@@ -74,7 +74,10 @@ class CMaxicodeDetector {
   float GetLastRotationAngle() const { return m_fLastAngle; }
   // The chain length and contour point count CImageSegmentation::CountContour gives each of
   // the blobs (their boxes and start points as segmentation left them), several walked at once.
-  static void CountContours(const CImage& image, cBlob* const* blobs, size_t count);
+  // When `bounded`, a walk whose point count passes the ring filters' bound (above
+  // 1.1 x (2 (width + height) - 2)) stops there: that blob's counts are then some value past
+  // the bound, the others' exact.
+  static void CountContours(const CImage& image, cBlob* const* blobs, size_t count, bool bounded = false);
   static float GetMostCommonAngle(cBlobList& blobs);
   // The 0.5-degree bin (modulo 60 degrees) of the direction of a centre offset given in
   // doubled pixels, from atan2 as GetMostCommonAngle counts it; and the same read from a

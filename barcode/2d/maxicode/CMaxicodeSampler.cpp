@@ -84,8 +84,11 @@ CBinaryArray CMaxicodeSampler::GetModuleBits() const {
     for (uint32_t k = 0; k < next[parity]; ++k) {
       const int32_t e = CMaxicodePlacementMatrix::m_ciPlacementMatrix[row][k];
       if (e < 0) continue;
-      const bool black = emptySource || source.IsBlackPixel(SourceIndex(mx[row][k], source.m_iWidth),
-                                                            SourceIndex(my[row][k], source.m_iHeight));
+      bool black = emptySource;
+      if (!black) {
+        const int x = SourceIndex(mx[row][k], source.m_iWidth), y = SourceIndex(my[row][k], source.m_iHeight);
+        black = (source.RowAddress(y)[x >> 3] & (0x80u >> (x & 7))) == 0;
+      }
       bits.Set(static_cast<uint32_t>((e / 10) * 6 + e % 10), black);
     }
   }

@@ -224,6 +224,20 @@ void ExpectSameContourCounts(const CImage& image, const std::vector<tnbc::cBlob*
   for (size_t i = 0; i < blobs.size(); ++i) {
     ASSERT_EQ(blobs[i]->m_uiChainLength, chains[i]) << what << " blob " << i;
     ASSERT_EQ(blobs[i]->m_uiContourPointsCount, points[i]) << what << " blob " << i;
+    blobs[i]->m_uiChainLength = blobs[i]->m_uiContourPointsCount = 12345;
+  }
+  // Bounded: exact up to the ring filters' bound, past it on both sides of the bound alike.
+  tnbc::CMaxicodeDetector::CountContours(image, blobs.data(), blobs.size(), true);
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    const float bound =
+        static_cast<float>(2 * (static_cast<int64_t>(blobs[i]->GetWidth()) + blobs[i]->GetHeight()) - 2) * 1.1f;
+    if (static_cast<float>(points[i]) <= bound) {
+      ASSERT_EQ(blobs[i]->m_uiChainLength, chains[i]) << what << " bounded blob " << i;
+      ASSERT_EQ(blobs[i]->m_uiContourPointsCount, points[i]) << what << " bounded blob " << i;
+    } else {
+      ASSERT_GT(static_cast<float>(blobs[i]->m_uiContourPointsCount), bound) << what << " bounded blob " << i;
+      ASSERT_LE(blobs[i]->m_uiContourPointsCount, points[i]) << what << " bounded blob " << i;
+    }
   }
 }
 
@@ -270,6 +284,41 @@ TEST(McEquivalence, ContourCountsMatchOneBlobAtATime) {
     for (auto& b : owned) blobs.push_back(b.get());
     ExpectSameContourCounts(image, blobs, "boxes " + std::to_string(trial));
   }
+}
+
+// Blobs that repeat: a few tile patterns (hexagon-like blots, one with a pixel changed, one
+// with a hole) at every byte alignment, some cut by the picture's edge; then the same boxes
+// with other starts. Counts carried over between equal copies must match a fresh walk.
+TEST(McEquivalence, ContourCountsOfRepeatedBlobs) {
+  std::mt19937 rng(99);
+  CImage image(211, 157, false);
+  const int period = 13;  // walks along x through every byte alignment
+  for (int y = 0; y < image.m_iHeight; ++y)
+    for (int x = 0; x < image.m_iWidth; ++x) {
+      const int tx = x % period, ty = y % 12, tile = (x / period + y / 12) % 3;
+      const int dx = tx - 5, dy = ty - 5;
+      bool black = dx * dx + dy * dy <= 18 && std::abs(dx) + std::abs(dy) <= 6;
+      if (tile == 1 && tx == 2 && ty == 5) black = !black;   // one pixel off the shape
+      if (tile == 2 && dx == 0 && std::abs(dy) <= 1) black = false;  // a hole
+      image.SetPixel(x, y, black);
+    }
+  tnbc::SegmentationParameters params;
+  tnbc::cBlobList list;
+  ASSERT_EQ(tnbc::CImageSegmentation::GetImageSegments(list, image, params, image.m_roi), 0);
+  std::vector<tnbc::cBlob*> blobs;
+  for (tnbc::cBlob* b = list.m_pHead; b != nullptr; b = b->m_pNext) blobs.push_back(b);
+  ASSERT_GT(blobs.size(), 100u);
+  ExpectSameContourCounts(image, blobs, "tiles");
+  std::vector<std::unique_ptr<tnbc::cBlob>> owned;
+  for (const tnbc::cBlob* b : blobs) {
+    std::uniform_int_distribution<int> sx(b->m_iLeft, b->m_iRight), sy(b->m_iTop, b->m_iBottom);
+    for (int k = 0; k < 3; ++k)
+      owned.push_back(std::make_unique<tnbc::cBlob>(k == 0 ? b->m_iStartX : sx(rng), k == 0 ? b->m_iStartY : sy(rng),
+                                                    b->m_iLeft, b->m_iRight, b->m_iTop, b->m_iBottom, 1.0));
+  }
+  blobs.clear();
+  for (auto& b : owned) blobs.push_back(b.get());
+  ExpectSameContourCounts(image, blobs, "tile starts");
 }
 
 TEST(McEquivalence, FieldTablesMatchTheBuiltField) {
