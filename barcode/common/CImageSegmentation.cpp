@@ -176,50 +176,73 @@ struct Segmenter {
       // previous row name root components (kept so through merges); those of this row may
       // name merged ones until the row is done.
       uint32_t p = 0, c = 0;
+      // The bounds of p, c and of the run after each, kept in registers; the parts array
+      // is read afresh after every step that may add a part.
+      uint32_t pFirst = pb[0], pEnd = pb[1], pNext = pb[2];
+      uint32_t cFirst = cb[0], cEnd = cb[1], cNext = cb[2];
+      Part* all = parts.data();
       for (;;) {
-        const uint32_t pFirst = pb[2 * p], pEnd = pb[2 * p + 1];
-        const uint32_t cFirst = cb[2 * c], cEnd = cb[2 * c + 1];
-        if ((cEnd >= pFirst) & (pEnd >= cFirst) & (pEnd < cb[2 * c + 2]) & (pb[2 * p + 2] > cEnd)) {
-          // The common case, taken in one test: c and p touch each other and no other run,
-          // so c joins p's component and both move on (the steps below would do the same).
+        // The common case, in a loop of its own: c and p touch each other and no other run,
+        // so c joins p's component and both move on (the steps below would do the same).
+        while ((cEnd >= pFirst) & (pEnd >= cFirst) & (pEnd < cNext) & (pNext > cEnd)) {
           const uint32_t i = pp[p];
-          Part& part = parts[i];
+          Part& part = all[i];
           part.left = std::min(part.left, static_cast<int32_t>(cFirst));
           part.right = std::max(part.right, static_cast<int32_t>(cEnd - 1));
           part.pixels += cEnd - cFirst;
           cp[c] = i;
           ++p;
           ++c;
-          continue;
+          pFirst = pNext;
+          pEnd = pb[2 * p + 1];
+          pNext = pb[2 * p + 2];
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
         }
         if (cEnd < pFirst) {
           if (cFirst == sentinel) break;  // both at their sentinels
           // c touches no run of the previous row: a new component.
           cp[c] = NewPart(cFirst, cEnd, y);
+          all = parts.data();
           ++c;
-          continue;
-        }
-        if (pEnd < cFirst) {
-          // p touches no further run of this row.
-          const uint32_t i = pp[p];
-          if (--parts[i].refs == 0) Complete(i, y);
-          ++p;
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
           continue;
         }
         const uint32_t i = pp[p];
-        if (pEnd >= cb[2 * c + 2]) {
+        if (pEnd < cFirst) {
+          // p touches no further run of this row.
+          if (--all[i].refs == 0) Complete(i, y);
+          ++p;
+          pFirst = pNext;
+          pEnd = pb[2 * p + 1];
+          pNext = pb[2 * p + 2];
+          continue;
+        }
+        if (pEnd >= cNext) {
           // p reaches the next run too: c joins p's component and p stays.
           Join(i, cFirst, cEnd);
           cp[c] = i;
           ++c;
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
           continue;
         }
-        --parts[i].refs;
+        --all[i].refs;
         ++p;
-        if (!(cFirst <= pb[2 * p + 1] && pb[2 * p] <= cEnd)) {
+        pFirst = pNext;
+        pEnd = pb[2 * p + 1];
+        pNext = pb[2 * p + 2];
+        if (!(cFirst <= pEnd && pFirst <= cEnd)) {
           Join(i, cFirst, cEnd);
           cp[c] = i;
           ++c;
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
           continue;
         }
         const uint32_t other = pp[p];
@@ -318,6 +341,25 @@ struct NextCodeTable {
 };
 constexpr NextCodeTable c_objNextCode;
 
+// The next code of the walk at a pixel next to the picture's edges: pixels outside the
+// picture are white.
+__attribute__((noinline)) unsigned NextAtEdge(const CImage& image, unsigned code, int64_t x, int64_t y) {
+  const int64_t width = image.m_iWidth;
+  const int64_t height = image.m_iHeight;
+  const int64_t stride = image.m_iStride;
+  const unsigned char* data = image.m_pData;
+  auto black = [&](int64_t px, int64_t py) {
+    return px >= 0 && py >= 0 && px < width && py < height &&
+           (data[(height - 1 - py) * stride + (px >> 3)] & (0x80u >> (px & 7))) == 0;
+  };
+  const unsigned begin = code == 0 ? 1 : ((code % 8) ^ 4) + 1;
+  for (unsigned i = 0; i < 8; ++i) {
+    const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
+    if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) return candidate;
+  }
+  return 0;
+}
+
 // The Moore-neighbour walk of ComputeChainCode: onStep(code, x, y) for every code appended,
 // with the walker's position after the move; at most `capacity` - 1 codes. Answers the
 // number of codes (the final 0 not counted).
@@ -327,10 +369,6 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
   const int64_t height = image.m_iHeight;
   const int64_t stride = image.m_iStride;
   const unsigned char* data = image.m_pData;
-  auto black = [&](int64_t x, int64_t y) {
-    return x >= 0 && y >= 0 && x < width && y < height &&
-           (data[(height - 1 - y) * stride + (x >> 3)] & (0x80u >> (x & 7))) == 0;
-  };
   // Offset of the walker's row in the buffer for each code's move (rows are stored
   // bottom-up: the row above lies one stride further on).
   int64_t rowStep[9];
@@ -338,7 +376,7 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
   // The next code after `code` at (x, y): away from the picture's edges through the table,
   // the three rows read as windows of three pixels without bounds tests; at the edges
   // pixel by pixel.
-  auto next = [&](unsigned code, int64_t x, int64_t y, int64_t row) -> unsigned {
+  auto next = [&](unsigned code, int64_t x, int64_t y, int64_t row) __attribute__((always_inline)) -> unsigned {
     if (x >= 1 && y >= 2 && x < width - 1 && y < height - 1) {
       const unsigned char* middle = data + row;
       const int64_t byte = (x - 1) >> 3;
@@ -355,12 +393,7 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
       };
       return c_objNextCode.next[code][(window(middle + stride) << 6) | (window(middle) << 3) | window(middle - stride)];
     }
-    const unsigned begin = code == 0 ? 1 : ((code % 8) ^ 4) + 1;
-    for (unsigned i = 0; i < 8; ++i) {
-      const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
-      if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) return candidate;
-    }
-    return 0;
+    return NextAtEdge(image, code, x, y);
   };
   const int64_t sx = blob.m_iStartX;
   const int64_t sy = blob.m_iStartY;
