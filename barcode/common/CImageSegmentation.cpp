@@ -317,10 +317,21 @@ constexpr unsigned char c_xucUpBits[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x
 constexpr unsigned char c_xucMiddleBits[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
 constexpr unsigned char c_xucDownBits[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
 
+// The moves of the chain codes 0 to 8 (as CChain's), and a step: the code in bits 0 to 3,
+// its move x + 1 in bits 4 and 5, y + 1 in bits 6 and 7 (0 for code 0), so that the walker
+// moves without a further lookup after the one that found the code.
+constexpr int c_xiStepX[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int c_xiStepY[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
+constexpr unsigned char Step(unsigned code) {
+  return code == 0 ? 0
+                   : static_cast<unsigned char>(code | static_cast<unsigned>(c_xiStepX[code] + 1) << 4 |
+                                                static_cast<unsigned>(c_xiStepY[code] + 1) << 6);
+}
+
 // The next code of the walk, by the code just taken (1 to 8; 0 for the first search, which
 // runs from code 1) and the 3 x 3 window around the walker (above, own row, below, three
 // bits each, x - 1 as the highest): the first black neighbour from ((code mod 8) xor 4) + 1
-// onwards in code order, or 0.
+// onwards in code order, or 0; held as its Step.
 struct NextCodeTable {
   unsigned char next[9][512];
   constexpr NextCodeTable() : next() {
@@ -334,7 +345,7 @@ struct NextCodeTable {
           const unsigned candidate = (from + i) % 8;
           if ((neighbours >> candidate) & 1) found = static_cast<unsigned char>(candidate + 1);
         }
-        next[code][window] = found;
+        next[code][window] = Step(found);
       }
     }
   }
@@ -371,8 +382,8 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
   const unsigned char* data = image.m_pData;
   // Offset of the walker's row in the buffer for each code's move (rows are stored
   // bottom-up: the row above lies one stride further on).
-  int64_t rowStep[9];
-  for (unsigned code = 0; code <= 8; ++code) rowStep[code] = -CChain::c_xiDeltaY[code] * stride;
+  // By the move in y + 1 (bits 6 and 7 of a step).
+  const int64_t rowStep[3] = {stride, 0, -stride};
   // The next code after `code` at (x, y): away from the picture's edges through the table,
   // the three rows read as windows of three pixels without bounds tests; at the edges
   // pixel by pixel.
@@ -393,27 +404,28 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
       };
       return c_objNextCode.next[code][(window(middle + stride) << 6) | (window(middle) << 3) | window(middle - stride)];
     }
-    return NextAtEdge(image, code, x, y);
+    return Step(NextAtEdge(image, code, x, y));
   };
   const int64_t sx = blob.m_iStartX;
   const int64_t sy = blob.m_iStartY;
   int64_t x = sx;
   int64_t y = sy;
   int64_t row = (height - 1 - y) * stride;
+  // Steps (code and move) rather than codes below.
   const unsigned first = next(0, x, y, row);
   if (first == 0) return 0;
   size_t count = 0;
-  unsigned code = first;
+  unsigned step = first;
   while (count + 1 < capacity) {
     ++count;
-    x += CChain::c_xiDeltaX[code];
-    y += CChain::c_xiDeltaY[code];
-    row += rowStep[code];
-    onStep(code, x, y);
-    const unsigned following = next(code, x, y, row);
+    x += static_cast<int64_t>((step >> 4) & 3) - 1;
+    y += static_cast<int64_t>(step >> 6) - 1;
+    row += rowStep[step >> 6];
+    onStep(step & 15, x, y);
+    const unsigned following = next(step & 15, x, y, row);
     if (following == 0) break;
     if (x == sx && y == sy && following == first) break;
-    code = following;
+    step = following;
   }
   return count;
 }
