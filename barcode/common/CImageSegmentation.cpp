@@ -176,50 +176,73 @@ struct Segmenter {
       // previous row name root components (kept so through merges); those of this row may
       // name merged ones until the row is done.
       uint32_t p = 0, c = 0;
+      // The bounds of p, c and of the run after each, kept in registers; the parts array
+      // is read afresh after every step that may add a part.
+      uint32_t pFirst = pb[0], pEnd = pb[1], pNext = pb[2];
+      uint32_t cFirst = cb[0], cEnd = cb[1], cNext = cb[2];
+      Part* all = parts.data();
       for (;;) {
-        const uint32_t pFirst = pb[2 * p], pEnd = pb[2 * p + 1];
-        const uint32_t cFirst = cb[2 * c], cEnd = cb[2 * c + 1];
-        if ((cEnd >= pFirst) & (pEnd >= cFirst) & (pEnd < cb[2 * c + 2]) & (pb[2 * p + 2] > cEnd)) {
-          // The common case, taken in one test: c and p touch each other and no other run,
-          // so c joins p's component and both move on (the steps below would do the same).
+        // The common case, in a loop of its own: c and p touch each other and no other run,
+        // so c joins p's component and both move on (the steps below would do the same).
+        while ((cEnd >= pFirst) & (pEnd >= cFirst) & (pEnd < cNext) & (pNext > cEnd)) {
           const uint32_t i = pp[p];
-          Part& part = parts[i];
+          Part& part = all[i];
           part.left = std::min(part.left, static_cast<int32_t>(cFirst));
           part.right = std::max(part.right, static_cast<int32_t>(cEnd - 1));
           part.pixels += cEnd - cFirst;
           cp[c] = i;
           ++p;
           ++c;
-          continue;
+          pFirst = pNext;
+          pEnd = pb[2 * p + 1];
+          pNext = pb[2 * p + 2];
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
         }
         if (cEnd < pFirst) {
           if (cFirst == sentinel) break;  // both at their sentinels
           // c touches no run of the previous row: a new component.
           cp[c] = NewPart(cFirst, cEnd, y);
+          all = parts.data();
           ++c;
-          continue;
-        }
-        if (pEnd < cFirst) {
-          // p touches no further run of this row.
-          const uint32_t i = pp[p];
-          if (--parts[i].refs == 0) Complete(i, y);
-          ++p;
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
           continue;
         }
         const uint32_t i = pp[p];
-        if (pEnd >= cb[2 * c + 2]) {
+        if (pEnd < cFirst) {
+          // p touches no further run of this row.
+          if (--all[i].refs == 0) Complete(i, y);
+          ++p;
+          pFirst = pNext;
+          pEnd = pb[2 * p + 1];
+          pNext = pb[2 * p + 2];
+          continue;
+        }
+        if (pEnd >= cNext) {
           // p reaches the next run too: c joins p's component and p stays.
           Join(i, cFirst, cEnd);
           cp[c] = i;
           ++c;
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
           continue;
         }
-        --parts[i].refs;
+        --all[i].refs;
         ++p;
-        if (!(cFirst <= pb[2 * p + 1] && pb[2 * p] <= cEnd)) {
+        pFirst = pNext;
+        pEnd = pb[2 * p + 1];
+        pNext = pb[2 * p + 2];
+        if (!(cFirst <= pEnd && pFirst <= cEnd)) {
           Join(i, cFirst, cEnd);
           cp[c] = i;
           ++c;
+          cFirst = cNext;
+          cEnd = cb[2 * c + 1];
+          cNext = cb[2 * c + 2];
           continue;
         }
         const uint32_t other = pp[p];
@@ -294,10 +317,21 @@ constexpr unsigned char c_xucUpBits[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x
 constexpr unsigned char c_xucMiddleBits[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
 constexpr unsigned char c_xucDownBits[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
 
+// The moves of the chain codes 0 to 8 (as CChain's), and a step: the code in bits 0 to 3,
+// its move x + 1 in bits 4 and 5, y + 1 in bits 6 and 7 (0 for code 0), so that the walker
+// moves without a further lookup after the one that found the code.
+constexpr int c_xiStepX[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int c_xiStepY[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
+constexpr unsigned char Step(unsigned code) {
+  return code == 0 ? 0
+                   : static_cast<unsigned char>(code | static_cast<unsigned>(c_xiStepX[code] + 1) << 4 |
+                                                static_cast<unsigned>(c_xiStepY[code] + 1) << 6);
+}
+
 // The next code of the walk, by the code just taken (1 to 8; 0 for the first search, which
 // runs from code 1) and the 3 x 3 window around the walker (above, own row, below, three
 // bits each, x - 1 as the highest): the first black neighbour from ((code mod 8) xor 4) + 1
-// onwards in code order, or 0.
+// onwards in code order, or 0; held as its Step.
 struct NextCodeTable {
   unsigned char next[9][512];
   constexpr NextCodeTable() : next() {
@@ -311,12 +345,31 @@ struct NextCodeTable {
           const unsigned candidate = (from + i) % 8;
           if ((neighbours >> candidate) & 1) found = static_cast<unsigned char>(candidate + 1);
         }
-        next[code][window] = found;
+        next[code][window] = Step(found);
       }
     }
   }
 };
 constexpr NextCodeTable c_objNextCode;
+
+// The next code of the walk at a pixel next to the picture's edges: pixels outside the
+// picture are white.
+__attribute__((noinline)) unsigned NextAtEdge(const CImage& image, unsigned code, int64_t x, int64_t y) {
+  const int64_t width = image.m_iWidth;
+  const int64_t height = image.m_iHeight;
+  const int64_t stride = image.m_iStride;
+  const unsigned char* data = image.m_pData;
+  auto black = [&](int64_t px, int64_t py) {
+    return px >= 0 && py >= 0 && px < width && py < height &&
+           (data[(height - 1 - py) * stride + (px >> 3)] & (0x80u >> (px & 7))) == 0;
+  };
+  const unsigned begin = code == 0 ? 1 : ((code % 8) ^ 4) + 1;
+  for (unsigned i = 0; i < 8; ++i) {
+    const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
+    if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) return candidate;
+  }
+  return 0;
+}
 
 // The Moore-neighbour walk of ComputeChainCode: onStep(code, x, y) for every code appended,
 // with the walker's position after the move; at most `capacity` - 1 codes. Answers the
@@ -327,18 +380,14 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
   const int64_t height = image.m_iHeight;
   const int64_t stride = image.m_iStride;
   const unsigned char* data = image.m_pData;
-  auto black = [&](int64_t x, int64_t y) {
-    return x >= 0 && y >= 0 && x < width && y < height &&
-           (data[(height - 1 - y) * stride + (x >> 3)] & (0x80u >> (x & 7))) == 0;
-  };
   // Offset of the walker's row in the buffer for each code's move (rows are stored
   // bottom-up: the row above lies one stride further on).
-  int64_t rowStep[9];
-  for (unsigned code = 0; code <= 8; ++code) rowStep[code] = -CChain::c_xiDeltaY[code] * stride;
+  // By the move in y + 1 (bits 6 and 7 of a step).
+  const int64_t rowStep[3] = {stride, 0, -stride};
   // The next code after `code` at (x, y): away from the picture's edges through the table,
   // the three rows read as windows of three pixels without bounds tests; at the edges
   // pixel by pixel.
-  auto next = [&](unsigned code, int64_t x, int64_t y, int64_t row) -> unsigned {
+  auto next = [&](unsigned code, int64_t x, int64_t y, int64_t row) __attribute__((always_inline)) -> unsigned {
     if (x >= 1 && y >= 2 && x < width - 1 && y < height - 1) {
       const unsigned char* middle = data + row;
       const int64_t byte = (x - 1) >> 3;
@@ -355,32 +404,28 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
       };
       return c_objNextCode.next[code][(window(middle + stride) << 6) | (window(middle) << 3) | window(middle - stride)];
     }
-    const unsigned begin = code == 0 ? 1 : ((code % 8) ^ 4) + 1;
-    for (unsigned i = 0; i < 8; ++i) {
-      const unsigned candidate = CChain::c_xbDirections[begin - 1 + i];
-      if (black(x + CChain::c_xiDeltaX[candidate], y + CChain::c_xiDeltaY[candidate])) return candidate;
-    }
-    return 0;
+    return Step(NextAtEdge(image, code, x, y));
   };
   const int64_t sx = blob.m_iStartX;
   const int64_t sy = blob.m_iStartY;
   int64_t x = sx;
   int64_t y = sy;
   int64_t row = (height - 1 - y) * stride;
+  // Steps (code and move) rather than codes below.
   const unsigned first = next(0, x, y, row);
   if (first == 0) return 0;
   size_t count = 0;
-  unsigned code = first;
+  unsigned step = first;
   while (count + 1 < capacity) {
     ++count;
-    x += CChain::c_xiDeltaX[code];
-    y += CChain::c_xiDeltaY[code];
-    row += rowStep[code];
-    onStep(code, x, y);
-    const unsigned following = next(code, x, y, row);
+    x += static_cast<int64_t>((step >> 4) & 3) - 1;
+    y += static_cast<int64_t>(step >> 6) - 1;
+    row += rowStep[step >> 6];
+    onStep(step & 15, x, y);
+    const unsigned following = next(step & 15, x, y, row);
     if (following == 0) break;
     if (x == sx && y == sy && following == first) break;
-    code = following;
+    step = following;
   }
   return count;
 }

@@ -38,6 +38,15 @@ class CSegTraceParserEventHandler : public CPixelsParserEventHandler {
 // Answers the number of bounds (twice the number of runs). The row is read 64 pixels at a
 // time and the bounds are the set bits of the word's changes from one pixel to the next.
 uint32_t FindRowRunBounds(const CImage& image, uint32_t row, uint32_t left, uint32_t right, uint32_t* bounds);
+// The ways of finding the bounds, all with the same answers: in plain operations, with the
+// processor's bit-count instructions, and with those and its 512-bit vector instructions
+// (bits reversed by one affine transformation, bounds gathered 16 at a time).
+// FindRowRunBounds takes the last route the processor can take.
+enum class RowRunRoute { Portable, BitCount, Wide };
+bool RowRunRouteAvailable(RowRunRoute route);
+// FindRowRunBounds on the given route (on the portable one when the processor cannot take it).
+uint32_t FindRowRunBoundsOnRoute(RowRunRoute route, const CImage& image, uint32_t row, uint32_t left,
+                                 uint32_t right, uint32_t* bounds);
 // The same without the processor's bit-count instructions (FindRowRunBounds takes this route
 // on processors that lack them).
 uint32_t FindRowRunBoundsPortable(const CImage& image, uint32_t row, uint32_t left, uint32_t right,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -222,10 +223,15 @@ TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {
   }
 }
 
-// The run bounds of a row, on both routes (with and without the processor's bit-count
-// instructions), against the pixels read one by one: rows of every width around the byte,
+// The run bounds of a row, on every route (plain operations, bit-count instructions, 512-bit
+// vectors; the one FindRowRunBounds picks), against the pixels read one by one: rows of every width around the byte,
 // word and stride boundaries, regions anywhere in them, the image's padding bits black.
-TEST(SegmentationEquivalence, RowRunBoundsOnBothRoutes) {
+TEST(SegmentationEquivalence, RowRunBoundsOnEveryRoute) {
+  const tnbc::RowRunRoute kRoutes[] = {tnbc::RowRunRoute::Portable, tnbc::RowRunRoute::BitCount,
+                                       tnbc::RowRunRoute::Wide};
+  // Routes the processor cannot take fall back to the portable one; say which were run.
+  for (const tnbc::RowRunRoute r : kRoutes)
+    if (!tnbc::RowRunRouteAvailable(r)) std::printf("row run route %d not available here\n", static_cast<int>(r));
   tntest::Rng rng(2718);
   for (int round = 0; round < 300; ++round) {
     const int w = 1 + static_cast<int>(rng.below(200)), h = 1 + static_cast<int>(rng.below(4));
@@ -242,13 +248,18 @@ TEST(SegmentationEquivalence, RowRunBoundsOnBothRoutes) {
         if (black != before) expected.push_back(x);
       }
       if (expected.size() % 2 != 0) expected.push_back(right + 1);
-      for (const bool portable : {false, true}) {
+      for (int route = 0; route < 5; ++route) {
         std::vector<uint32_t> bounds(right - left + 11, 0xDEADu);
-        const uint32_t n = portable ? tnbc::FindRowRunBoundsPortable(image, row, left, right, bounds.data())
-                                    : tnbc::FindRowRunBounds(image, row, left, right, bounds.data());
+        uint32_t n;
+        if (route == 0)
+          n = tnbc::FindRowRunBounds(image, row, left, right, bounds.data());
+        else if (route == 1)
+          n = tnbc::FindRowRunBoundsPortable(image, row, left, right, bounds.data());
+        else
+          n = tnbc::FindRowRunBoundsOnRoute(kRoutes[route - 2], image, row, left, right, bounds.data());
         bounds.resize(n);
         ASSERT_EQ(bounds, expected) << "round " << round << " row " << row << " " << left << ".." << right
-                                    << (portable ? " portable" : "");
+                                    << " route " << route;
       }
     }
   }
