@@ -260,9 +260,32 @@ class CReadingMemo {
     uint8_t decodingInputsSize = 0;
     char decodingInputs[47] = {};
   };
+  // An array grown a block at a time: what it holds never moves, and it keeps its blocks
+  // when cleared.
+  template <class T>
+  class BlockArray {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    T& operator[](size_t i) { return blocks_[i >> c_uiShift][i & (c_uiBlock - 1)]; }
+    const T& operator[](size_t i) const { return blocks_[i >> c_uiShift][i & (c_uiBlock - 1)]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(const T& value) {
+      if ((size_ >> c_uiShift) == blocks_.size()) blocks_.emplace_back(new T[c_uiBlock]);
+      (*this)[size_] = value;
+      ++size_;
+    }
+
+   private:
+    static constexpr size_t c_uiShift = 10;
+    static constexpr size_t c_uiBlock = size_t{1} << c_uiShift;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+  };
   int64_t lastTrace_ = -1;  // the trace last found or kept
   static size_t TraceHash(const TraceInputs& k);
-  std::vector<KeptTrace> traces_;
+  BlockArray<KeptTrace> traces_;
   std::vector<uint32_t> traceHeads_;  // the first of each bucket, plus 1
   static constexpr size_t c_uiRunBlock = size_t{1} << 15;
   std::vector<std::unique_ptr<uint16_t[]>> traceRuns_;  // blocks of c_uiRunBlock runs
