@@ -390,20 +390,23 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
     const CClusterRange* ranges[3] = {&r1, &r2, &r3};
     for (int attempt = 0; attempt < 3 && !decoded; ++attempt) {
       computation.ComputeNormalizedRuns(barcode.runs, *thresholders[attempt], *ranges[attempt]);
-      MakeAttemptKey(key, barcode);
       int status = 0;
-      const auto found = attempts.find(key);
+      if (readings.Active()) MakeAttemptKey(key, barcode);
+      const auto found = readings.Active() ? attempts.find(key) : attempts.end();
       if (found != attempts.end()) {
+        readings.CountReplay();
         found->second.Give(barcode);
         status = found->second.status;
       } else {
         status = scanner.decoders.DecodeBarcode(barcode, true);
-        CReadingMemo::Decoded outcome;
-        outcome.Take(status, barcode);
-        const size_t size = 2 * key.size() + outcome.runs.size() + outcome.text.size() + 128;
-        if (attemptBytes + size <= c_uiMaxAttemptBytes) {
-          attemptBytes += size;
-          attempts.emplace(key, std::move(outcome));
+        if (readings.Active()) {
+          CReadingMemo::Decoded outcome;
+          outcome.Take(status, barcode);
+          const size_t size = 2 * key.size() + outcome.runs.size() + outcome.text.size() + 128;
+          if (attemptBytes + size <= c_uiMaxAttemptBytes) {
+            attemptBytes += size;
+            attempts.emplace(key, std::move(outcome));
+          }
         }
       }
       // 5014 reaches here only for Code 128 and Matrix 2 of 5, which do not count.
