@@ -17,6 +17,7 @@
 #include "barcode/1d/cBarcode.h"
 #include "barcode/1d/detector/CBarcodeDetector.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
+#include "barcode/1d/reader/FreshTrace.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CImage.h"
@@ -595,6 +596,42 @@ TEST(LinearWalks, ColumnProfileIsThatOfTheRectifiedImage) {
     CHistogramBuilder::ComputeHisto(rectified, expected, true);
     CBarcodeReader::ComputeRectifiedColumnProfile(page, p, W, H, ours.GetBins());
     EXPECT_TRUE(std::equal(expected.GetBins(), expected.GetBins() + W, ours.GetBins())) << "round " << round;
+  }
+}
+
+// A reused run buffer made new again is a newly constructed trace in every field and run,
+// whatever the trace it held before (longer, shorter, other kind, statistics, ends set).
+TEST(LinearWalks, FreshTraceIsANewTrace) {
+  struct Case { unsigned char kind; int pixels, capacity; };
+  const Case cases[] = {{cTrace::c_ucHorizontal, 4000, 1000}, {cTrace::c_ucVertical, 4000, 9},
+                        {3, 17, 10}, {cTrace::c_ucHorizontal, 0, 1}};
+  cTrace reused(cTrace::c_ucVertical, 50, 1000);
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < reused.m_uiCapacity; ++i) reused.m_pRuns[i] = static_cast<uint16_t>(7 + i);
+    reused.m_uiRunCount = reused.m_uiCapacity;
+    reused.m_iStartX = 5, reused.m_iStartY = -6, reused.m_iEndX = 7, reused.m_iEndY = 8;
+    reused.m_uiTracedLength = 99;
+    reused.m_usMinWhite = 3, reused.m_usMaxWhite = 4, reused.m_usMinBlack = 5, reused.m_usMaxBlack = 6;
+    reused.m_ucFirstColour = 1;
+    const cTrace made(c.kind, c.pixels, c.capacity);
+    cTrace& t = FreshTrace(reused, c.kind, c.pixels, c.capacity);
+    ASSERT_EQ(&t, &reused);
+    EXPECT_EQ(t.m_ucKind, made.m_ucKind);
+    EXPECT_EQ(t.m_uiMaximumLength, made.m_uiMaximumLength);
+    EXPECT_EQ(t.m_uiCapacity, made.m_uiCapacity);
+    EXPECT_EQ(t.m_uiRunCount, made.m_uiRunCount);
+    EXPECT_EQ(t.m_uiTracedLength, made.m_uiTracedLength);
+    EXPECT_EQ(t.m_iStartX, made.m_iStartX);
+    EXPECT_EQ(t.m_iStartY, made.m_iStartY);
+    EXPECT_EQ(t.m_iEndX, made.m_iEndX);
+    EXPECT_EQ(t.m_iEndY, made.m_iEndY);
+    EXPECT_EQ(t.m_usMinWhite, made.m_usMinWhite);
+    EXPECT_EQ(t.m_usMaxWhite, made.m_usMaxWhite);
+    EXPECT_EQ(t.m_usMinBlack, made.m_usMinBlack);
+    EXPECT_EQ(t.m_usMaxBlack, made.m_usMaxBlack);
+    EXPECT_EQ(t.m_ucFirstColour, made.m_ucFirstColour);
+    ASSERT_EQ(t.m_pRuns, t.m_pOwnedRuns);
+    EXPECT_TRUE(std::equal(made.m_pRuns, made.m_pRuns + made.m_uiCapacity, t.m_pRuns)) << c.capacity;
   }
 }
 
