@@ -249,12 +249,11 @@ class CReadingMemo {
   size_t decodedBytes_ = 0;
 
   // The traces of the page as it is, and the move tables they went along: the outcomes in
-  // one array chained by bucket of a table of 2^n heads, their runs in another (the arrays
-  // keep their storage when forgotten).
+  // one array chained (traceLinks_) by bucket of a table of 2^n heads, their runs in
+  // another (the arrays keep their storage when forgotten).
   struct KeptTrace {
     TraceInputs inputs;
     TraceOutcome outcome;  // its runs in a block of traceRuns_
-    uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
     // The decoding of its runs and its other inputs (those that fit here).
     const Decoded* decoded = nullptr;
     uint8_t decodingInputsSize = 0;
@@ -286,6 +285,12 @@ class CReadingMemo {
   int64_t lastTrace_ = -1;  // the trace last found or kept
   static size_t TraceHash(const TraceInputs& k);
   BlockArray<KeptTrace> traces_;
+  // The bucket chains apart from the outcomes, so that a search reads only these.
+  struct TraceLink {
+    TraceInputs inputs;
+    uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
+  };
+  BlockArray<TraceLink> traceLinks_;  // one for each of traces_
   std::vector<uint32_t> traceHeads_;  // the first of each bucket, plus 1
   static constexpr size_t c_uiRunBlock = size_t{1} << 15;
   std::vector<std::unique_ptr<uint16_t[]>> traceRuns_;  // blocks of c_uiRunBlock runs
