@@ -635,4 +635,58 @@ TEST(LinearWalks, FreshTraceIsANewTrace) {
   }
 }
 
+// The kept traces of one direction: each of several thousand (more than one storage block,
+// the bucket table grown several times) is found with its own outcome and runs, and an input
+// that differs in any one field (start, either run limit, capacity, bar colour) finds none.
+TEST(LinearWalks, KeptTracesAreFoundByEveryInput) {
+  CImage image(64, 64, false);
+  CReadingMemo memo;
+  memo.Start(image);
+  const CBresenhamVector v(3.0);
+  memo.SetTraceDirection(v.GetMoves(), image.m_roi);
+  const auto inputsOf = [](uint32_t i) {
+    CReadingMemo::TraceInputs in;
+    in.x = static_cast<int32_t>(i % 61);
+    in.y = static_cast<int32_t>(i / 61 % 7);
+    in.blackLimit = static_cast<int32_t>(i / 427 % 3) + 5;
+    in.whiteLimit = static_cast<int32_t>(i / 1281 % 2) + 5;
+    in.capacity = 1000;
+    in.lightBars = false;
+    return in;
+  };
+  constexpr uint32_t kTraces = 2562;  // every combination of the fields above once
+  for (uint32_t i = 0; i < kTraces; ++i) {
+    const uint16_t runs[3] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i >> 8), 7};
+    CReadingMemo::TraceOutcome out;
+    out.moves = 5;
+    out.status = static_cast<int32_t>(i);
+    out.runCount = 1 + i % 3;
+    out.runs = runs;
+    memo.AddTrace(inputsOf(i), out);
+  }
+  for (uint32_t i = 0; i < kTraces; ++i) {
+    const CReadingMemo::TraceInputs in = inputsOf(i);
+    const CReadingMemo::TraceOutcome* found = memo.FindTrace(in);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->status, static_cast<int32_t>(i));
+    ASSERT_EQ(found->runCount, 1 + i % 3);
+    EXPECT_EQ(found->runs[0], static_cast<uint16_t>(i));
+    for (int field = 0; field < 5; ++field) {
+      CReadingMemo::TraceInputs other = in;
+      switch (field) {
+        case 0: other.x += 61; break;
+        case 1: other.y += 7; break;
+        case 2: other.blackLimit += 3; break;
+        case 3: other.whiteLimit += 2; break;
+        default: other.capacity = 999; break;
+      }
+      EXPECT_EQ(memo.FindTrace(other), nullptr) << i << " field " << field;
+    }
+    CReadingMemo::TraceInputs light = in;
+    light.lightBars = true;
+    EXPECT_EQ(memo.FindTrace(light), nullptr) << i;
+  }
+  memo.Stop();
+}
+
 }  // namespace
