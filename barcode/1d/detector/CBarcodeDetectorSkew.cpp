@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "barcode/1d/detector/CBarcodeDetector.h"
+#include "barcode/1d/reader/FreshTrace.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CLeastSquares.h"
 #include "barcode/common/CSkewPoints.h"
@@ -110,9 +111,13 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
   const unsigned char kind = barcode.directions;
   const CTraceValidationSettings settings(false);
   CTraceComputation computation;
-  cTrace probe(kind, kTracePixels, kProbeRuns);
-  cTrace confirm(kind, kTracePixels, kConfirmRuns);
-  cTrace follow(kind, kTracePixels, kFollowRuns);
+  // Run buffers kept by the thread, made new for each estimate.
+  thread_local cTrace probeRuns(kind, kTracePixels, kProbeRuns);
+  thread_local cTrace confirmRuns(kind, kTracePixels, kConfirmRuns);
+  thread_local cTrace followRuns(kind, kTracePixels, kFollowRuns);
+  cTrace& probe = FreshTrace(probeRuns, kind, kTracePixels, kProbeRuns);
+  cTrace& confirm = FreshTrace(confirmRuns, kind, kTracePixels, kConfirmRuns);
+  cTrace& follow = FreshTrace(followRuns, kind, kTracePixels, kFollowRuns);
 
   int64_t along = f.Along(barcode.scanX, barcode.scanY);
   int64_t across = f.Across(barcode.scanX, barcode.scanY);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <emmintrin.h>
@@ -16,6 +17,7 @@
 #include "barcode/1d/reader/CCornerDetector1D.h"
 #include "barcode/1d/reader/CNormalizedRunsComputation.h"
 #include "barcode/1d/reader/CResultCandidates.h"
+#include "barcode/1d/reader/FreshTrace.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CImagePixel.h"
 #include "barcode/common/CQuadrilateralToRectangle.h"
@@ -297,6 +299,15 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
   }
 }
 
+void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
+  key.clear();
+  const uint32_t count = barcode.runs.digits != nullptr ? barcode.runs.count : 0;
+  CReadingMemo::AppendValue(key, barcode.runs.digits != nullptr);
+  CReadingMemo::AppendValue(key, count);
+  if (count != 0) CReadingMemo::AppendBytes(key, barcode.runs.digits, count);
+  CReadingMemo::AppendDecodeInputs(key, barcode);
+}
+
 int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                                          cBarcode& barcode, float factor) const {
   const CBarcodePosition& p = barcode.position;
@@ -356,6 +367,12 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
     if (c <= static_cast<uint32_t>(H)) held[c] = true;
   }
   cTrace trace(barcode.directions, W, W);
+  // Most attempts meet normalized runs and a detection state that an earlier attempt of
+  // this retry met already; the decoders read nothing else, so what they left then is put
+  // back instead of decoding again (up to c_uiMaxAttemptBytes of kept attempts).
+  std::unordered_map<std::string, CReadingMemo::Decoded> attempts;
+  size_t attemptBytes = 0;
+  std::string key;
   bool decoded = false;
   for (int k = 2; k < H && !decoded; ++k) {
     if (k > 2 && !held[static_cast<size_t>(k - 1)]) continue;
@@ -373,8 +390,27 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
     const CClusterRange* ranges[3] = {&r1, &r2, &r3};
     for (int attempt = 0; attempt < 3 && !decoded; ++attempt) {
       computation.ComputeNormalizedRuns(barcode.runs, *thresholders[attempt], *ranges[attempt]);
+      int status = 0;
+      if (readings.Active()) MakeAttemptKey(key, barcode);
+      const auto found = readings.Active() ? attempts.find(key) : attempts.end();
+      if (found != attempts.end()) {
+        readings.CountReplay();
+        found->second.Give(barcode);
+        status = found->second.status;
+      } else {
+        status = scanner.decoders.DecodeBarcode(barcode, true);
+        if (readings.Active()) {
+          CReadingMemo::Decoded outcome;
+          outcome.Take(status, barcode);
+          const size_t size = 2 * key.size() + outcome.runs.size() + outcome.text.size() + 128;
+          if (attemptBytes + size <= c_uiMaxAttemptBytes) {
+            attemptBytes += size;
+            attempts.emplace(key, std::move(outcome));
+          }
+        }
+      }
       // 5014 reaches here only for Code 128 and Matrix 2 of 5, which do not count.
-      if (scanner.decoders.DecodeBarcode(barcode, true) != kStatusOk) continue;
+      if (status != kStatusOk) continue;
       const bool refused = scanner.rejectShortUnchecked != 0 && barcode.checked == 0 &&
                            std::strlen(barcode.result.GetText()) < 4;
       decoded = !refused;
@@ -869,7 +905,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
-  cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  cTrace& trace = FreshTrace(readTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   const TracePath& path = PathFor(image, vectors[0]);
   readings.SetTraceDirection(vectors[0].GetMoves(), image.m_roi);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
@@ -1222,7 +1258,7 @@ int32_t CBarcodeReader::DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBa
 int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
                                             unsigned typical) {
   const bool firstBlack = barcode.polarity != 2;
-  cTrace common(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  cTrace& common = FreshTrace(commonTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
   ComputeAgreeingCommonTrace(common, typical, firstBlack);
   if (Decoded(DecodeFromRecordedTrace(common, scanner, barcode))) return kStatusOk;
@@ -1231,7 +1267,7 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
     const int m = static_cast<int>(typical);
     const int slices[8][2] = {{0, m - 2}, {0, m - 4}, {2, m - 2}, {2, m - 4},
                               {2, m - 6}, {4, m - 4}, {4, m - 6}, {4, m - 8}};
-    cTrace slice(barcode.directions, c_iTracePixels, c_iTraceRuns);
+    cTrace& slice = FreshTrace(sliceTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
     slice.m_ucFirstColour = common.m_ucFirstColour;
     for (const auto& s : slices) {
       if (s[1] <= 0) continue;
@@ -1331,7 +1367,7 @@ bool CBarcodeReader::VerifyDecodedValue(cBarcode& barcode, int32_t startX, int32
                                         const CImage& image,
                                         const CBresenhamFourVectors& vectors,
                                         unsigned typical) {
-  cTrace trace(barcode.directions, c_iTracePixels, c_iTraceRuns);
+  cTrace& trace = FreshTrace(verifyTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   trace.m_iStartX = startX;
   trace.m_iStartY = startY;
   if (FindLeftEdgePixel(image, barcode, trace, vectors[0], vectors[2]) != kStatusOk ||

@@ -174,6 +174,10 @@ class CBarcodeReader {
   // with an empty text.
   int DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                            cBarcode& barcode, float factor) const;
+  // The key of a histogram attempt's decoding: the normalized runs and every field of the
+  // detection the decoders read (the scanner stays the same within one retry).
+  static void MakeAttemptKey(std::string& key, const cBarcode& barcode);
+  static constexpr size_t c_uiMaxAttemptBytes = size_t{4} << 20;
   // Runs of the profile columns holding at least minBlack black pixels (bars) and fewer
   // (spaces), from the first bar column to the last; false unless the bars span more than
   // 13 columns and half the profile and at least 13 runs result.
@@ -256,6 +260,11 @@ class CBarcodeReader {
   mutable std::vector<double> agreeingInterleaved_;
   // The other inputs of a trace decoding (DecodeTraceRunsKept).
   std::string traceDecodingInputs_;
+  // Run buffers of the readings, each made as a new trace again before use (FreshTrace).
+  cTrace readTrace_{0, c_iTracePixels, c_iTraceRuns};
+  cTrace commonTrace_{0, c_iTracePixels, c_iTraceRuns};
+  cTrace sliceTrace_{0, c_iTracePixels, c_iTraceRuns};
+  cTrace verifyTrace_{0, c_iTracePixels, c_iTraceRuns};
 };
 
 // Sets the trace's shortest and longest runs per colour, the first run having the given

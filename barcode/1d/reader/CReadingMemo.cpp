@@ -200,6 +200,7 @@ void CReadingMemo::Reset(const CImage* image) {
 
 void CReadingMemo::ForgetTraces() {
   traces_.clear();
+  traceLinks_.clear();
   lastTrace_ = -1;
   std::fill(traceHeads_.begin(), traceHeads_.end(), 0u);
   runBlock_ = 0;
@@ -249,9 +250,10 @@ const CReadingMemo::TraceOutcome* CReadingMemo::FindTrace(const TraceInputs& inp
   if (!active_ || !haveTable_ || traces_.empty()) return nullptr;
   const std::string& current = tables_[currentTable_];
   const size_t mask = traceHeads_.size() - 1;
-  for (uint32_t at = traceHeads_[TraceHash(inputs) & mask]; at != 0; at = traces_[at - 1].next) {
+  for (uint32_t at = traceHeads_[TraceHash(inputs) & mask]; at != 0; at = traceLinks_[at - 1].next) {
+    const TraceLink& link = traceLinks_[at - 1];
+    if (!(link.inputs == inputs)) continue;
     KeptTrace& kept = traces_[at - 1];
-    if (!(kept.inputs == inputs)) continue;
     int32_t& common = commonMoves_[kept.outcome.table];
     if (common < 0) {
       const std::string& other = tables_[kept.outcome.table];
@@ -291,22 +293,24 @@ void CReadingMemo::AddTrace(const TraceInputs& inputs, const TraceOutcome& outco
   runBlockUsed_ += outcome.runCount;
   kept.outcome.runs = runs;
   traces_.push_back(kept);
+  TraceLink link;
+  link.inputs = inputs;
+  traceLinks_.push_back(link);
   lastTrace_ = static_cast<int64_t>(traces_.size()) - 1;
   if (2 * traces_.size() > traceHeads_.size()) {
     // Twice the heads, every kept trace chained anew.
     traceHeads_.assign(std::max<size_t>(1024, 2 * traceHeads_.size()), 0u);
-    for (uint32_t k = 0; k < traces_.size(); ++k) traces_[k].next = 0;
   } else {
     const size_t mask = traceHeads_.size() - 1;
     uint32_t& head = traceHeads_[TraceHash(inputs) & mask];
-    traces_.back().next = head;
+    traceLinks_.back().next = head;
     head = static_cast<uint32_t>(traces_.size());
     return;
   }
   const size_t mask = traceHeads_.size() - 1;
-  for (uint32_t k = 0; k < traces_.size(); ++k) {
-    uint32_t& head = traceHeads_[TraceHash(traces_[k].inputs) & mask];
-    traces_[k].next = head;
+  for (uint32_t k = 0; k < traceLinks_.size(); ++k) {
+    uint32_t& head = traceHeads_[TraceHash(traceLinks_[k].inputs) & mask];
+    traceLinks_[k].next = head;
     head = k + 1;
   }
 }

@@ -249,20 +249,48 @@ class CReadingMemo {
   size_t decodedBytes_ = 0;
 
   // The traces of the page as it is, and the move tables they went along: the outcomes in
-  // one array chained by bucket of a table of 2^n heads, their runs in another (the arrays
-  // keep their storage when forgotten).
+  // one array chained (traceLinks_) by bucket of a table of 2^n heads, their runs in
+  // another (the arrays keep their storage when forgotten).
   struct KeptTrace {
     TraceInputs inputs;
     TraceOutcome outcome;  // its runs in a block of traceRuns_
-    uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
     // The decoding of its runs and its other inputs (those that fit here).
     const Decoded* decoded = nullptr;
     uint8_t decodingInputsSize = 0;
     char decodingInputs[47] = {};
   };
+  // An array grown a block at a time: what it holds never moves, and it keeps its blocks
+  // when cleared.
+  template <class T>
+  class BlockArray {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    T& operator[](size_t i) { return blocks_[i >> c_uiShift][i & (c_uiBlock - 1)]; }
+    const T& operator[](size_t i) const { return blocks_[i >> c_uiShift][i & (c_uiBlock - 1)]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(const T& value) {
+      if ((size_ >> c_uiShift) == blocks_.size()) blocks_.emplace_back(new T[c_uiBlock]);
+      (*this)[size_] = value;
+      ++size_;
+    }
+
+   private:
+    static constexpr size_t c_uiShift = 10;
+    static constexpr size_t c_uiBlock = size_t{1} << c_uiShift;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+  };
   int64_t lastTrace_ = -1;  // the trace last found or kept
   static size_t TraceHash(const TraceInputs& k);
-  std::vector<KeptTrace> traces_;
+  BlockArray<KeptTrace> traces_;
+  // The bucket chains apart from the outcomes, so that a search reads only these.
+  struct TraceLink {
+    TraceInputs inputs;
+    uint32_t next = 0;  // the next of the bucket, plus 1 (0: none)
+  };
+  BlockArray<TraceLink> traceLinks_;  // one for each of traces_
   std::vector<uint32_t> traceHeads_;  // the first of each bucket, plus 1
   static constexpr size_t c_uiRunBlock = size_t{1} << 15;
   std::vector<std::unique_ptr<uint16_t[]>> traceRuns_;  // blocks of c_uiRunBlock runs

@@ -17,6 +17,7 @@
 #include "barcode/1d/cBarcode.h"
 #include "barcode/1d/detector/CBarcodeDetector.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
+#include "barcode/1d/reader/FreshTrace.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CImage.h"
@@ -596,6 +597,96 @@ TEST(LinearWalks, ColumnProfileIsThatOfTheRectifiedImage) {
     CBarcodeReader::ComputeRectifiedColumnProfile(page, p, W, H, ours.GetBins());
     EXPECT_TRUE(std::equal(expected.GetBins(), expected.GetBins() + W, ours.GetBins())) << "round " << round;
   }
+}
+
+// A reused run buffer made new again is a newly constructed trace in every field and run,
+// whatever the trace it held before (longer, shorter, other kind, statistics, ends set).
+TEST(LinearWalks, FreshTraceIsANewTrace) {
+  struct Case { unsigned char kind; int pixels, capacity; };
+  const Case cases[] = {{cTrace::c_ucHorizontal, 4000, 1000}, {cTrace::c_ucVertical, 4000, 9},
+                        {3, 17, 10}, {cTrace::c_ucHorizontal, 0, 1}};
+  cTrace reused(cTrace::c_ucVertical, 50, 1000);
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < reused.m_uiCapacity; ++i) reused.m_pRuns[i] = static_cast<uint16_t>(7 + i);
+    reused.m_uiRunCount = reused.m_uiCapacity;
+    reused.m_iStartX = 5, reused.m_iStartY = -6, reused.m_iEndX = 7, reused.m_iEndY = 8;
+    reused.m_uiTracedLength = 99;
+    reused.m_usMinWhite = 3, reused.m_usMaxWhite = 4, reused.m_usMinBlack = 5, reused.m_usMaxBlack = 6;
+    reused.m_ucFirstColour = 1;
+    const cTrace made(c.kind, c.pixels, c.capacity);
+    cTrace& t = FreshTrace(reused, c.kind, c.pixels, c.capacity);
+    ASSERT_EQ(&t, &reused);
+    EXPECT_EQ(t.m_ucKind, made.m_ucKind);
+    EXPECT_EQ(t.m_uiMaximumLength, made.m_uiMaximumLength);
+    EXPECT_EQ(t.m_uiCapacity, made.m_uiCapacity);
+    EXPECT_EQ(t.m_uiRunCount, made.m_uiRunCount);
+    EXPECT_EQ(t.m_uiTracedLength, made.m_uiTracedLength);
+    EXPECT_EQ(t.m_iStartX, made.m_iStartX);
+    EXPECT_EQ(t.m_iStartY, made.m_iStartY);
+    EXPECT_EQ(t.m_iEndX, made.m_iEndX);
+    EXPECT_EQ(t.m_iEndY, made.m_iEndY);
+    EXPECT_EQ(t.m_usMinWhite, made.m_usMinWhite);
+    EXPECT_EQ(t.m_usMaxWhite, made.m_usMaxWhite);
+    EXPECT_EQ(t.m_usMinBlack, made.m_usMinBlack);
+    EXPECT_EQ(t.m_usMaxBlack, made.m_usMaxBlack);
+    EXPECT_EQ(t.m_ucFirstColour, made.m_ucFirstColour);
+    ASSERT_EQ(t.m_pRuns, t.m_pOwnedRuns);
+    EXPECT_TRUE(std::equal(made.m_pRuns, made.m_pRuns + made.m_uiCapacity, t.m_pRuns)) << c.capacity;
+  }
+}
+
+// The kept traces of one direction: each of several thousand (more than one storage block,
+// the bucket table grown several times) is found with its own outcome and runs, and an input
+// that differs in any one field (start, either run limit, capacity, bar colour) finds none.
+TEST(LinearWalks, KeptTracesAreFoundByEveryInput) {
+  CImage image(64, 64, false);
+  CReadingMemo memo;
+  memo.Start(image);
+  const CBresenhamVector v(3.0);
+  memo.SetTraceDirection(v.GetMoves(), image.m_roi);
+  const auto inputsOf = [](uint32_t i) {
+    CReadingMemo::TraceInputs in;
+    in.x = static_cast<int32_t>(i % 61);
+    in.y = static_cast<int32_t>(i / 61 % 7);
+    in.blackLimit = static_cast<int32_t>(i / 427 % 3) + 5;
+    in.whiteLimit = static_cast<int32_t>(i / 1281 % 2) + 5;
+    in.capacity = 1000;
+    in.lightBars = false;
+    return in;
+  };
+  constexpr uint32_t kTraces = 2562;  // every combination of the fields above once
+  for (uint32_t i = 0; i < kTraces; ++i) {
+    const uint16_t runs[3] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i >> 8), 7};
+    CReadingMemo::TraceOutcome out;
+    out.moves = 5;
+    out.status = static_cast<int32_t>(i);
+    out.runCount = 1 + i % 3;
+    out.runs = runs;
+    memo.AddTrace(inputsOf(i), out);
+  }
+  for (uint32_t i = 0; i < kTraces; ++i) {
+    const CReadingMemo::TraceInputs in = inputsOf(i);
+    const CReadingMemo::TraceOutcome* found = memo.FindTrace(in);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->status, static_cast<int32_t>(i));
+    ASSERT_EQ(found->runCount, 1 + i % 3);
+    EXPECT_EQ(found->runs[0], static_cast<uint16_t>(i));
+    for (int field = 0; field < 5; ++field) {
+      CReadingMemo::TraceInputs other = in;
+      switch (field) {
+        case 0: other.x += 61; break;
+        case 1: other.y += 7; break;
+        case 2: other.blackLimit += 3; break;
+        case 3: other.whiteLimit += 2; break;
+        default: other.capacity = 999; break;
+      }
+      EXPECT_EQ(memo.FindTrace(other), nullptr) << i << " field " << field;
+    }
+    CReadingMemo::TraceInputs light = in;
+    light.lightBars = true;
+    EXPECT_EQ(memo.FindTrace(light), nullptr) << i;
+  }
+  memo.Stop();
 }
 
 }  // namespace

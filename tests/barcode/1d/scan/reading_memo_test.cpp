@@ -136,4 +136,59 @@ TEST(LinearReadingMemo, PassesAlike) {
   EXPECT_GT(replays, 0u);
 }
 
+// The histogram retry on its own, with its repeated attempts decoded again or replayed: the
+// same status and every field the decoders leave (type, direction, check, flags, runs, text)
+// over corners slid across the bars and both widths, on damaged symbols of several kinds,
+// with short unchecked readings refused and not.
+TEST(LinearReadingMemo, HistogramRetriesAlike) {
+  const Picture pictures[] = {
+      {"matrix25_blurred", "-b 2 -d 1234567890 --scale=2", "-blur 0x1.2 -threshold 50%"},
+      {"code39_short_gap", "-b 8 -d AB --scale=2", "-fill white -draw 'rectangle 70,0 73,400'"},
+      {"itf_blots", "-b 3 -d 12345678 --scale=2",
+       "-fill black -draw 'circle 80,60 86,66' -fill white -draw 'rectangle 110,0 112,400'"},
+      {"code128_noisy", "-b 20 -d Hello128 --scale=2", "+noise Impulse -threshold 50%"},
+  };
+  uint64_t replays = 0;
+  for (const Picture& p : pictures) {
+    tntest::Dib dib = Make(p);
+    DibSourceHeader page;
+    ASSERT_TRUE(IsUsableDibSource(static_cast<const DibSource*>(dib.data()), &page));
+    const CImageCreator creator(static_cast<const DibSource*>(dib.data()), page);
+    std::unique_ptr<CImage> image(creator.CreateSourceImage());
+    const float w = static_cast<float>(image->m_iWidth), h = static_cast<float>(image->m_iHeight);
+    for (uint8_t reject = 0; reject < 2; ++reject) {
+      c1DBarcodeScanner scanner;
+      scanner.InitBarcodeScanner(image->m_iWidth, image->m_iHeight, 1.0f, 1.0f, 0, 0, false, 999, true);
+      scanner.performance = 1;
+      scanner.rejectShortUnchecked = reject;
+      for (int shift = -12; shift <= 12; shift += 3) {
+        for (const float factor : {1.0f, 2.0f}) {
+          std::string outcome[2];
+          for (int reuse = 0; reuse < 2; ++reuse) {
+            CBarcodeReader reader;
+            if (reuse) reader.readings.Start(*image);
+            cBarcode b;
+            b.directions = 1 | 2;
+            b.position.x1 = 36.0f + shift, b.position.y1 = 30.0f;
+            b.position.x2 = w - 36.0f + shift, b.position.y2 = 30.0f + 0.5f * shift;
+            b.position.x3 = w - 36.0f, b.position.y3 = h - 30.0f;
+            b.position.x4 = 36.0f, b.position.y4 = h - 30.0f - 0.5f * shift;
+            const int status = reader.DecodeUsingHistogram(*image, scanner, b, factor);
+            if (reuse) replays += reader.readings.Replays();
+            outcome[reuse] = std::to_string(status) + " " + std::to_string(b.type) + " " +
+                             std::to_string(b.reversed) + " " + std::to_string(b.checked) + " " +
+                             std::to_string(b.flags) + " " + std::to_string(b.polarity) + " [" +
+                             std::string(b.runs.digits ? b.runs.digits : "", b.runs.digits ? b.runs.count : 0) +
+                             "] " + b.result.GetText();
+            reader.readings.Stop();
+          }
+          EXPECT_EQ(outcome[0], outcome[1]) << p.name << " shift " << shift << " factor " << factor
+                                            << " reject " << int(reject);
+        }
+      }
+    }
+  }
+  EXPECT_GT(replays, 0u);
+}
+
 }  // namespace
