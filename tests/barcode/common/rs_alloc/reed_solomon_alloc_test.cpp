@@ -16,54 +16,7 @@
 #include "barcode/common/CToeplitzMatrix.h"
 #include "barcode/common/rs_test_encoder.h"
 #include "support/tn_test_support.h"
-
-namespace {
-
-long g_allocationsBeforeFailure = -1;  // < 0: never fail
-bool g_failed = false;
-
-void* Allocate(std::size_t size) {
-  if (g_allocationsBeforeFailure == 0) {
-    g_allocationsBeforeFailure = -1;
-    g_failed = true;
-    return nullptr;
-  }
-  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Fails the k-th allocation (0 = the next one) while in scope.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(long k) {
-    g_failed = false;
-    g_allocationsBeforeFailure = k;
-  }
-  ~FailingAllocation() { g_allocationsBeforeFailure = -1; }
-  static bool Happened() { return g_failed; }
-};
-
-}  // namespace
-
-// The replacements pair malloc with free; the compiler cannot see that through operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -86,9 +39,9 @@ TEST(ReedSolomonAllocationTest, CorrectErrorsReturnsMinusOneAtEveryFailingAlloca
     int result;
     bool failed;
     {
-      FailingAllocation failing(k);
+      tntest::FailingAllocation failing(k);
       result = tnbc::CPgzDecoder::CorrectErrors(field, words.data(), 56, 16, 1, false, true);
-      failed = FailingAllocation::Happened();
+      failed = tntest::FailingAllocation::Happened();
     }
     if (!failed) {
       EXPECT_EQ(result, 6);
@@ -104,7 +57,7 @@ TEST(ReedSolomonAllocationTest, CorrectErrorsReturnsMinusOneAtEveryFailingAlloca
 template <typename F>
 void ExpectOutOfMemory(F&& make) {
   try {
-    FailingAllocation failing(0);
+    tntest::FailingAllocation failing(0);
     make();
     ADD_FAILURE() << "no exception";
   } catch (const tnbc::CBarcodeNgException& e) {

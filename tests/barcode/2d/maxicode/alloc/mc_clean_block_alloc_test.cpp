@@ -13,53 +13,7 @@
 #include "barcode/common/CPgzDecoder.h"
 #include "barcode/common/rs_test_encoder.h"
 #include "support/tn_test_support.h"
-
-namespace {
-
-long g_allocationsBeforeFailure = -1;  // < 0: never fail
-bool g_failed = false;
-
-void* Allocate(std::size_t size) {
-  if (g_allocationsBeforeFailure == 0) {
-    g_allocationsBeforeFailure = -1;
-    g_failed = true;
-    return nullptr;
-  }
-  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Fails the k-th allocation (0 = the next one) while in scope.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(long k) {
-    g_failed = false;
-    g_allocationsBeforeFailure = k;
-  }
-  ~FailingAllocation() { g_allocationsBeforeFailure = -1; }
-  static bool Happened() { return g_failed; }
-};
-
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -115,7 +69,9 @@ TEST(McCleanBlock, CleanBlocksAnsweredAsTheDecoderAnswers) {
         ASSERT_EQ(decoded, block);
       }
       // Every block the decoder finds clean (with a locator to solve) is caught.
-      if (expected == 0 && shape.check / 2 > 0) ASSERT_EQ(got, 0) << shape.count << "/" << shape.check;
+      if (expected == 0 && shape.check / 2 > 0) {
+        ASSERT_EQ(got, 0) << shape.count << "/" << shape.check;
+      }
     }
   }
 }
@@ -161,14 +117,14 @@ TEST(McCleanBlock, FailingAllocationsAnsweredAlike) {
       int expected, got;
       bool decoderFailed, checkFailed;
       {
-        FailingAllocation failing(k);
+        tntest::FailingAllocation failing(k);
         expected = Decoder(decoded, shape.check);
-        decoderFailed = FailingAllocation::Happened();
+        decoderFailed = tntest::FailingAllocation::Happened();
       }
       {
-        FailingAllocation failing(k);
+        tntest::FailingAllocation failing(k);
         got = tnbc::CMaxicodeDecoder::CheckCleanBlock(words.data(), shape.count, shape.check);
-        checkFailed = FailingAllocation::Happened();
+        checkFailed = tntest::FailingAllocation::Happened();
       }
       ASSERT_EQ(got, expected) << shape.count << "/" << shape.check << " allocation " << k;
       ASSERT_EQ(checkFailed, decoderFailed) << shape.count << "/" << shape.check << " allocation " << k;
