@@ -180,6 +180,19 @@ struct Segmenter {
       // is read afresh after every step that may add a part.
       uint32_t pFirst = pb[0], pEnd = pb[1], pNext = pb[2];
       uint32_t cFirst = cb[0], cEnd = cb[1], cNext = cb[2];
+      // Moving to the next run of either row.
+      const auto NextP = [&] {
+        ++p;
+        pFirst = pNext;
+        pEnd = pb[2 * p + 1];
+        pNext = pb[2 * p + 2];
+      };
+      const auto NextC = [&] {
+        ++c;
+        cFirst = cNext;
+        cEnd = cb[2 * c + 1];
+        cNext = cb[2 * c + 2];
+      };
       Part* all = parts.data();
       for (;;) {
         // The common case, in a loop of its own: c and p touch each other and no other run,
@@ -191,58 +204,37 @@ struct Segmenter {
           part.right = std::max(part.right, static_cast<int32_t>(cEnd - 1));
           part.pixels += cEnd - cFirst;
           cp[c] = i;
-          ++p;
-          ++c;
-          pFirst = pNext;
-          pEnd = pb[2 * p + 1];
-          pNext = pb[2 * p + 2];
-          cFirst = cNext;
-          cEnd = cb[2 * c + 1];
-          cNext = cb[2 * c + 2];
+          NextP();
+          NextC();
         }
         if (cEnd < pFirst) {
           if (cFirst == sentinel) break;  // both at their sentinels
           // c touches no run of the previous row: a new component.
           cp[c] = NewPart(cFirst, cEnd, y);
           all = parts.data();
-          ++c;
-          cFirst = cNext;
-          cEnd = cb[2 * c + 1];
-          cNext = cb[2 * c + 2];
+          NextC();
           continue;
         }
         const uint32_t i = pp[p];
         if (pEnd < cFirst) {
           // p touches no further run of this row.
           if (--all[i].refs == 0) Complete(i, y);
-          ++p;
-          pFirst = pNext;
-          pEnd = pb[2 * p + 1];
-          pNext = pb[2 * p + 2];
+          NextP();
           continue;
         }
         if (pEnd >= cNext) {
           // p reaches the next run too: c joins p's component and p stays.
           Join(i, cFirst, cEnd);
           cp[c] = i;
-          ++c;
-          cFirst = cNext;
-          cEnd = cb[2 * c + 1];
-          cNext = cb[2 * c + 2];
+          NextC();
           continue;
         }
         --all[i].refs;
-        ++p;
-        pFirst = pNext;
-        pEnd = pb[2 * p + 1];
-        pNext = pb[2 * p + 2];
+        NextP();
         if (!(cFirst <= pEnd && pFirst <= cEnd)) {
           Join(i, cFirst, cEnd);
           cp[c] = i;
-          ++c;
-          cFirst = cNext;
-          cEnd = cb[2 * c + 1];
-          cNext = cb[2 * c + 2];
+          NextC();
           continue;
         }
         const uint32_t other = pp[p];
