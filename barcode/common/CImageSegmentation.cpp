@@ -80,6 +80,9 @@ bool Rejected(const SegmentationParameters& params, uint32_t w, uint32_t h, doub
          (params.maxFillRatio != 0.0 && fill > params.maxFillRatio);
 }
 
+// Records: whether every completed component is also appended to `completed` (a separate
+// instance, so that the plain labelling loop stays as it is).
+template <bool Records>
 struct Segmenter {
   cBlobList& out;
   const CImage& image;
@@ -110,14 +113,17 @@ struct Segmenter {
     return i;
   }
 
+  __attribute__((noinline)) void Record(const Part& part, int32_t y) {
+    completed->push_back(SegmentRecord{part.startX, part.startY, part.left, part.right, part.top, y - 1, part.pixels});
+  }
+
   void Complete(uint32_t i, int32_t y) {
     const Part part = parts[i];
     spare.push_back(i);
     const uint32_t w = static_cast<uint32_t>(part.right - part.left + 1);
     const uint32_t h = static_cast<uint32_t>(y - part.top);
     const double fill = static_cast<double>(part.pixels) / (static_cast<double>(w) * static_cast<double>(h));
-    if (completed != nullptr)
-      completed->push_back(SegmentRecord{part.startX, part.startY, part.left, part.right, part.top, y - 1, part.pixels});
+    if constexpr (Records) Record(part, y);
     if (Rejected(params, w, h, fill)) return;
     if (params.computeProfiles && !countContoursOnly) {
       out.AddElement(Trace(image, part.startX, part.startY, part.left, part.right, part.top, y - 1, fill, chain));
@@ -286,8 +292,13 @@ int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params,
   if (r.bottom > image.m_iHeight - 1) r.bottom = image.m_iHeight - 1;
   if (r.bottom < r.top || r.right < r.left) return kStatusOk;
   try {
-    Segmenter segmenter{out, image, params, countContoursOnly, completed, {}, {}, {}, {}};
-    segmenter.Run(r);
+    if (completed != nullptr) {
+      Segmenter<true> segmenter{out, image, params, countContoursOnly, completed, {}, {}, {}, {}};
+      segmenter.Run(r);
+    } else {
+      Segmenter<false> segmenter{out, image, params, countContoursOnly, nullptr, {}, {}, {}, {}};
+      segmenter.Run(r);
+    }
   } catch (const CBarcodeNgException& e) {
     return e.GetCode();
   } catch (const std::bad_alloc&) {
