@@ -72,11 +72,23 @@ struct Part {
 // The labelling of one region. Rows are held as run bounds (first x, x after the last, per
 // run, then the sentinel pair) with the index of each run's component beside them; a
 // component becomes a cBlob only when it is complete and kept.
+// Whether the limits turn a component of w x h pixels and the given fill down.
+bool Rejected(const SegmentationParameters& params, uint32_t w, uint32_t h, double fill) {
+  return (params.minWidth != 0 && w < params.minWidth) || (params.maxWidth != 0 && w > params.maxWidth) ||
+         (params.minHeight != 0 && h < params.minHeight) || (params.maxHeight != 0 && h > params.maxHeight) ||
+         (params.minFillRatio != 0.0 && fill < params.minFillRatio) ||
+         (params.maxFillRatio != 0.0 && fill > params.maxFillRatio);
+}
+
+// Records: whether every completed component is also appended to `completed` (a separate
+// instance, so that the plain labelling loop stays as it is).
+template <bool Records>
 struct Segmenter {
   cBlobList& out;
   const CImage& image;
   const SegmentationParameters& params;
   bool countContoursOnly;
+  std::vector<SegmentRecord>* completed;
   std::vector<Part> parts;
   std::vector<uint32_t> spare;   // indices of parts free for reuse
   std::vector<uint32_t> merged;  // merged away during the current row
@@ -101,19 +113,18 @@ struct Segmenter {
     return i;
   }
 
+  __attribute__((noinline)) void Record(const Part& part, int32_t y) {
+    completed->push_back(SegmentRecord{part.startX, part.startY, part.left, part.right, part.top, y - 1, part.pixels});
+  }
+
   void Complete(uint32_t i, int32_t y) {
     const Part part = parts[i];
     spare.push_back(i);
     const uint32_t w = static_cast<uint32_t>(part.right - part.left + 1);
     const uint32_t h = static_cast<uint32_t>(y - part.top);
     const double fill = static_cast<double>(part.pixels) / (static_cast<double>(w) * static_cast<double>(h));
-    const bool rejected = (params.minWidth != 0 && w < params.minWidth) ||
-                          (params.maxWidth != 0 && w > params.maxWidth) ||
-                          (params.minHeight != 0 && h < params.minHeight) ||
-                          (params.maxHeight != 0 && h > params.maxHeight) ||
-                          (params.minFillRatio != 0.0 && fill < params.minFillRatio) ||
-                          (params.maxFillRatio != 0.0 && fill > params.maxFillRatio);
-    if (rejected) return;
+    if constexpr (Records) Record(part, y);
+    if (Rejected(params, w, h, fill)) return;
     if (params.computeProfiles && !countContoursOnly) {
       out.AddElement(Trace(image, part.startX, part.startY, part.left, part.right, part.top, y - 1, fill, chain));
       return;
@@ -263,7 +274,7 @@ struct Segmenter {
 namespace {
 
 int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params, const CRoi& roi,
-            bool countContoursOnly) {
+            bool countContoursOnly, std::vector<SegmentRecord>* completed) {
   if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || image.m_pData == nullptr) return kStatusOk;
   CImageFilter::OnePixelBorder(image);
   CRoi r = roi;
@@ -273,8 +284,13 @@ int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params,
   if (r.bottom > image.m_iHeight - 1) r.bottom = image.m_iHeight - 1;
   if (r.bottom < r.top || r.right < r.left) return kStatusOk;
   try {
-    Segmenter segmenter{out, image, params, countContoursOnly, {}, {}, {}, {}};
-    segmenter.Run(r);
+    if (completed != nullptr) {
+      Segmenter<true> segmenter{out, image, params, countContoursOnly, completed, {}, {}, {}, {}};
+      segmenter.Run(r);
+    } else {
+      Segmenter<false> segmenter{out, image, params, countContoursOnly, nullptr, {}, {}, {}, {}};
+      segmenter.Run(r);
+    }
   } catch (const CBarcodeNgException& e) {
     return e.GetCode();
   } catch (const std::bad_alloc&) {
@@ -287,12 +303,62 @@ int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params,
 
 int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params,
                                          const CRoi& roi) {
-  return Segment(out, image, params, roi, false);
+  return Segment(out, image, params, roi, false, nullptr);
+}
+
+int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params, const CRoi& roi,
+                                         std::vector<SegmentRecord>& completed) {
+  return Segment(out, image, params, roi, false, &completed);
+}
+
+bool CImageSegmentation::SegmentsFromRecords(cBlobList& out, const CImage& image, SegmentationParameters params,
+                                             const CRoi& roi, const std::vector<SegmentRecord>& completed, int& status) {
+  status = kStatusOk;
+  if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || image.m_pData == nullptr) return true;
+  // The region as Segment limits it; its last row is not read.
+  const int32_t left = std::max(roi.left, 0), top = std::max(roi.top, 0);
+  const int32_t right = std::min(roi.right, image.m_iWidth - 1), bottom = std::min(roi.bottom, image.m_iHeight - 1);
+  if (bottom < top || right < left) return true;
+  const int32_t lastRow = bottom - 1;
+  for (const SegmentRecord& r : completed) {
+    const bool outside = r.right < left || r.left > right || r.bottom < top || r.top > lastRow;
+    const bool inside = r.left >= left && r.right <= right && r.top >= top && r.bottom <= lastRow;
+    if (!outside && !inside) return false;
+  }
+  try {
+    ChainBuffer chain;
+    for (const SegmentRecord& r : completed) {
+      if (r.left < left || r.right > right || r.top < top || r.bottom > lastRow) continue;
+      // As Segmenter::Complete measures and judges the component.
+      const uint32_t w = static_cast<uint32_t>(r.right - r.left + 1);
+      const uint32_t h = static_cast<uint32_t>(r.bottom + 1 - r.top);
+      const double fill = static_cast<double>(r.pixels) / (static_cast<double>(w) * static_cast<double>(h));
+      if (Rejected(params, w, h, fill)) continue;
+      if (params.computeProfiles) {
+        out.AddElement(Trace(image, r.startX, r.startY, r.left, r.right, r.top, r.bottom, fill, chain));
+      } else {
+        out.AddElement(cBlob::Create(r.startX, r.startY, r.left, r.right, r.top, r.bottom, fill));
+      }
+    }
+  } catch (const CBarcodeNgException& e) {
+    status = e.GetCode();
+  } catch (const std::bad_alloc&) {
+    status = kStatusOutOfMemory;
+  }
+  return true;
+}
+
+bool CImageSegmentation::CoversInterior(const CImage& image, const CRoi& roi) {
+  if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || image.m_pData == nullptr) return false;
+  // The region as Segment limits it to the image.
+  // The region as Segment limits it: its last row, which is not read, is the frame's.
+  const int32_t right = std::min(roi.right, image.m_iWidth - 1), bottom = std::min(roi.bottom, image.m_iHeight - 1);
+  return roi.left <= 1 && roi.top <= 1 && right >= image.m_iWidth - 2 && bottom == image.m_iHeight - 1;
 }
 
 int CImageSegmentation::GetImageSegmentContours(cBlobList& out, CImage& image, SegmentationParameters params,
                                                 const CRoi& roi) {
-  return Segment(out, image, params, roi, true);
+  return Segment(out, image, params, roi, true, nullptr);
 }
 
 void CImageSegmentation::CheckProfiles(const CImage& image, const cBlob& blob, cBlob*& result) {

@@ -3,6 +3,9 @@
 // the components it keeps.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "barcode/common/CImage.h"
 #include "barcode/common/CRoi.h"
 #include "barcode/common/SegmentationParameters.h"
@@ -10,6 +13,18 @@
 #include "barcode/common/cBlobList.h"
 
 namespace tnbc {
+
+// A component as segmentation completed it, before any limit was applied: its start point
+// (the first pixel of its top row), its box and its pixel count.
+struct SegmentRecord {
+  int32_t startX;
+  int32_t startY;
+  int32_t left;
+  int32_t right;
+  int32_t top;
+  int32_t bottom;
+  uint64_t pixels;
+};
 
 class CImageSegmentation {
  public:
@@ -20,6 +35,21 @@ class CImageSegmentation {
   // (blobs already added stay in `out`).
   static int GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params,
                               const CRoi& roi);
+  // GetImageSegments that also appends every component it completes, kept or not, to
+  // `completed` in the order of completion.
+  static int GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params, const CRoi& roi,
+                              std::vector<SegmentRecord>& completed);
+  // GetImageSegments of `roi` worked out from `completed`, the record of a segmentation of
+  // the image's whole interior (see CoversInterior) while it held the same pixels: when
+  // every recorded component lies either inside the pixels the region reads or wholly
+  // outside them, the region's components are the ones inside, completed in the same order,
+  // and the same blobs are added to `out` in the same order (contours and profiles traced
+  // on `image` when compute profiles is set); `status` takes GetImageSegments' answer.
+  // False, with nothing added, when a component crosses the region's bounds.
+  static bool SegmentsFromRecords(cBlobList& out, const CImage& image, SegmentationParameters params, const CRoi& roi,
+                                  const std::vector<SegmentRecord>& completed, int& status);
+  // Whether a segmentation of `roi` reads every pixel inside the image's one-pixel frame.
+  static bool CoversInterior(const CImage& image, const CRoi& roi);
   // GetImageSegments for callers that read of each blob only its box, start point, fill
   // ratio, chain length and contour point count: with compute profiles set the contour is
   // walked and counted as for GetImageSegments, but neither its points nor the profiles are

@@ -322,7 +322,8 @@ namespace {
 // point count are read, and the count only of blobs that pass the ratio test: the others are
 // segmented without tracing their contours, and the contours of the near-square ones are
 // counted afterwards on the same image, as the segmentation would count them.
-void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside) {
+void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside,
+                  std::vector<SegmentRecord>* completed = nullptr) {
   SegmentationParameters params;
   params.minFillRatio = 0.15;
   params.maxFillRatio = 0.9;
@@ -331,7 +332,9 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   params.minHeight = 6;
   params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
   params.computeProfiles = false;
-  const int status = CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
+  const int status = completed != nullptr
+                         ? CImageSegmentation::GetImageSegments(out, image, params, image.m_roi, *completed)
+                         : CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
   if (status != 0) throw CBarcodeNgException(status);
   if (setAside != nullptr) setAside->reserve(out.m_uiCount);
   std::vector<cBlob*> counted;
@@ -443,7 +446,20 @@ void CMaxicodeDetector::DoImageSegmentation() {
 }
 
 void CMaxicodeDetector::DoDarkSegmentation() {
-  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes);
+  m_bDarkComponentsKept = false;
+  m_xDarkComponents.clear();
+  // Kept for pictures large enough that segmenting the modules again costs more than
+  // keeping the record.
+  const bool keep = static_cast<int64_t>(m_objImage.m_iWidth) * m_objImage.m_iHeight >= c_iRecordedArea &&
+                    CImageSegmentation::CoversInterior(m_objImage, m_objImage.m_roi) && m_objImage.m_iStride > 0;
+  if (keep) m_xDarkComponents.reserve(512);
+  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes, keep ? &m_xDarkComponents : nullptr);
+  if (keep) {
+    // The bytes after segmentation whitened the frame.
+    const unsigned char* first = m_objImage.RowAddress(m_objImage.m_iHeight - 1);
+    m_xDarkPixels.assign(first, first + static_cast<size_t>(m_objImage.m_iStride) * m_objImage.m_iHeight);
+    m_bDarkComponentsKept = true;
+  }
   ++m_uiDarkSegmentations;
   m_pSegmentedHead = m_objDarkBlobs.m_pHead;
   m_uiSegmentedCount = m_objDarkBlobs.m_uiCount;
@@ -913,7 +929,15 @@ float CMaxicodeDetector::MeasureGridAngle(CMaxicodeCandidate& candidate, float m
   params.maxHeight = static_cast<uint32_t>(std::floor(std::max(1.5f * rw, 0.0f)));
   params.computeProfiles = false;
   cBlobList modules;
-  const int status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
+  // While the image holds the pixels of the dark segmentation, the region's components are
+  // read from those it recorded where they tell.
+  const bool unchanged =
+      m_bDarkComponentsKept && m_objImage.m_iStride > 0 &&
+      m_xDarkPixels.size() == static_cast<size_t>(m_objImage.m_iStride) * m_objImage.m_iHeight &&
+      std::memcmp(m_objImage.RowAddress(m_objImage.m_iHeight - 1), m_xDarkPixels.data(), m_xDarkPixels.size()) == 0;
+  int status = kStatusOk;
+  if (!unchanged || !CImageSegmentation::SegmentsFromRecords(modules, m_objImage, params, roi, m_xDarkComponents, status))
+    status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
   if (status != 0) throw CBarcodeNgException(status);
   const float angle = GetMostCommonAngle(modules);
   // Modules further apart also line up at 30 degrees to the grid (the second neighbours lie

@@ -10,6 +10,7 @@
 
 #include "barcode/common/CBarcodePosition.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/CRectangle.h"
 #include "barcode/common/Point.h"
 #include "barcode/common/cBlobList.h"
@@ -169,6 +170,14 @@ class CMaxicodeDetector {
   CMaxicodeCandidate m_objLastCandidate;
   float m_fLastAngle = 0.0f;
   bool m_bLightSegmented = false;
+
+  // Every component the last dark segmentation (of the whole interior) completed, and the
+  // image's bytes as it left them: while the image still holds them, the module segmentation
+  // is read from the records where they tell.
+  static constexpr int64_t c_iRecordedArea = 32768;
+  std::vector<SegmentRecord> m_xDarkComponents;
+  std::vector<unsigned char> m_xDarkPixels;
+  bool m_bDarkComponentsKept = false;
 };
 
 }  // namespace tnbc

@@ -359,3 +359,77 @@ TEST(SegmentationEquivalence, GeneratedSymbolPages) {
 }
 
 }  // namespace
+
+// A segmentation of the whole interior records every component it completes; regions of the
+// same pixels are then read from the records wherever no component crosses their bounds:
+// the same blobs, order, fill ratios, contours and statuses as segmenting the region.
+TEST(SegmentationEquivalence, RegionsReadFromRecordedComponents) {
+  tntest::Rng rng(8181);
+  unsigned answered = 0, answeredWithBlobs = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + static_cast<int>(rng.below(200)), h = 1 + static_cast<int>(rng.below(140));
+    CImage picture(w, h, false);
+    FillRandom(picture, rng);
+    // The recording segmentation: the whole picture, or its interior only.
+    CImage recorded(picture);
+    const bool interiorOnly = rng.below(2) == 0;
+    const CRoi whole = interiorOnly ? CRoi{1, w - 2, 1, h - 1} : CRoi{-3, w + 5, 0, h + 7};
+    ASSERT_TRUE(CImageSegmentation::CoversInterior(recorded, whole));
+    const SegmentationParameters first = RandomParameters(rng);
+    std::vector<tnbc::SegmentRecord> completed;
+    cBlobList withRecords, plain;
+    CImage plainCopy(picture);
+    const int recordStatus = CImageSegmentation::GetImageSegments(withRecords, recorded, first, whole, completed);
+    ASSERT_EQ(recordStatus, CImageSegmentation::GetImageSegments(plain, plainCopy, first, whole));
+    ASSERT_EQ(ListDifference(withRecords, plain), "") << "round " << round;
+    // Every component is recorded, kept or not: without limits the list is the records'.
+    {
+      cBlobList all;
+      int status = -1;
+      ASSERT_TRUE(CImageSegmentation::SegmentsFromRecords(all, recorded, SegmentationParameters{}, whole, completed,
+                                                          status));
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(all.m_uiCount, completed.size());
+    }
+    for (int r = 0; r < 6; ++r) {
+      const SegmentationParameters p = RandomParameters(rng);
+      CRoi roi{static_cast<int>(rng.below(static_cast<uint32_t>(w + 8))) - 4,
+               static_cast<int>(rng.below(static_cast<uint32_t>(w + 8))) - 4,
+               static_cast<int>(rng.below(static_cast<uint32_t>(h + 8))) - 4,
+               static_cast<int>(rng.below(static_cast<uint32_t>(h + 8))) - 4};
+      if (rng.below(3) == 0) roi = CRoi{0, w - 1, 0, h - 1};
+      cBlobList fromRecords;
+      int status = -1;
+      const bool told = CImageSegmentation::SegmentsFromRecords(fromRecords, recorded, p, roi, completed, status);
+      if (!told) {
+        ASSERT_EQ(fromRecords.m_uiCount, 0u);
+        continue;
+      }
+      CImage segmented(recorded);
+      cBlobList expected;
+      const int expectedStatus = CImageSegmentation::GetImageSegments(expected, segmented, p, roi);
+      ASSERT_EQ(status, expectedStatus) << "round " << round << " " << Describe(picture, p, roi);
+      ASSERT_EQ(ListDifference(fromRecords, expected), "") << "round " << round << " " << Describe(picture, p, roi);
+      ASSERT_TRUE(SamePixels(segmented, recorded));
+      ++answered;
+      if (expected.m_uiCount > 0) ++answeredWithBlobs;
+    }
+  }
+  // The shapes leave room around them often enough for the records to answer.
+  EXPECT_GT(answered, 100u);
+  EXPECT_GT(answeredWithBlobs, 50u);
+}
+
+TEST(SegmentationEquivalence, RegionsCoveringTheInterior) {
+  CImage image(40, 30, false);
+  const struct {
+    CRoi roi;
+    bool covers;
+  } cases[] = {
+      {{0, 39, 0, 29}, true},   {{1, 38, 1, 29}, true},   {{-5, 60, -5, 60}, true}, {{2, 39, 0, 29}, false},
+      {{0, 37, 0, 29}, false},  {{0, 39, 2, 29}, false},  {{0, 39, 0, 28}, false},  {{1, 38, 1, 28}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CImageSegmentation::CoversInterior(image, c.roi), c.covers)
+        << c.roi.left << "," << c.roi.top << "-" << c.roi.right << "," << c.roi.bottom;
+}
