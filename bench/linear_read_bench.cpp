@@ -80,18 +80,18 @@ def itf(d):
 C39 = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%'
 def c39(d):
     return d + C39[sum(C39.index(c) for c in d) % 43]
-specs = []
+jobs = []
 for i in range(25):
     d = ''.join(rnd.choice('0123456789') for _ in range(12))
-    specs.append((['-b', '13', '-d', d], ean(d)))
+    jobs.append((['-b', '13', '-d', d], ean(d)))
     d = ''.join(rnd.choice('ABCDEFGHJKabcdefgh0123456789') for _ in range(rnd.randint(6, 12)))
-    specs.append((['-b', '20', '-d', d], d))
+    jobs.append((['-b', '20', '-d', d], d))
     d = ''.join(rnd.choice('ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789') for _ in range(rnd.randint(4, 8)))
-    specs.append((['-b', '8', '--vers=1', '-d', d], c39(d)))
+    jobs.append((['-b', '8', '--vers=1', '-d', d], c39(d)))
     d = ''.join(rnd.choice('0123456789') for _ in range(rnd.choice((7, 9, 11))))
-    specs.append((['-b', '3', '--vers=1', '-d', d], itf(d)))
+    jobs.append((['-b', '3', '--vers=1', '-d', d], itf(d)))
 n = 0
-for k, (args, text) in enumerate(specs):
+for k, (args, text) in enumerate(jobs):
     scale = ('1.5', '2')[k % 2]
     png = '%s/z%d.png' % (out, k)
     subprocess.run(['zint'] + args + ['--scale=' + scale, '--notext', '--whitesp=10',

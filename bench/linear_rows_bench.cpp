@@ -97,8 +97,8 @@ import numpy as np
 from PIL import Image
 out = sys.argv[1]
 rng = np.random.default_rng(17)
-specs = [('c128', ['-b', '20', '-d', 'LIN128-0042 test']), ('ean13', ['-b', '13', '-d', '590123412345'])]
-for name, args in specs:
+jobs = [('c128', ['-b', '20', '-d', 'LIN128-0042 test']), ('ean13', ['-b', '13', '-d', '590123412345'])]
+for name, args in jobs:
     for scale in ('1', '1.5'):
         base = '%s/%s_%s' % (out, name, scale.replace('.', ''))
         subprocess.run(['zint'] + args + ['--scale=' + scale, '--notext', '--whitesp=10',

@@ -73,26 +73,26 @@ void CDataMatrixDecoder::ComputeGrids(CGridDetector& grid) {
 
 int CDataMatrixDecoder::DecodeBits(CRawBytes& value, const CMappingMatrixBits& bits, unsigned rows, unsigned columns,
                                    unsigned char& confidence) {
-  const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(rows, columns);
-  if (spec == nullptr) return kStatusReadFailed;
-  const unsigned count = spec->dataCodewords + spec->eccCodewords;
+  const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(rows, columns);
+  if (sizeRecord == nullptr) return kStatusReadFailed;
+  const unsigned count = sizeRecord->dataCodewords + sizeRecord->eccCodewords;
   std::vector<unsigned char> codewords(count);
   bits.GetCodewords(codewords.data(), count);
   const int corrected = CInterleavedBlocks::CorrectErrors(codewords.data(), count, rows, columns);
   if (corrected < 0) return kDmStatusCorrectionFailed;
   confidence = static_cast<unsigned char>(static_cast<int>((count - static_cast<unsigned>(corrected)) * 100.0 / count));
-  return CDmDataDecoder::DecodeCodewords(CCodewords(codewords.data(), spec->dataCodewords), value);
+  return CDmDataDecoder::DecodeCodewords(CCodewords(codewords.data(), sizeRecord->dataCodewords), value);
 }
 
 int CDataMatrixDecoder::DecodeDataMatrixSymbol(CRawBytes& value, CBarcodePosition& position, const CImage& image,
                                                unsigned rows, unsigned columns, unsigned char& confidence) {
   try {
-    const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(rows, columns);
-    if (spec == nullptr) return kStatusReadFailed;
-    CMappingMatrix matrix(image, *spec, CPointF(position.x1, position.y1), CPointF(position.x2, position.y2),
+    const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(rows, columns);
+    if (sizeRecord == nullptr) return kStatusReadFailed;
+    CMappingMatrix matrix(image, *sizeRecord, CPointF(position.x1, position.y1), CPointF(position.x2, position.y2),
                           CPointF(position.x3, position.y3), CPointF(position.x4, position.y4));
     if (!matrix.HaveAllDataRegionsAlignmentPatterns(rows, columns)) return kStatusReadFailed;
-    CMappingMatrixBits bits(spec->mappingRows, spec->mappingColumns);
+    CMappingMatrixBits bits(sizeRecord->mappingRows, sizeRecord->mappingColumns);
     const int status = matrix.ReadRegions(bits);
     if (status != kStatusOk) return status;
     return DecodeBits(value, bits, rows, columns, confidence);
@@ -106,17 +106,17 @@ int CDataMatrixDecoder::DecodeDataMatrixSymbol(CRawBytes& value, CBarcodePositio
 bool CDataMatrixDecoder::SampleBitsUsingGrid(const CImage& image, const CGridDetector& grid, unsigned columns,
                                              unsigned rows, unsigned matrixRows, unsigned matrixColumns,
                                              CMappingMatrixBits& bits) {
-  const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(rows, columns);
-  if (spec == nullptr || grid.m_uiRowLines < rows + 1 || grid.m_uiColumnLines < columns + 1) return false;
+  const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(rows, columns);
+  if (sizeRecord == nullptr || grid.m_uiRowLines < rows + 1 || grid.m_uiColumnLines < columns + 1) return false;
   if (image.m_iWidth <= 0 || image.m_iHeight <= 0) return false;
-  const unsigned rr = spec->regionRows, rc = spec->regionColumns;
+  const unsigned rr = sizeRecord->regionRows, rc = sizeRecord->regionColumns;
   auto centre = [](unsigned a, unsigned b, int size) {
     const int v = static_cast<int>((static_cast<double>(a) + b) * 0.5 + 0.5);
     return v < 0 ? 0 : (v >= size ? size - 1 : v);
   };
   unsigned dark = 0;
-  for (unsigned m = 0; m < spec->regionsVertically; ++m) {
-    for (unsigned d = 0; d < spec->regionsHorizontally; ++d) {
+  for (unsigned m = 0; m < sizeRecord->regionsVertically; ++m) {
+    for (unsigned d = 0; d < sizeRecord->regionsHorizontally; ++d) {
       for (unsigned f = 0; f < rr; ++f) {
         const unsigned i = 1 + m * (rr + 2) + f;
         const int y = centre(grid.m_puiRowGrid[i], grid.m_puiRowGrid[i + 1], image.m_iHeight);
@@ -139,15 +139,15 @@ bool CDataMatrixDecoder::SampleBitsUsingGrid(const CImage& image, const CGridDet
 int CDataMatrixDecoder::DecodeUsingGridLines(CRawBytes& value, CImage& rectified, unsigned rows, unsigned columns,
                                              unsigned char& confidence) {
   try {
-    const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(rows, columns);
-    if (spec == nullptr) return kStatusReadFailed;
+    const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(rows, columns);
+    if (sizeRecord == nullptr) return kStatusReadFailed;
     CGridDetector grid(rectified);
     grid.m_uiModuleSize = 11;
     ComputeGrids(grid);
     grid.CorrectGrids(columns + 1, rows + 1);
     if (grid.m_uiRowLines != rows + 1 || grid.m_uiColumnLines != columns + 1) return kStatusReadFailed;
-    CMappingMatrixBits bits(spec->mappingRows, spec->mappingColumns);
-    if (!SampleBitsUsingGrid(rectified, grid, columns, rows, spec->mappingRows, spec->mappingColumns, bits))
+    CMappingMatrixBits bits(sizeRecord->mappingRows, sizeRecord->mappingColumns);
+    if (!SampleBitsUsingGrid(rectified, grid, columns, rows, sizeRecord->mappingRows, sizeRecord->mappingColumns, bits))
       return kStatusReadFailed;
     return DecodeBits(value, bits, rows, columns, confidence);
   } catch (const CBarcodeNgException&) {

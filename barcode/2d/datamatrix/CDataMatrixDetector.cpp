@@ -388,9 +388,9 @@ int CDataMatrixDetector::ProcessSegments(CDataMatrixScanner* scanner, CImage& im
       for (unsigned s = 0; s < CDataMatrixSpecs::c_uiSizesCount && !decoded; ++s) {
         const unsigned rows = CDataMatrixSpecs::c_xuiRowsCount[s];
         const unsigned columns = CDataMatrixSpecs::c_xuiColumnsCount[s];
-        const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(rows, columns);
+        const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(rows, columns);
         if (a.LongEnough(rows, columns)) {
-          const int status = a.Decode(value, image, rows, columns, spec->regionsCount <= 4, confidence);
+          const int status = a.Decode(value, image, rows, columns, sizeRecord->regionsCount <= 4, confidence);
           if (status == kStatusOk) {
             decoded = true;
           } else {
@@ -399,7 +399,7 @@ int CDataMatrixDetector::ProcessSegments(CDataMatrixScanner* scanner, CImage& im
         }
         if (!decoded && b.LongEnough(rows, columns)) {
           idleRepeat = false;
-          const int status = b.Decode(value, image, rows, columns, spec->regionsCount == 1, confidence);
+          const int status = b.Decode(value, image, rows, columns, sizeRecord->regionsCount == 1, confidence);
           if (status == kStatusOk) {
             decoded = true;
             for (unsigned k = 0; k < 4; ++k) a.candidate.position[k] = b.candidate.position[k];

@@ -186,27 +186,27 @@ int CInterleavedBlocks::CorrectBlock(unsigned* block, unsigned n, unsigned e) {
 namespace {
 
 // Corrects every block of one interleaving; the corrected count or -1.
-int CorrectBlocks(unsigned char* codewords, const DataMatrixSizeRecord& spec, unsigned** blocks, bool blockOrder) {
-  const unsigned b = spec.interleavedBlocks, d = spec.dataCodewordsPerBlock, e = spec.eccCodewordsPerBlock;
-  CInterleavedBlocks::SplitCodewords(codewords, spec.dataCodewords, b, blocks, d, e, blockOrder);
+int CorrectBlocks(unsigned char* codewords, const DataMatrixSizeRecord& sizeRecord, unsigned** blocks, bool blockOrder) {
+  const unsigned b = sizeRecord.interleavedBlocks, d = sizeRecord.dataCodewordsPerBlock, e = sizeRecord.eccCodewordsPerBlock;
+  CInterleavedBlocks::SplitCodewords(codewords, sizeRecord.dataCodewords, b, blocks, d, e, blockOrder);
   int sum = 0;
   for (unsigned k = 0; k < b; ++k) {
-    const unsigned length = CInterleavedBlocks::GetBlockDataCount(spec.dataCodewords, b, k, d) + e;
+    const unsigned length = CInterleavedBlocks::GetBlockDataCount(sizeRecord.dataCodewords, b, k, d) + e;
     const int corrected = CInterleavedBlocks::CorrectBlock(blocks[k], length, e);
     if (corrected < 0) return -1;
     sum += corrected;
   }
-  if (sum > 0) CInterleavedBlocks::CombineCodewords(codewords, spec.dataCodewords, b, blocks, d, e, blockOrder);
+  if (sum > 0) CInterleavedBlocks::CombineCodewords(codewords, sizeRecord.dataCodewords, b, blocks, d, e, blockOrder);
   return sum;
 }
 
 }  // namespace
 
 int CInterleavedBlocks::CorrectErrors(unsigned char* codewords, unsigned count, unsigned rows, unsigned columns) {
-  const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(rows, columns);
-  if (spec == nullptr || codewords == nullptr || count != spec->dataCodewords + spec->eccCodewords) return -1;
-  const unsigned b = spec->interleavedBlocks;
-  const unsigned stride = spec->dataCodewordsPerBlock + spec->eccCodewordsPerBlock;
+  const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(rows, columns);
+  if (sizeRecord == nullptr || codewords == nullptr || count != sizeRecord->dataCodewords + sizeRecord->eccCodewords) return -1;
+  const unsigned b = sizeRecord->interleavedBlocks;
+  const unsigned stride = sizeRecord->dataCodewordsPerBlock + sizeRecord->eccCodewordsPerBlock;
   unsigned* storage = static_cast<unsigned*>(std::calloc(static_cast<size_t>(b) * stride, sizeof(unsigned)));
   unsigned** blocks = static_cast<unsigned**>(std::calloc(b, sizeof(unsigned*)));
   if (storage == nullptr || blocks == nullptr) {
@@ -215,9 +215,9 @@ int CInterleavedBlocks::CorrectErrors(unsigned char* codewords, unsigned count, 
     return -1;
   }
   for (unsigned k = 0; k < b; ++k) blocks[k] = storage + static_cast<size_t>(k) * stride;
-  int sum = CorrectBlocks(codewords, *spec, blocks, false);
+  int sum = CorrectBlocks(codewords, *sizeRecord, blocks, false);
   // The two orders differ only when the data count is no multiple of the block count.
-  if (sum < 0 && spec->dataCodewords % b != 0) sum = CorrectBlocks(codewords, *spec, blocks, true);
+  if (sum < 0 && sizeRecord->dataCodewords % b != 0) sum = CorrectBlocks(codewords, *sizeRecord, blocks, true);
   std::free(storage);
   std::free(blocks);
   return sum;

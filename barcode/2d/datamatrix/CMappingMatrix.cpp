@@ -238,11 +238,11 @@ int CDataRegion::ReadDataRegionBits(CMappingMatrixBits& bits, unsigned firstRow,
 
 // ---- the symbol and its region grid --------------------------------------------------------
 
-CMappingMatrix::CMappingMatrix(const CImage& image, const DataMatrixSizeRecord& spec, const CPointF& p0,
+CMappingMatrix::CMappingMatrix(const CImage& image, const DataMatrixSizeRecord& sizeRecord, const CPointF& p0,
                                const CPointF& p1, const CPointF& p2, const CPointF& p3)
-    : m_pImage(&image), m_uiMappingRows(spec.mappingRows), m_uiMappingColumns(spec.mappingColumns),
-      m_uiRegionsVertically(spec.regionsVertically), m_uiRegionsHorizontally(spec.regionsHorizontally),
-      m_uiRegionRows(spec.regionRows), m_uiRegionColumns(spec.regionColumns), m_objP0(p0), m_objP1(p1),
+    : m_pImage(&image), m_uiMappingRows(sizeRecord.mappingRows), m_uiMappingColumns(sizeRecord.mappingColumns),
+      m_uiRegionsVertically(sizeRecord.regionsVertically), m_uiRegionsHorizontally(sizeRecord.regionsHorizontally),
+      m_uiRegionRows(sizeRecord.regionRows), m_uiRegionColumns(sizeRecord.regionColumns), m_objP0(p0), m_objP1(p1),
       m_objP2(p2), m_objP3(p3) {
   if (m_uiRegionsVertically > c_uiMaxRegionsPerSide) m_uiRegionsVertically = c_uiMaxRegionsPerSide;
   if (m_uiRegionsHorizontally > c_uiMaxRegionsPerSide) m_uiRegionsHorizontally = c_uiMaxRegionsPerSide;

@@ -81,7 +81,7 @@ class CMappingMatrix {
 
   // P0 top-left, P1 top-right, P2 bottom-right, P3 bottom-left (the L corner) of the
   // symbol; the region grid interpolated between them.
-  CMappingMatrix(const CImage& image, const DataMatrixSizeRecord& spec, const CPointF& p0, const CPointF& p1,
+  CMappingMatrix(const CImage& image, const DataMatrixSizeRecord& sizeRecord, const CPointF& p0, const CPointF& p1,
                  const CPointF& p2, const CPointF& p3);
   virtual ~CMappingMatrix() = default;
 

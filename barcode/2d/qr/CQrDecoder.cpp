@@ -520,12 +520,12 @@ int CQrDecoder::DecodeBlock(unsigned* codewords, unsigned dataStart, unsigned da
   return result;
 }
 
-int CQrDecoder::CorrectAllErrors(unsigned* codewords, unsigned, const CQrCodeSpecs& specs) {
+int CQrDecoder::CorrectAllErrors(unsigned* codewords, unsigned, const CQrCodeSpecs& blockLayout) {
   int total = 0;
-  const unsigned ecLength = specs.GetBlockEcLength();
-  for (unsigned k = 0; k < specs.GetBlocksCount(); ++k) {
-    const int r = DecodeBlock(codewords, specs.GetBlockDataStart(k), specs.GetBlockDataLength(k),
-                              specs.GetBlockEcStart(k), ecLength);
+  const unsigned ecLength = blockLayout.GetBlockEcLength();
+  for (unsigned k = 0; k < blockLayout.GetBlocksCount(); ++k) {
+    const int r = DecodeBlock(codewords, blockLayout.GetBlockDataStart(k), blockLayout.GetBlockDataLength(k),
+                              blockLayout.GetBlockEcStart(k), ecLength);
     if (r < 0) return -1;
     total += r;
   }
@@ -537,8 +537,8 @@ int CQrDecoder::DecodeBarcode(CQrBarcode& barcode) {
     barcode.m_objValue.Clear();
     const unsigned version = barcode.m_uiVersion;
     const unsigned size = barcode.m_uiColumns;
-    CQrCodeSpecs specs(version - 1, barcode.m_uiErrorCorrectionLevel);
-    const unsigned total = specs.GetCodewordsCount();
+    CQrCodeSpecs blockLayout(version - 1, barcode.m_uiErrorCorrectionLevel);
+    const unsigned total = blockLayout.GetCodewordsCount();
     std::unique_ptr<unsigned[]> codewords(new (std::nothrow) unsigned[total]());
     if (!codewords) throw CBarcodeNgException(kStatusOutOfMemory);
     // The placement depends on the version and the level alone: the one built last on this
@@ -562,23 +562,23 @@ int CQrDecoder::DecodeBarcode(CQrBarcode& barcode) {
     const CQrPlacementMatrix* matrix = memo.matrix.get();
     CQrCodeSampler sampler(barcode.m_objPosition, size);
     SampleCodewordsBits(codewords.get(), total, sampler, barcode.m_ucMask, *matrix, size);
-    int corrected = CorrectAllErrors(codewords.get(), total, specs);
+    int corrected = CorrectAllErrors(codewords.get(), total, blockLayout);
     if (corrected < 0) {
       const int side = static_cast<int>(c_uiModuleSizeForTransformedImage * size);
       CImage rectified(side, side, false);
       CQuadrilateralToRectangle::GetRectangleBits(rectified, *m_pImage, barcode.m_objPosition);
       SampleCodewordsUsingTransformedImage(codewords.get(), total, rectified, barcode.m_ucMask, *matrix, size);
-      corrected = CorrectAllErrors(codewords.get(), total, specs);
+      corrected = CorrectAllErrors(codewords.get(), total, blockLayout);
       if (corrected < 0 && version >= 7) {
         SampleCodewordsUsingAlignmentPatterns(codewords.get(), total, rectified, static_cast<unsigned char>(version),
                                               barcode.m_ucMask, *matrix, size);
-        corrected = CorrectAllErrors(codewords.get(), total, specs);
+        corrected = CorrectAllErrors(codewords.get(), total, blockLayout);
       }
       if (corrected < 0) return kStatusNoValidDecode;
     }
     barcode.m_uiConfidence =
         static_cast<unsigned>(static_cast<double>(total - static_cast<unsigned>(corrected)) * 100.0 / total + 0.5);
-    return CQrDataDecoder::DecodeCodewords(codewords.get(), specs.GetDataCodewordsCount(), version,
+    return CQrDataDecoder::DecodeCodewords(codewords.get(), blockLayout.GetDataCodewordsCount(), version,
                                            barcode.m_objValue);
   } catch (const CBarcodeNgException&) {
     return kStatusOutOfMemory;

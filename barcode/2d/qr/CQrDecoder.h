@@ -56,7 +56,7 @@ class CQrDecoder {
   // the field's tables: the same result and the same corrected codewords.
   static int CorrectBlockErrors(uint32_t* codewords, uint32_t n, uint32_t eccCount, uint32_t firstIndex,
                                 bool useInverseOfErrorMagnitude);
-  static int CorrectAllErrors(unsigned* codewords, unsigned count, const CQrCodeSpecs& specs);
+  static int CorrectAllErrors(unsigned* codewords, unsigned count, const CQrCodeSpecs& blockLayout);
 
   static int GetCorrectedFormat(int bits);
   static unsigned GetHammingDistance(int a, int b);

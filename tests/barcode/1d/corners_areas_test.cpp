@@ -226,16 +226,16 @@ TEST(LinearAreas, LikelyAndGluedAreasOnDrawnBlobs) {
       {"square", 500, 200, " " + Box(40, 40, 99, 59), true, 0, -1,
        "a block 3 times wider than high at most"},
   };
-  std::string spec;
+  std::string jobs;
   for (const AreaCase& c : cases) {
-    spec += std::to_string(c.width) + " " + std::to_string(c.height) + " " +
+    jobs += std::to_string(c.width) + " " + std::to_string(c.height) + " " +
             tntest::TempPath(std::string("area_") + c.name + ".pbm") + c.boxes + "\n";
   }
-  tntest::WriteFile(tntest::TempPath("areas.spec"), spec);
+  tntest::WriteFile(tntest::TempPath("areas.jobs"), jobs);
   ASSERT_EQ(tntest::Run(std::string(tntest::kPython) + " " +
                         tntest::Quote(std::string(TN_SOURCE_DIR) +
                                       "/tests/barcode/1d/linear_fixtures.py") +
-                        " rects " + tntest::Quote(tntest::TempPath("areas.spec"))),
+                        " rects " + tntest::Quote(tntest::TempPath("areas.jobs"))),
             0);
   for (const AreaCase& c : cases) {
     SCOPED_TRACE(c.why);

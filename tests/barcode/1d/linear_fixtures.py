@@ -9,8 +9,8 @@ linear_fixtures.py page ANGLE BASE SCALE ZINT_ARGS [SCALE ZINT_ARGS ...]
     the rows holding every transition, from the first bar to the last), computed from the
     unrotated symbol with numpy, then its mean bar and space widths.
 
-linear_fixtures.py rects SPEC
-    Each line of SPEC is WIDTH HEIGHT OUT.pbm LEFT,TOP,RIGHT,BOTTOM ...: PIL draws the black
+linear_fixtures.py rects JOBS
+    Each line of JOBS is WIDTH HEIGHT OUT.pbm LEFT,TOP,RIGHT,BOTTOM ...: PIL draws the black
     rectangles (inclusive bounds) on a white page and writes it to OUT.pbm.
 
 linear_fixtures.py rows ZINT_ARGS SCALE BASE
@@ -77,9 +77,9 @@ def page(angle, base, symbols):
         print(' '.join('%.2f %.2f' % c for c in corners), '%.3f %.3f' % (black, white))
 
 
-def rects(spec):
+def rects(jobs):
     from PIL import ImageDraw
-    for line in open(spec):
+    for line in open(jobs):
         fields = line.split()
         if not fields:
             continue

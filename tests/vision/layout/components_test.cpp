@@ -97,7 +97,7 @@ TEST(Components, CollectEqualsOpenCvAfterTheSameFilters) {
     ComponentSizeLimits limits;
   };
   std::vector<Run> runs;
-  std::string spec;
+  std::string jobs;
   for (size_t p = 0; p < std::size(pages); ++p) {
     const Page& pg = pages[p];
     const Bitmap page = RandomPage(pg.w, pg.h, pg.percent, 100 + p);
@@ -114,20 +114,20 @@ TEST(Components, CollectEqualsOpenCvAfterTheSameFilters) {
           r.blackIsForeground = fg;
           runs.push_back({image, page, r, connectivity, f.type, f.limits});
           const ComponentSizeLimits& l = f.limits;
-          spec += path + " " + std::to_string(connectivity) + " " + std::to_string(fg) + " " +
+          jobs += path + " " + std::to_string(connectivity) + " " + std::to_string(fg) + " " +
                   std::to_string(f.type) + " " + std::to_string(l.minimumArea) + " " +
                   std::to_string(l.maximumArea) + " " + std::to_string(l.minimumWidth) + " " +
                   std::to_string(l.maximumWidth) + " " + std::to_string(l.minimumHeight) + " " +
                   std::to_string(l.maximumHeight) + "\n";
         }
   }
-  const std::string specPath = tntest::TempPath("cc_spec.txt");
-  tntest::WriteFile(specPath, spec);
+  const std::string jobsPath = tntest::TempPath("cc_jobs.txt");
+  tntest::WriteFile(jobsPath, jobs);
   ASSERT_EQ(tntest::Run(std::string(tntest::kPython) + " " +
                         tntest::Quote(layouttest::FixtureScript()) + " components " +
-                        tntest::Quote(specPath)),
+                        tntest::Quote(jobsPath)),
             0);
-  std::ifstream out(specPath + ".out");
+  std::ifstream out(jobsPath + ".out");
   size_t nonEmpty = 0;
   for (const Run& run : runs) {
     std::string row;

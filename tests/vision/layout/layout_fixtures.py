@@ -10,9 +10,9 @@ Usage:
                           same for single-sort mode
       OUT_DIR/dots.png/.pbm  one line of words rich in dotted letters
       OUT_DIR/edge.png/.pbm  a text block starting at the page's left edge
-  layout_fixtures.py components SPEC
-      SPEC lines: IMAGE.pbm CONNECTIVITY BLACK_IS_FOREGROUND FILTER MIN_AREA MAX_AREA
-      MIN_W MAX_W MIN_H MAX_H; writes SPEC.out with one line per spec line: the kept
+  layout_fixtures.py components JOBS
+      JOBS lines: IMAGE.pbm CONNECTIVITY BLACK_IS_FOREGROUND FILTER MIN_AREA MAX_AREA
+      MIN_W MAX_W MIN_H MAX_H; writes JOBS.out with one line per job line: the kept
       components "x y w h" separated by ';' in OpenCV's label order.
 
 The candidate reference: 8-connected components of the black pixels
@@ -175,9 +175,9 @@ def pages(out):
         write_pbm(out + "/" + name + ".pbm", black)
 
 
-def component_refs(spec):
+def component_refs(jobs):
     results = []
-    with open(spec) as f:
+    with open(jobs) as f:
         for line in f:
             p = line.split()
             if not p:
@@ -202,7 +202,7 @@ def component_refs(spec):
                     continue
                 kept.append((x, y, w, h))
             results.append(";".join("%d %d %d %d" % b for b in kept))
-    with open(spec + ".out", "w") as f:
+    with open(jobs + ".out", "w") as f:
         f.write("".join(r + "\n" for r in results))
 
 

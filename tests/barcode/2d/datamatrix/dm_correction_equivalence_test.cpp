@@ -41,10 +41,10 @@ TEST(DataMatrixCorrection, TableDecoderAgreesWithTheSharedDecoder) {
   };
   std::vector<Shape> shapes;
   for (unsigned s = 0; s < CDataMatrixSpecs::c_uiSizesCount; ++s) {
-    const DataMatrixSizeRecord* spec =
+    const DataMatrixSizeRecord* sizeRecord =
         CDataMatrixSpecs::Find(CDataMatrixSpecs::c_xuiRowsCount[s], CDataMatrixSpecs::c_xuiColumnsCount[s]);
-    ASSERT_NE(spec, nullptr);
-    shapes.push_back({spec->dataCodewordsPerBlock + spec->eccCodewordsPerBlock, spec->eccCodewordsPerBlock});
+    ASSERT_NE(sizeRecord, nullptr);
+    shapes.push_back({sizeRecord->dataCodewordsPerBlock + sizeRecord->eccCodewordsPerBlock, sizeRecord->eccCodewordsPerBlock});
   }
   for (const Shape s : {Shape{3, 1}, Shape{4, 2}, Shape{5, 3}, Shape{9, 9}, Shape{40, 7}, Shape{255, 20}})
     shapes.push_back(s);

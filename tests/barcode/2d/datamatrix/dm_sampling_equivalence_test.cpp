@@ -99,9 +99,9 @@ TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
     const int w = 9 + static_cast<int>(rng.below(150)), h = 9 + static_cast<int>(rng.below(150));
     CImage image(w, h, false);
     FillModules(image, rng, 1 + static_cast<int>(rng.below(4)));
-    const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(32, 32);
-    ASSERT_NE(spec, nullptr);
-    const CMappingMatrix matrix(image, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+    const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(32, 32);
+    ASSERT_NE(sizeRecord, nullptr);
+    const CMappingMatrix matrix(image, *sizeRecord, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
     const CPointF from(static_cast<float>(rng.below(static_cast<uint32_t>(w + 10))) - 5.0f + rng.below(100) / 100.0f,
                        static_cast<float>(rng.below(static_cast<uint32_t>(h + 10))) - 5.0f + rng.below(100) / 100.0f);
     const CPointF to(static_cast<float>(rng.below(static_cast<uint32_t>(3 * w))) - static_cast<float>(w),
@@ -137,13 +137,13 @@ TEST(DataMatrixSampling, ColourChangesMatchAPixelByPixelWalk) {
 // another image, and an image changed between two memos.
 TEST(DataMatrixSampling, RememberedColourChangesMatchFreshWalks) {
   tntest::Rng rng(59);
-  const DataMatrixSizeRecord* spec = CDataMatrixSpecs::Find(32, 32);
-  ASSERT_NE(spec, nullptr);
+  const DataMatrixSizeRecord* sizeRecord = CDataMatrixSpecs::Find(32, 32);
+  ASSERT_NE(sizeRecord, nullptr);
   CImage image(200, 160, false), other(200, 160, false);
   FillModules(image, rng, 3);
   FillModules(other, rng, 2);
-  const CMappingMatrix matrix(image, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
-  const CMappingMatrix elsewhere(other, *spec, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+  const CMappingMatrix matrix(image, *sizeRecord, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
+  const CMappingMatrix elsewhere(other, *sizeRecord, CPointF(0, 0), CPointF(10, 0), CPointF(10, 10), CPointF(0, 10));
   const CBresenhamVector directions[3] = {CBresenhamVector(0.0), CBresenhamVector(93.5), CBresenhamVector(211.0)};
   for (int opening = 0; opening < 2; ++opening) {
     if (opening == 1) FillModules(image, rng, 4);  // the next memo sees the image changed

@@ -110,14 +110,14 @@ TEST(QrSampling, RectifiedGridAndAnchorSamplings) {
     tnbc::CImage image(dib.data());
     auto matrix = std::make_unique<tnbc::CQrPlacementMatrix>(version, tnbc::kQrLevelM);
     matrix->ConstructMatrix();
-    const tnbc::CQrCodeSpecs& specs = matrix->m_objSpecs;
-    std::vector<unsigned> cw(specs.GetCodewordsCount(), 0xFFu);
+    const tnbc::CQrCodeSpecs& blockLayout = matrix->m_objSpecs;
+    std::vector<unsigned> cw(blockLayout.GetCodewordsCount(), 0xFFu);
     CQrDecoder::SampleCodewordsUsingTransformedImage(cw.data(), static_cast<unsigned>(cw.size()), image, 4, *matrix, n);
-    EXPECT_EQ(CQrDecoder::CorrectAllErrors(cw.data(), static_cast<unsigned>(cw.size()), specs), 0);
+    EXPECT_EQ(CQrDecoder::CorrectAllErrors(cw.data(), static_cast<unsigned>(cw.size()), blockLayout), 0);
     std::fill(cw.begin(), cw.end(), 0xFFu);
     CQrDecoder::SampleCodewordsUsingAlignmentPatterns(cw.data(), static_cast<unsigned>(cw.size()), image,
                                                       static_cast<unsigned char>(version), 4, *matrix, n);
-    EXPECT_EQ(CQrDecoder::CorrectAllErrors(cw.data(), static_cast<unsigned>(cw.size()), specs), 0);
+    EXPECT_EQ(CQrDecoder::CorrectAllErrors(cw.data(), static_cast<unsigned>(cw.size()), blockLayout), 0);
   }
 }
 
