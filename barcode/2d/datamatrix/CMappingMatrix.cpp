@@ -151,6 +151,23 @@ uint64_t Bits(double v) {
   return b;
 }
 
+// Colour changes along a walk, pixel by pixel: a change counts when the run it ends is at
+// least minRun pixels long.
+struct ChangeCounter {
+  bool colour;
+  unsigned minRun;
+  unsigned run = 1, changes = 0;
+  void See(bool black) {
+    if (black == colour) {
+      ++run;
+      return;
+    }
+    if (run >= minRun) ++changes;
+    colour = black;
+    run = 1;
+  }
+};
+
 }  // namespace
 
 CColorChangeMemo::CColorChangeMemo(const CImage& image) {
@@ -348,25 +365,15 @@ unsigned CMappingMatrix::WalkColorChanges(const CPointF& from, const CPointF& to
     const ptrdiff_t next = first == 2 ? -stride : stride;  // rows are stored bottom-up
     const unsigned char* p = row + (x >> 3);
     const unsigned mask = 0x80u >> (x & 7);
-    bool colour = (*p & mask) == 0;
-    unsigned run = 1, changes = 0;
+    ChangeCounter counter{(*p & mask) == 0, minRun};
     for (int64_t k = 0; k < steps; ++k) {
       p += next;
-      const bool b = (*p & mask) == 0;
-      if (b == colour) {
-        ++run;
-        continue;
-      }
-      if (run >= minRun) ++changes;
-      colour = b;
-      run = 1;
+      counter.See((*p & mask) == 0);
     }
-    return changes;
+    return counter.changes;
   }
   auto black = [&]() { return (row[x >> 3] & (0x80u >> (x & 7))) == 0; };
-  bool colour = black();
-  unsigned run = 1;
-  unsigned changes = 0;
+  ChangeCounter counter{black(), minRun};
   unsigned step = 0;  // the move table is read cyclically
   unsigned i = 1;
   while (i < length) {
@@ -386,17 +393,10 @@ unsigned CMappingMatrix::WalkColorChanges(const CPointF& from, const CPointF& to
       x += kMoveDx[d];
       row -= static_cast<ptrdiff_t>(kMoveDy[d]) * stride;  // rows are stored bottom-up
       y += kMoveDy[d];
-      const bool b = black();
-      if (b == colour) {
-        ++run;
-        continue;
-      }
-      if (run >= minRun) ++changes;
-      colour = b;
-      run = 1;
+      counter.See(black());
     }
   }
-  return changes;
+  return counter.changes;
 }
 
 void CMappingMatrix::FindBestAlignmentLine(CPointF& a, CPointF& b, const CBresenhamVector& along,

@@ -54,8 +54,8 @@ inline bool White(const CImage& image, int64_t x, int64_t y) {
   return (image.RowAddress(static_cast<int>(y))[x >> 3] & (0x80u >> (x & 7))) != 0;
 }
 
-// Up to eight bytes of a row from byte `index` on (index < rowBytes), the first in the
-// highest bits; `bits` is how many bits were read (64, or fewer at the row's end).
+// Up to eight bytes of a row from byte `index` on, the first in the highest bits; `bits` is
+// how many bits were read (64, or fewer at the row's end, 0 past it).
 inline uint64_t BytesFrom(const unsigned char* row, int64_t rowBytes, int64_t index, int& bits) {
   uint64_t w = 0;
   if (index + 8 <= rowBytes) {
@@ -68,7 +68,7 @@ inline uint64_t BytesFrom(const unsigned char* row, int64_t rowBytes, int64_t in
     w = (w << 8) | row[i];
     bits += 8;
   }
-  return w << (64 - bits);
+  return bits == 0 ? 0 : w << (64 - bits);
 }
 
 // Pixels of one colour from x rightwards, fewer than `limit` - x of them (x < limit <= width).

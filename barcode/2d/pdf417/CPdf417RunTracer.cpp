@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "barcode/2d/pdf417/CPdf417LineWalker.h"
 #include "barcode/common/CBarcodeNgException.h"
 
 namespace tnbc {
@@ -11,23 +12,6 @@ namespace tnbc {
 namespace {
 
 constexpr uint16_t kMaxRun = 0xFFFF;
-
-// Up to 64 pixels of a row from byte `index` on, most significant bit first; `bits` says how
-// many of them lie inside the row.
-inline uint64_t LoadBits(const unsigned char* row, int64_t rowBytes, int64_t index, int& bits) {
-  uint64_t w = 0;
-  if (index + 8 <= rowBytes) {
-    std::memcpy(&w, row + index, 8);
-    bits = 64;
-    return __builtin_bswap64(w);
-  }
-  bits = 0;
-  for (int64_t i = index; i < rowBytes; ++i) {
-    w = (w << 8) | row[i];
-    bits += 8;
-  }
-  return bits == 0 ? 0 : w << (64 - bits);
-}
 
 inline void AddPixels(uint16_t& run, int64_t n) {
   run = static_cast<uint16_t>(std::min<int64_t>(static_cast<int64_t>(run) + n, kMaxRun));
@@ -41,7 +25,7 @@ int64_t CPdf417RunTracer::RowRun(const CImage& image, int y, int64_t x, int64_t 
   int64_t n = 0;
   while (x < limit) {
     int bits = 0;
-    uint64_t w = LoadBits(row, rowBytes, x >> 3, bits);
+    uint64_t w = pdf417walk::BytesFrom(row, rowBytes, x >> 3, bits);
     const int shift = static_cast<int>(x & 7);
     w <<= shift;
     const int64_t valid = std::min<int64_t>(bits - shift, limit - x);
@@ -125,7 +109,7 @@ int CPdf417RunTracer::Trace(cTrace& t, const CImage& image, int step) {
     while (x < alongEdge) {
       if (x < wordAt || x >= wordAt + wordBits) {
         int bits = 0;
-        word = LoadBits(row, rowBytes, x >> 3, bits) << (x & 7);
+        word = pdf417walk::BytesFrom(row, rowBytes, x >> 3, bits) << (x & 7);
         wordAt = x;
         wordBits = std::min<int64_t>(bits - (x & 7), alongEdge - x);
       }

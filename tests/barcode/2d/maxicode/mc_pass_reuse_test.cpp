@@ -76,6 +76,19 @@ std::vector<Page> Pages() {
   return pages;
 }
 
+// Both detectors find the same bull's-eyes, one after the other, and then none.
+void ExpectSameBullsEyes(CMaxicodeDetector& handed, CMaxicodeDetector& own, const std::string& name) {
+  for (;;) {
+    CMaxicodeBarcode a, b;
+    const int sa = handed.Detect(a), sb = own.Detect(b);
+    ASSERT_EQ(sa, sb) << name;
+    if (sa != 0) break;
+    EXPECT_EQ(std::vector<float>({a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, a.x4, a.y4}),
+              std::vector<float>({b.x1, b.y1, b.x2, b.y2, b.x3, b.y3, b.x4, b.y4}))
+        << name;
+  }
+}
+
 TEST(McPassReuse, RingListsMatchASegmentationCountingEveryContour) {
   for (Page& page : Pages()) {
     for (const bool inverted : {false, true}) {
@@ -129,15 +142,7 @@ TEST(McPassReuse, HandedLightRingsAreTheInvertedPagesDarkRings) {
     EXPECT_EQ(Boxes(handed.m_xSetAsideBoxes), Boxes(own.m_xSetAsideBoxes)) << page.name;
     EXPECT_EQ(first.m_objLightBlobs.m_pHead, nullptr) << page.name;
     // Both detectors then find the same bull's-eyes.
-    for (;;) {
-      CMaxicodeBarcode a, b;
-      const int sa = handed.Detect(a), sb = own.Detect(b);
-      ASSERT_EQ(sa, sb) << page.name;
-      if (sa != 0) break;
-      EXPECT_EQ(std::vector<float>({a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, a.x4, a.y4}),
-                std::vector<float>({b.x1, b.y1, b.x2, b.y2, b.x3, b.y3, b.x4, b.y4}))
-          << page.name;
-    }
+    ExpectSameBullsEyes(handed, own, page.name);
   }
 }
 
@@ -171,15 +176,7 @@ TEST(McPassReuse, UsedDarkRingsAreTheSecondDetectorsLightRings) {
         EXPECT_EQ(handed.m_objLightBlobs.m_pHead, nullptr) << page.name;
       }
       // Both detectors find the same bull's-eyes (the handed one without segmenting again).
-      for (;;) {
-        CMaxicodeBarcode a, b;
-        const int sa = handed.Detect(a), sb = own.Detect(b);
-        ASSERT_EQ(sa, sb) << page.name;
-        if (sa != 0) break;
-        EXPECT_EQ(std::vector<float>({a.x1, a.y1, a.x2, a.y2, a.x3, a.y3, a.x4, a.y4}),
-                  std::vector<float>({b.x1, b.y1, b.x2, b.y2, b.x3, b.y3, b.x4, b.y4}))
-            << page.name;
-      }
+      ExpectSameBullsEyes(handed, own, page.name);
     }
   }
 }
