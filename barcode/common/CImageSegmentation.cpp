@@ -81,14 +81,16 @@ bool Rejected(const SegmentationParameters& params, uint32_t w, uint32_t h, doub
 }
 
 // Records: whether every completed component is also appended to `completed` (a separate
-// instance, so that the plain labelling loop stays as it is).
-template <bool Records>
+// instance, so that the plain labelling loop stays as it is). Keep: the components that
+// pass the limits go to `kept` as records instead of becoming blobs.
+template <bool Records, bool Keep = false>
 struct Segmenter {
   cBlobList& out;
   const CImage& image;
   const SegmentationParameters& params;
   bool countContoursOnly;
   std::vector<SegmentRecord>* completed;
+  std::vector<SegmentRecord>* kept;
   std::vector<Part> parts;
   std::vector<uint32_t> spare;   // indices of parts free for reuse
   std::vector<uint32_t> merged;  // merged away during the current row
@@ -125,6 +127,10 @@ struct Segmenter {
     const double fill = static_cast<double>(part.pixels) / (static_cast<double>(w) * static_cast<double>(h));
     if constexpr (Records) Record(part, y);
     if (Rejected(params, w, h, fill)) return;
+    if constexpr (Keep) {
+      kept->push_back(SegmentRecord{part.startX, part.startY, part.left, part.right, part.top, y - 1, part.pixels});
+      return;
+    }
     if (params.computeProfiles && !countContoursOnly) {
       out.AddElement(Trace(image, part.startX, part.startY, part.left, part.right, part.top, y - 1, fill, chain));
       return;
@@ -274,7 +280,7 @@ struct Segmenter {
 namespace {
 
 int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params, const CRoi& roi,
-            bool countContoursOnly, std::vector<SegmentRecord>* completed) {
+            bool countContoursOnly, std::vector<SegmentRecord>* completed, std::vector<SegmentRecord>* kept = nullptr) {
   if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || image.m_pData == nullptr) return kStatusOk;
   CImageFilter::OnePixelBorder(image);
   CRoi r = roi;
@@ -284,11 +290,17 @@ int Segment(cBlobList& out, CImage& image, const SegmentationParameters& params,
   if (r.bottom > image.m_iHeight - 1) r.bottom = image.m_iHeight - 1;
   if (r.bottom < r.top || r.right < r.left) return kStatusOk;
   try {
-    if (completed != nullptr) {
-      Segmenter<true> segmenter{out, image, params, countContoursOnly, completed, {}, {}, {}, {}};
+    if (kept != nullptr && completed != nullptr) {
+      Segmenter<true, true> segmenter{out, image, params, countContoursOnly, completed, kept, {}, {}, {}, {}};
+      segmenter.Run(r);
+    } else if (kept != nullptr) {
+      Segmenter<false, true> segmenter{out, image, params, countContoursOnly, nullptr, kept, {}, {}, {}, {}};
+      segmenter.Run(r);
+    } else if (completed != nullptr) {
+      Segmenter<true> segmenter{out, image, params, countContoursOnly, completed, nullptr, {}, {}, {}, {}};
       segmenter.Run(r);
     } else {
-      Segmenter<false> segmenter{out, image, params, countContoursOnly, nullptr, {}, {}, {}, {}};
+      Segmenter<false> segmenter{out, image, params, countContoursOnly, nullptr, nullptr, {}, {}, {}, {}};
       segmenter.Run(r);
     }
   } catch (const CBarcodeNgException& e) {
@@ -309,6 +321,13 @@ int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, Segmenta
 int CImageSegmentation::GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params, const CRoi& roi,
                                          std::vector<SegmentRecord>& completed) {
   return Segment(out, image, params, roi, false, &completed);
+}
+
+int CImageSegmentation::GetImageSegmentRecords(std::vector<SegmentRecord>& kept, CImage& image,
+                                               SegmentationParameters params, const CRoi& roi,
+                                               std::vector<SegmentRecord>* completed) {
+  cBlobList none;
+  return Segment(none, image, params, roi, false, completed, &kept);
 }
 
 bool CImageSegmentation::SegmentsFromRecords(cBlobList& out, const CImage& image, SegmentationParameters params,
@@ -433,7 +452,7 @@ __attribute__((noinline)) unsigned NextAtEdge(const CImage& image, unsigned code
 // with the walker's position after the move; at most `capacity` - 1 codes. Answers the
 // number of codes (the final 0 not counted).
 template <typename OnStep>
-size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnStep onStep) {
+size_t WalkContour(const CImage& image, int64_t sx, int64_t sy, size_t capacity, OnStep onStep) {
   const int64_t width = image.m_iWidth;
   const int64_t height = image.m_iHeight;
   const int64_t stride = image.m_iStride;
@@ -464,8 +483,6 @@ size_t WalkContour(const CImage& image, const cBlob& blob, size_t capacity, OnSt
     }
     return Step(NextAtEdge(image, code, x, y));
   };
-  const int64_t sx = blob.m_iStartX;
-  const int64_t sy = blob.m_iStartY;
   int64_t x = sx;
   int64_t y = sy;
   int64_t row = (height - 1 - y) * stride;
@@ -494,7 +511,7 @@ void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob
                                           unsigned& length) {
   const size_t capacity =
       static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
-  size_t count = WalkContour(image, blob, capacity, [&](unsigned code, int64_t, int64_t) {
+  size_t count = WalkContour(image, blob.m_iStartX, blob.m_iStartY, capacity, [&](unsigned code, int64_t, int64_t) {
     codes[0] = static_cast<char>(code);
     ++codes;
   });
@@ -503,15 +520,21 @@ void CImageSegmentation::ComputeChainCode(const CImage& image, const cBlob& blob
 }
 
 void CImageSegmentation::CountContour(const CImage& image, cBlob& blob) {
-  const size_t capacity =
-      static_cast<size_t>(blob.GetWidth()) * static_cast<size_t>(blob.GetHeight()) * 2 + 1;
-  const int64_t left = blob.m_iLeft, right = blob.m_iRight, top = blob.m_iTop, bottom = blob.m_iBottom;
+  CountContour(image, blob.m_iStartX, blob.m_iStartY, blob.m_iLeft, blob.m_iRight, blob.m_iTop, blob.m_iBottom,
+               blob.m_uiChainLength, blob.m_uiContourPointsCount);
+}
+
+void CImageSegmentation::CountContour(const CImage& image, int32_t startX, int32_t startY, int32_t left,
+                                      int32_t right, int32_t top, int32_t bottom, uint32_t& chainLength,
+                                      uint32_t& points) {
+  const int64_t width = static_cast<int64_t>(right) - left + 1, height = static_cast<int64_t>(bottom) - top + 1;
+  const size_t capacity = static_cast<size_t>(width) * static_cast<size_t>(height) * 2 + 1;
   auto inside = [&](int64_t x, int64_t y) { return x >= left && x <= right && y >= top && y <= bottom; };
-  unsigned points = inside(blob.m_iStartX, blob.m_iStartY) ? 1 : 0;
-  const size_t count =
-      WalkContour(image, blob, capacity, [&](unsigned, int64_t x, int64_t y) { points += inside(x, y) ? 1 : 0; });
-  blob.m_uiChainLength = static_cast<uint32_t>(count + 1);
-  blob.m_uiContourPointsCount = points;
+  unsigned count = inside(startX, startY) ? 1 : 0;
+  const size_t steps = WalkContour(image, startX, startY, capacity,
+                                   [&](unsigned, int64_t x, int64_t y) { count += inside(x, y) ? 1 : 0; });
+  chainLength = static_cast<uint32_t>(steps + 1);
+  points = count;
 }
 
 void CImageSegmentation::TransformChainCodeToProfiles(cBlob& blob, const char* codes, unsigned length) {

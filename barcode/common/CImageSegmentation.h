@@ -39,6 +39,11 @@ class CImageSegmentation {
   // `completed` in the order of completion.
   static int GetImageSegments(cBlobList& out, CImage& image, SegmentationParameters params, const CRoi& roi,
                               std::vector<SegmentRecord>& completed);
+  // GetImageSegments that adds no blobs: the components that pass the limits are appended to
+  // `kept` in the order of their completion (the reverse of the blob list's order), and
+  // every completed component to `completed` when given.
+  static int GetImageSegmentRecords(std::vector<SegmentRecord>& kept, CImage& image, SegmentationParameters params,
+                                    const CRoi& roi, std::vector<SegmentRecord>* completed = nullptr);
   // GetImageSegments of `roi` worked out from `completed`, the record of a segmentation of
   // the image's whole interior (see CoversInterior) while it held the same pixels: when
   // every recorded component lies either inside the pixels the region reads or wholly
@@ -66,6 +71,9 @@ class CImageSegmentation {
   // The chain length and the contour point count ComputeChainCode and
   // TransformChainCodeToProfiles would give the blob, without storing codes or points.
   static void CountContour(const CImage& image, cBlob& blob);
+  // The same for a blob given by its start point and box.
+  static void CountContour(const CImage& image, int32_t startX, int32_t startY, int32_t left, int32_t right,
+                           int32_t top, int32_t bottom, uint32_t& chainLength, uint32_t& points);
   // Stores the chain length, makes room for `length` contour points and walks the chain,
   // recording every position inside the blob's box and updating the four profiles.
   static void TransformChainCodeToProfiles(cBlob& blob, const char* codes, unsigned length);

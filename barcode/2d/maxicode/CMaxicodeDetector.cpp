@@ -13,6 +13,25 @@
 
 namespace tnbc {
 
+// A ring candidate as the record segmentation completed it, before it becomes a blob: the
+// fields of cBlob the ring filters read.
+struct RingShape {
+  int32_t m_iLeft;
+  int32_t m_iTop;
+  int32_t m_iRight;
+  int32_t m_iBottom;
+  int32_t m_iStartX;
+  int32_t m_iStartY;
+  double m_dPixels;  // fill ratio
+  uint32_t m_uiChainLength;
+  uint32_t m_uiContourPointsCount;
+  int32_t GetWidth() const { return m_iRight - m_iLeft + 1; }
+  int32_t GetHeight() const { return m_iBottom - m_iTop + 1; }
+};
+
+CMaxicodeDetector::RingScratch::RingScratch() = default;
+CMaxicodeDetector::RingScratch::~RingScratch() = default;
+
 namespace {
 
 // Strict overlap with an intersection equal to b: b lies inside a.
@@ -48,9 +67,16 @@ constexpr NextCodes MakeNextCodes() {
 }
 constexpr NextCodes c_xNext = MakeNextCodes();
 
+void CountContourOf(const CImage& image, cBlob& blob) { CImageSegmentation::CountContour(image, blob); }
+void CountContourOf(const CImage& image, RingShape& shape) {
+  CImageSegmentation::CountContour(image, shape.m_iStartX, shape.m_iStartY, shape.m_iLeft, shape.m_iRight,
+                                   shape.m_iTop, shape.m_iBottom, shape.m_uiChainLength, shape.m_uiContourPointsCount);
+}
+
 // The contour point count above which the ring filters turn a blob down (the larger of the
 // set-aside test's and cBlobList::FilterSegmentsByContourSize(0.1)'s bounds).
-float ContourLimit(const cBlob& b) {
+template <typename Shape>
+float ContourLimit(const Shape& b) {
   const float perimeter = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2);
   return std::max(perimeter * 1.1f, perimeter * (1.0f + 0.1f));
 }
@@ -60,13 +86,14 @@ float ContourLimit(const cBlob& b) {
 // 64 bits (black 1, pixel x0 + i at bit 63 - i; outside the picture white): the same
 // Moore-neighbour walk, the eight neighbours gathered from three rows by shifts. A walk is a
 // chain of steps each waiting on the one before: several walks taken in turn keep the
-// processor busy.
+// processor busy. Shape: a cBlob or a RingShape.
+template <typename Shape>
 class ContourWalk {
  public:
   // Takes the blob; false (nothing to walk) when it is counted already: by CountContour when
   // it is too large for the copy or its start lies outside its box, or at once when its
   // start has no black neighbour.
-  bool Start(const CImage& image, cBlob& blob, bool bounded) {
+  bool Start(const CImage& image, Shape& blob, bool bounded) {
     m_pBlob = &blob;
     const int64_t width = image.m_iWidth, height = image.m_iHeight;
     const int64_t left = blob.m_iLeft, right = blob.m_iRight, top = blob.m_iTop, bottom = blob.m_iBottom;
@@ -75,7 +102,7 @@ class ContourWalk {
     const int64_t sx = blob.m_iStartX, sy = blob.m_iStartY;
     if (m_iWidth < 1 || m_iWidth > 62 || m_iHeight < 1 || m_iHeight > 254 || sx < left || sx > right || sy < top ||
         sy > bottom) {
-      CImageSegmentation::CountContour(image, blob);
+      CountContourOf(image, blob);
       return false;
     }
     const int64_t x0 = left - 1, y0 = top - 1, span = m_iWidth + 2;
@@ -142,7 +169,7 @@ class ContourWalk {
     m_iY += CChain::c_xiDeltaY[m_uiCode];
     if (m_iX < 1 || m_iX > m_iWidth || m_iY < 1 || m_iY > m_iHeight) {
       // Out of the box (a blob cut off by a region): only the picture-wide walk follows it.
-      CImageSegmentation::CountContour(image, *m_pBlob);
+      CountContourOf(image, *m_pBlob);
       m_bLeftBox = true;
       return false;
     }
@@ -190,7 +217,7 @@ class ContourWalk {
   int64_t StartX() const { return m_iStartX; }
   int64_t StartY() const { return m_iStartY; }
   const uint64_t* Rows() const { return m_xRows; }
-  cBlob& Blob() const { return *m_pBlob; }
+  Shape& Blob() const { return *m_pBlob; }
 
  private:
 
@@ -210,7 +237,7 @@ class ContourWalk {
     m_pBlob->m_uiContourPointsCount = m_uiPoints;
   }
 
-  cBlob* m_pBlob = nullptr;
+  Shape* m_pBlob = nullptr;
   int64_t m_iWidth = 0, m_iHeight = 0;
   int64_t m_iX = 0, m_iY = 0, m_iStartX = 0, m_iStartY = 0;
   unsigned m_uiCode = 0, m_uiFirst = 0, m_uiPoints = 0;
@@ -235,7 +262,8 @@ class WalkMemo {
   }
 
   // The counts of the walk on the same copy as `walk`, or false.
-  bool Find(uint64_t hash, const ContourWalk& walk, uint32_t& chain, uint32_t& points) const {
+  template <typename Walk>
+  bool Find(uint64_t hash, const Walk& walk, uint32_t& chain, uint32_t& points) const {
     for (size_t i = Slot(hash);; i = (i + 1) & (m_xSlots.size() - 1)) {
       const uint32_t at = m_xSlots[i];
       if (at == UINT32_MAX) return false;
@@ -249,12 +277,13 @@ class WalkMemo {
   }
 
   // The counts `walk` left in its blob, by its copy (a walk that stayed in its box).
-  void Add(uint64_t hash, const ContourWalk& walk) {
+  template <typename Walk>
+  void Add(uint64_t hash, const Walk& walk) {
     if (m_xEntries.size() * 2 + 2 > m_xSlots.size()) return;
     size_t i = Slot(hash);
     while (m_xSlots[i] != UINT32_MAX) i = (i + 1) & (m_xSlots.size() - 1);
     m_xSlots[i] = static_cast<uint32_t>(m_xEntries.size());
-    const cBlob& b = walk.Blob();
+    const auto& b = walk.Blob();
     m_xEntries.push_back(Entry{hash, walk.Width(), walk.Height(), walk.StartX(), walk.StartY(), m_xRows.size(),
                                b.m_uiChainLength, b.m_uiContourPointsCount});
     m_xRows.insert(m_xRows.end(), walk.Rows(), walk.Rows() + walk.Height() + 2);
@@ -276,16 +305,20 @@ class WalkMemo {
 
 }  // namespace
 
-void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, size_t count, bool bounded) {
+namespace {
+
+// CMaxicodeDetector::CountContours for cBlobs or RingShapes.
+template <typename Shape>
+void CountShapeContours(const CImage& image, Shape* const* blobs, size_t count, bool bounded) {
   constexpr size_t lanes = 4;
-  std::unique_ptr<ContourWalk[]> walks(new ContourWalk[lanes]);
+  std::unique_ptr<ContourWalk<Shape>[]> walks(new ContourWalk<Shape>[lanes]);
   bool active[lanes] = {};
   uint64_t hashes[lanes] = {};
   WalkMemo memo(count);
   size_t next = 0;
   auto refill = [&](size_t lane) {
     while (next < count) {
-      cBlob& blob = *blobs[next++];
+      Shape& blob = *blobs[next++];
       if (!walks[lane].Start(image, blob, bounded)) continue;
       const uint64_t hash = walks[lane].CopyHash();
       uint32_t chain = 0, points = 0;
@@ -315,15 +348,16 @@ void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, 
   }
 }
 
+}  // namespace
+
+void CMaxicodeDetector::CountContours(const CImage& image, cBlob* const* blobs, size_t count, bool bounded) {
+  CountShapeContours(image, blobs, count, bounded);
+}
+
 namespace {
 
-// Segmentation of the bull's-eye rings: fill 0.15 to 0.9, 6 pixels to half the image, then
-// near-square blobs with a short contour only. Of these blobs only the box and the contour
-// point count are read, and the count only of blobs that pass the ratio test: the others are
-// segmented without tracing their contours, and the contours of the near-square ones are
-// counted afterwards on the same image, as the segmentation would count them.
-void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside,
-                  std::vector<SegmentRecord>* completed = nullptr) {
+// The segmentation limits of the bull's-eye rings: fill 0.15 to 0.9, 6 pixels to half the image.
+SegmentationParameters RingParameters(const CImage& image) {
   SegmentationParameters params;
   params.minFillRatio = 0.15;
   params.maxFillRatio = 0.9;
@@ -332,6 +366,18 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   params.minHeight = 6;
   params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
   params.computeProfiles = false;
+  return params;
+}
+
+// Segmentation of the bull's-eye rings into a list that holds blobs already (each filter
+// then judges those as well): the ring limits, then
+// near-square blobs with a short contour only. Of these blobs only the box and the contour
+// point count are read, and the count only of blobs that pass the ratio test: the others are
+// segmented without tracing their contours, and the contours of the near-square ones are
+// counted afterwards on the same image, as the segmentation would count them.
+void SegmentRingsInList(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside,
+                        std::vector<SegmentRecord>* completed) {
+  const SegmentationParameters params = RingParameters(image);
   const int status = completed != nullptr
                          ? CImageSegmentation::GetImageSegments(out, image, params, image.m_roi, *completed)
                          : CImageSegmentation::GetImageSegments(out, image, params, image.m_roi);
@@ -357,6 +403,64 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
   }
   out.FilterSegmentsByRatio(1.0f, 0.2f);
   out.FilterSegmentsByContourSize(0.1f);
+}
+
+// SegmentRingsInList for an empty list: the components are completed as records, judged by
+// the same filters in list order, and only those kept become blobs.
+void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* setAside,
+                  CMaxicodeDetector::RingScratch& scratch, std::vector<SegmentRecord>* completed = nullptr) {
+  if (out.m_pHead != nullptr) {
+    SegmentRingsInList(out, image, setAside, completed);
+    return;
+  }
+  const SegmentationParameters params = RingParameters(image);
+  std::vector<SegmentRecord>& records = scratch.records;
+  records.clear();
+  const int status = CImageSegmentation::GetImageSegmentRecords(records, image, params, image.m_roi, completed);
+  if (status != 0) throw CBarcodeNgException(status);
+  // In list order: the reverse of completion.
+  std::vector<RingShape>& shapes = scratch.shapes;
+  shapes.resize(records.size());
+  std::vector<RingShape*>& counted = scratch.counted;
+  counted.clear();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SegmentRecord& r = records[records.size() - 1 - i];
+    RingShape& shape = shapes[i];
+    // As segmentation measures the component's fill.
+    const uint32_t w = static_cast<uint32_t>(r.right - r.left + 1);
+    const uint32_t h = static_cast<uint32_t>(r.bottom + 1 - r.top);
+    shape = RingShape{r.left,   r.top, r.right, r.bottom, r.startX, r.startY,
+                      static_cast<double>(r.pixels) / (static_cast<double>(w) * static_cast<double>(h)), 0u, 0u};
+    const float ratio = static_cast<float>(shape.GetWidth()) / static_cast<float>(shape.GetHeight());
+    const bool kept = !(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f);
+    const bool offRatio = ratio < 0.8f || ratio > 1.2f;
+    if (kept || !offRatio) counted.push_back(&shape);
+  }
+  CountShapeContours(image, counted.data(), counted.size(), true);
+  if (setAside != nullptr) {
+    setAside->reserve(setAside->size() + shapes.size());
+    for (const RingShape& b : shapes) {
+      const float ratio = static_cast<float>(b.GetWidth()) / static_cast<float>(b.GetHeight());
+      const bool offRatio = ratio < 0.8f || ratio > 1.2f;
+      const float contour = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2) * 1.1f;
+      if (offRatio || static_cast<float>(b.m_uiContourPointsCount) > contour)
+        setAside->push_back(CRectangle<int>(b.m_iLeft, b.m_iTop, b.m_iRight, b.m_iBottom));
+    }
+  }
+  // cBlobList::FilterSegmentsByRatio(1, 0.2) and FilterSegmentsByContourSize(0.1); the kept
+  // blobs are added from the last in list order on, since each goes to the head.
+  const float target = 1.0f, tolerance = 0.2f, k = 0.1f;
+  for (size_t i = shapes.size(); i-- > 0;) {
+    const RingShape& b = shapes[i];
+    const float ratio = static_cast<float>(b.GetWidth()) / static_cast<float>(b.GetHeight());
+    if (ratio < target - tolerance || ratio > target + tolerance) continue;
+    const float limit = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2) * (1.0f + k);
+    if (static_cast<float>(b.m_uiContourPointsCount) > limit) continue;
+    cBlob* blob = cBlob::Create(b.m_iStartX, b.m_iStartY, b.m_iLeft, b.m_iRight, b.m_iTop, b.m_iBottom, b.m_dPixels);
+    blob->m_uiChainLength = b.m_uiChainLength;
+    blob->m_uiContourPointsCount = b.m_uiContourPointsCount;
+    out.AddElement(blob);
+  }
 }
 
 // Centre of a box as the nesting test takes it (integer division).
@@ -432,6 +536,14 @@ CMaxicodeDetector::CMaxicodeDetector(CImage& image)
   // Each row's bytes inverted in one pass; bytes of the copy beyond the source's row stay
   // as allocated (black) and are inverted too.
   const int bytes = std::max(std::min(image.m_iStride, m_objInverted.m_iStride), 0);
+  if (image.m_iHeight > 0 && bytes > 0 && image.m_iStride == m_objInverted.m_iStride) {
+    // Rows of both lie one after another with the same stride: one block.
+    const size_t size = static_cast<size_t>(image.m_iStride) * static_cast<size_t>(image.m_iHeight);
+    unsigned char* d = m_objInverted.RowAddress(image.m_iHeight - 1);
+    const unsigned char* s = image.RowAddress(image.m_iHeight - 1);
+    for (size_t i = 0; i < size; ++i) d[i] = static_cast<unsigned char>(~s[i]);
+    return;
+  }
   for (int y = 0; y < image.m_iHeight; ++y) {
     unsigned char* d = m_objInverted.RowAddress(y);
     const unsigned char* s = image.RowAddress(y);
@@ -453,7 +565,7 @@ void CMaxicodeDetector::DoDarkSegmentation() {
   const bool keep = static_cast<int64_t>(m_objImage.m_iWidth) * m_objImage.m_iHeight >= c_iRecordedArea &&
                     CImageSegmentation::CoversInterior(m_objImage, m_objImage.m_roi) && m_objImage.m_iStride > 0;
   if (keep) m_xDarkComponents.reserve(512);
-  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes, keep ? &m_xDarkComponents : nullptr);
+  SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes, m_objRingScratch, keep ? &m_xDarkComponents : nullptr);
   if (keep) {
     // The bytes after segmentation whitened the frame.
     const unsigned char* first = m_objImage.RowAddress(m_objImage.m_iHeight - 1);
@@ -469,7 +581,7 @@ void CMaxicodeDetector::DoDarkSegmentation() {
 void CMaxicodeDetector::EnsureLightBlobs() {
   if (m_bLightSegmented) return;
   m_bLightSegmented = true;
-  SegmentRings(m_objLightBlobs, m_objInverted, &m_xLightSetAsideBoxes);
+  SegmentRings(m_objLightBlobs, m_objInverted, &m_xLightSetAsideBoxes, m_objRingScratch);
 }
 
 bool CMaxicodeDetector::HandLightRingsTo(CMaxicodeDetector& other) {

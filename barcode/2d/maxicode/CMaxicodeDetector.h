@@ -19,6 +19,8 @@ class CMaxicodeBarcode;
 
 namespace tnbc {
 
+struct RingShape;
+
 // The six boxes of a bull's-eye: three dark rings and the two light rings with the centre.
 class CMaxicodeCandidate {
  public:
@@ -107,6 +109,15 @@ class CMaxicodeDetector {
   // (t in degrees; 180 uses sin 0 and cos -1 exactly).
   static CPointF Rotate(const CPointF& p, float cx, float cy, double degrees);
 
+  // Room the ring segmentations of one detector share.
+  struct RingScratch {
+    std::vector<SegmentRecord> records;
+    std::vector<RingShape> shapes;
+    std::vector<RingShape*> counted;
+    RingScratch();
+    ~RingScratch();
+  };
+
   CImage& m_objImage;
   CImage m_objInverted;
   cBlobList m_objDarkBlobs;
@@ -170,6 +181,7 @@ class CMaxicodeDetector {
   CMaxicodeCandidate m_objLastCandidate;
   float m_fLastAngle = 0.0f;
   bool m_bLightSegmented = false;
+  RingScratch m_objRingScratch;
 
   // Every component the last dark segmentation (of the whole interior) completed, and the
   // image's bytes as it left them: while the image still holds them, the module segmentation

@@ -26,6 +26,7 @@ using tnbc::CImage;
 using tnbc::CImageSegmentation;
 using tnbc::CRoi;
 using tnbc::SegmentationParameters;
+using tnbc::SegmentRecord;
 
 // The first difference of two blobs, or "".
 std::string BlobDifference(const cBlob& a, const cBlob& b) {
@@ -107,6 +108,41 @@ std::string Compare(const CImage& picture, const SegmentationParameters& params,
                       std::memcmp(x->m_puiUpProfile, initial.m_puiUpProfile, y->GetWidth() * sizeof(uint32_t)) == 0 &&
                       std::memcmp(x->m_puiDownProfile, initial.m_puiDownProfile, y->GetWidth() * sizeof(uint32_t)) == 0;
     if (!same) return "counting form: blob " + std::to_string(i);
+  }
+  // The record form: the blobs' components in the order of completion (the list's reverse),
+  // the picture left as the other forms leave it; with every completed component recorded
+  // as the recording form of GetImageSegments records them.
+  for (const bool recording : {false, true}) {
+    CImage plain(picture), recorded(picture);
+    std::vector<SegmentRecord> kept, completed, completedByBlobs;
+    cBlobList blobs;
+    const int recordStatus =
+        CImageSegmentation::GetImageSegmentRecords(kept, recorded, params, roi, recording ? &completed : nullptr);
+    if (recordStatus != expectedStatus) return "record form: status";
+    if (!SamePixels(recorded, reference)) return "record form: pictures afterwards";
+    if (recording) {
+      if (CImageSegmentation::GetImageSegments(blobs, plain, params, roi, completedByBlobs) != expectedStatus)
+        return "record form: recording status";
+      if (completed.size() != completedByBlobs.size()) return "record form: completed count";
+      for (size_t k = 0; k < completed.size(); ++k)
+        if (std::memcmp(&completed[k], &completedByBlobs[k], sizeof(SegmentRecord)) != 0)
+          return "record form: completed " + std::to_string(k);
+    }
+    if (kept.size() != expected.m_uiCount) return "record form: count";
+    size_t k = kept.size();
+    for (const cBlob* y = expected.m_pHead; y != nullptr; y = y->m_pNext) {
+      const SegmentRecord& r = kept[--k];
+      const double fill = static_cast<double>(r.pixels) /
+                          (static_cast<double>(r.right - r.left + 1) * static_cast<double>(r.bottom - r.top + 1));
+      if (r.left != y->m_iLeft || r.top != y->m_iTop || r.right != y->m_iRight || r.bottom != y->m_iBottom ||
+          r.startX != y->m_iStartX || r.startY != y->m_iStartY || std::memcmp(&fill, &y->m_dPixels, sizeof fill) != 0)
+        return "record form: component " + std::to_string(k);
+      // The contour count of a component given by its box and start.
+      uint32_t chain = 0, points = 0;
+      CImageSegmentation::CountContour(recorded, r.startX, r.startY, r.left, r.right, r.top, r.bottom, chain, points);
+      if (params.computeProfiles && (chain != y->m_uiChainLength || points != y->m_uiContourPointsCount))
+        return "record form: contour of component " + std::to_string(k);
+    }
   }
   return "";
 }

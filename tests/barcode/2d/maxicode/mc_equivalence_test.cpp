@@ -1,7 +1,8 @@
 // The reader's quicker routines against plain forms of what they replace, kept here: the
 // module sampling (one row walked after another), the outline fitting (every black pixel of
 // each walked line counted), GF(64) (CGaloisFieldMaxicode, tables built per use), and the
-// contour counts of the ring filters (CImageSegmentation::CountContour, one blob at a time).
+// contour counts of the ring filters (CImageSegmentation::CountContour, one blob at a time),
+// and the ring lists (every component a blob first, the filters deleting blobs).
 // Random pictures and quadrilaterals, points, boxes and regions inside, across and outside
 // the picture.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <memory>
 #include <string>
@@ -319,6 +321,113 @@ TEST(McEquivalence, ContourCountsOfRepeatedBlobs) {
   blobs.clear();
   for (auto& b : owned) blobs.push_back(b.get());
   ExpectSameContourCounts(image, blobs, "tile starts");
+}
+
+// The ring segmentation as it was: every component within the limits a blob, contours
+// counted where a filter reads them, the boxes either filter turns down set aside, then the
+// two filters deleting blobs from the list.
+void PlainRingSegmentation(tnbc::cBlobList& out, CImage& image, std::vector<tnbc::CRectangle<int>>& setAside) {
+  tnbc::SegmentationParameters params;
+  params.minFillRatio = 0.15;
+  params.maxFillRatio = 0.9;
+  params.minWidth = params.minHeight = 6;
+  params.maxWidth = static_cast<uint32_t>(std::max(image.m_iWidth / 2, 0));
+  params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
+  params.computeProfiles = false;
+  ASSERT_EQ(tnbc::CImageSegmentation::GetImageSegments(out, image, params, image.m_roi), 0);
+  std::vector<tnbc::cBlob*> counted;
+  for (tnbc::cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
+    const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+    if (!(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f) || !(ratio < 0.8f || ratio > 1.2f)) counted.push_back(b);
+  }
+  tnbc::CMaxicodeDetector::CountContours(image, counted.data(), counted.size(), true);
+  for (const tnbc::cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
+    const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
+    const float contour = static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
+    if (ratio < 0.8f || ratio > 1.2f || static_cast<float>(b->m_uiContourPointsCount) > contour)
+      setAside.push_back(tnbc::CRectangle<int>(b->m_iLeft, b->m_iTop, b->m_iRight, b->m_iBottom));
+  }
+  out.FilterSegmentsByRatio(1.0f, 0.2f);
+  out.FilterSegmentsByContourSize(0.1f);
+}
+
+// Every field a reader of the ring lists may take, in list order.
+std::vector<std::string> RingFields(const tnbc::cBlobList& list) {
+  std::vector<std::string> out;
+  for (const tnbc::cBlob* b = list.m_pHead; b != nullptr; b = b->m_pNext) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%d %d %d %d start %d %d fill %.17g chain %u points %u", b->m_iLeft, b->m_iTop,
+                  b->m_iRight, b->m_iBottom, b->m_iStartX, b->m_iStartY, b->m_dPixels, b->m_uiChainLength,
+                  b->m_uiContourPointsCount);
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::vector<int>> BoxList(const std::vector<tnbc::CRectangle<int>>& boxes) {
+  std::vector<std::vector<int>> out;
+  for (const auto& r : boxes) out.push_back({r.left, r.top, r.right, r.bottom});
+  return out;
+}
+
+// Pictures full of ring candidates: rings and discs of many sizes (some touching, some cut
+// by the picture's edge), near-square and long blots, and noise, at sizes on both sides of
+// the one from which the dark segmentation keeps its record.
+TEST(McEquivalence, RingListsMatchBlobByBlobFiltering) {
+  std::mt19937 rng(6060);
+  size_t darkKept = 0, lightKept = 0, turnedDown = 0;
+  for (int trial = 0; trial < 16; ++trial) {
+    const int width = trial % 2 == 0 ? 133 + trial : 205 + trial, height = trial % 2 == 0 ? 117 : 171 + trial % 3;
+    CImage image(width, height, false);
+    Fill(image, rng, trial % 4 == 0 ? 8 : 2);
+    std::uniform_int_distribution<int> cx(-5, width + 5), cy(-5, height + 5), radius(2, 24), kind(0, 3);
+    for (int k = 0; k < 40 + trial * 4; ++k) {
+      const int x0 = cx(rng), y0 = cy(rng), r = radius(rng), shape = kind(rng), thickness = 1 + k % 4;
+      for (int y = y0 - r - 1; y <= y0 + r + 1; ++y)
+        for (int x = x0 - r - 1; x <= x0 + r + 1; ++x) {
+          if (x < 0 || y < 0 || x >= width || y >= height) continue;
+          const int d2 = (x - x0) * (x - x0) + (y - y0) * (y - y0);
+          bool black = false;
+          if (shape == 0) black = d2 <= r * r && d2 >= (r - thickness) * (r - thickness);  // a ring
+          if (shape == 1) black = d2 <= r * r;                                             // a disc
+          if (shape == 2) black = std::abs(x - x0) <= r && std::abs(y - y0) <= r * 4 / 5;   // a near-square
+          if (shape == 3) black = std::abs(x - x0) <= r && std::abs(y - y0) <= 2;           // a bar
+          if (black) image.SetPixel(x, y, true);
+        }
+    }
+    CImage reference(image), referenceInverted(image);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) referenceInverted.SetPixel(x, y, !image.IsBlackPixel(x, y));
+    tnbc::CMaxicodeDetector detector(image);
+    detector.DoImageSegmentation();
+    tnbc::cBlobList dark, light;
+    std::vector<tnbc::CRectangle<int>> darkAside, lightAside;
+    PlainRingSegmentation(dark, reference, darkAside);
+    PlainRingSegmentation(light, referenceInverted, lightAside);
+    const std::string what = "trial " + std::to_string(trial);
+    EXPECT_EQ(RingFields(detector.m_objDarkBlobs), RingFields(dark)) << what;
+    EXPECT_EQ(BoxList(detector.m_xSetAsideBoxes), BoxList(darkAside)) << what;
+    EXPECT_EQ(RingFields(detector.m_objLightBlobs), RingFields(light)) << what;
+    EXPECT_EQ(BoxList(detector.m_xLightSetAsideBoxes), BoxList(lightAside)) << what;
+    darkKept += dark.m_uiCount;
+    lightKept += light.m_uiCount;
+    turnedDown += darkAside.size() + lightAside.size();
+    // Segmented again into the list it made (the filters then judge the blobs already there
+    // too), after part of the picture was painted over.
+    for (int y = height / 3; y < height / 2; ++y)
+      for (int x = 0; x < width; ++x) {
+        image.SetPixel(x, y, (x / 7 + y / 7) % 2 == 0);
+        reference.SetPixel(x, y, (x / 7 + y / 7) % 2 == 0);
+      }
+    detector.DoDarkSegmentation();
+    PlainRingSegmentation(dark, reference, darkAside);
+    EXPECT_EQ(RingFields(detector.m_objDarkBlobs), RingFields(dark)) << what << " again";
+    EXPECT_EQ(BoxList(detector.m_xSetAsideBoxes), BoxList(darkAside)) << what << " again";
+  }
+  // The pictures hold rings either filter keeps and blobs they turn down.
+  EXPECT_GT(darkKept, 20u);
+  EXPECT_GT(lightKept, 5u);
+  EXPECT_GT(turnedDown, 50u);
 }
 
 TEST(McEquivalence, FieldTablesMatchTheBuiltField) {
