@@ -49,23 +49,43 @@ float Area(const CRectangle<int>& r) {
   return static_cast<float>(r.right - r.left) * static_cast<float>(r.bottom - r.top);
 }
 
-// The first black neighbour's code from code from + 1 on (in code order, 8 followed by 1),
-// or 0, for each byte of neighbour bits.
-struct NextCodes {
-  uint8_t code[256][8] = {};
+// A step of the contour walk: its chain code in bits 0 to 3, its move x + 1 in bits 4 and 5,
+// y + 1 in bits 6 and 7 (0 for no step).
+constexpr int c_xiStepX[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int c_xiStepY[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
+constexpr uint8_t StepOf(unsigned code) {
+  return code == 0 ? 0
+                   : static_cast<uint8_t>(code | static_cast<unsigned>(c_xiStepX[code] + 1) << 4 |
+                                          static_cast<unsigned>(c_xiStepY[code] + 1) << 6);
+}
+
+// The next step by the code just taken (0 for the first search, which starts at code 1) and
+// the 3 x 3 window around the walker (rows above, at and below as three bits each, pixel
+// x - 1 highest): the first black neighbour from code ((code mod 8) xor 4) + 1 on, in code
+// order with 8 followed by 1.
+struct WindowSteps {
+  uint8_t step[9][512] = {};
 };
-constexpr NextCodes MakeNextCodes() {
-  NextCodes t;
-  for (unsigned all = 0; all < 256; ++all)
-    for (unsigned from = 0; from < 8; ++from)
+constexpr WindowSteps MakeWindowSteps() {
+  // Neighbour bits (bit c - 1 for chain code c) of pixels x - 1, x, x + 1 as bits 2, 1, 0.
+  constexpr unsigned char up[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81, 0x83};
+  constexpr unsigned char middle[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
+  constexpr unsigned char down[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+  WindowSteps t;
+  for (unsigned code = 0; code <= 8; ++code) {
+    const unsigned from = code == 0 ? 0 : (code % 8) ^ 4;
+    for (unsigned window = 0; window < 512; ++window) {
+      const unsigned all = up[window >> 6] | middle[(window >> 3) & 7] | down[window & 7];
       for (unsigned i = 0; i < 8; ++i)
         if ((all >> ((from + i) % 8)) & 1u) {
-          t.code[all][from] = static_cast<uint8_t>((from + i) % 8 + 1);
+          t.step[code][window] = StepOf((from + i) % 8 + 1);
           break;
         }
+    }
+  }
   return t;
 }
-constexpr NextCodes c_xNext = MakeNextCodes();
+constexpr WindowSteps c_xSteps = MakeWindowSteps();
 
 void CountContourOf(const CImage& image, cBlob& blob) { CImageSegmentation::CountContour(image, blob); }
 void CountContourOf(const CImage& image, RingShape& shape) {
@@ -148,9 +168,9 @@ class ContourWalk {
     m_bLeftBox = false;
     m_uiPoints = 1;  // the start lies in the box
     m_fLimit = bounded ? ContourLimit(blob) : HUGE_VALF;
-    const unsigned around = Neighbours();
     // The first black neighbour in code order.
-    m_uiFirst = m_uiCode = around != 0 ? static_cast<unsigned>(__builtin_ctz(around)) + 1 : 0;
+    m_uiStep = c_xSteps.step[0][Window()];
+    m_uiFirst = m_uiStep & 15u;
     if (m_uiFirst == 0) {
       Finish();
       return false;
@@ -165,8 +185,8 @@ class ContourWalk {
       return false;
     }
     ++m_uiCount;
-    m_iX += CChain::c_xiDeltaX[m_uiCode];
-    m_iY += CChain::c_xiDeltaY[m_uiCode];
+    m_iX += static_cast<int64_t>((m_uiStep >> 4) & 3u) - 1;
+    m_iY += static_cast<int64_t>(m_uiStep >> 6) - 1;
     if (m_iX < 1 || m_iX > m_iWidth || m_iY < 1 || m_iY > m_iHeight) {
       // Out of the box (a blob cut off by a region): only the picture-wide walk follows it.
       CountContourOf(image, *m_pBlob);
@@ -179,17 +199,16 @@ class ContourWalk {
       Finish();
       return false;
     }
-    const unsigned from = ((m_uiCode % 8) ^ 4);  // the search starts at code from + 1
-    const unsigned next = c_xNext.code[Neighbours()][from];
+    const unsigned next = c_xSteps.step[m_uiStep & 15u][Window()];
     if (next == 0) {
       Finish();
       return false;
     }
-    if (m_iX == m_iStartX && m_iY == m_iStartY && next == m_uiFirst) {
+    if (m_iX == m_iStartX && m_iY == m_iStartY && (next & 15u) == m_uiFirst) {
       Finish();
       return false;
     }
-    m_uiCode = next;
+    m_uiStep = next;
     return true;
   }
 
@@ -221,15 +240,12 @@ class ContourWalk {
 
  private:
 
-  // Neighbour bits (bit c - 1 for chain code c) from pixels x - 1, x, x + 1 of the rows
-  // above, at and below the walker as bits 2, 1, 0.
-  unsigned Neighbours() const {
-    static constexpr unsigned char up[8] = {0x00, 0x02, 0x01, 0x03, 0x80, 0x82, 0x81, 0x83};
-    static constexpr unsigned char middle[8] = {0x00, 0x04, 0x00, 0x04, 0x40, 0x44, 0x40, 0x44};
-    static constexpr unsigned char down[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+  // Pixels x - 1, x, x + 1 of the rows above, at and below the walker, three bits each (x - 1
+  // highest, the row above highest).
+  unsigned Window() const {
     const unsigned shift = static_cast<unsigned>(62 - m_iX);
-    return static_cast<unsigned>(up[(m_xRows[m_iY - 1] >> shift) & 7u] | middle[(m_xRows[m_iY] >> shift) & 7u] |
-                                 down[(m_xRows[m_iY + 1] >> shift) & 7u]);
+    return static_cast<unsigned>(((m_xRows[m_iY - 1] >> shift) & 7u) << 6 | ((m_xRows[m_iY] >> shift) & 7u) << 3 |
+                                 ((m_xRows[m_iY + 1] >> shift) & 7u));
   }
 
   void Finish() {
@@ -240,7 +256,7 @@ class ContourWalk {
   Shape* m_pBlob = nullptr;
   int64_t m_iWidth = 0, m_iHeight = 0;
   int64_t m_iX = 0, m_iY = 0, m_iStartX = 0, m_iStartY = 0;
-  unsigned m_uiCode = 0, m_uiFirst = 0, m_uiPoints = 0;
+  unsigned m_uiStep = 0, m_uiFirst = 0, m_uiPoints = 0;
   float m_fLimit = HUGE_VALF;
   bool m_bLeftBox = false;
   size_t m_uiCount = 0, m_uiCapacity = 0;

@@ -324,7 +324,7 @@ TEST(McEquivalence, ContourCountsOfRepeatedBlobs) {
 }
 
 // The ring segmentation as it was: every component within the limits a blob, contours
-// counted where a filter reads them, the boxes either filter turns down set aside, then the
+// counted in full (one blob at a time) where a filter reads them, the boxes either filter turns down set aside, then the
 // two filters deleting blobs from the list.
 void PlainRingSegmentation(tnbc::cBlobList& out, CImage& image, std::vector<tnbc::CRectangle<int>>& setAside) {
   tnbc::SegmentationParameters params;
@@ -335,12 +335,11 @@ void PlainRingSegmentation(tnbc::cBlobList& out, CImage& image, std::vector<tnbc
   params.maxHeight = static_cast<uint32_t>(std::max(image.m_iHeight / 2, 0));
   params.computeProfiles = false;
   ASSERT_EQ(tnbc::CImageSegmentation::GetImageSegments(out, image, params, image.m_roi), 0);
-  std::vector<tnbc::cBlob*> counted;
   for (tnbc::cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
     const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
-    if (!(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f) || !(ratio < 0.8f || ratio > 1.2f)) counted.push_back(b);
+    if (!(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f) || !(ratio < 0.8f || ratio > 1.2f))
+      tnbc::CImageSegmentation::CountContour(image, *b);
   }
-  tnbc::CMaxicodeDetector::CountContours(image, counted.data(), counted.size(), true);
   for (const tnbc::cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
     const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
     const float contour = static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
