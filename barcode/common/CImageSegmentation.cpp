@@ -174,9 +174,30 @@ struct Segmenter {
     const uint32_t sentinel = right + 3;
     previousBounds[0] = sentinel;
     previousBounds[1] = sentinel - 1;
+    // The bytes that hold the region's pixels of a row: when a row's bytes repeat those of
+    // the row read before it, so do its runs.
+    const uint32_t firstByte = left >> 3;
+    const size_t rowBytes = (right >> 3) - firstByte + 1;
+    const unsigned char* previousRow = nullptr;
     for (int32_t y = roi.top; y <= roi.bottom; ++y) {
       uint32_t* pb = previousBounds.data();
       uint32_t* pp = previousParts.data();
+      if (y != roi.bottom) {
+        const unsigned char* thisRow = image.RowAddress(y) + firstByte;
+        if (previousRow != nullptr && std::memcmp(thisRow, previousRow, rowBytes) == 0) {
+          // Each run touches the run above it and no other: it joins that run's component
+          // (as the merging loop below would), and the row's runs and their components are
+          // those of the previous row.
+          for (; *pb != sentinel; pb += 2, ++pp) {
+            Part& part = parts[*pp];
+            part.left = std::min(part.left, static_cast<int32_t>(pb[0]));
+            part.right = std::max(part.right, static_cast<int32_t>(pb[1] - 1));
+            part.pixels += pb[1] - pb[0];
+          }
+          continue;
+        }
+        previousRow = thisRow;
+      }
       uint32_t* cb = currentBounds.data();
       uint32_t* cp = currentParts.data();
       const uint32_t n = y == roi.bottom ? 0 : FindRowRunBounds(image, static_cast<uint32_t>(y), left, right, cb);
