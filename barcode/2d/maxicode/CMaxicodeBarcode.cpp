@@ -108,6 +108,60 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
     const int r2 = 2 * line.m_iR;
     int e = line.m_iError;
     const unsigned char* row = image.RowAddress(static_cast<int>(py));
+    if (mainRow == 0 && 8 * r2 <= 500) {
+      // A walk mostly along its row: the pixels between two row changes are read together,
+      // a byte at a time. The walk's i-th pixel is followed by a row change where the error
+      // term is not negative; from a negative term e the next (-e + 2r - 1) / 2r moves stay
+      // in the row.
+      int64_t left = steps;
+      for (;;) {
+        int64_t same = left - 1;
+        if (e >= 0) {
+          same = 0;
+        } else if (r2 > 0) {
+          same = std::min<int64_t>(same, (static_cast<int64_t>(-e) + r2 - 1) / r2);
+        }
+        const int64_t end = px + mainDx * same;
+        const int64_t from = std::min(px, end), to = std::max(px, end);
+        for (int64_t b = from >> 3; b <= to >> 3; ++b) {
+          unsigned mask = 0xFFu;
+          if (b == from >> 3) mask &= 0xFFu >> (from & 7);
+          if (b == to >> 3) mask &= (0xFF00u >> ((to & 7) + 1)) & 0xFFu;
+          if ((~static_cast<unsigned>(row[b]) & mask) != 0) return true;
+        }
+        left -= same + 1;
+        if (left <= 0) return false;
+        // The moves along the row, then the row change.
+        e += static_cast<int>(same) * r2 + r2 - 500;
+        px = end + secondDx;
+        row += secondRow;
+      }
+    }
+    if (mainDx == 0 && 8 * r2 <= 500) {
+      // A walk mostly along its column: between two column changes the same bit is read
+      // down (or up) the rows.
+      int64_t left = steps;
+      for (;;) {
+        int64_t same = left - 1;
+        if (e >= 0) {
+          same = 0;
+        } else if (r2 > 0) {
+          same = std::min<int64_t>(same, (static_cast<int64_t>(-e) + r2 - 1) / r2);
+        }
+        const ptrdiff_t byte = static_cast<ptrdiff_t>(px >> 3);
+        const unsigned mask = 0x80u >> (px & 7);
+        for (int64_t i = 0; i < same; ++i) {
+          if ((row[byte] & mask) == 0) return true;
+          row += mainRow;
+        }
+        if ((row[byte] & mask) == 0) return true;
+        left -= same + 1;
+        if (left <= 0) return false;
+        e += static_cast<int>(same) * r2 + r2 - 500;
+        px += secondDx;
+        row += secondRow;
+      }
+    }
     for (unsigned i = 0; i < steps; ++i) {
       if ((row[px >> 3] & (0x80u >> (px & 7))) == 0) return true;
       const bool main = e < 0;
