@@ -23,6 +23,64 @@ unsigned Codeword(const CBinaryArray& bits, unsigned index) {
   return v;
 }
 
+// The syndromes of the symbol's three block shapes (the primary block, the secondary blocks
+// of both check levels), as sums of fixed vectors: codeword i multiplies α^((first + k)
+// (count - 1 - i)) into syndrome k, and is the sum of its six bits, so its share of every
+// syndrome is the sum of the shares of its set bits, one vector of 32 syndrome bytes each.
+class SyndromeTable {
+ public:
+  typedef uint8_t Bytes __attribute__((vector_size(32), aligned(32)));
+  static constexpr unsigned c_uiMaxCount = CMaxicodeDecoder::c_uiBlockCodewords;
+
+  SyndromeTable(unsigned count, unsigned check) : m_uiCount(count), m_uiCheck(check) {
+    constexpr uint32_t first = CPgzDecoderMaxicode::m_uiFirstIndexForComputingSyndromes;
+    const CMaxicodeField& field = CMaxicodeField::Instance();
+    for (unsigned i = 0; i < count; ++i)
+      for (unsigned b = 0; b < 6; ++b) m_xShares[i][b] = Bytes{};
+    m_xMasks[0] = m_xMasks[1] = Bytes{};
+    for (unsigned lane = 0; lane < sizeof(Bytes); ++lane) m_xMasks[1][lane] = 0xFF;
+    for (unsigned k = 0; k < check; ++k) {
+      const uint32_t a = field.Exp(first + k);
+      uint32_t power = 1;  // a^(count - 1 - i)
+      for (unsigned i = count; i-- > 0;) {
+        for (unsigned b = 0; b < 6; ++b) m_xShares[i][b][k] = static_cast<uint8_t>(field.Multiply(1u << b, power));
+        power = field.Multiply(power, a);
+      }
+    }
+  }
+
+  // The table of a block shape, or none for the shapes the symbol does not have.
+  static const SyndromeTable* Of(unsigned count, unsigned check) {
+    static const SyndromeTable primary(CMaxicodeDecoder::c_uiPrimaryCodewords, CMaxicodeDecoder::c_uiPrimaryCheckCodewords);
+    static const SyndromeTable standard(CMaxicodeDecoder::c_uiBlockCodewords, 20);
+    static const SyndromeTable enhanced(CMaxicodeDecoder::c_uiBlockCodewords, 28);
+    for (const SyndromeTable* t : {&primary, &standard, &enhanced})
+      if (t->m_uiCount == count && t->m_uiCheck == check) return t;
+    return nullptr;
+  }
+
+  // Whether any syndrome of the block (codewords below 64) is not 0.
+  bool AnySyndrome(const unsigned* codewords) const {
+    Bytes sum = {};
+    for (unsigned i = 0; i < m_uiCount; ++i) {
+      const unsigned c = codewords[i];
+      for (unsigned b = 0; b < 6; ++b) sum ^= m_xShares[i][b] & m_xMasks[(c >> b) & 1u];
+    }
+    uint64_t any = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+      uint64_t part;
+      std::memcpy(&part, reinterpret_cast<const unsigned char*>(&sum) + 8 * q, sizeof part);
+      any |= part;
+    }
+    return any != 0;
+  }
+
+ private:
+  unsigned m_uiCount, m_uiCheck;
+  Bytes m_xShares[c_uiMaxCount][6];
+  Bytes m_xMasks[2];  // no lane, every lane
+};
+
 }  // namespace
 
 int CMaxicodeDecoder::CheckCleanBlock(const unsigned* codewords, unsigned count, unsigned check) {
@@ -34,24 +92,29 @@ int CMaxicodeDecoder::CheckCleanBlock(const unsigned* codewords, unsigned count,
     return 1;
   for (unsigned i = 0; i < count; ++i)
     if (codewords[i] >= CMaxicodeField::c_uiSize) return 1;
-  // Syndrome k: the block read as a polynomial (first codeword highest) at α^(first + k),
-  // by Horner's rule. The first one alone (a block with errors rarely passes it), then the
-  // others side by side.
-  {
-    const uint32_t a = field.Exp(first);
-    uint32_t sum = 0;
-    for (unsigned i = 0; i < count; ++i) sum = field.Multiply(sum, a) ^ codewords[i];
-    if (sum != 0) return 1;
-  }
-  if (check > 1) {
-    uint32_t a[CMaxicodeField::c_uiSize], sums[CMaxicodeField::c_uiSize] = {};
-    for (unsigned k = 1; k < check; ++k) a[k] = field.Exp(first + k);
-    for (unsigned i = 0; i < count; ++i) {
-      const uint32_t c = codewords[i];
-      for (unsigned k = 1; k < check; ++k) sums[k] = field.Multiply(sums[k], a[k]) ^ c;
+  // Syndrome k: the block read as a polynomial (first codeword highest) at α^(first + k).
+  const SyndromeTable* table = SyndromeTable::Of(count, check);
+  if (table != nullptr) {
+    if (table->AnySyndrome(codewords)) return 1;
+  } else {
+    // By Horner's rule: the first one alone (a block with errors rarely passes it), then the
+    // others side by side.
+    {
+      const uint32_t a = field.Exp(first);
+      uint32_t sum = 0;
+      for (unsigned i = 0; i < count; ++i) sum = field.Multiply(sum, a) ^ codewords[i];
+      if (sum != 0) return 1;
     }
-    for (unsigned k = 1; k < check; ++k)
-      if (sums[k] != 0) return 1;
+    if (check > 1) {
+      uint32_t a[CMaxicodeField::c_uiSize], sums[CMaxicodeField::c_uiSize] = {};
+      for (unsigned k = 1; k < check; ++k) a[k] = field.Exp(first + k);
+      for (unsigned i = 0; i < count; ++i) {
+        const uint32_t c = codewords[i];
+        for (unsigned k = 1; k < check; ++k) sums[k] = field.Multiply(sums[k], a[k]) ^ c;
+      }
+      for (unsigned k = 1; k < check; ++k)
+        if (sums[k] != 0) return 1;
+    }
   }
   // Every syndrome 0: the decoder finds no error once it has its syndromes, a copy of the
   // block, and the locator system with its solution. The same requests are made here in the

@@ -26,13 +26,33 @@ constexpr int ModuleColumn(uint32_t parity, uint32_t k) {
 }
 
 // The row walks, all rows at a time, lane r for module row r; position (parity, k) holds
-// every row's point at module column k of that parity (for the rows of that parity).
+// the source pixel of every row's point at module column k of that parity (for the rows of
+// that parity).
 struct RowWalks {
   alignas(32) float start[2][kLanes];  // x, y
   alignas(32) float step[2][kLanes];
-  alignas(32) float at[2][2][kColumns][kLanes];  // x or y, parity, column, row
-  uint32_t count[2] = {0, 0};                    // the columns inside the resampling
+  float last[2];       // the last pixel's coordinate, as a float
+  int32_t lastIndex[2];  // and as it is
+  alignas(32) int32_t at[2][2][kColumns][kLanes];  // x or y, parity, column, row
+  uint32_t count[2] = {0, 0};                      // the columns inside the resampling
 };
+
+// The source pixel index of eight resampled coordinates, clamped to the image as the
+// resampling takes it: 0 for a point before the first pixel or no number, the last pixel
+// from it on (a point's coordinate + 0.5 truncated in between).
+__attribute__((always_inline)) inline void SourceIndices(const Floats& v, const Floats& last, const Ints& lastIndex,
+                                                         int32_t* out) {
+  const Floats half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  const Floats zero = {};
+  const Floats t = v + half;
+  const Ints notBefore = t >= zero;  // false for no number
+  // (A cast between vectors of one size keeps their bits.)
+  const Floats from = (Floats)((Ints)t & notBefore);
+  const Ints beyond = from >= last;
+  const Ints inside = __builtin_convertvector((Floats)((Ints)from & ~beyond), Ints);
+  const Ints index = (inside & ~beyond) | (lastIndex & beyond);
+  std::memcpy(out, &index, sizeof index);
+}
 
 // The module columns inside the resampling in the order the walks reach them.
 struct ColumnStop {
@@ -83,6 +103,12 @@ __attribute__((always_inline)) inline void WalkRowsBody(RowWalks& w, const Colum
   load(sx3, &w.step[0][24]), load(sx4, &w.step[0][32]);
   load(sy0, &w.step[1][0]), load(sy1, &w.step[1][8]), load(sy2, &w.step[1][16]);
   load(sy3, &w.step[1][24]), load(sy4, &w.step[1][32]);
+  Floats lastX, lastY;
+  Ints lastIndexX, lastIndexY;
+  for (int lane = 0; lane < 8; ++lane) {
+    lastX[lane] = w.last[0], lastY[lane] = w.last[1];
+    lastIndexX[lane] = w.lastIndex[0], lastIndexY[lane] = w.lastIndex[1];
+  }
   int j = 0;
   for (uint32_t i = 0; i < stops.count; ++i) {
     const ColumnStop& stop = stops.stops[i];
@@ -90,12 +116,14 @@ __attribute__((always_inline)) inline void WalkRowsBody(RowWalks& w, const Colum
       x0 += sx0, x1 += sx1, x2 += sx2, x3 += sx3, x4 += sx4;
       y0 += sy0, y1 += sy1, y2 += sy2, y3 += sy3, y4 += sy4;
     }
-    float* ax = w.at[0][stop.parity][stop.k];
-    float* ay = w.at[1][stop.parity][stop.k];
-    std::memcpy(ax, &x0, sizeof x0), std::memcpy(ax + 8, &x1, sizeof x1), std::memcpy(ax + 16, &x2, sizeof x2);
-    std::memcpy(ax + 24, &x3, sizeof x3), std::memcpy(ax + 32, &x4, sizeof x4);
-    std::memcpy(ay, &y0, sizeof y0), std::memcpy(ay + 8, &y1, sizeof y1), std::memcpy(ay + 16, &y2, sizeof y2);
-    std::memcpy(ay + 24, &y3, sizeof y3), std::memcpy(ay + 32, &y4, sizeof y4);
+    int32_t* ax = w.at[0][stop.parity][stop.k];
+    int32_t* ay = w.at[1][stop.parity][stop.k];
+    SourceIndices(x0, lastX, lastIndexX, ax), SourceIndices(x1, lastX, lastIndexX, ax + 8);
+    SourceIndices(x2, lastX, lastIndexX, ax + 16), SourceIndices(x3, lastX, lastIndexX, ax + 24);
+    SourceIndices(x4, lastX, lastIndexX, ax + 32);
+    SourceIndices(y0, lastY, lastIndexY, ay), SourceIndices(y1, lastY, lastIndexY, ay + 8);
+    SourceIndices(y2, lastY, lastIndexY, ay + 16), SourceIndices(y3, lastY, lastIndexY, ay + 24);
+    SourceIndices(y4, lastY, lastIndexY, ay + 32);
   }
   w.count[0] = stops.perParity[0];
   w.count[1] = stops.perParity[1];
@@ -168,23 +196,16 @@ void CMaxicodeSampler::SampleModules(Put&& put) const {
     ry += dry;
   }
   const uint32_t walked = r;
+  const int width = source.m_iWidth, height = source.m_iHeight;
+  walks.last[0] = static_cast<float>(width - 1);
+  walks.last[1] = static_cast<float>(height - 1);
+  walks.lastIndex[0] = width - 1;
+  walks.lastIndex[1] = height - 1;
   if (HaveAvx2()) {
     WalkRowsWide(walks, Stops());
   } else {
     WalkRowsNarrow(walks, Stops());
   }
-  // The source pixel of a resampled point, clamped to the image (as the resampling takes
-  // it: 0 for a point before the first pixel or no number, the last pixel from it on),
-  // worked out without branches.
-  const int width = source.m_iWidth, height = source.m_iHeight;
-  const float lastX = static_cast<float>(width - 1), lastY = static_cast<float>(height - 1);
-  auto index = [](float v, float last, int lastIndex) {
-    const float t = v + 0.5f;
-    const float from = t >= 0.0f ? t : 0.0f;
-    const bool beyond = from >= last;
-    const int inside = static_cast<int>(beyond ? 0.0f : from);
-    return beyond ? lastIndex : inside;
-  };
   const unsigned char* const top = emptySource ? nullptr : source.RowAddress(0);
   const ptrdiff_t stride = source.m_iStride;
   const ModulePlaces& places = Places();
@@ -196,8 +217,7 @@ void CMaxicodeSampler::SampleModules(Put&& put) const {
       if (row >= walked || k >= walks.count[parity]) continue;
       uint32_t black = 1;
       if (!emptySource) {
-        const int x = index(walks.at[0][parity][k][row], lastX, width - 1);
-        const int y = index(walks.at[1][parity][k][row], lastY, height - 1);
+        const int x = walks.at[0][parity][k][row], y = walks.at[1][parity][k][row];
         // Rows are stored bottom-up: a row further down lies one stride before.
         const uint32_t byte = top[static_cast<ptrdiff_t>(x >> 3) - static_cast<ptrdiff_t>(y) * stride];
         black = ((byte >> (7 - (x & 7))) & 1u) ^ 1u;
