@@ -119,7 +119,7 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
         if (e >= 0) {
           same = 0;
         } else if (r2 > 0) {
-          same = std::min<int64_t>(same, (static_cast<int64_t>(-e) + r2 - 1) / r2);
+          same = std::min<int64_t>(same, static_cast<unsigned>(r2 - 1 - e) / static_cast<unsigned>(r2));
         }
         const int64_t end = px + mainDx * same;
         const int64_t from = std::min(px, end), to = std::max(px, end);
@@ -146,7 +146,7 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
         if (e >= 0) {
           same = 0;
         } else if (r2 > 0) {
-          same = std::min<int64_t>(same, (static_cast<int64_t>(-e) + r2 - 1) / r2);
+          same = std::min<int64_t>(same, static_cast<unsigned>(r2 - 1 - e) / static_cast<unsigned>(r2));
         }
         const ptrdiff_t byte = static_cast<ptrdiff_t>(px >> 3);
         const unsigned mask = 0x80u >> (px & 7);
