@@ -61,11 +61,16 @@ class SyndromeTable {
 
   // Whether any syndrome of the block (codewords below 64) is not 0.
   bool AnySyndrome(const unsigned* codewords) const {
-    Bytes sum = {};
+    // Two sums (even and odd bits), so that the additions do not wait on one another.
+    Bytes even = {}, odd = {};
     for (unsigned i = 0; i < m_uiCount; ++i) {
       const unsigned c = codewords[i];
-      for (unsigned b = 0; b < 6; ++b) sum ^= m_xShares[i][b] & m_xMasks[(c >> b) & 1u];
+      for (unsigned b = 0; b < 6; b += 2) {
+        even ^= m_xShares[i][b] & m_xMasks[(c >> b) & 1u];
+        odd ^= m_xShares[i][b + 1] & m_xMasks[(c >> (b + 1)) & 1u];
+      }
     }
+    const Bytes sum = even ^ odd;
     uint64_t any = 0;
     for (unsigned q = 0; q < 4; ++q) {
       uint64_t part;

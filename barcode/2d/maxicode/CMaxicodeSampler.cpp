@@ -181,19 +181,19 @@ void CMaxicodeSampler::SampleModules(Put&& put) const {
   for (uint32_t lane = 0; lane < kLanes; ++lane)
     walks.start[0][lane] = walks.start[1][lane] = walks.step[0][lane] = walks.step[1][lane] = 0.0f;
   uint32_t r = 0;
-  for (int i = 0; i < size && r < kRows; ++i) {
+  for (int i = 0; r < kRows; ++r) {
     const int rowY = static_cast<int>((r + 0.5) * 10.0 + 0.5);
-    if (i == rowY) {
-      walks.step[0][r] = (rx - lx) / w;
-      walks.step[1][r] = (ry - ly) / w;
-      walks.start[0][r] = lx;
-      walks.start[1][r] = ly;
-      ++r;
+    if (rowY >= size) break;
+    for (; i < rowY; ++i) {
+      lx += dlx;
+      ly += dly;
+      rx += drx;
+      ry += dry;
     }
-    lx += dlx;
-    ly += dly;
-    rx += drx;
-    ry += dry;
+    walks.step[0][r] = (rx - lx) / w;
+    walks.step[1][r] = (ry - ly) / w;
+    walks.start[0][r] = lx;
+    walks.start[1][r] = ly;
   }
   const uint32_t walked = r;
   const int width = source.m_iWidth, height = source.m_iHeight;
