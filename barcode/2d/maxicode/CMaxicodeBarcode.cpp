@@ -148,13 +148,18 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
         } else if (r2 > 0) {
           same = std::min<int64_t>(same, static_cast<unsigned>(r2 - 1 - e) / static_cast<unsigned>(r2));
         }
-        const ptrdiff_t byte = static_cast<ptrdiff_t>(px >> 3);
+        const unsigned char* const column = row + (px >> 3);
         const unsigned mask = 0x80u >> (px & 7);
-        for (int64_t i = 0; i < same; ++i) {
-          if ((row[byte] & mask) == 0) return true;
-          row += mainRow;
+        // The run's same + 1 pixels, four rows to a test.
+        int64_t i = 0;
+        for (; i + 4 <= same + 1; i += 4) {
+          const ptrdiff_t at = static_cast<ptrdiff_t>(i) * mainRow;
+          const unsigned all = column[at] & column[at + mainRow] & column[at + 2 * mainRow] & column[at + 3 * mainRow];
+          if ((all & mask) == 0) return true;
         }
-        if ((row[byte] & mask) == 0) return true;
+        for (; i <= same; ++i)
+          if ((column[static_cast<ptrdiff_t>(i) * mainRow] & mask) == 0) return true;
+        row += static_cast<ptrdiff_t>(same) * mainRow;
         left -= same + 1;
         if (left <= 0) return false;
         e += static_cast<int>(same) * r2 + r2 - 500;
