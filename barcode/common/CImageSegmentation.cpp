@@ -80,6 +80,24 @@ bool Rejected(const SegmentationParameters& params, uint32_t w, uint32_t h, doub
          (params.maxFillRatio != 0.0 && fill > params.maxFillRatio);
 }
 
+// Whether the n bytes at a and b are the same (compared eight at a time; rows of a region
+// are a few dozen bytes).
+inline bool SameBytes(const unsigned char* a, const unsigned char* b, size_t n) {
+  if (n < 8) return std::memcmp(a, b, n) == 0;
+  uint64_t differ = 0;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  // The last eight bytes, overlapping the words above when n is not a multiple of eight.
+  uint64_t x, y;
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  return (differ | (x ^ y)) == 0;
+}
+
 // Records: whether every completed component is also appended to `completed` (a separate
 // instance, so that the plain labelling loop stays as it is). Keep: the components that
 // pass the limits go to `kept` as records instead of becoming blobs.
@@ -180,9 +198,30 @@ struct Segmenter {
     const uint32_t sentinel = right + 3;
     previousBounds[0] = sentinel;
     previousBounds[1] = sentinel - 1;
+    // The bytes that hold the region's pixels of a row: when a row's bytes repeat those of
+    // the row read before it, so do its runs.
+    const uint32_t firstByte = left >> 3;
+    const size_t rowBytes = (right >> 3) - firstByte + 1;
+    const unsigned char* previousRow = nullptr;
     for (int32_t y = roi.top; y <= roi.bottom; ++y) {
       uint32_t* pb = previousBounds.data();
       uint32_t* pp = previousParts.data();
+      if (y != roi.bottom) {
+        const unsigned char* thisRow = image.RowAddress(y) + firstByte;
+        if (previousRow != nullptr && SameBytes(thisRow, previousRow, rowBytes)) {
+          // Each run touches the run above it and no other: it joins that run's component
+          // (as the merging loop below would), and the row's runs and their components are
+          // those of the previous row.
+          for (; *pb != sentinel; pb += 2, ++pp) {
+            Part& part = parts[*pp];
+            part.left = std::min(part.left, static_cast<int32_t>(pb[0]));
+            part.right = std::max(part.right, static_cast<int32_t>(pb[1] - 1));
+            part.pixels += pb[1] - pb[0];
+          }
+          continue;
+        }
+        previousRow = thisRow;
+      }
       uint32_t* cb = currentBounds.data();
       uint32_t* cp = currentParts.data();
       const uint32_t n = y == roi.bottom ? 0 : FindRowRunBounds(image, static_cast<uint32_t>(y), left, right, cb);
@@ -224,45 +263,54 @@ struct Segmenter {
           NextP();
           NextC();
         }
-        if (cEnd < pFirst) {
-          if (cFirst == sentinel) break;  // both at their sentinels
-          // c touches no run of the previous row: a new component.
-          cp[c] = NewPart(cFirst, cEnd, y);
-          all = parts.data();
-          NextC();
-          continue;
-        }
-        const uint32_t i = pp[p];
-        if (pEnd < cFirst) {
-          // p touches no further run of this row.
-          if (--all[i].refs == 0) Complete(i, y);
-          NextP();
-          continue;
-        }
-        if (pEnd >= cNext) {
-          // p reaches the next run too: c joins p's component and p stays.
-          Join(i, cFirst, cEnd);
-          cp[c] = i;
-          NextC();
-          continue;
-        }
-        --all[i].refs;
-        NextP();
-        if (!(cFirst <= pEnd && pFirst <= cEnd)) {
-          Join(i, cFirst, cEnd);
-          cp[c] = i;
-          NextC();
-          continue;
-        }
-        const uint32_t other = pp[p];
-        if (other != i) {
-          Merge(other, i);
-          // The previous row's runs still to come name their component itself.
-          for (uint32_t k = p; pb[2 * k] != sentinel; ++k)
-            if (pp[k] == other) pp[k] = i;
+        // The step, chosen by one jump: 1 c lies before p, 2 p ends before c, 3 p reaches
+        // the run after c too, 4 c reaches the run after p too.
+        const uint32_t before = cEnd < pFirst;
+        const uint32_t after = (before ^ 1u) & (pEnd < cFirst);
+        const uint32_t touching = (before | after) ^ 1u;
+        const uint32_t stays = touching & (pEnd >= cNext);
+        const uint32_t step = before | (after << 1) | (stays * 3u) | ((touching & (stays ^ 1u)) << 2);
+        switch (step) {
+          case 1:
+            if (cFirst == sentinel) goto done;  // both at their sentinels
+            // c touches no run of the previous row: a new component.
+            cp[c] = NewPart(cFirst, cEnd, y);
+            all = parts.data();
+            NextC();
+            continue;
+          case 2: {
+            // p touches no further run of this row.
+            const uint32_t i = pp[p];
+            if (--all[i].refs == 0) Complete(i, y);
+            NextP();
+            continue;
+          }
+          case 3: {
+            // p reaches the next run too: c joins p's component and p stays.
+            const uint32_t i = pp[p];
+            Join(i, cFirst, cEnd);
+            cp[c] = i;
+            NextC();
+            continue;
+          }
+          default: {
+            // c reaches the next run of the previous row, which touches it too: p lets go,
+            // and the next run's component is merged into p's.
+            const uint32_t i = pp[p];
+            --all[i].refs;
+            NextP();
+            const uint32_t other = pp[p];
+            if (other != i) {
+              Merge(other, i);
+              // The previous row's runs still to come name their component itself.
+              for (uint32_t k = p; pb[2 * k] != sentinel; ++k)
+                if (pp[k] == other) pp[k] = i;
+            }
+          }
         }
         // c is examined again against the next previous run.
       }
+    done:
       if (!merged.empty()) {
         // Every run of this row names its component itself.
         for (uint32_t r = 0; r < n / 2; ++r) cp[r] = Find(cp[r]);

@@ -23,6 +23,69 @@ unsigned Codeword(const CBinaryArray& bits, unsigned index) {
   return v;
 }
 
+// The syndromes of the symbol's three block shapes (the primary block, the secondary blocks
+// of both check levels), as sums of fixed vectors: codeword i multiplies α^((first + k)
+// (count - 1 - i)) into syndrome k, and is the sum of its six bits, so its share of every
+// syndrome is the sum of the shares of its set bits, one vector of 32 syndrome bytes each.
+class SyndromeTable {
+ public:
+  typedef uint8_t Bytes __attribute__((vector_size(32), aligned(32)));
+  static constexpr unsigned c_uiMaxCount = CMaxicodeDecoder::c_uiBlockCodewords;
+
+  SyndromeTable(unsigned count, unsigned check) : m_uiCount(count), m_uiCheck(check) {
+    constexpr uint32_t first = CPgzDecoderMaxicode::m_uiFirstIndexForComputingSyndromes;
+    const CMaxicodeField& field = CMaxicodeField::Instance();
+    for (unsigned i = 0; i < count; ++i)
+      for (unsigned b = 0; b < 6; ++b) m_xShares[i][b] = Bytes{};
+    m_xMasks[0] = m_xMasks[1] = Bytes{};
+    for (unsigned lane = 0; lane < sizeof(Bytes); ++lane) m_xMasks[1][lane] = 0xFF;
+    for (unsigned k = 0; k < check; ++k) {
+      const uint32_t a = field.Exp(first + k);
+      uint32_t power = 1;  // a^(count - 1 - i)
+      for (unsigned i = count; i-- > 0;) {
+        for (unsigned b = 0; b < 6; ++b) m_xShares[i][b][k] = static_cast<uint8_t>(field.Multiply(1u << b, power));
+        power = field.Multiply(power, a);
+      }
+    }
+  }
+
+  // The table of a block shape, or none for the shapes the symbol does not have.
+  static const SyndromeTable* Of(unsigned count, unsigned check) {
+    static const SyndromeTable primary(CMaxicodeDecoder::c_uiPrimaryCodewords, CMaxicodeDecoder::c_uiPrimaryCheckCodewords);
+    static const SyndromeTable standard(CMaxicodeDecoder::c_uiBlockCodewords, 20);
+    static const SyndromeTable enhanced(CMaxicodeDecoder::c_uiBlockCodewords, 28);
+    for (const SyndromeTable* t : {&primary, &standard, &enhanced})
+      if (t->m_uiCount == count && t->m_uiCheck == check) return t;
+    return nullptr;
+  }
+
+  // Whether any syndrome of the block (codewords below 64) is not 0.
+  bool AnySyndrome(const unsigned* codewords) const {
+    // Two sums (even and odd bits), so that the additions do not wait on one another.
+    Bytes even = {}, odd = {};
+    for (unsigned i = 0; i < m_uiCount; ++i) {
+      const unsigned c = codewords[i];
+      for (unsigned b = 0; b < 6; b += 2) {
+        even ^= m_xShares[i][b] & m_xMasks[(c >> b) & 1u];
+        odd ^= m_xShares[i][b + 1] & m_xMasks[(c >> (b + 1)) & 1u];
+      }
+    }
+    const Bytes sum = even ^ odd;
+    uint64_t any = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+      uint64_t part;
+      std::memcpy(&part, reinterpret_cast<const unsigned char*>(&sum) + 8 * q, sizeof part);
+      any |= part;
+    }
+    return any != 0;
+  }
+
+ private:
+  unsigned m_uiCount, m_uiCheck;
+  Bytes m_xShares[c_uiMaxCount][6];
+  Bytes m_xMasks[2];  // no lane, every lane
+};
+
 }  // namespace
 
 int CMaxicodeDecoder::CheckCleanBlock(const unsigned* codewords, unsigned count, unsigned check) {
@@ -35,14 +98,28 @@ int CMaxicodeDecoder::CheckCleanBlock(const unsigned* codewords, unsigned count,
   for (unsigned i = 0; i < count; ++i)
     if (codewords[i] >= CMaxicodeField::c_uiSize) return 1;
   // Syndrome k: the block read as a polynomial (first codeword highest) at α^(first + k).
-  for (unsigned k = 0; k < check; ++k) {
-    const uint32_t a = field.Exp(first + k);
-    uint32_t sum = 0, power = 1;
-    for (unsigned i = count; i-- > 0;) {
-      sum ^= field.Multiply(codewords[i], power);
-      power = field.Multiply(power, a);
+  const SyndromeTable* table = SyndromeTable::Of(count, check);
+  if (table != nullptr) {
+    if (table->AnySyndrome(codewords)) return 1;
+  } else {
+    // By Horner's rule: the first one alone (a block with errors rarely passes it), then the
+    // others side by side.
+    {
+      const uint32_t a = field.Exp(first);
+      uint32_t sum = 0;
+      for (unsigned i = 0; i < count; ++i) sum = field.Multiply(sum, a) ^ codewords[i];
+      if (sum != 0) return 1;
     }
-    if (sum != 0) return 1;
+    if (check > 1) {
+      uint32_t a[CMaxicodeField::c_uiSize], sums[CMaxicodeField::c_uiSize] = {};
+      for (unsigned k = 1; k < check; ++k) a[k] = field.Exp(first + k);
+      for (unsigned i = 0; i < count; ++i) {
+        const uint32_t c = codewords[i];
+        for (unsigned k = 1; k < check; ++k) sums[k] = field.Multiply(sums[k], a[k]) ^ c;
+      }
+      for (unsigned k = 1; k < check; ++k)
+        if (sums[k] != 0) return 1;
+    }
   }
   // Every syndrome 0: the decoder finds no error once it has its syndromes, a copy of the
   // block, and the locator system with its solution. The same requests are made here in the
@@ -73,17 +150,18 @@ bool CMaxicodeDecoder::CorrectErrors(unsigned* codewords, unsigned count, unsign
   return true;
 }
 
-int32_t CMaxicodeDecoder::GetCorrectedMessage(CBinaryArray& moduleBits, unsigned char& mode,
-                                              CBinaryArray& messageBits, float& confidence) {
+int32_t CMaxicodeDecoder::CorrectCodewords(const uint8_t (&sampled)[c_uiCodewords], unsigned char& mode,
+                                           uint8_t (&message)[c_uiMessageCodewords], unsigned& count,
+                                           float& confidence) {
   confidence = 0.0f;
-  if (moduleBits.m_uiBitCount < 6 * c_uiCodewords) return -1;
+  count = 0;
   unsigned primary[c_uiPrimaryCodewords];
   unsigned blockA[c_uiBlockCodewords];
   unsigned blockB[c_uiBlockCodewords];
-  for (unsigned k = 0; k < c_uiPrimaryCodewords; ++k) primary[k] = Codeword(moduleBits, k);
+  for (unsigned k = 0; k < c_uiPrimaryCodewords; ++k) primary[k] = sampled[k];
   for (unsigned k = 0; k < c_uiBlockCodewords; ++k) {
-    blockA[k] = Codeword(moduleBits, c_uiPrimaryCodewords + 2 * k);
-    blockB[k] = Codeword(moduleBits, c_uiPrimaryCodewords + 2 * k + 1);
+    blockA[k] = sampled[c_uiPrimaryCodewords + 2 * k];
+    blockB[k] = sampled[c_uiPrimaryCodewords + 2 * k + 1];
   }
   float c0 = 0.0f, cA = 0.0f, cB = 0.0f;
   if (!CorrectErrors(primary, c_uiPrimaryCodewords, c_uiPrimaryCheckCodewords, 0, c0)) return -1;
@@ -94,17 +172,31 @@ int32_t CMaxicodeDecoder::GetCorrectedMessage(CBinaryArray& moduleBits, unsigned
   if (!CorrectErrors(blockB, c_uiBlockCodewords, check, 0, cB)) return -1;
   mode = m;
   confidence = c0 * (cA / 100.0f) * (cB / 100.0f);
+  // The message keeps the low six bits of each corrected codeword.
   const unsigned dataPerBlock = c_uiBlockCodewords - check;
-  CBinaryArray out(6u * (10u + 2u * dataPerBlock));
-  uint32_t at = 0;
-  auto put = [&](unsigned value) {
-    for (unsigned b = 0; b < 6; ++b) out.Set(at++, ((value >> (5 - b)) & 1u) != 0);
-  };
-  for (unsigned k = 0; k < 10; ++k) put(primary[k]);
+  unsigned at = 0;
+  for (unsigned k = 0; k < 10; ++k) message[at++] = static_cast<uint8_t>(primary[k] & 63u);
   for (unsigned k = 0; k < dataPerBlock; ++k) {
-    put(blockA[k]);
-    put(blockB[k]);
+    message[at++] = static_cast<uint8_t>(blockA[k] & 63u);
+    message[at++] = static_cast<uint8_t>(blockB[k] & 63u);
   }
+  count = at;
+  return 0;
+}
+
+int32_t CMaxicodeDecoder::GetCorrectedMessage(CBinaryArray& moduleBits, unsigned char& mode,
+                                              CBinaryArray& messageBits, float& confidence) {
+  confidence = 0.0f;
+  if (moduleBits.m_uiBitCount < 6 * c_uiCodewords) return -1;
+  uint8_t sampled[c_uiCodewords];
+  for (unsigned k = 0; k < c_uiCodewords; ++k) sampled[k] = static_cast<uint8_t>(Codeword(moduleBits, k));
+  uint8_t message[c_uiMessageCodewords];
+  unsigned count = 0;
+  if (CorrectCodewords(sampled, mode, message, count, confidence) != 0) return -1;
+  CBinaryArray out(6u * count);
+  uint32_t at = 0;
+  for (unsigned k = 0; k < count; ++k)
+    for (unsigned b = 0; b < 6; ++b) out.Set(at++, ((message[k] >> (5 - b)) & 1u) != 0);
   messageBits = std::move(out);
   return 0;
 }
@@ -127,15 +219,14 @@ bool CMaxicodeDecoder::Decode(CMaxicodeBarcode& record, const CImage& image) {
   position.x4 = record.x4;
   position.y4 = record.y4;
   const CMaxicodeSampler sampler(image, position);
-  CBinaryArray moduleBits = sampler.GetModuleBits();
+  uint8_t sampled[c_uiCodewords];
+  sampler.GetCodewords(sampled);
   unsigned char mode = 0;
-  CBinaryArray message(0u);
+  uint8_t codewords[c_uiMessageCodewords];
+  unsigned count = 0;
   float confidence = 0.0f;
-  if (GetCorrectedMessage(moduleBits, mode, message, confidence) != 0) return false;
+  if (CorrectCodewords(sampled, mode, codewords, count, confidence) != 0) return false;
   record.mode = mode;
-  const unsigned count = message.m_uiBitCount / 6;
-  unsigned char codewords[94];
-  for (unsigned k = 0; k < count && k < 94; ++k) codewords[k] = static_cast<unsigned char>(Codeword(message, k));
   CRawBytes value(CMaxicodeBarcode::c_uiValueBytes);
   try {
     if (mode == 2 || mode == 3) {

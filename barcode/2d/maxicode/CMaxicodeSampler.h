@@ -24,9 +24,18 @@ class CMaxicodeSampler {
   // are computed, each by the same walk as CQuadrilateralToRectangle::GetRectangleImage
   // (the same single-precision steps, so the same pixels), not the other 108,036.
   CBinaryArray GetModuleBits() const;
+  // The same modules as the 144 six-bit codewords they make (first module the most
+  // significant bit), without an allocation.
+  static constexpr uint32_t c_uiCodewords = 144;
+  void GetCodewords(uint8_t (&codewords)[c_uiCodewords]) const;
 
   const CImage& m_objImage;
   CBarcodePosition m_objPosition;
+
+ private:
+  // Every codeword: put(codeword, its six module bits, black 1, the first the highest).
+  template <class Put>
+  void SampleModules(Put&& put) const;
 };
 
 }  // namespace tnbc

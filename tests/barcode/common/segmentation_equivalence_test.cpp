@@ -218,6 +218,41 @@ TEST(SegmentationEquivalence, RandomPicturesRegionsAndLimits) {
   }
 }
 
+// Pictures whose rows mostly repeat the row above, the copies changed now and then by one
+// pixel: inside the region, on its first or last column, or just outside it in the same
+// byte (the region's edges at every bit of a byte), so that rows whose region pixels repeat
+// and rows that differ only in the region's last byte or outside the region both occur,
+// also after rows where components merge.
+TEST(SegmentationEquivalence, RepeatedRowsAndChangesAtTheRegionEdges) {
+  tntest::Rng rng(2412);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 2 + static_cast<int>(rng.below(150)), h = 2 + static_cast<int>(rng.below(90));
+    CRoi roi{0, w - 1, 0, h - 1};
+    if (rng.below(3) != 0) {
+      roi.left = static_cast<int>(rng.below(static_cast<uint32_t>(w)));
+      roi.right = roi.left + static_cast<int>(rng.below(static_cast<uint32_t>(w - roi.left)));
+      roi.top = static_cast<int>(rng.below(static_cast<uint32_t>(h)));
+      roi.bottom = roi.top + static_cast<int>(rng.below(static_cast<uint32_t>(h - roi.top)));
+    }
+    CImage image(w, h, false);
+    const unsigned density = 10 + rng.below(80);
+    for (int y = 0; y < h; ++y) {
+      const bool repeat = y > 0 && rng.below(100) < 70;
+      for (int x = 0; x < w; ++x)
+        image.SetPixel(x, y, repeat ? image.IsBlackPixel(x, y - 1) : rng.below(100) < density);
+      if (!repeat || rng.below(3) != 0) continue;
+      // One pixel of the copy changed, at a place chosen to sit near the region's edges.
+      const int places[] = {roi.left - 1 - static_cast<int>(rng.below(3)), roi.left, roi.right,
+                            roi.right + 1 + static_cast<int>(rng.below(3)), static_cast<int>(rng.below(w))};
+      const int x = places[rng.below(5)];
+      if (x >= 0 && x < w) image.SetPixel(x, y, !image.IsBlackPixel(x, y));
+    }
+    const SegmentationParameters p = RandomParameters(rng);
+    const std::string d = Compare(image, p, roi);
+    ASSERT_EQ(d, "") << "round " << round << " " << Describe(image, p, roi);
+  }
+}
+
 // Traces started anywhere, also on pictures without the white frame (pixels outside the
 // picture count as white) and from boxes that do not hold the whole component.
 TEST(SegmentationEquivalence, ChainCodesAndProfilesFromAnyStartPoint) {

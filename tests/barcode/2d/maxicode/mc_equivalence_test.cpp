@@ -89,10 +89,15 @@ void Fill(CImage& image, std::mt19937& rng, int density) {
 
 TEST(McEquivalence, ModuleSamplingMatchesRowByRowWalk) {
   std::mt19937 rng(864);
-  CImage image(257, 231, false);
-  Fill(image, rng, 45);
+  // A picture, and pictures of one pixel and of one row, where every clamp to the last
+  // pixel meets its first.
+  CImage large(257, 231, false), dot(1, 1, false), line(9, 1, false);
+  Fill(large, rng, 45);
+  dot.SetPixel(0, 0, true);
+  Fill(line, rng, 50);
   std::uniform_real_distribution<float> inside(-20.0f, 280.0f), wide(-5000.0f, 5000.0f);
   for (int trial = 0; trial < 300; ++trial) {
+    const CImage& image = trial % 7 == 5 ? dot : trial % 7 == 6 ? line : large;
     tnbc::CBarcodePosition p;
     auto coordinate = [&] { return trial % 5 == 4 ? wide(rng) : inside(rng); };
     p.x1 = coordinate(), p.y1 = coordinate(), p.x2 = coordinate(), p.y2 = coordinate();
@@ -104,7 +109,16 @@ TEST(McEquivalence, ModuleSamplingMatchesRowByRowWalk) {
     ASSERT_EQ(bits.m_uiBitCount, 864u);
     std::string got(864, '0');
     for (uint32_t i = 0; i < 864; ++i) got[i] = bits.Get(i) ? '1' : '0';
-    EXPECT_EQ(got, PlainModuleBits(image, p)) << "trial " << trial;
+    const std::string expected = PlainModuleBits(image, p);
+    EXPECT_EQ(got, expected) << "trial " << trial;
+    // The codewords read without the bit array: six bits each, the first the highest.
+    uint8_t codewords[tnbc::CMaxicodeSampler::c_uiCodewords];
+    sampler.GetCodewords(codewords);
+    for (uint32_t c = 0; c < tnbc::CMaxicodeSampler::c_uiCodewords; ++c) {
+      uint32_t want = 0;
+      for (uint32_t b = 0; b < 6; ++b) want = want << 1 | (expected[6 * c + b] == '1' ? 1u : 0u);
+      ASSERT_EQ(codewords[c], want) << "trial " << trial << " codeword " << c;
+    }
   }
 }
 
@@ -159,15 +173,17 @@ TEST(McEquivalence, OutlineFittingMatchesFullCounts) {
   std::mt19937 rng(57);
   // A few black pixels, so that a walked line meets its first one anywhere along it (or at
   // its very end); lines along the picture's edges, where steps off the picture are not
-  // taken; and a dense block that the sides walk out of.
-  CImage sparse(61, 47, false), blocky(190, 170, false);
+  // taken; a dense block that the sides walk out of; and a wide picture whose nearly level
+  // sides are walked for more than 250 moves.
+  CImage sparse(61, 47, false), blocky(190, 170, false), wide(620, 90, false);
   std::uniform_int_distribution<int> coin(0, 3);
   for (int trial = 0; trial < 3000; ++trial) {
     const bool small = trial % 2 == 0;
-    CImage& image = small ? sparse : blocky;
+    CImage& image = trial % 6 == 3 ? wide : small ? sparse : blocky;
     if (trial % 50 == 0) {
       Fill(sparse, rng, 1 + trial % 3);
       Fill(blocky, rng, 2);
+      Fill(wide, rng, trial % 100 == 0 ? 0 : 1);
       for (int y = 50; y < 120; ++y)
         for (int x = 40; x < 150; ++x) blocky.SetPixel(x, y, (x * 7 + y * 3) % 5 != 0);
     }

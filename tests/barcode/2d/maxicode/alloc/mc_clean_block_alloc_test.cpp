@@ -76,6 +76,25 @@ TEST(McCleanBlock, CleanBlocksAnsweredAsTheDecoderAnswers) {
   }
 }
 
+// Any one bit changed in any codeword of a clean block of the symbol's shapes (a change the
+// code always detects) is not taken for clean.
+TEST(McCleanBlock, EverySingleBitChangeSeen) {
+  const rstest::Arith ref = rstest::Arith::Binary(64, 67);
+  tntest::Rng rng(80);
+  for (const Shape& shape : {Shape{20, 10}, Shape{62, 20}, Shape{62, 28}}) {
+    Words data(shape.count - shape.check);
+    for (uint32_t& w : data) w = rng.below(64);
+    const Words block = ref.Encode(data, shape.check, 1);
+    ASSERT_EQ(Check(block, shape.check), 0) << shape.count << "/" << shape.check;
+    for (uint32_t at = 0; at < shape.count; ++at)
+      for (uint32_t bit = 0; bit < 6; ++bit) {
+        Words changed(block);
+        changed[at] ^= 1u << bit;
+        ASSERT_EQ(Check(changed, shape.check), 1) << shape.count << "/" << shape.check << " codeword " << at << " bit " << bit;
+      }
+  }
+}
+
 // The full correction as the reader runs it, with its confidence, on clean and damaged blocks.
 TEST(McCleanBlock, CorrectErrorsMatchesTheDecoder) {
   const rstest::Arith ref = rstest::Arith::Binary(64, 67);
