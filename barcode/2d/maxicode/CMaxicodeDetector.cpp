@@ -818,24 +818,32 @@ void CMaxicodeDetector::SlopeDirectionBins(const int32_t* dx2, const int32_t* dy
   for (size_t k = 0; k < count; ++k) bins[k] = SlopeBins::Instance()[indices[k]];
 }
 
+std::vector<CMaxicodeDetector::DoubledCentre> CMaxicodeDetector::DoubledCentres(const cBlobList& blobs) {
+  std::vector<DoubledCentre> centres;
+  centres.reserve(blobs.m_uiCount);
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
+    centres.push_back(DoubledCentre{static_cast<int64_t>(a->m_iLeft) + a->m_iRight,
+                                    static_cast<int64_t>(a->m_iTop) + a->m_iBottom});
+  return centres;
+}
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs, bool fitted) {
+  return MostCommonAngle(DoubledCentres(blobs), fitted);
+}
+
+float CMaxicodeDetector::MostCommonAngle(const std::vector<DoubledCentre>& centres, bool fitted) {
   uint32_t bins[120] = {};
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
   // offset of the two centres (dx = dx2 / 2 exactly): on a module grid most offsets recur,
   // and their bins come from the thread's cache.
-  struct Centre {
-    int64_t x2, y2;
-  };
-  std::vector<Centre> centres;
-  centres.reserve(blobs.m_uiCount);
+  using Centre = DoubledCentre;
   int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
-    const Centre c{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom};
-    if (centres.empty() || c.x2 < minX) minX = c.x2;
-    if (centres.empty() || c.x2 > maxX) maxX = c.x2;
-    if (centres.empty() || c.y2 < minY) minY = c.y2;
-    if (centres.empty() || c.y2 > maxY) maxY = c.y2;
-    centres.push_back(c);
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const Centre& c = centres[i];
+    if (i == 0 || c.x2 < minX) minX = c.x2;
+    if (i == 0 || c.x2 > maxX) maxX = c.x2;
+    if (i == 0 || c.y2 < minY) minY = c.y2;
+    if (i == 0 || c.y2 > maxY) maxY = c.y2;
   }
   const size_t n = centres.size();
   auto plain = [&](const Centre& a, const Centre& b) {
@@ -935,14 +943,12 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
 
 void CMaxicodeDetector::CountNeighbourDirections(const cBlobList& blobs, float angle, double neighbourDistance,
                                                  unsigned& along, unsigned& across) {
-  // Doubled box centres: a pair's offset is (dx2 / 2, dy2 / 2) exactly.
-  struct Centre2 {
-    int64_t x2, y2;
-  };
-  std::vector<Centre2> centres;
-  centres.reserve(blobs.m_uiCount);
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
-    centres.push_back(Centre2{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom});
+  CountDirections(DoubledCentres(blobs), angle, neighbourDistance, along, across);
+}
+
+void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centres, float angle,
+                                        double neighbourDistance, unsigned& along, unsigned& across) {
+  using Centre2 = DoubledCentre;
   along = 0;
   across = 0;
   // An angle on the half-degree steps of the direction bins puts the edges of both sectors
@@ -1111,11 +1117,14 @@ float CMaxicodeDetector::MeasureGridAngle(CMaxicodeCandidate& candidate, float m
   if (!unchanged || !CImageSegmentation::SegmentsFromRecords(modules, m_objImage, params, roi, m_xDarkComponents, status))
     status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
   if (status != 0) throw CBarcodeNgException(status);
-  const float angle = GetMostCommonAngle(modules);
+  const std::vector<DoubledCentre> centres = DoubledCentres(modules);
+  const float angle = MostCommonAngle(centres, true);
   // Modules further apart also line up at 30 degrees to the grid (the second neighbours lie
   // 1.73 column pitches away), and that direction may win the count. Neighbouring modules
-  // (one column pitch apart) tell the two apart.
-  return IsHalfTurnOfGrid(modules, angle, 1.5 * static_cast<double>(pw)) ? std::fmod(angle + 30.0f, 60.0f) : angle;
+  // (one column pitch apart) tell the two apart (as IsHalfTurnOfGrid weighs them).
+  unsigned along = 0, across = 0;
+  CountDirections(centres, angle, 1.5 * static_cast<double>(pw), along, across);
+  return across > along ? std::fmod(angle + 30.0f, 60.0f) : angle;
 }
 
 bool CMaxicodeDetector::SeparateRing(const CRectangle<int>& ring, const CRectangle<int>& inner,

@@ -147,6 +147,16 @@ class CMaxicodeDetector {
   // The angle from the single dark modules in the 45-degree box around the candidate, each
   // at most maxWidth pixels wide.
   float MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth);
+  // Box centres in doubled pixels (left + right, top + bottom), in list order: the offset of
+  // two centres is (dx2 / 2, dy2 / 2) exactly.
+  struct DoubledCentre {
+    int64_t x2, y2;
+  };
+  static std::vector<DoubledCentre> DoubledCentres(const cBlobList& blobs);
+  // GetMostCommonAngle and CountNeighbourDirections of the blobs with these centres.
+  static float MostCommonAngle(const std::vector<DoubledCentre>& centres, bool fitted);
+  static void CountDirections(const std::vector<DoubledCentre>& centres, float angle, double neighbourDistance,
+                              unsigned& along, unsigned& across);
 
   struct CentreEntry {
     uint32_t order;  // position in list 1 when indexed
