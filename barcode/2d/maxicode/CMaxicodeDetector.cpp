@@ -679,8 +679,8 @@ namespace {
 // Direction bins from a fitted arc tangent, sixteen offsets at a time with AVX-512: the
 // folded slope t = min / max of the absolute offsets (a correctly rounded quotient of exact
 // operands) gives the folded direction in half-degrees, 2 atan(t) 180 / pi (0 to 90), from
-// t P(t^2) with a fitted polynomial P (a few millionths of a half-degree from the arc
-// tangent, a few more for the rounding of the single-precision steps). Where that value lies
+// t P(t^2) with a fitted polynomial P of degree 5 (within 2.2e-4 half-degrees of the arc
+// tangent, a few millionths more for the rounding of the single-precision steps). Where that value lies
 // within 1/2048 of a bin edge the offset is left to the look-up; elsewhere its bin, with the
 // fold, is atan2's. Checked against atan2 for every offset the near count can meet (each
 // way below 2048 doubled pixels). The fold is kept in the code counted (code = folded bin +
@@ -714,16 +714,16 @@ bool HasFittedBins() {
 
 // The fold codes of sixteen offsets (whole numbers below 2^24 in magnitude, as floats); the
 // lanes whose direction lies too near a bin edge (or has none: a zero offset) are set in the
-// mask returned.
+// mask returned, their codes c_uiCodes.
 TN_FITTED_BINS inline __mmask16 FoldCodes(__m512 dx, __m512 dy, __m512i& code) {
-  static constexpr float c_afFit[7] = {7.634092569e-01f, -3.795041561e+00f, 9.054667473e+00f, -1.512267208e+01f,
-                                       2.268599129e+01f, -3.817739105e+01f, 1.145910645e+02f};
+  static constexpr float c_afFit[6] = {-1.314555407e+00f, 5.955052853e+00f, -1.326374435e+01f,
+                                       2.214417648e+01f,  -3.810974503e+01f, 1.145886536e+02f};
   constexpr float margin = 1.0f / 2048.0f;
   const __m512 ax = _mm512_abs_ps(dx), ay = _mm512_abs_ps(dy);
   const __m512 t = _mm512_div_ps(_mm512_min_ps(ax, ay), _mm512_max_ps(ax, ay));
   const __m512 s = _mm512_mul_ps(t, t);
   __m512 p = _mm512_set1_ps(c_afFit[0]);
-  for (int k = 1; k < 7; ++k) p = _mm512_fmadd_ps(p, s, _mm512_set1_ps(c_afFit[k]));
+  for (int k = 1; k < 6; ++k) p = _mm512_fmadd_ps(p, s, _mm512_set1_ps(c_afFit[k]));
   // The folded direction + 0.5 (its bin is the floor), moved up by the margin: the bin is
   // told when the fraction is at least twice the margin.
   const __m512 h = _mm512_fmadd_ps(t, p, _mm512_set1_ps(0.5f + margin));
@@ -734,35 +734,42 @@ TN_FITTED_BINS inline __mmask16 FoldCodes(__m512 dx, __m512 dy, __m512i& code) {
   const __mmask16 signsDiffer = _mm512_movepi32_mask(_mm512_castps_si512(_mm512_xor_ps(dx, dy)));
   folded = _mm512_mask_add_epi32(folded, steep, folded, _mm512_set1_epi32(91));
   code = _mm512_mask_add_epi32(folded, signsDiffer, folded, _mm512_set1_epi32(182));
+  // Undecided lanes get a code no bin takes, until the look-up replaces it.
+  code = _mm512_mask_mov_epi32(code, undecided, _mm512_set1_epi32(static_cast<int>(c_uiCodes)));
   return undecided;
 }
 
 // Every pair of the n centres (whole numbers below 2^24, as floats) counted by fold code: one
 // centre's codes worked out into a row, then counted in four histograms taken in turn (the
 // equal codes of neighbouring pairs do not wait on one another). Offsets the fit cannot tell
-// are looked up in the cache's slots.
+// are looked up in the cache's slots once the row is worked out.
 TN_FITTED_BINS void CountFittedPairs(const float* xs, const float* ys, size_t n, uint32_t* slots,
-                                     uint32_t (*counts)[c_uiCodes]) {
-  std::vector<uint16_t> row(n + 16);
+                                     uint32_t (*counts)[c_uiCodes + 1]) {
+  std::vector<uint16_t> row(n + 16), rowUndecided(n / 16 + 1);
   uint16_t* const codes = row.data();
+  uint16_t* const undecided = rowUndecided.data();
   for (size_t i = 0; i + 1 < n; ++i) {
     const float ax = xs[i], ay = ys[i];
     const __m512 vax = _mm512_set1_ps(ax), vay = _mm512_set1_ps(ay);
     const size_t m = n - i - 1;
     const float* bx = xs + i + 1;
     const float* by = ys + i + 1;
+    uint32_t anyUndecided = 0;
     for (size_t k = 0; k < m; k += 16) {
       const __mmask16 live = m - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (m - k)) - 1u);
       const __m512 dx = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, bx + k), vax);
       const __m512 dy = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, by + k), vay);
       __m512i code;
-      uint32_t undecided = FoldCodes(dx, dy, code) & live;
+      const uint32_t lanes = FoldCodes(dx, dy, code) & live;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + k), _mm512_cvtepi32_epi16(code));
-      while (undecided != 0) {
-        const unsigned l = static_cast<unsigned>(__builtin_ctz(undecided));
-        undecided &= undecided - 1u;
-        codes[k + l] = static_cast<uint16_t>(
-            c_uiFoldCodes + DirectionBinCache::Bin(slots, static_cast<int64_t>(bx[k + l] - ax), static_cast<int64_t>(by[k + l] - ay)));
+      undecided[k / 16] = static_cast<uint16_t>(lanes);
+      anyUndecided |= lanes;
+    }
+    for (size_t k = 0; anyUndecided != 0 && k < m; k += 16) {
+      for (uint32_t lanes = undecided[k / 16]; lanes != 0; lanes &= lanes - 1u) {
+        const size_t j = k + static_cast<unsigned>(__builtin_ctz(lanes));
+        codes[j] = static_cast<uint16_t>(
+            c_uiFoldCodes + DirectionBinCache::Bin(slots, static_cast<int64_t>(bx[j] - ax), static_cast<int64_t>(by[j] - ay)));
       }
     }
     size_t k = 0;
@@ -794,7 +801,7 @@ TN_FITTED_BINS void FittedBinsOfOffsets(const int32_t* dx2, const int32_t* dy2, 
 #undef TN_FITTED_BINS
 #else
 bool HasFittedBins() { return false; }
-void CountFittedPairs(const float*, const float*, size_t, uint32_t*, uint32_t (*)[c_uiCodes]) {}
+void CountFittedPairs(const float*, const float*, size_t, uint32_t*, uint32_t (*)[c_uiCodes + 1]) {}
 void FittedBinsOfOffsets(const int32_t*, const int32_t*, size_t, uint8_t*) {}
 #endif
 
@@ -831,8 +838,21 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs, bool fitted) {
   return MostCommonAngle(DoubledCentres(blobs), fitted);
 }
 
+void CMaxicodeDetector::DirectionBins(const cBlobList& blobs, bool fitted, uint32_t* bins) {
+  CountDirectionBins(DoubledCentres(blobs), fitted, bins);
+}
+
 float CMaxicodeDetector::MostCommonAngle(const std::vector<DoubledCentre>& centres, bool fitted) {
-  uint32_t bins[120] = {};
+  uint32_t bins[120];
+  CountDirectionBins(centres, fitted, bins);
+  unsigned best = 0;
+  for (unsigned i = 1; i < 120; ++i)
+    if (bins[i] > bins[best]) best = i;
+  return bins[best] == 0 ? 0.0f : 0.5f * static_cast<float>(best);
+}
+
+void CMaxicodeDetector::CountDirectionBins(const std::vector<DoubledCentre>& centres, bool fitted, uint32_t* bins) {
+  std::fill(bins, bins + 120, 0u);
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
   // offset of the two centres (dx = dx2 / 2 exactly): on a module grid most offsets recur,
   // and their bins come from the thread's cache.
@@ -867,7 +887,7 @@ float CMaxicodeDetector::MostCommonAngle(const std::vector<DoubledCentre>& centr
         xs[i] = static_cast<float>(centres[i].x2 - minX);
         ys[i] = static_cast<float>(centres[i].y2 - minY);
       }
-      uint32_t counts[4][c_uiCodes] = {};
+      uint32_t counts[4][c_uiCodes + 1] = {};  // the last column: codes left undecided (none)
       CountFittedPairs(xs.data(), ys.data(), n, slots, counts);
       for (unsigned c = 0; c < c_uiCodes; ++c) bins[BinOfFoldCode(c)] += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
     } else if (near) {
@@ -919,10 +939,6 @@ float CMaxicodeDetector::MostCommonAngle(const std::vector<DoubledCentre>& centr
       }
     }
   }
-  unsigned best = 0;
-  for (unsigned i = 1; i < 120; ++i)
-    if (bins[i] > bins[best]) best = i;
-  return bins[best] == 0 ? 0.0f : 0.5f * static_cast<float>(best);
 }
 
 namespace {

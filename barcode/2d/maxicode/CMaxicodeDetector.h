@@ -82,6 +82,9 @@ class CMaxicodeDetector {
   // `fitted` false keeps to the slope table where the fitted bins (AVX-512) would be used; both
   // give the same angle.
   static float GetMostCommonAngle(cBlobList& blobs, bool fitted = true);
+  // The 120 pair counts (0.5-degree direction bins modulo 60 degrees) the angle is the first
+  // fullest bin of.
+  static void DirectionBins(const cBlobList& blobs, bool fitted, uint32_t* bins);
   // The 0.5-degree bin (modulo 60 degrees) of the direction of a centre offset given in
   // doubled pixels, from atan2 as GetMostCommonAngle counts it; and the same read from a
   // table of slopes, or 255 where the direction lies too close to a bin's edge for the
@@ -155,6 +158,7 @@ class CMaxicodeDetector {
   static std::vector<DoubledCentre> DoubledCentres(const cBlobList& blobs);
   // GetMostCommonAngle and CountNeighbourDirections of the blobs with these centres.
   static float MostCommonAngle(const std::vector<DoubledCentre>& centres, bool fitted);
+  static void CountDirectionBins(const std::vector<DoubledCentre>& centres, bool fitted, uint32_t* bins);
   static void CountDirections(const std::vector<DoubledCentre>& centres, float angle, double neighbourDistance,
                               unsigned& along, unsigned& across);
 

@@ -1,5 +1,5 @@
 // The grid angle's direction histogram against a plain count over every pair of box centres
-// (atan2 of each pair, 0.5-degree bins modulo 60, first fullest bin): module grids, whose
+// (atan2 of each pair, 0.5-degree bins modulo 60, first fullest bin; every bin compared): module grids, whose
 // offsets recur, random boxes with more distinct offsets than any table keeps, boxes far
 // apart, and lists too short to be worth a table.
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 
 namespace {
 
-float PlainMostCommonAngle(const tnbc::cBlobList& blobs) {
-  uint32_t bins[120] = {};
+float PlainMostCommonAngle(const tnbc::cBlobList& blobs, uint32_t* bins) {
+  std::fill(bins, bins + 120, 0u);
   for (const tnbc::cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
     for (const tnbc::cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
       const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - (a->m_iLeft + a->m_iRight) * 0.5;
@@ -41,9 +41,14 @@ void Add(tnbc::cBlobList& list, int left, int top, int width, int height) {
 // The histogram's angle by both routes (the fitted bins where the processor has AVX-512, and
 // the slope table) against the plain count.
 void ExpectPlainAngle(tnbc::cBlobList& blobs, const std::string& what) {
-  const float plain = PlainMostCommonAngle(blobs);
+  std::vector<uint32_t> plainBins(120), bins(120);
+  const float plain = PlainMostCommonAngle(blobs, plainBins.data());
   EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(blobs), plain) << what;
   EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(blobs, false), plain) << what << " (slope table)";
+  for (const bool fitted : {true, false}) {
+    tnbc::CMaxicodeDetector::DirectionBins(blobs, fitted, bins.data());
+    EXPECT_EQ(bins, plainBins) << what << (fitted ? "" : " (slope table)");
+  }
 }
 
 TEST(McGridAngle, HistogramMatchesAPlainCountOverEveryPair) {
