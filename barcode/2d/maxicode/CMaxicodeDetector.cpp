@@ -1018,10 +1018,11 @@ void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centre
   while ((maxX - minX) / cell + 1 > 512 || (maxY - minY) / cell + 1 > 512) cell *= 2;
   const uint32_t columns = static_cast<uint32_t>((maxX - minX) / cell + 1);
   const uint32_t rows = static_cast<uint32_t>((maxY - minY) / cell + 1);
-  // Cells widened for a spread-out list would make the table large: it then holds the
-  // offsets within reach, and the others are turned down before the look-up.
-  const bool wide = cell > reach + 1;
-  const int64_t span = wide ? reach : 2 * cell, side = 2 * span + 1;
+  // Cells widened for a spread-out list, or wide for a long distance, would make the table
+  // large: it then holds the offsets within reach, and the others are turned down before the
+  // look-up.
+  const bool bounded = cell > reach + 1 || cell > 256;
+  const int64_t span = bounded ? reach : 2 * cell, side = 2 * span + 1;
   std::vector<uint8_t> verdicts(static_cast<size_t>(side * side), 0xFF);
   uint8_t* const origin = verdicts.data() + span * side + span;
   std::vector<uint32_t> start(static_cast<size_t>(columns) * rows + 1, 0u);
@@ -1049,7 +1050,7 @@ void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centre
   auto take = [&](const Member& a, const Member& b) {
     const int64_t flip = a.order < b.order ? 0 : -1;  // from the earlier blob to the later one
     const int64_t dx2 = ((b.x2 - a.x2) ^ flip) - flip, dy2 = ((b.y2 - a.y2) ^ flip) - flip;
-    if (wide && (dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach)) return;
+    if (bounded && (dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach)) return;
     uint8_t& v = origin[dy2 * side + dx2];
     if (v == 0xFF)
       v = static_cast<uint8_t>(dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach ? 0u : judge(dx2, dy2));

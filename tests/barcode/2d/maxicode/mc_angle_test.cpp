@@ -211,7 +211,7 @@ TEST(McGridAngle, HalfTurnTestMatchesAPlainCountOverEveryPair) {
         const int cy = 300 + static_cast<int>(std::lround(x * std::sin(t) + y * std::cos(t)));
         Add(grid, cx - 4, cy - 4, 8 + (k % 2), 8 + (r % 3 == 0));
       }
-    for (const double distance : {0.0, 5.0, 9.3, 13.95, 14.0, 40.0, 1e7})
+    for (const double distance : {0.0, 5.0, 9.3, 13.95, 14.0, 40.0, 150.0, 1e7})
       for (const float angle : {0.0f, static_cast<float>(turn), static_cast<float>(std::fmod(turn + 30.0, 60.0))})
         ExpectSameDirections(grid, angle, distance,
                              "turn " + std::to_string(turn) + " distance " + std::to_string(distance) + " angle " +
