@@ -263,8 +263,9 @@ struct Segmenter {
           NextP();
           NextC();
         }
-        // The step, chosen by one jump: 1 c lies before p, 2 p ends before c, 3 p reaches
-        // the run after c too, 4 c reaches the run after p too.
+        // The step, by one code made of the comparisons (one branch on it rather than one
+        // per comparison): 1 c lies before p, 2 p ends before c, 3 p reaches the run after c
+        // too, 4 c reaches the run after p too (what is left once the loop above stops).
         const uint32_t before = cEnd < pFirst;
         const uint32_t after = (before ^ 1u) & (pEnd < cFirst);
         const uint32_t touching = (before | after) ^ 1u;
@@ -294,8 +295,9 @@ struct Segmenter {
             continue;
           }
           default: {
-            // c reaches the next run of the previous row, which touches it too: p lets go,
-            // and the next run's component is merged into p's.
+            // c reaches the next run of the previous row (which begins no later than c's end
+            // and ends after p's, so it touches c): p lets go, and the next run's component
+            // is merged into p's.
             const uint32_t i = pp[p];
             --all[i].refs;
             NextP();

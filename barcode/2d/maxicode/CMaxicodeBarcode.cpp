@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <optional>
-#include <vector>
 
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/common/CBresenhamVector.h"
@@ -113,9 +111,9 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
       // a byte at a time. The walk's i-th pixel is followed by a row change where the error
       // term is not negative; from a negative term e the next (-e + 2r - 1) / 2r moves stay
       // in the row.
-      int64_t left = steps;
+      int64_t remaining = steps;
       for (;;) {
-        int64_t same = left - 1;
+        int64_t same = remaining - 1;
         if (e >= 0) {
           same = 0;
         } else if (r2 > 0) {
@@ -129,8 +127,8 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
           if (b == to >> 3) mask &= (0xFF00u >> ((to & 7) + 1)) & 0xFFu;
           if ((~static_cast<unsigned>(row[b]) & mask) != 0) return true;
         }
-        left -= same + 1;
-        if (left <= 0) return false;
+        remaining -= same + 1;
+        if (remaining <= 0) return false;
         // The moves along the row, then the row change.
         e += static_cast<int>(same) * r2 + r2 - 500;
         px = end + secondDx;
@@ -140,9 +138,9 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
     if (mainDx == 0 && 8 * r2 <= 500) {
       // A walk mostly along its column: between two column changes the same bit is read
       // down (or up) the rows.
-      int64_t left = steps;
+      int64_t remaining = steps;
       for (;;) {
-        int64_t same = left - 1;
+        int64_t same = remaining - 1;
         if (e >= 0) {
           same = 0;
         } else if (r2 > 0) {
@@ -160,8 +158,8 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
         for (; i <= same; ++i)
           if ((column[static_cast<ptrdiff_t>(i) * mainRow] & mask) == 0) return true;
         row += static_cast<ptrdiff_t>(same) * mainRow;
-        left -= same + 1;
-        if (left <= 0) return false;
+        remaining -= same + 1;
+        if (remaining <= 0) return false;
         e += static_cast<int>(same) * r2 + r2 - 500;
         px += secondDx;
         row += secondRow;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CChain.h"
@@ -798,6 +802,145 @@ void SlopeIndices(const int32_t* bx, const int32_t* by, size_t m, int32_t ax, in
 
 }  // namespace
 
+namespace {
+
+// Direction bins from a fitted arc tangent, sixteen offsets at a time with AVX-512: the
+// folded slope t = min / max of the absolute offsets (a correctly rounded quotient of exact
+// operands) gives the folded direction in half-degrees, 2 atan(t) 180 / pi (0 to 90), from
+// t P(t^2) with a fitted polynomial P of degree 5 (within 2.2e-4 half-degrees of the arc
+// tangent, a few millionths more for the rounding of the single-precision steps). Where that value lies
+// within 1/2048 of a bin edge the offset is left to the look-up; elsewhere its bin, with the
+// fold, is atan2's. Checked against atan2 for every offset the near count can meet (each
+// way below 2048 doubled pixels). The fold is kept in the code counted (code = folded bin +
+// 91 x (steeper than 45 degrees + 2 x signs differ)), so the loop spends no work on it; codes
+// from c_uiFoldCodes on are bins from the look-up.
+constexpr uint32_t c_uiFoldCodes = 364;
+constexpr uint32_t c_uiCodes = c_uiFoldCodes + 120;
+
+unsigned BinOfFoldCode(unsigned code) {
+  if (code >= c_uiFoldCodes) return code - c_uiFoldCodes;
+  const unsigned fold = code / 91u, folded = code % 91u;
+  const unsigned steep = (fold & 1u) != 0 ? 180u - folded : folded;  // 90 degrees - angle
+  return (fold & 2u) != 0 ? (120u - steep % 120u) % 120u : steep % 120u;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TN_FITTED_BINS __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+// The compiler's AVX-512 headers start some results from an undefined register, which it then
+// reports as possibly uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+bool HasFittedBins() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+  }();
+  return have;
+}
+
+// The fold codes of sixteen offsets (whole numbers below 2^24 in magnitude, as floats); the
+// lanes whose direction lies too near a bin edge (or has none: a zero offset) are set in the
+// mask returned, their codes c_uiCodes.
+TN_FITTED_BINS inline __mmask16 FoldCodes(__m512 dx, __m512 dy, __m512i& code) {
+  static constexpr float c_afFit[6] = {-1.314555407e+00f, 5.955052853e+00f, -1.326374435e+01f,
+                                       2.214417648e+01f,  -3.810974503e+01f, 1.145886536e+02f};
+  constexpr float margin = 1.0f / 2048.0f;
+  const __m512 ax = _mm512_abs_ps(dx), ay = _mm512_abs_ps(dy);
+  const __m512 t = _mm512_div_ps(_mm512_min_ps(ax, ay), _mm512_max_ps(ax, ay));
+  const __m512 s = _mm512_mul_ps(t, t);
+  __m512 p = _mm512_set1_ps(c_afFit[0]);
+  for (int k = 1; k < 6; ++k) p = _mm512_fmadd_ps(p, s, _mm512_set1_ps(c_afFit[k]));
+  // The folded direction + 0.5 (its bin is the floor), moved up by the margin: the bin is
+  // told when the fraction is at least twice the margin.
+  const __m512 h = _mm512_fmadd_ps(t, p, _mm512_set1_ps(0.5f + margin));
+  const __m512 fraction = _mm512_reduce_ps(h, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __mmask16 undecided = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(2.0f * margin), _CMP_NGE_UQ);
+  __m512i folded = _mm512_cvt_roundps_epi32(h, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __mmask16 steep = _mm512_cmp_ps_mask(ay, ax, _CMP_GT_OQ);
+  const __mmask16 signsDiffer = _mm512_movepi32_mask(_mm512_castps_si512(_mm512_xor_ps(dx, dy)));
+  folded = _mm512_mask_add_epi32(folded, steep, folded, _mm512_set1_epi32(91));
+  code = _mm512_mask_add_epi32(folded, signsDiffer, folded, _mm512_set1_epi32(182));
+  // Undecided lanes get a code no bin takes, until the look-up replaces it.
+  code = _mm512_mask_mov_epi32(code, undecided, _mm512_set1_epi32(static_cast<int>(c_uiCodes)));
+  return undecided;
+}
+
+// Every pair of the n centres (whole numbers below 2^24, as floats) counted by fold code: one
+// centre's codes worked out into a row, then counted in four histograms taken in turn (the
+// equal codes of neighbouring pairs do not wait on one another). Offsets the fit cannot tell
+// are looked up in the cache's slots once the row is worked out.
+TN_FITTED_BINS void CountFittedPairs(const float* xs, const float* ys, size_t n, uint32_t* slots,
+                                     uint32_t (*counts)[c_uiCodes + 1]) {
+  std::vector<uint16_t> row(n + 16), rowUndecided(n / 16 + 1);
+  uint16_t* const codes = row.data();
+  uint16_t* const undecided = rowUndecided.data();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const float ax = xs[i], ay = ys[i];
+    const __m512 vax = _mm512_set1_ps(ax), vay = _mm512_set1_ps(ay);
+    const size_t m = n - i - 1;
+    const float* bx = xs + i + 1;
+    const float* by = ys + i + 1;
+    uint32_t anyUndecided = 0;
+    for (size_t k = 0; k < m; k += 16) {
+      const __mmask16 live = m - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (m - k)) - 1u);
+      const __m512 dx = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, bx + k), vax);
+      const __m512 dy = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, by + k), vay);
+      __m512i code;
+      const uint32_t lanes = FoldCodes(dx, dy, code) & live;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + k), _mm512_cvtepi32_epi16(code));
+      undecided[k / 16] = static_cast<uint16_t>(lanes);
+      anyUndecided |= lanes;
+    }
+    for (size_t k = 0; anyUndecided != 0 && k < m; k += 16) {
+      for (uint32_t lanes = undecided[k / 16]; lanes != 0; lanes &= lanes - 1u) {
+        const size_t j = k + static_cast<unsigned>(__builtin_ctz(lanes));
+        codes[j] = static_cast<uint16_t>(
+            c_uiFoldCodes + DirectionBinCache::Bin(slots, static_cast<int64_t>(bx[j] - ax), static_cast<int64_t>(by[j] - ay)));
+      }
+    }
+    size_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      ++counts[0][codes[k]];
+      ++counts[1][codes[k + 1]];
+      ++counts[2][codes[k + 2]];
+      ++counts[3][codes[k + 3]];
+    }
+    for (; k < m; ++k) ++counts[k & 3][codes[k]];
+  }
+}
+
+TN_FITTED_BINS void FittedBinsOfOffsets(const int32_t* dx2, const int32_t* dy2, size_t count, uint8_t* bins) {
+  alignas(64) int32_t out[16];
+  for (size_t k = 0; k < count; k += 16) {
+    const size_t l16 = count - k >= 16 ? 16 : count - k;
+    const __mmask16 live = static_cast<__mmask16>((1u << l16) - 1u);
+    const __m512 dx = _mm512_cvtepi32_ps(_mm512_maskz_loadu_epi32(live, dx2 + k));
+    const __m512 dy = _mm512_cvtepi32_ps(_mm512_maskz_loadu_epi32(live, dy2 + k));
+    __m512i code;
+    const uint32_t undecided = FoldCodes(dx, dy, code);
+    _mm512_store_si512(out, code);
+    for (size_t l = 0; l < l16; ++l)
+      bins[k + l] = (undecided >> l & 1u) != 0 ? 255 : static_cast<uint8_t>(BinOfFoldCode(static_cast<unsigned>(out[l])));
+  }
+}
+#pragma GCC diagnostic pop
+#undef TN_FITTED_BINS
+#else
+bool HasFittedBins() { return false; }
+void CountFittedPairs(const float*, const float*, size_t, uint32_t*, uint32_t (*)[c_uiCodes + 1]) {}
+void FittedBinsOfOffsets(const int32_t*, const int32_t*, size_t, uint8_t*) {}
+#endif
+
+}  // namespace
+
+bool CMaxicodeDetector::FittedDirectionBins(const int32_t* dx2, const int32_t* dy2, size_t count, uint8_t* bins) {
+  if (!HasFittedBins()) return false;
+  FittedBinsOfOffsets(dx2, dy2, count, bins);
+  return true;
+}
+
 void CMaxicodeDetector::SlopeDirectionBins(const int32_t* dx2, const int32_t* dy2, size_t count, bool wide,
                                            uint8_t* bins) {
   // The offsets from the origin, through the loop GetMostCommonAngle runs.
@@ -810,24 +953,45 @@ void CMaxicodeDetector::SlopeDirectionBins(const int32_t* dx2, const int32_t* dy
   for (size_t k = 0; k < count; ++k) bins[k] = SlopeBins::Instance()[indices[k]];
 }
 
-float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
-  uint32_t bins[120] = {};
+std::vector<CMaxicodeDetector::DoubledCentre> CMaxicodeDetector::DoubledCentres(const cBlobList& blobs) {
+  std::vector<DoubledCentre> centres;
+  centres.reserve(blobs.m_uiCount);
+  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
+    centres.push_back(DoubledCentre{static_cast<int64_t>(a->m_iLeft) + a->m_iRight,
+                                    static_cast<int64_t>(a->m_iTop) + a->m_iBottom});
+  return centres;
+}
+
+float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs, bool fitted) {
+  return MostCommonAngle(DoubledCentres(blobs), fitted);
+}
+
+void CMaxicodeDetector::DirectionBins(const cBlobList& blobs, bool fitted, uint32_t* bins) {
+  CountDirectionBins(DoubledCentres(blobs), fitted, bins);
+}
+
+float CMaxicodeDetector::MostCommonAngle(const std::vector<DoubledCentre>& centres, bool fitted) {
+  uint32_t bins[120];
+  CountDirectionBins(centres, fitted, bins);
+  unsigned best = 0;
+  for (unsigned i = 1; i < 120; ++i)
+    if (bins[i] > bins[best]) best = i;
+  return bins[best] == 0 ? 0.0f : 0.5f * static_cast<float>(best);
+}
+
+void CMaxicodeDetector::CountDirectionBins(const std::vector<DoubledCentre>& centres, bool fitted, uint32_t* bins) {
+  std::fill(bins, bins + 120, 0u);
   // Box centres are whole or half pixels, so a pair's direction depends only on the doubled
   // offset of the two centres (dx = dx2 / 2 exactly): on a module grid most offsets recur,
   // and their bins come from the thread's cache.
-  struct Centre {
-    int64_t x2, y2;
-  };
-  std::vector<Centre> centres;
-  centres.reserve(blobs.m_uiCount);
+  using Centre = DoubledCentre;
   int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
-    const Centre c{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom};
-    if (centres.empty() || c.x2 < minX) minX = c.x2;
-    if (centres.empty() || c.x2 > maxX) maxX = c.x2;
-    if (centres.empty() || c.y2 < minY) minY = c.y2;
-    if (centres.empty() || c.y2 > maxY) maxY = c.y2;
-    centres.push_back(c);
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const Centre& c = centres[i];
+    if (i == 0 || c.x2 < minX) minX = c.x2;
+    if (i == 0 || c.x2 > maxX) maxX = c.x2;
+    if (i == 0 || c.y2 < minY) minY = c.y2;
+    if (i == 0 || c.y2 > maxY) maxY = c.y2;
   }
   const size_t n = centres.size();
   auto plain = [&](const Centre& a, const Centre& b) {
@@ -844,7 +1008,17 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
     constexpr int64_t reach = DirectionBinCache::c_iReach;
     const bool near = maxX - minX < reach && maxY - minY < reach;
     uint32_t* const slots = cache.Slots();
-    if (near) {
+    if (near && fitted && HasFittedBins()) {
+      // Offsets each way below 2048: exact as floats, and so are their differences.
+      std::vector<float> xs(n), ys(n);
+      for (size_t i = 0; i < n; ++i) {
+        xs[i] = static_cast<float>(centres[i].x2 - minX);
+        ys[i] = static_cast<float>(centres[i].y2 - minY);
+      }
+      uint32_t counts[4][c_uiCodes + 1] = {};  // the last column: codes left undecided (none)
+      CountFittedPairs(xs.data(), ys.data(), n, slots, counts);
+      for (unsigned c = 0; c < c_uiCodes; ++c) bins[BinOfFoldCode(c)] += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+    } else if (near) {
       // The slopes' table indices of one centre's pairs are worked out together (a loop the
       // compiler can run several pairs at a time), then counted; the few offsets the table
       // cannot tell are looked up. Four histograms taken in turn keep the equal bins of
@@ -893,10 +1067,6 @@ float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs) {
       }
     }
   }
-  unsigned best = 0;
-  for (unsigned i = 1; i < 120; ++i)
-    if (bins[i] > bins[best]) best = i;
-  return bins[best] == 0 ? 0.0f : 0.5f * static_cast<float>(best);
 }
 
 namespace {
@@ -917,47 +1087,54 @@ bool CMaxicodeDetector::IsHalfTurnOfGrid(const cBlobList& blobs, float angle, do
 
 void CMaxicodeDetector::CountNeighbourDirections(const cBlobList& blobs, float angle, double neighbourDistance,
                                                  unsigned& along, unsigned& across) {
-  // Doubled box centres: a pair's offset is (dx2 / 2, dy2 / 2) exactly.
-  struct Centre2 {
-    int64_t x2, y2;
-  };
-  std::vector<Centre2> centres;
-  centres.reserve(blobs.m_uiCount);
-  for (const cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext)
-    centres.push_back(Centre2{static_cast<int64_t>(a->m_iLeft) + a->m_iRight, static_cast<int64_t>(a->m_iTop) + a->m_iBottom});
+  CountDirections(DoubledCentres(blobs), angle, neighbourDistance, along, across);
+}
+
+void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centres, float angle,
+                                        double neighbourDistance, unsigned& along, unsigned& across) {
+  using Centre2 = DoubledCentre;
   along = 0;
   across = 0;
+  // An angle on the half-degree steps of the direction bins puts the edges of both sectors
+  // (7.5 degrees either side of angle and of angle + 30) on bin centres: a direction whose bin
+  // is known and is not one of those edge bins lies a quarter degree or more inside or
+  // outside each sector.
+  const bool onBinSteps = angle >= 0.0f && angle < 60.0f && std::floor(2.0f * angle) == 2.0f * angle;
+  const unsigned angleBin = onBinSteps ? static_cast<unsigned>(2.0f * angle) : 0u;
   // The verdict on one offset: bit 0 near enough, bit 1 along the angle, bit 2 across it.
   auto judge = [&](int64_t dx2, int64_t dy2) {
     const double dx = static_cast<double>(dx2) * 0.5, dy = static_cast<double>(dy2) * 0.5;
     if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) return 0u;
+    if (onBinSteps && dx2 > -2048 && dx2 < 2048 && dy2 > -2048 && dy2 < 2048) {
+      const unsigned bin = SlopeBins::Instance()[SlopeBins::Index(static_cast<int32_t>(dx2), static_cast<int32_t>(dy2))];
+      if (bin != 255) {
+        // Bins from the angle and from angle + 30, each way round the 120 bins.
+        const unsigned r = (bin + 120u - angleBin) % 120u, q = (r + 60u) % 120u;
+        const unsigned fromAlong = r < 60u ? r : 120u - r, fromAcross = q < 60u ? q : 120u - q;
+        if (fromAlong != 15u && fromAcross != 15u)
+          return 1u | (fromAlong < 15u ? 2u : 0u) | (fromAcross < 15u ? 4u : 0u);
+      }
+    }
     double d = std::atan2(dy, dx) * 180.0 / 3.141592653589793;
     if (d < 0.0) d += 360.0;
     return 1u | (Modulo60Distance(d, angle) < 7.5 ? 2u : 0u) | (Modulo60Distance(d, angle + 30.0) < 7.5 ? 4u : 0u);
   };
-  auto add = [&](unsigned verdict) {
-    along += (verdict >> 1) & 1u;
-    across += (verdict >> 2) & 1u;
-  };
   const size_t n = centres.size();
   if (n < 64 || !(neighbourDistance > 0.0) || !(neighbourDistance < 1024.0)) {
     for (size_t i = 0; i < n; ++i)
-      for (size_t j = i + 1; j < n; ++j) add(judge(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2));
+      for (size_t j = i + 1; j < n; ++j) {
+        const unsigned verdict = judge(centres[j].x2 - centres[i].x2, centres[j].y2 - centres[i].y2);
+        along += (verdict >> 1) & 1u;
+        across += (verdict >> 2) & 1u;
+      }
     return;
   }
-  // Only neighbours count. The verdicts of the offsets that can be near enough are kept in a
-  // table (a module grid repeats a few offsets); the centres go into square cells at least as
-  // wide as the distance, so that every near pair lies in the same or adjacent cells, and each
-  // pair is taken once, from the earlier blob of the list.
+  // Only neighbours count. The centres go into square cells wider than the distance, so that
+  // every near pair lies in the same or adjacent cells, and each pair is taken once, from the
+  // earlier blob of the list. The verdicts of the offsets two cells each way (every offset
+  // between adjacent cells) are kept in a table as they are met: a module grid repeats a few
+  // offsets.
   const int64_t reach = static_cast<int64_t>(2.0 * neighbourDistance) + 1;
-  const int64_t side = 2 * reach + 1;
-  std::vector<uint8_t> verdicts(static_cast<size_t>(side * side), 0xFF);
-  auto verdictOf = [&](int64_t dx2, int64_t dy2) {
-    if (dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach) return 0u;
-    uint8_t& v = verdicts[static_cast<size_t>((dy2 + reach) * side + dx2 + reach)];
-    if (v == 0xFF) v = static_cast<uint8_t>(judge(dx2, dy2));
-    return static_cast<unsigned>(v);
-  };
   int64_t minX = centres[0].x2, minY = centres[0].y2, maxX = minX, maxY = minY;
   for (const Centre2& c : centres) {
     minX = std::min(minX, c.x2);
@@ -967,46 +1144,64 @@ void CMaxicodeDetector::CountNeighbourDirections(const cBlobList& blobs, float a
   }
   int64_t cell = reach + 1;  // in doubled pixels
   while ((maxX - minX) / cell + 1 > 512 || (maxY - minY) / cell + 1 > 512) cell *= 2;
-  const int64_t columns = (maxX - minX) / cell + 1, rows = (maxY - minY) / cell + 1;
-  std::vector<uint32_t> start(static_cast<size_t>(columns * rows + 1), 0u);
+  const uint32_t columns = static_cast<uint32_t>((maxX - minX) / cell + 1);
+  const uint32_t rows = static_cast<uint32_t>((maxY - minY) / cell + 1);
+  // Cells widened for a spread-out list, or wide for a long distance, would make the table
+  // large: it then holds the offsets within reach, and the others are turned down before the
+  // look-up.
+  const bool bounded = cell > reach + 1 || cell > 256;
+  const int64_t span = bounded ? reach : 2 * cell, side = 2 * span + 1;
+  std::vector<uint8_t> verdicts(static_cast<size_t>(side * side), 0xFF);
+  uint8_t* const origin = verdicts.data() + span * side + span;
+  std::vector<uint32_t> start(static_cast<size_t>(columns) * rows + 1, 0u);
   std::vector<uint32_t> cellOf(n);
   for (size_t i = 0; i < n; ++i) {
-    cellOf[i] = static_cast<uint32_t>((centres[i].y2 - minY) / cell * columns + (centres[i].x2 - minX) / cell);
+    cellOf[i] = static_cast<uint32_t>((centres[i].y2 - minY) / cell) * columns +
+                static_cast<uint32_t>((centres[i].x2 - minX) / cell);
     ++start[cellOf[i] + 1];
   }
   for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-  // The centres cell by cell (each cell's in list order), with their places in the list.
+  // The centres cell by cell (each cell's in list order), with their places in the list and
+  // their cells' columns and rows.
   struct Member {
     int64_t x2, y2;
-    uint32_t order;
+    uint32_t order, column, row;
   };
   std::vector<Member> members(n);
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < n; ++i)
-      members[fill[cellOf[i]]++] = Member{centres[i].x2, centres[i].y2, static_cast<uint32_t>(i)};
+      members[fill[cellOf[i]]++] =
+          Member{centres[i].x2, centres[i].y2, static_cast<uint32_t>(i), cellOf[i] % columns, cellOf[i] / columns};
   }
-  // Every pair in one cell or in two adjacent cells once: a cell with itself and with the
-  // four neighbours after it (right; below left, below, below right). A pair's offset runs
-  // from the earlier blob of the list to the later one.
-  auto pairVerdict = [&](const Member& a, const Member& b) {
-    return a.order < b.order ? verdictOf(b.x2 - a.x2, b.y2 - a.y2) : verdictOf(a.x2 - b.x2, a.y2 - b.y2);
+  unsigned alongCount = 0, acrossCount = 0;
+  auto take = [&](const Member& a, const Member& b) {
+    const int64_t flip = a.order < b.order ? 0 : -1;  // from the earlier blob to the later one
+    const int64_t dx2 = ((b.x2 - a.x2) ^ flip) - flip, dy2 = ((b.y2 - a.y2) ^ flip) - flip;
+    if (bounded && (dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach)) return;
+    uint8_t& v = origin[dy2 * side + dx2];
+    if (v == 0xFF)
+      v = static_cast<uint8_t>(dx2 < -reach || dx2 > reach || dy2 < -reach || dy2 > reach ? 0u : judge(dx2, dy2));
+    alongCount += (v >> 1) & 1u;
+    acrossCount += (v >> 2) & 1u;
   };
-  for (int64_t cy = 0; cy < rows; ++cy)
-    for (int64_t cx = 0; cx < columns; ++cx) {
-      const size_t c = static_cast<size_t>(cy * columns + cx);
-      const uint32_t begin = start[c], end = start[c + 1];
-      if (begin == end) continue;
-      for (uint32_t a = begin; a < end; ++a)
-        for (uint32_t b = a + 1; b < end; ++b) add(pairVerdict(members[a], members[b]));
-      const int64_t next[4][2] = {{cx + 1, cy}, {cx - 1, cy + 1}, {cx, cy + 1}, {cx + 1, cy + 1}};
-      for (const auto& at : next) {
-        if (at[0] < 0 || at[0] >= columns || at[1] >= rows) continue;
-        const size_t o = static_cast<size_t>(at[1] * columns + at[0]);
-        for (uint32_t a = begin; a < end; ++a)
-          for (uint32_t b = start[o]; b < start[o + 1]; ++b) add(pairVerdict(members[a], members[b]));
-      }
+  // A centre with the later members of its cell and the members of the cell to its right
+  // (one run of the cell-ordered list), and with the members of the three cells below it
+  // (another run).
+  for (uint32_t k = 0; k < n; ++k) {
+    const Member& a = members[k];
+    const uint32_t c = a.row * columns + a.column;
+    const uint32_t right = a.column + 1 < columns ? c + 2 : c + 1;
+    for (uint32_t b = k + 1; b < start[right]; ++b) take(a, members[b]);
+    if (a.row + 1 < rows) {
+      const uint32_t below = c + columns;
+      const uint32_t from = start[a.column > 0 ? below - 1 : below];
+      const uint32_t to = start[a.column + 1 < columns ? below + 2 : below + 1];
+      for (uint32_t b = from; b < to; ++b) take(a, members[b]);
     }
+  }
+  along = alongCount;
+  across = acrossCount;
 }
 
 float CMaxicodeDetector::GetRotationAngleModulo60(CMaxicodeCandidate& candidate) {
@@ -1067,11 +1262,14 @@ float CMaxicodeDetector::MeasureGridAngle(CMaxicodeCandidate& candidate, float m
   if (!unchanged || !CImageSegmentation::SegmentsFromRecords(modules, m_objImage, params, roi, m_xDarkComponents, status))
     status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
   if (status != 0) throw CBarcodeNgException(status);
-  const float angle = GetMostCommonAngle(modules);
+  const std::vector<DoubledCentre> centres = DoubledCentres(modules);
+  const float angle = MostCommonAngle(centres, true);
   // Modules further apart also line up at 30 degrees to the grid (the second neighbours lie
   // 1.73 column pitches away), and that direction may win the count. Neighbouring modules
-  // (one column pitch apart) tell the two apart.
-  return IsHalfTurnOfGrid(modules, angle, 1.5 * static_cast<double>(pw)) ? std::fmod(angle + 30.0f, 60.0f) : angle;
+  // (one column pitch apart) tell the two apart (as IsHalfTurnOfGrid weighs them).
+  unsigned along = 0, across = 0;
+  CountDirections(centres, angle, 1.5 * static_cast<double>(pw), along, across);
+  return across > along ? std::fmod(angle + 30.0f, 60.0f) : angle;
 }
 
 bool CMaxicodeDetector::SeparateRing(const CRectangle<int>& ring, const CRectangle<int>& inner,

@@ -81,7 +81,12 @@ class CMaxicodeDetector {
   // 1.1 x (2 (width + height) - 2)) stops there: that blob's counts are then some value past
   // the bound, the others' exact.
   static void CountContours(const CImage& image, cBlob* const* blobs, size_t count, bool bounded = false);
-  static float GetMostCommonAngle(cBlobList& blobs);
+  // `fitted` false keeps to the slope table where the fitted bins (AVX-512) would be used; both
+  // give the same angle.
+  static float GetMostCommonAngle(cBlobList& blobs, bool fitted = true);
+  // The 120 pair counts (0.5-degree direction bins modulo 60 degrees) the angle is the first
+  // fullest bin of.
+  static void DirectionBins(const cBlobList& blobs, bool fitted, uint32_t* bins);
   // The 0.5-degree bin (modulo 60 degrees) of the direction of a centre offset given in
   // doubled pixels, from atan2 as GetMostCommonAngle counts it; and the same read from a
   // table of slopes, or 255 where the direction lies too close to a bin's edge for the
@@ -91,6 +96,10 @@ class CMaxicodeDetector {
   // SlopeDirectionBin of `count` offsets through the loop GetMostCommonAngle runs: with the
   // wider registers of AVX2 (when `wide` and the processor has them) or without.
   static void SlopeDirectionBins(const int32_t* dx2, const int32_t* dy2, size_t count, bool wide, uint8_t* bins);
+  // The bins of `count` offsets from the fitted arc tangent GetMostCommonAngle uses with
+  // AVX-512, 255 where it leaves the offset to the look-up; false (nothing written) when the
+  // processor lacks AVX-512.
+  static bool FittedDirectionBins(const int32_t* dx2, const int32_t* dy2, size_t count, uint8_t* bins);
   // True when pairs of blobs closer than neighbourDistance lie mostly at 30 degrees to
   // `angle` (modulo 60): the angle then belongs to the second neighbours of the grid.
   static bool IsHalfTurnOfGrid(const cBlobList& blobs, float angle, double neighbourDistance);
@@ -152,6 +161,17 @@ class CMaxicodeDetector {
   // The angle from the single dark modules in the 45-degree box around the candidate, each
   // at most maxWidth pixels wide.
   float MeasureGridAngle(CMaxicodeCandidate& candidate, float maxWidth);
+  // Box centres in doubled pixels (left + right, top + bottom), in list order: the offset of
+  // two centres is (dx2 / 2, dy2 / 2) exactly.
+  struct DoubledCentre {
+    int64_t x2, y2;
+  };
+  static std::vector<DoubledCentre> DoubledCentres(const cBlobList& blobs);
+  // GetMostCommonAngle and CountNeighbourDirections of the blobs with these centres.
+  static float MostCommonAngle(const std::vector<DoubledCentre>& centres, bool fitted);
+  static void CountDirectionBins(const std::vector<DoubledCentre>& centres, bool fitted, uint32_t* bins);
+  static void CountDirections(const std::vector<DoubledCentre>& centres, float angle, double neighbourDistance,
+                              unsigned& along, unsigned& across);
 
   struct CentreEntry {
     uint32_t order;  // position in list 1 when indexed

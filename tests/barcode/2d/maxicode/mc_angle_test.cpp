@@ -1,5 +1,5 @@
 // The grid angle's direction histogram against a plain count over every pair of box centres
-// (atan2 of each pair, 0.5-degree bins modulo 60, first fullest bin): module grids, whose
+// (atan2 of each pair, 0.5-degree bins modulo 60, first fullest bin; every bin compared): module grids, whose
 // offsets recur, random boxes with more distinct offsets than any table keeps, boxes far
 // apart, and lists too short to be worth a table.
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 
 namespace {
 
-float PlainMostCommonAngle(const tnbc::cBlobList& blobs) {
-  uint32_t bins[120] = {};
+float PlainMostCommonAngle(const tnbc::cBlobList& blobs, uint32_t* bins) {
+  std::fill(bins, bins + 120, 0u);
   for (const tnbc::cBlob* a = blobs.m_pHead; a != nullptr; a = a->m_pNext) {
     for (const tnbc::cBlob* b = a->m_pNext; b != nullptr; b = b->m_pNext) {
       const double dx = (b->m_iLeft + b->m_iRight) * 0.5 - (a->m_iLeft + a->m_iRight) * 0.5;
@@ -38,6 +38,19 @@ void Add(tnbc::cBlobList& list, int left, int top, int width, int height) {
   list.AddElement(new tnbc::cBlob(left, top, left, left + width - 1, top, top + height - 1, 1.0));
 }
 
+// The histogram's angle by both routes (the fitted bins where the processor has AVX-512, and
+// the slope table) against the plain count.
+void ExpectPlainAngle(tnbc::cBlobList& blobs, const std::string& what) {
+  std::vector<uint32_t> plainBins(120), bins(120);
+  const float plain = PlainMostCommonAngle(blobs, plainBins.data());
+  EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(blobs), plain) << what;
+  EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(blobs, false), plain) << what << " (slope table)";
+  for (const bool fitted : {true, false}) {
+    tnbc::CMaxicodeDetector::DirectionBins(blobs, fitted, bins.data());
+    EXPECT_EQ(bins, plainBins) << what << (fitted ? "" : " (slope table)");
+  }
+}
+
 TEST(McGridAngle, HistogramMatchesAPlainCountOverEveryPair) {
   std::mt19937 rng(57);
   // Hexagonal grids of modules (pitch p, rows w apart, odd rows shifted), turned by a few
@@ -53,58 +66,82 @@ TEST(McGridAngle, HistogramMatchesAPlainCountOverEveryPair) {
         const int cy = 400 + static_cast<int>(std::lround(x * std::sin(t) + y * std::cos(t)));
         Add(grid, cx - 4, cy - 4, 8 + (k % 2), 8 + (r % 2));
       }
-    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(grid), PlainMostCommonAngle(grid)) << "grid " << turn;
+    ExpectPlainAngle(grid, "grid " + std::to_string(turn));
   }
   // Random boxes over a large area: far more distinct offsets than slots.
   {
     tnbc::cBlobList scattered;
     std::uniform_int_distribution<int> at(0, 30000), size(1, 12);
     for (int i = 0; i < 700; ++i) Add(scattered, at(rng), at(rng), size(rng), size(rng));
-    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(scattered), PlainMostCommonAngle(scattered));
+    ExpectPlainAngle(scattered, "scattered");
   }
   // Boxes more than 16384 pixels apart, mixed with near ones.
   {
     tnbc::cBlobList far;
     for (int i = 0; i < 40; ++i) Add(far, (i % 2) * 40000 + i * 3, (i % 3) * 20000 + i * 5, 3, 4);
-    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(far), PlainMostCommonAngle(far));
+    ExpectPlainAngle(far, "far");
   }
-  // Boxes along one direction the slope table cannot tell: every pair is looked up.
-  {
+  // Boxes along one direction the slope table (or the fit) cannot tell: every pair is looked
+  // up. Steps of a whole pixel, so that the multiples of the step have its direction.
+  for (const bool fit : {false, true}) {
     int stepX = 0, stepY = 0;
-    for (int a = 1; a <= 26 && stepX == 0; ++a)
-      for (int b = 1; b <= 26 && stepX == 0; ++b)
-        if (tnbc::CMaxicodeDetector::SlopeDirectionBin(2 * a, 2 * b) == 255 &&
-            tnbc::CMaxicodeDetector::DirectionBinOfOffset(2 * a, 2 * b) != 0)
-          stepX = a, stepY = b;
+    for (int a = 1; a <= 60 && stepX == 0; ++a)
+      for (int b = 1; b <= 60 && stepX == 0; ++b) {
+        const int32_t dx2 = 2 * a, dy2 = 2 * b;
+        uint8_t fitted = 0;
+        const bool undecided = fit ? tnbc::CMaxicodeDetector::FittedDirectionBins(&dx2, &dy2, 1, &fitted) && fitted == 255
+                                   : tnbc::CMaxicodeDetector::SlopeDirectionBin(dx2, dy2) == 255;
+        if (undecided && tnbc::CMaxicodeDetector::DirectionBinOfOffset(dx2, dy2) != 0) stepX = a, stepY = b;
+      }
+    if (fit && stepX == 0) continue;  // no AVX-512
     ASSERT_NE(stepX, 0);
     tnbc::cBlobList line;
     for (int k = 0; k < 40; ++k) Add(line, 100 + k * stepX, 100 + k * stepY, 1, 1);
-    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(line), PlainMostCommonAngle(line));
+    ExpectPlainAngle(line, fit ? "line the fit leaves" : "line the table leaves");
   }
   // Short lists, counted without a table; a single box has no pair.
   for (const int count : {1, 2, 5, 32, 33}) {
     tnbc::cBlobList few;
     for (int i = 0; i < count; ++i) Add(few, 10 + 7 * i, 20 + 3 * (i % 4), 5, 5);
-    EXPECT_EQ(tnbc::CMaxicodeDetector::GetMostCommonAngle(few), PlainMostCommonAngle(few)) << count;
+    ExpectPlainAngle(few, std::to_string(count));
   }
 }
 
-// The slope table against atan2 for every offset the near count can meet (each way below
-// 2048 doubled pixels): where it answers, the bin is atan2's; and it leaves few offsets to
-// the look-up.
+// The slope table and the fitted bins against atan2 for every offset the near count can meet
+// (each way below 2048 doubled pixels): where they answer, the bin is atan2's; and they leave
+// few offsets to the look-up.
 TEST(McGridAngle, SlopeTableAgreesWithAtan2OnEveryNearOffset) {
-  uint64_t undecided = 0, wrong = 0;
-  for (int32_t dy2 = -2047; dy2 <= 2047; ++dy2)
-    for (int32_t dx2 = -2047; dx2 <= 2047; ++dx2) {
+  uint64_t undecided = 0, wrong = 0, fitUndecided = 0, fitWrong = 0;
+  std::vector<int32_t> rowX(4095), rowY(4095);
+  std::vector<uint8_t> fitted(4095);
+  bool fit = false;
+  for (int32_t dy2 = -2047; dy2 <= 2047; ++dy2) {
+    for (int32_t k = 0; k < 4095; ++k) {
+      rowX[k] = k - 2047;
+      rowY[k] = dy2;
+    }
+    fit = tnbc::CMaxicodeDetector::FittedDirectionBins(rowX.data(), rowY.data(), rowX.size(), fitted.data());
+    for (int32_t k = 0; k < 4095; ++k) {
+      const int32_t dx2 = rowX[k];
+      const unsigned exact = tnbc::CMaxicodeDetector::DirectionBinOfOffset(dx2, dy2);
       const unsigned quick = tnbc::CMaxicodeDetector::SlopeDirectionBin(dx2, dy2);
       if (quick == 255) {
         ++undecided;
-      } else if (quick != tnbc::CMaxicodeDetector::DirectionBinOfOffset(dx2, dy2)) {
+      } else if (quick != exact) {
         if (++wrong < 5) ADD_FAILURE() << dx2 << "," << dy2 << ": " << quick;
       }
+      if (!fit) continue;
+      if (fitted[k] == 255) {
+        ++fitUndecided;
+      } else if (fitted[k] != exact) {
+        if (++fitWrong < 5) ADD_FAILURE() << "fitted " << dx2 << "," << dy2 << ": " << unsigned(fitted[k]);
+      }
     }
+  }
   EXPECT_EQ(wrong, 0u);
   EXPECT_LT(undecided, 4095u * 4095u / 20u);
+  EXPECT_EQ(fitWrong, 0u);
+  EXPECT_LT(fitUndecided, 4095u * 4095u / 500u);
   // The loop the count runs, with and without the wider registers, agrees with the table
   // offset by offset (whole rows of offsets, so that it runs several at a time).
   std::vector<int32_t> dx(4095), dy(4095);
@@ -174,18 +211,28 @@ TEST(McGridAngle, HalfTurnTestMatchesAPlainCountOverEveryPair) {
         const int cy = 300 + static_cast<int>(std::lround(x * std::sin(t) + y * std::cos(t)));
         Add(grid, cx - 4, cy - 4, 8 + (k % 2), 8 + (r % 3 == 0));
       }
-    for (const double distance : {0.0, 5.0, 9.3, 13.95, 14.0, 40.0, 1e7})
+    for (const double distance : {0.0, 5.0, 9.3, 13.95, 14.0, 40.0, 150.0, 1e7})
       for (const float angle : {0.0f, static_cast<float>(turn), static_cast<float>(std::fmod(turn + 30.0, 60.0))})
         ExpectSameDirections(grid, angle, distance,
                              "turn " + std::to_string(turn) + " distance " + std::to_string(distance) + " angle " +
                                  std::to_string(angle));
+  }
+  // Angles off the half-degree steps (every direction from atan2), and a list spread wider
+  // than 512 cells (cells widened, near offsets bounded before the table).
+  {
+    tnbc::cBlobList spread;
+    std::uniform_int_distribution<int> at(0, 120), size(1, 9);
+    for (int i = 0; i < 300; ++i) Add(spread, at(rng), at(rng), size(rng), size(rng));
+    for (int i = 0; i < 60; ++i) Add(spread, 9000 + at(rng), 20 * i, size(rng), size(rng));
+    for (const float angle : {12.3f, 0.0f, 29.5f, 59.5f})
+      ExpectSameDirections(spread, angle, 9.0, "spread " + std::to_string(angle));
   }
   for (const int count : {3, 63, 64, 65, 400}) {
     tnbc::cBlobList scattered;
     std::uniform_int_distribution<int> at(0, 200), size(1, 9);
     for (int i = 0; i < count; ++i) Add(scattered, at(rng), at(rng), size(rng), size(rng));
     for (const double distance : {6.0, 12.5, 30.0})
-      for (const float angle : {0.0f, 12.5f, 37.5f, 41.0f, 52.5f})
+      for (const float angle : {0.0f, 12.5f, 37.5f, 41.0f, 52.5f, 59.5f, 7.25f})
         ExpectSameDirections(scattered, angle, distance,
                              std::to_string(count) + " " + std::to_string(distance) + " " + std::to_string(angle));
   }
