@@ -380,9 +380,14 @@ int CImageSegmentation::GetImageSegmentRecords(std::vector<SegmentRecord>& kept,
   return Segment(none, image, params, roi, false, completed, &kept);
 }
 
-bool CImageSegmentation::SegmentsFromRecords(cBlobList& out, const CImage& image, SegmentationParameters params,
-                                             const CRoi& roi, const std::vector<SegmentRecord>& completed, int& status) {
-  status = kStatusOk;
+namespace {
+
+// The components of `completed` that a segmentation of `roi` with `params` would keep, in
+// the order of their completion, each passed to `keep` with its fill ratio; false, with none
+// passed, when a component crosses the region's bounds (see SegmentsFromRecords).
+template <typename Keep>
+bool KeptFromRecords(const CImage& image, const SegmentationParameters& params, const CRoi& roi,
+                     const std::vector<SegmentRecord>& completed, Keep keep) {
   if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || image.m_pData == nullptr) return true;
   // The region as Segment limits it; its last row is not read.
   const int32_t left = std::max(roi.left, 0), top = std::max(roi.top, 0);
@@ -394,23 +399,47 @@ bool CImageSegmentation::SegmentsFromRecords(cBlobList& out, const CImage& image
     const bool inside = r.left >= left && r.right <= right && r.top >= top && r.bottom <= lastRow;
     if (!outside && !inside) return false;
   }
+  for (const SegmentRecord& r : completed) {
+    if (r.left < left || r.right > right || r.top < top || r.bottom > lastRow) continue;
+    // As Segmenter::Complete measures and judges the component.
+    const uint32_t w = static_cast<uint32_t>(r.right - r.left + 1);
+    const uint32_t h = static_cast<uint32_t>(r.bottom + 1 - r.top);
+    const double fill = static_cast<double>(r.pixels) / (static_cast<double>(w) * static_cast<double>(h));
+    if (Rejected(params, w, h, fill)) continue;
+    keep(r, fill);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CImageSegmentation::SegmentsFromRecords(cBlobList& out, const CImage& image, SegmentationParameters params,
+                                             const CRoi& roi, const std::vector<SegmentRecord>& completed, int& status) {
+  status = kStatusOk;
   try {
     ChainBuffer chain;
-    for (const SegmentRecord& r : completed) {
-      if (r.left < left || r.right > right || r.top < top || r.bottom > lastRow) continue;
-      // As Segmenter::Complete measures and judges the component.
-      const uint32_t w = static_cast<uint32_t>(r.right - r.left + 1);
-      const uint32_t h = static_cast<uint32_t>(r.bottom + 1 - r.top);
-      const double fill = static_cast<double>(r.pixels) / (static_cast<double>(w) * static_cast<double>(h));
-      if (Rejected(params, w, h, fill)) continue;
+    return KeptFromRecords(image, params, roi, completed, [&](const SegmentRecord& r, double fill) {
       if (params.computeProfiles) {
         out.AddElement(Trace(image, r.startX, r.startY, r.left, r.right, r.top, r.bottom, fill, chain));
       } else {
         out.AddElement(cBlob::Create(r.startX, r.startY, r.left, r.right, r.top, r.bottom, fill));
       }
-    }
+    });
   } catch (const CBarcodeNgException& e) {
     status = e.GetCode();
+  } catch (const std::bad_alloc&) {
+    status = kStatusOutOfMemory;
+  }
+  return true;
+}
+
+bool CImageSegmentation::SegmentRecordsFromRecords(std::vector<SegmentRecord>& kept, const CImage& image,
+                                                   SegmentationParameters params, const CRoi& roi,
+                                                   const std::vector<SegmentRecord>& completed, int& status) {
+  status = kStatusOk;
+  try {
+    return KeptFromRecords(image, params, roi, completed,
+                           [&](const SegmentRecord& r, double) { kept.push_back(r); });
   } catch (const std::bad_alloc&) {
     status = kStatusOutOfMemory;
   }

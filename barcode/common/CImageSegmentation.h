@@ -53,6 +53,11 @@ class CImageSegmentation {
   // False, with nothing added, when a component crosses the region's bounds.
   static bool SegmentsFromRecords(cBlobList& out, const CImage& image, SegmentationParameters params, const CRoi& roi,
                                   const std::vector<SegmentRecord>& completed, int& status);
+  // SegmentsFromRecords that adds no blobs: the components it would add are appended to
+  // `kept` in the order of their completion, as GetImageSegmentRecords keeps them.
+  static bool SegmentRecordsFromRecords(std::vector<SegmentRecord>& kept, const CImage& image,
+                                        SegmentationParameters params, const CRoi& roi,
+                                        const std::vector<SegmentRecord>& completed, int& status);
   // Whether a segmentation of `roi` reads every pixel inside the image's one-pixel frame.
   static bool CoversInterior(const CImage& image, const CRoi& roi);
   // GetImageSegments for callers that read of each blob only its box, start point, fill

@@ -962,6 +962,20 @@ std::vector<CMaxicodeDetector::DoubledCentre> CMaxicodeDetector::DoubledCentres(
   return centres;
 }
 
+std::vector<CMaxicodeDetector::DoubledCentre> CMaxicodeDetector::DoubledCentres(
+    const std::vector<SegmentRecord>& kept) {
+  // The blob list holds its blobs in the reverse order of their completion.
+  std::vector<DoubledCentre> centres;
+  centres.reserve(kept.size());
+  for (auto r = kept.rbegin(); r != kept.rend(); ++r) {
+    // A box too large for a blob fails as making its blob would (see cBlob::Create).
+    const int64_t w = static_cast<int64_t>(r->right) - r->left + 1, h = static_cast<int64_t>(r->bottom) - r->top + 1;
+    if (w > (1 << 28) || h > (1 << 28)) throw CBarcodeNgException(kStatusOutOfMemory);
+    centres.push_back(DoubledCentre{static_cast<int64_t>(r->left) + r->right, static_cast<int64_t>(r->top) + r->bottom});
+  }
+  return centres;
+}
+
 float CMaxicodeDetector::GetMostCommonAngle(cBlobList& blobs, bool fitted) {
   return MostCommonAngle(DoubledCentres(blobs), fitted);
 }
@@ -1251,16 +1265,19 @@ float CMaxicodeDetector::MeasureGridAngle(CMaxicodeCandidate& candidate, float m
   // rows interleave. Its height is bounded by 1.5 row pitches, not one.
   params.maxHeight = static_cast<uint32_t>(std::floor(std::max(1.5f * rw, 0.0f)));
   params.computeProfiles = false;
-  cBlobList modules;
-  // While the image holds the pixels of the dark segmentation, the region's components are
-  // read from those it recorded where they tell.
+  // Only the modules' boxes are read: they are kept as records, not made into blobs. While
+  // the image holds the pixels of the dark segmentation, the region's components are read
+  // from those it recorded where they tell.
+  std::vector<SegmentRecord>& modules = m_xModuleRecords;
+  modules.clear();
   const bool unchanged =
       m_bDarkComponentsKept && m_objImage.m_iStride > 0 &&
       m_xDarkPixels.size() == static_cast<size_t>(m_objImage.m_iStride) * m_objImage.m_iHeight &&
       std::memcmp(m_objImage.RowAddress(m_objImage.m_iHeight - 1), m_xDarkPixels.data(), m_xDarkPixels.size()) == 0;
   int status = kStatusOk;
-  if (!unchanged || !CImageSegmentation::SegmentsFromRecords(modules, m_objImage, params, roi, m_xDarkComponents, status))
-    status = CImageSegmentation::GetImageSegments(modules, m_objImage, params, roi);
+  if (!unchanged ||
+      !CImageSegmentation::SegmentRecordsFromRecords(modules, m_objImage, params, roi, m_xDarkComponents, status))
+    status = CImageSegmentation::GetImageSegmentRecords(modules, m_objImage, params, roi);
   if (status != 0) throw CBarcodeNgException(status);
   const std::vector<DoubledCentre> centres = DoubledCentres(modules);
   const float angle = MostCommonAngle(centres, true);

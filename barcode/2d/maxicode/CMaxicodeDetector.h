@@ -167,6 +167,8 @@ class CMaxicodeDetector {
     int64_t x2, y2;
   };
   static std::vector<DoubledCentre> DoubledCentres(const cBlobList& blobs);
+  // The centres of the blobs a segmentation would add for the kept records (in their list order).
+  static std::vector<DoubledCentre> DoubledCentres(const std::vector<SegmentRecord>& kept);
   // GetMostCommonAngle and CountNeighbourDirections of the blobs with these centres.
   static float MostCommonAngle(const std::vector<DoubledCentre>& centres, bool fitted);
   static void CountDirectionBins(const std::vector<DoubledCentre>& centres, bool fitted, uint32_t* bins);
@@ -208,6 +210,7 @@ class CMaxicodeDetector {
   // is read from the records where they tell.
   static constexpr int64_t c_iRecordedArea = 32768;
   std::vector<SegmentRecord> m_xDarkComponents;
+  std::vector<SegmentRecord> m_xModuleRecords;  // the grid-angle region's modules, reused
   std::vector<unsigned char> m_xDarkPixels;
   bool m_bDarkComponentsKept = false;
 };

@@ -431,6 +431,26 @@ TEST(SegmentationEquivalence, GeneratedSymbolPages) {
 
 }  // namespace
 
+namespace {
+
+// "" when the records are the list's components in the order of completion (the list's
+// reverse): box, start point and fill ratio.
+std::string RecordsDifference(const std::vector<tnbc::SegmentRecord>& kept, const cBlobList& list) {
+  if (kept.size() != list.m_uiCount) return "count " + std::to_string(kept.size()) + " vs " + std::to_string(list.m_uiCount);
+  size_t k = kept.size();
+  for (const cBlob* y = list.m_pHead; y != nullptr; y = y->m_pNext) {
+    const tnbc::SegmentRecord& r = kept[--k];
+    const double fill = static_cast<double>(r.pixels) /
+                        (static_cast<double>(r.right - r.left + 1) * static_cast<double>(r.bottom - r.top + 1));
+    if (r.left != y->m_iLeft || r.top != y->m_iTop || r.right != y->m_iRight || r.bottom != y->m_iBottom ||
+        r.startX != y->m_iStartX || r.startY != y->m_iStartY || std::memcmp(&fill, &y->m_dPixels, sizeof fill) != 0)
+      return "component " + std::to_string(k);
+  }
+  return "";
+}
+
+}  // namespace
+
 // A segmentation of the whole interior records every component it completes; regions of the
 // same pixels are then read from the records wherever no component crosses their bounds:
 // the same blobs, order, fill ratios, contours and statuses as segmenting the region.
@@ -472,10 +492,17 @@ TEST(SegmentationEquivalence, RegionsReadFromRecordedComponents) {
       cBlobList fromRecords;
       int status = -1;
       const bool told = CImageSegmentation::SegmentsFromRecords(fromRecords, recorded, p, roi, completed, status);
+      // The record form answers alike, with the blobs' components in the order of completion.
+      std::vector<tnbc::SegmentRecord> kept;
+      int keptStatus = -1;
+      ASSERT_EQ(CImageSegmentation::SegmentRecordsFromRecords(kept, recorded, p, roi, completed, keptStatus), told);
       if (!told) {
         ASSERT_EQ(fromRecords.m_uiCount, 0u);
+        ASSERT_TRUE(kept.empty());
         continue;
       }
+      ASSERT_EQ(keptStatus, status);
+      ASSERT_EQ(RecordsDifference(kept, fromRecords), "") << "round " << round << " " << Describe(picture, p, roi);
       CImage segmented(recorded);
       cBlobList expected;
       const int expectedStatus = CImageSegmentation::GetImageSegments(expected, segmented, p, roi);
