@@ -1032,10 +1032,20 @@ void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centre
   std::vector<uint8_t> verdicts(static_cast<size_t>(side * side), 0xFF);
   uint8_t* const origin = verdicts.data() + span * side + span;
   std::vector<uint32_t> start(static_cast<size_t>(columns) * rows + 1, 0u);
-  std::vector<uint32_t> cellOf(n);
+  std::vector<uint32_t> cellOf(n), columnOf(n), rowOf(n);
+  // Quotients by the cell width from a reciprocal, set right by one step where it misses
+  // (the quotients stay below 512).
+  const double perCell = 1.0 / static_cast<double>(cell);
+  auto cellIndex = [&](int64_t d) {
+    int64_t q = static_cast<int64_t>(static_cast<double>(d) * perCell);
+    if (q * cell > d) --q;
+    if ((q + 1) * cell <= d) ++q;
+    return static_cast<uint32_t>(q);
+  };
   for (size_t i = 0; i < n; ++i) {
-    cellOf[i] = static_cast<uint32_t>((centres[i].y2 - minY) / cell) * columns +
-                static_cast<uint32_t>((centres[i].x2 - minX) / cell);
+    columnOf[i] = cellIndex(centres[i].x2 - minX);
+    rowOf[i] = cellIndex(centres[i].y2 - minY);
+    cellOf[i] = rowOf[i] * columns + columnOf[i];
     ++start[cellOf[i] + 1];
   }
   for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
@@ -1049,8 +1059,7 @@ void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centre
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < n; ++i)
-      members[fill[cellOf[i]]++] =
-          Member{centres[i].x2, centres[i].y2, static_cast<uint32_t>(i), cellOf[i] % columns, cellOf[i] / columns};
+      members[fill[cellOf[i]]++] = Member{centres[i].x2, centres[i].y2, static_cast<uint32_t>(i), columnOf[i], rowOf[i]};
   }
   unsigned alongCount = 0, acrossCount = 0;
   auto take = [&](const Member& a, const Member& b) {
