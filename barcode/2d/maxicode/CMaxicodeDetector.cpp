@@ -808,9 +808,9 @@ namespace {
 // folded slope t = min / max of the absolute offsets (a correctly rounded quotient of exact
 // operands) gives the folded direction in half-degrees, 2 atan(t) 180 / pi (0 to 90), from
 // t P(t^2) with a fitted polynomial P of degree 5 (within 2.2e-4 half-degrees of the arc
-// tangent, a few millionths more for the rounding of the single-precision steps). Where that value lies
-// within 1/2048 of a bin edge the offset is left to the look-up; elsewhere its bin, with the
-// fold, is atan2's. Checked against atan2 for every offset the near count can meet (each
+// tangent, a few millionths more for the rounding of the single-precision steps). Where that
+// value lies within 1/2048 of a bin edge the offset is left to the look-up; elsewhere its
+// bin, with the fold, is atan2's. Checked against atan2 for every offset the near count can meet (each
 // way below 2048 doubled pixels). The fold is kept in the code counted (code = folded bin +
 // 91 x (steeper than 45 degrees + 2 x signs differ)), so the loop spends no work on it; codes
 // from c_uiFoldCodes on are bins from the look-up.
@@ -884,7 +884,8 @@ TN_FITTED_BINS void CountFittedPairs(const float* xs, const float* ys, size_t n,
     const float* by = ys + i + 1;
     uint32_t anyUndecided = 0;
     for (size_t k = 0; k < m; k += 16) {
-      const __mmask16 live = m - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (m - k)) - 1u);
+      const __mmask16 live =
+          m - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (m - k)) - 1u);
       const __m512 dx = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, bx + k), vax);
       const __m512 dy = _mm512_sub_ps(_mm512_maskz_loadu_ps(live, by + k), vay);
       __m512i code;
@@ -896,8 +897,9 @@ TN_FITTED_BINS void CountFittedPairs(const float* xs, const float* ys, size_t n,
     for (size_t k = 0; anyUndecided != 0 && k < m; k += 16) {
       for (uint32_t lanes = undecided[k / 16]; lanes != 0; lanes &= lanes - 1u) {
         const size_t j = k + static_cast<unsigned>(__builtin_ctz(lanes));
-        codes[j] = static_cast<uint16_t>(
-            c_uiFoldCodes + DirectionBinCache::Bin(slots, static_cast<int64_t>(bx[j] - ax), static_cast<int64_t>(by[j] - ay)));
+        const unsigned bin =
+            DirectionBinCache::Bin(slots, static_cast<int64_t>(bx[j] - ax), static_cast<int64_t>(by[j] - ay));
+        codes[j] = static_cast<uint16_t>(c_uiFoldCodes + bin);
       }
     }
     size_t k = 0;
@@ -921,8 +923,10 @@ TN_FITTED_BINS void FittedBinsOfOffsets(const int32_t* dx2, const int32_t* dy2, 
     __m512i code;
     const uint32_t undecided = FoldCodes(dx, dy, code);
     _mm512_store_si512(out, code);
-    for (size_t l = 0; l < l16; ++l)
-      bins[k + l] = (undecided >> l & 1u) != 0 ? 255 : static_cast<uint8_t>(BinOfFoldCode(static_cast<unsigned>(out[l])));
+    for (size_t l = 0; l < l16; ++l) {
+      const bool told = (undecided >> l & 1u) == 0;
+      bins[k + l] = told ? static_cast<uint8_t>(BinOfFoldCode(static_cast<unsigned>(out[l]))) : 255;
+    }
   }
 }
 #pragma GCC diagnostic pop
@@ -1031,7 +1035,8 @@ void CMaxicodeDetector::CountDirectionBins(const std::vector<DoubledCentre>& cen
       }
       uint32_t counts[4][c_uiCodes + 1] = {};  // the last column: codes left undecided (none)
       CountFittedPairs(xs.data(), ys.data(), n, slots, counts);
-      for (unsigned c = 0; c < c_uiCodes; ++c) bins[BinOfFoldCode(c)] += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+      for (unsigned c = 0; c < c_uiCodes; ++c)
+        bins[BinOfFoldCode(c)] += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
     } else if (near) {
       // The slopes' table indices of one centre's pairs are worked out together (a loop the
       // compiler can run several pairs at a time), then counted; the few offsets the table
@@ -1120,7 +1125,8 @@ void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centre
     const double dx = static_cast<double>(dx2) * 0.5, dy = static_cast<double>(dy2) * 0.5;
     if (dx * dx + dy * dy > neighbourDistance * neighbourDistance) return 0u;
     if (onBinSteps && dx2 > -2048 && dx2 < 2048 && dy2 > -2048 && dy2 < 2048) {
-      const unsigned bin = SlopeBins::Instance()[SlopeBins::Index(static_cast<int32_t>(dx2), static_cast<int32_t>(dy2))];
+      const uint32_t index = SlopeBins::Index(static_cast<int32_t>(dx2), static_cast<int32_t>(dy2));
+      const unsigned bin = SlopeBins::Instance()[index];
       if (bin != 255) {
         // Bins from the angle and from angle + 30, each way round the 120 bins.
         const unsigned r = (bin + 120u - angleBin) % 120u, q = (r + 60u) % 120u;
@@ -1168,10 +1174,20 @@ void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centre
   std::vector<uint8_t> verdicts(static_cast<size_t>(side * side), 0xFF);
   uint8_t* const origin = verdicts.data() + span * side + span;
   std::vector<uint32_t> start(static_cast<size_t>(columns) * rows + 1, 0u);
-  std::vector<uint32_t> cellOf(n);
+  std::vector<uint32_t> cellOf(n), columnOf(n), rowOf(n);
+  // Quotients by the cell width from a reciprocal, set right by one step where it misses
+  // (the quotients stay below 512).
+  const double perCell = 1.0 / static_cast<double>(cell);
+  auto cellIndex = [&](int64_t d) {
+    int64_t q = static_cast<int64_t>(static_cast<double>(d) * perCell);
+    if (q * cell > d) --q;
+    if ((q + 1) * cell <= d) ++q;
+    return static_cast<uint32_t>(q);
+  };
   for (size_t i = 0; i < n; ++i) {
-    cellOf[i] = static_cast<uint32_t>((centres[i].y2 - minY) / cell) * columns +
-                static_cast<uint32_t>((centres[i].x2 - minX) / cell);
+    columnOf[i] = cellIndex(centres[i].x2 - minX);
+    rowOf[i] = cellIndex(centres[i].y2 - minY);
+    cellOf[i] = rowOf[i] * columns + columnOf[i];
     ++start[cellOf[i] + 1];
   }
   for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
@@ -1185,8 +1201,7 @@ void CMaxicodeDetector::CountDirections(const std::vector<DoubledCentre>& centre
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < n; ++i)
-      members[fill[cellOf[i]]++] =
-          Member{centres[i].x2, centres[i].y2, static_cast<uint32_t>(i), cellOf[i] % columns, cellOf[i] / columns};
+      members[fill[cellOf[i]]++] = Member{centres[i].x2, centres[i].y2, static_cast<uint32_t>(i), columnOf[i], rowOf[i]};
   }
   unsigned alongCount = 0, acrossCount = 0;
   auto take = [&](const Member& a, const Member& b) {

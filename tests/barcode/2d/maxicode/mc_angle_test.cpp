@@ -89,7 +89,8 @@ TEST(McGridAngle, HistogramMatchesAPlainCountOverEveryPair) {
       for (int b = 1; b <= 60 && stepX == 0; ++b) {
         const int32_t dx2 = 2 * a, dy2 = 2 * b;
         uint8_t fitted = 0;
-        const bool undecided = fit ? tnbc::CMaxicodeDetector::FittedDirectionBins(&dx2, &dy2, 1, &fitted) && fitted == 255
+        const bool undecided = fit ? tnbc::CMaxicodeDetector::FittedDirectionBins(&dx2, &dy2, 1, &fitted) &&
+                                         fitted == 255
                                    : tnbc::CMaxicodeDetector::SlopeDirectionBin(dx2, dy2) == 255;
         if (undecided && tnbc::CMaxicodeDetector::DirectionBinOfOffset(dx2, dy2) != 0) stepX = a, stepY = b;
       }
