@@ -106,19 +106,20 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
     const int r2 = 2 * line.m_iR;
     int e = line.m_iError;
     const unsigned char* row = image.RowAddress(static_cast<int>(py));
+    // The moves in the main direction that follow the current pixel before the next side
+    // move, at most remaining - 1: none from a non-negative error term; from a negative term
+    // e the next (-e + 2r - 1) / 2r moves keep to the main direction.
+    const auto MainMovesAhead = [&](int64_t remaining) -> int64_t {
+      if (e >= 0) return 0;
+      if (r2 <= 0) return remaining - 1;
+      return std::min<int64_t>(remaining - 1, static_cast<unsigned>(r2 - 1 - e) / static_cast<unsigned>(r2));
+    };
     if (mainRow == 0 && 8 * r2 <= 500) {
       // A walk mostly along its row: the pixels between two row changes are read together,
-      // a byte at a time. The walk's i-th pixel is followed by a row change where the error
-      // term is not negative; from a negative term e the next (-e + 2r - 1) / 2r moves stay
-      // in the row.
+      // a byte at a time.
       int64_t remaining = steps;
       for (;;) {
-        int64_t same = remaining - 1;
-        if (e >= 0) {
-          same = 0;
-        } else if (r2 > 0) {
-          same = std::min<int64_t>(same, static_cast<unsigned>(r2 - 1 - e) / static_cast<unsigned>(r2));
-        }
+        const int64_t same = MainMovesAhead(remaining);
         const int64_t end = px + mainDx * same;
         const int64_t from = std::min(px, end), to = std::max(px, end);
         for (int64_t b = from >> 3; b <= to >> 3; ++b) {
@@ -140,12 +141,7 @@ bool AnyBlackOnSegment(const CImage& image, int x, int y, unsigned steps, LineMo
       // down (or up) the rows.
       int64_t remaining = steps;
       for (;;) {
-        int64_t same = remaining - 1;
-        if (e >= 0) {
-          same = 0;
-        } else if (r2 > 0) {
-          same = std::min<int64_t>(same, static_cast<unsigned>(r2 - 1 - e) / static_cast<unsigned>(r2));
-        }
+        const int64_t same = MainMovesAhead(remaining);
         const unsigned char* const column = row + (px >> 3);
         const unsigned mask = 0x80u >> (px & 7);
         // The run's same + 1 pixels, four rows to a test.

@@ -35,6 +35,13 @@ struct Shape {
   uint32_t count, check;
 };
 
+// A block of the shape with random data and its check codewords.
+Words CleanBlock(const rstest::Arith& ref, tntest::Rng& rng, const Shape& shape) {
+  Words data(shape.count - shape.check);
+  for (uint32_t& w : data) w = rng.below(64);
+  return ref.Encode(data, shape.check, 1);
+}
+
 // The primary block, the secondary blocks of the two check levels, and shapes the decoder
 // answers without a locator (one check codeword) or turns down (too many checks, too long).
 const Shape c_xShapes[] = {{20, 10}, {62, 20}, {62, 28}, {9, 1}, {12, 2}, {5, 6}, {64, 10}, {68, 20}, {63, 62}};
@@ -48,9 +55,7 @@ TEST(McCleanBlock, CleanBlocksAnsweredAsTheDecoderAnswers) {
     for (int trial = 0; trial < 40; ++trial) {
       Words block;
       if (shape.count < 64 && shape.check <= shape.count) {
-        Words data(shape.count - shape.check);
-        for (uint32_t& w : data) w = rng.below(64);
-        block = ref.Encode(data, shape.check, 1);
+        block = CleanBlock(ref, rng, shape);
       } else {
         block.resize(shape.count);
         for (uint32_t& w : block) w = rng.below(64);
@@ -82,9 +87,7 @@ TEST(McCleanBlock, EverySingleBitChangeSeen) {
   const rstest::Arith ref = rstest::Arith::Binary(64, 67);
   tntest::Rng rng(80);
   for (const Shape& shape : {Shape{20, 10}, Shape{62, 20}, Shape{62, 28}}) {
-    Words data(shape.count - shape.check);
-    for (uint32_t& w : data) w = rng.below(64);
-    const Words block = ref.Encode(data, shape.check, 1);
+    const Words block = CleanBlock(ref, rng, shape);
     ASSERT_EQ(Check(block, shape.check), 0) << shape.count << "/" << shape.check;
     for (uint32_t at = 0; at < shape.count; ++at)
       for (uint32_t bit = 0; bit < 6; ++bit) {
@@ -101,9 +104,7 @@ TEST(McCleanBlock, CorrectErrorsMatchesTheDecoder) {
   tntest::Rng rng(78);
   for (const Shape& shape : {Shape{20, 10}, Shape{62, 20}, Shape{62, 28}}) {
     for (int trial = 0; trial < 30; ++trial) {
-      Words data(shape.count - shape.check);
-      for (uint32_t& w : data) w = rng.below(64);
-      Words block = ref.Encode(data, shape.check, 1);
+      Words block = CleanBlock(ref, rng, shape);
       for (int e = 0; e < trial % 8; ++e) block[rng.below(shape.count)] ^= 1 + rng.below(63);
       Words expected(block);
       const int e = Decoder(expected, shape.check);
@@ -125,9 +126,7 @@ TEST(McCleanBlock, FailingAllocationsAnsweredAlike) {
   const rstest::Arith ref = rstest::Arith::Binary(64, 67);
   tntest::Rng rng(79);
   for (const Shape& shape : {Shape{20, 10}, Shape{62, 20}, Shape{62, 28}}) {
-    Words data(shape.count - shape.check);
-    for (uint32_t& w : data) w = rng.below(64);
-    const Words block = ref.Encode(data, shape.check, 1);
+    const Words block = CleanBlock(ref, rng, shape);
     std::vector<unsigned> words(block.begin(), block.end());
     long k = 0;
     for (;; ++k) {
