@@ -11,6 +11,7 @@
 #include "barcode/common/CBarcodePosition.h"
 #include "barcode/common/CCopyBarcode.h"
 #include "barcode/common/CImageFilter.h"
+#include "barcode/common/CImageSegmentation.h"
 
 namespace tnbc {
 
@@ -148,12 +149,43 @@ void CMaxicodeScanner::FindBarcodesWith(CMaxicodeDetector& detector, CImage& ima
   }
 }
 
+bool CMaxicodeScanner::InvertedPassFindsNothing(const CImage& image) {
+  const int w = image.m_iWidth, h = image.m_iHeight;
+  if (w < 3 || h < 3 || image.m_pData == nullptr || !CImageSegmentation::CoversInterior(image, image.m_roi))
+    return false;
+  // Pixels 1 to w - 2 of rows 1 to h - 2: the first byte without its first pixel, whole bytes,
+  // then the bits of the last byte up to pixel w - 2.
+  const int last = w - 2, lastByte = last >> 3;
+  const unsigned lastMask = (0xFF00u >> ((last & 7) + 1)) & 0xFFu;
+  for (int y = 1; y <= h - 2; ++y) {
+    const unsigned char* row = image.RowAddress(y);
+    if (lastByte == 0) {
+      if ((~static_cast<unsigned>(row[0]) & 0x7Fu & lastMask) != 0) return false;
+      continue;
+    }
+    if ((~static_cast<unsigned>(row[0]) & 0x7Fu) != 0) return false;
+    for (int b = 1; b < lastByte; ++b)
+      if (row[b] != 0xFF) return false;
+    if ((~static_cast<unsigned>(row[lastByte]) & lastMask) != 0) return false;
+  }
+  return true;
+}
+
 void CMaxicodeScanner::DetectionProc(CImage& image) {
   auto first = std::make_unique<CMaxicodeDetector>(image);
   first->DoDarkSegmentation();
   const uint32_t before = m_uiResultCount;
   FindBarcodesWith(*first, image);
   if (IsFull()) return;
+  if (InvertedPassFindsNothing(image)) {
+    // The inverted pass would find no candidate (see InvertedPassFindsNothing): what it
+    // leaves on the image is the light frame its segmentation paints on the inverted copy.
+    first.reset();
+    CImageFilter::Negative(image);
+    CImageFilter::OnePixelBorder(image);
+    CImageFilter::Negative(image);
+    return;
+  }
   CImageFilter::Negative(image);
   {
     CMaxicodeDetector second(image);

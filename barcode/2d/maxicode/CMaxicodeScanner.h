@@ -29,6 +29,11 @@ class CMaxicodeScanner {
   void FindBarcodesWith(CMaxicodeDetector& detector, CImage& image);
   // The pass pair (pass, inversion, pass, inversion back).
   void DetectionProc(CImage& image);
+  // Whether the inverted pass over the image as it is now can find no candidate: the
+  // segmentation reads the whole image and every pixel inside its one-pixel frame is light.
+  // Inverted, that interior is one dark component whose fill (all of its box) is above the
+  // ring filter's limit, so no ring is kept.
+  static bool InvertedPassFindsNothing(const CImage& image);
   // Stores a decoded record and blanks it; true while room is left.
   bool AddBarcode(const CMaxicodeBarcode& record, CImage& image);
   // One symbol in the given box of the stored bitmap, decoded once without detection:

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "barcode/2d/maxicode/CMaxicodeDetector.h"
+#include "barcode/2d/maxicode/CMaxicodeScanner.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CImageFilter.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/SegmentationParameters.h"
 #include "barcode/common/cBlobList.h"
@@ -199,6 +201,63 @@ TEST(McPassReuse, ScannedPageKeepsItsInteriorAndGetsADarkFrame) {
       }
     EXPECT_TRUE(frameDark) << page.name;
     EXPECT_TRUE(interiorKept) << page.name;
+  }
+}
+
+// The inverted pass is left out only where it finds nothing: a page whose interior is light
+// (whatever its frame and the bits past its width hold). There the pass's dark segmentation
+// keeps no ring and Detect finds nothing, and the page comes out as the skipped pass leaves
+// it; one dark pixel anywhere inside the frame, or a page too small to have an inside, keeps
+// the pass.
+TEST(McPassReuse, InvertedPassLeftOutOnlyWhereItFindsNothing) {
+  using tnbc::CImageFilter;
+  const struct {
+    int w, h;
+  } sizes[] = {{1, 1}, {2, 7}, {7, 2}, {3, 3}, {8, 4}, {9, 5}, {10, 10}, {17, 12}, {64, 3}, {65, 9}, {201, 33}};
+  for (const auto& size : sizes) {
+    const int w = size.w, h = size.h;
+    Dib page(w, h, true);
+    // A dark frame and dark bits past the last pixel of every row.
+    for (int y = 0; y < h; ++y) {
+      page.Set(0, y, true);
+      page.Set(w - 1, y, true);
+      for (int x = w; x < page.stride() * 8; ++x) page.Row(y)[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    }
+    page.Fill(0, 0, w, 1, true);
+    page.Fill(0, h - 1, w, 1, true);
+    const bool inside = w >= 3 && h >= 3;
+    {
+      CImage image(page.data());
+      ASSERT_EQ(tnbc::CMaxicodeScanner::InvertedPassFindsNothing(image), inside) << w << "x" << h;
+    }
+    if (inside) {
+      Dib passed = page, skipped = page;
+      CImage a(passed.data()), b(skipped.data());
+      CImageFilter::Negative(a);
+      {
+        CMaxicodeDetector second(a);
+        second.DoDarkSegmentation();
+        CMaxicodeBarcode record;
+        EXPECT_NE(second.Detect(record), 0) << w << "x" << h;
+      }
+      CImageFilter::Negative(a);
+      CImageFilter::Negative(b);
+      CImageFilter::OnePixelBorder(b);
+      CImageFilter::Negative(b);
+      ASSERT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(passed.data()), static_cast<uint8_t*>(passed.data()) + passed.size()),
+                std::vector<uint8_t>(static_cast<uint8_t*>(skipped.data()), static_cast<uint8_t*>(skipped.data()) + skipped.size()))
+          << w << "x" << h;
+    }
+    // One dark pixel inside: at each corner of the interior, beside the frame and in the middle.
+    const int spots[][2] = {{1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}, {w / 2, h / 2}, {(w - 2) & ~7, 1}, {7, h / 2}, {8, h / 2}};
+    for (const auto& spot : spots) {
+      const int x = spot[0], y = spot[1];
+      if (!inside || x < 1 || x > w - 2 || y < 1 || y > h - 2) continue;
+      Dib spotted = page;
+      spotted.Set(x, y, true);
+      CImage image(spotted.data());
+      EXPECT_FALSE(tnbc::CMaxicodeScanner::InvertedPassFindsNothing(image)) << w << "x" << h << " at " << x << "," << y;
+    }
   }
 }
 
