@@ -580,8 +580,10 @@ void CMaxicodeDetector::DoImageSegmentation() {
 void CMaxicodeDetector::DoDarkSegmentation() {
   m_bDarkComponentsKept = false;
   m_xDarkComponents.clear();
-  // Keeping the record costs less than segmenting the modules again, whatever the size.
-  const bool keep = CImageSegmentation::CoversInterior(m_objImage, m_objImage.m_roi) && m_objImage.m_iStride > 0;
+  // Kept for pictures large enough that segmenting the modules again costs more than
+  // keeping the record.
+  const bool keep = static_cast<int64_t>(m_objImage.m_iWidth) * m_objImage.m_iHeight >= c_iRecordedArea &&
+                    CImageSegmentation::CoversInterior(m_objImage, m_objImage.m_roi) && m_objImage.m_iStride > 0;
   if (keep) m_xDarkComponents.reserve(512);
   SegmentRings(m_objDarkBlobs, m_objImage, &m_xSetAsideBoxes, m_objRingScratch, keep ? &m_xDarkComponents : nullptr);
   if (keep) {

@@ -208,6 +208,7 @@ class CMaxicodeDetector {
   // Every component the last dark segmentation (of the whole interior) completed, and the
   // image's bytes as it left them: while the image still holds them, the module segmentation
   // is read from the records where they tell.
+  static constexpr int64_t c_iRecordedArea = 32768;
   std::vector<SegmentRecord> m_xDarkComponents;
   std::vector<SegmentRecord> m_xModuleRecords;  // the grid-angle region's modules, reused
   std::vector<unsigned char> m_xDarkPixels;

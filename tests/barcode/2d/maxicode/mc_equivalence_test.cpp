@@ -386,7 +386,8 @@ std::vector<std::vector<int>> BoxList(const std::vector<tnbc::CRectangle<int>>& 
 }
 
 // Pictures full of ring candidates: rings and discs of many sizes (some touching, some cut
-// by the picture's edge), near-square and long blots, and noise, at several sizes.
+// by the picture's edge), near-square and long blots, and noise, at sizes on both sides of
+// the one from which the dark segmentation keeps its record.
 TEST(McEquivalence, RingListsMatchBlobByBlobFiltering) {
   std::mt19937 rng(6060);
   size_t darkKept = 0, lightKept = 0, turnedDown = 0;
