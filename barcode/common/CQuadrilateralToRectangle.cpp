@@ -6,16 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "barcode/common/CpuFeatures.h"
+
 namespace tnbc {
 
 namespace {
 
 #define TN_AVX2 __attribute__((target("avx2")))
-
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 
 // Eight rows at a time, one AVX2 lane each, every lane stepping and rounding exactly as its
 // row alone does. Each sample's bit is fetched by a gather of the aligned 32-bit word of the

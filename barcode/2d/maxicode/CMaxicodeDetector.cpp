@@ -12,6 +12,7 @@
 #include "barcode/2d/maxicode/TnBarcodeMaxicodeReader.h"
 #include "barcode/common/CBarcodeNgException.h"
 #include "barcode/common/CChain.h"
+#include "barcode/common/CpuFeatures.h"
 #include "barcode/common/CImageSegmentation.h"
 #include "barcode/common/SegmentationParameters.h"
 
@@ -97,11 +98,47 @@ void CountContourOf(const CImage& image, RingShape& shape) {
                                    shape.m_iTop, shape.m_iBottom, shape.m_uiChainLength, shape.m_uiContourPointsCount);
 }
 
+// The ring filters' tests of a blob or ring shape, each computed as the filter computes it:
+// cBlobList::FilterSegmentsByRatio(1, 0.2), FilterSegmentsByContourSize(0.1) and the
+// set-aside test (which keeps the boxes of blobs off the ratio or with a long contour).
+template <typename Shape>
+float RatioOf(const Shape& b) {
+  return static_cast<float>(b.GetWidth()) / static_cast<float>(b.GetHeight());
+}
+template <typename Shape>
+float PerimeterOf(const Shape& b) {
+  return static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2);
+}
+template <typename Shape>
+bool RatioTurnsDown(const Shape& b) {
+  const float ratio = RatioOf(b);
+  return ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f;
+}
+template <typename Shape>
+bool ContourTurnsDown(const Shape& b) {
+  return static_cast<float>(b.m_uiContourPointsCount) > PerimeterOf(b) * (1.0f + 0.1f);
+}
+template <typename Shape>
+bool OffRatio(const Shape& b) {
+  const float ratio = RatioOf(b);
+  return ratio < 0.8f || ratio > 1.2f;
+}
+template <typename Shape>
+bool SetAside(const Shape& b) {
+  return OffRatio(b) || static_cast<float>(b.m_uiContourPointsCount) > PerimeterOf(b) * 1.1f;
+}
+// Whether a filter reads the blob's contour count: the ratio filter keeps it, or the
+// set-aside test needs the count.
+template <typename Shape>
+bool ContourRead(const Shape& b) {
+  return !RatioTurnsDown(b) || !OffRatio(b);
+}
+
 // The contour point count above which the ring filters turn a blob down (the larger of the
-// set-aside test's and cBlobList::FilterSegmentsByContourSize(0.1)'s bounds).
+// set-aside test's and the contour filter's bounds).
 template <typename Shape>
 float ContourLimit(const Shape& b) {
-  const float perimeter = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2);
+  const float perimeter = PerimeterOf(b);
   return std::max(perimeter * 1.1f, perimeter * (1.0f + 0.1f));
 }
 
@@ -405,22 +442,12 @@ void SegmentRingsInList(cBlobList& out, CImage& image, std::vector<CRectangle<in
   if (setAside != nullptr) setAside->reserve(out.m_uiCount);
   std::vector<cBlob*> counted;
   counted.reserve(out.m_uiCount);
-  for (cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext) {
-    const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
-    // The ratio filter below keeps the blob (its own bounds), or the set-aside test needs the count.
-    const bool kept = !(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f);
-    const bool offRatio = ratio < 0.8f || ratio > 1.2f;
-    if (kept || !offRatio) counted.push_back(b);
-  }
+  for (cBlob* b = out.m_pHead; b != nullptr; b = b->m_pNext)
+    if (ContourRead(*b)) counted.push_back(b);
   CMaxicodeDetector::CountContours(image, counted.data(), counted.size(), true);
-  for (cBlob* b = out.m_pHead; b != nullptr && setAside != nullptr; b = b->m_pNext) {
-    const float ratio = static_cast<float>(b->GetWidth()) / static_cast<float>(b->GetHeight());
-    const bool offRatio = ratio < 0.8f || ratio > 1.2f;
-    // The boxes the two filters below turn down (same tests), kept for ring separation.
-    const float contour =
-        static_cast<float>(2 * (static_cast<int64_t>(b->GetWidth()) + b->GetHeight()) - 2) * 1.1f;
-    if (offRatio || static_cast<float>(b->m_uiContourPointsCount) > contour) setAside->push_back(BoxOf(*b));
-  }
+  // The boxes the two filters below turn down (same tests), kept for ring separation.
+  for (cBlob* b = out.m_pHead; b != nullptr && setAside != nullptr; b = b->m_pNext)
+    if (SetAside(*b)) setAside->push_back(BoxOf(*b));
   out.FilterSegmentsByRatio(1.0f, 0.2f);
   out.FilterSegmentsByContourSize(0.1f);
 }
@@ -451,31 +478,19 @@ void SegmentRings(cBlobList& out, CImage& image, std::vector<CRectangle<int>>* s
     const uint32_t h = static_cast<uint32_t>(r.bottom + 1 - r.top);
     shape = RingShape{r.left,   r.top, r.right, r.bottom, r.startX, r.startY,
                       static_cast<double>(r.pixels) / (static_cast<double>(w) * static_cast<double>(h)), 0u, 0u};
-    const float ratio = static_cast<float>(shape.GetWidth()) / static_cast<float>(shape.GetHeight());
-    const bool kept = !(ratio < 1.0f - 0.2f || ratio > 1.0f + 0.2f);
-    const bool offRatio = ratio < 0.8f || ratio > 1.2f;
-    if (kept || !offRatio) counted.push_back(&shape);
+    if (ContourRead(shape)) counted.push_back(&shape);
   }
   CountShapeContours(image, counted.data(), counted.size(), true);
   if (setAside != nullptr) {
     setAside->reserve(setAside->size() + shapes.size());
-    for (const RingShape& b : shapes) {
-      const float ratio = static_cast<float>(b.GetWidth()) / static_cast<float>(b.GetHeight());
-      const bool offRatio = ratio < 0.8f || ratio > 1.2f;
-      const float contour = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2) * 1.1f;
-      if (offRatio || static_cast<float>(b.m_uiContourPointsCount) > contour)
-        setAside->push_back(CRectangle<int>(b.m_iLeft, b.m_iTop, b.m_iRight, b.m_iBottom));
-    }
+    for (const RingShape& b : shapes)
+      if (SetAside(b)) setAside->push_back(CRectangle<int>(b.m_iLeft, b.m_iTop, b.m_iRight, b.m_iBottom));
   }
-  // cBlobList::FilterSegmentsByRatio(1, 0.2) and FilterSegmentsByContourSize(0.1); the kept
-  // blobs are added from the last in list order on, since each goes to the head.
-  const float target = 1.0f, tolerance = 0.2f, k = 0.1f;
+  // The ratio and contour filters; the kept blobs are added from the last in list order on,
+  // since each goes to the head.
   for (size_t i = shapes.size(); i-- > 0;) {
     const RingShape& b = shapes[i];
-    const float ratio = static_cast<float>(b.GetWidth()) / static_cast<float>(b.GetHeight());
-    if (ratio < target - tolerance || ratio > target + tolerance) continue;
-    const float limit = static_cast<float>(2 * (static_cast<int64_t>(b.GetWidth()) + b.GetHeight()) - 2) * (1.0f + k);
-    if (static_cast<float>(b.m_uiContourPointsCount) > limit) continue;
+    if (RatioTurnsDown(b) || ContourTurnsDown(b)) continue;
     cBlob* blob = cBlob::Create(b.m_iStartX, b.m_iStartY, b.m_iLeft, b.m_iRight, b.m_iTop, b.m_iBottom, b.m_dPixels);
     blob->m_uiChainLength = b.m_uiChainLength;
     blob->m_uiContourPointsCount = b.m_uiContourPointsCount;
@@ -776,24 +791,14 @@ __attribute__((target("avx2"))) void SlopeIndicesWide(const int32_t* bx, const i
                                                       int32_t ay, uint32_t* out) {
   for (size_t k = 0; k < m; ++k) out[k] = SlopeBins::Index(bx[k] - ax, by[k] - ay);
 }
-
-bool HasWideRegisters() {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
-}
 #else
 void SlopeIndicesWide(const int32_t* bx, const int32_t* by, size_t m, int32_t ax, int32_t ay, uint32_t* out) {
   SlopeIndicesLoop(bx, by, m, ax, ay, out);
 }
-
-bool HasWideRegisters() { return false; }
 #endif
 
 void SlopeIndices(const int32_t* bx, const int32_t* by, size_t m, int32_t ax, int32_t ay, uint32_t* out) {
-  if (HasWideRegisters()) {
+  if (HaveAvx2()) {
     SlopeIndicesWide(bx, by, m, ax, ay, out);
   } else {
     SlopeIndicesLoop(bx, by, m, ax, ay, out);
@@ -949,7 +954,7 @@ void CMaxicodeDetector::SlopeDirectionBins(const int32_t* dx2, const int32_t* dy
                                            uint8_t* bins) {
   // The offsets from the origin, through the loop GetMostCommonAngle runs.
   std::vector<uint32_t> indices(count);
-  if (wide && HasWideRegisters()) {
+  if (wide && HaveAvx2()) {
     SlopeIndicesWide(dx2, dy2, count, 0, 0, indices.data());
   } else {
     SlopeIndicesLoop(dx2, dy2, count, 0, 0, indices.data());

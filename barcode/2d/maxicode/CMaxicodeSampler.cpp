@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "barcode/2d/maxicode/CMaxicodePlacementMatrix.h"
+#include "barcode/common/CpuFeatures.h"
 
 namespace tnbc {
 
@@ -131,11 +132,6 @@ __attribute__((always_inline)) inline void WalkRowsBody(RowWalks& w, const Colum
 
 __attribute__((target("avx2"))) void WalkRowsWide(RowWalks& w, const ColumnStops& stops) { WalkRowsBody(w, stops); }
 void WalkRowsNarrow(RowWalks& w, const ColumnStops& stops) { WalkRowsBody(w, stops); }
-
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 
 // Where each codeword bit lies: module row and column, in codeword order (six bits each,
 // the most significant first); a row of kRows for a bit the placement does not hold.

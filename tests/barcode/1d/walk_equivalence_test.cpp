@@ -108,16 +108,10 @@ Reading ReferenceTrace(const CImage& image, int32_t x, int32_t y, const CBresenh
   return r;
 }
 
-// ReadTraceUntilQuietZone, or (alongPath) ReadTraceAlongPath on a path made for the page.
-Reading Ours(const CImage& image, int32_t x, int32_t y, const CBresenhamVector& v, int32_t blackLimit,
-             int32_t whiteLimit, bool lightBars, uint32_t capacity, bool alongPath = false) {
-  cTrace t(1, 4000, static_cast<int>(capacity));
-  t.m_iStartX = x;
-  t.m_iStartY = y;
+// What a trace read, with the reading's status.
+Reading ReadingOf(int status, const cTrace& t) {
   Reading r;
-  r.status = alongPath ? CBarcodeReader::ReadTraceAlongPath(t, image, CBarcodeReader::TracePath(image, v), v,
-                                                             blackLimit, whiteLimit, lightBars)
-                       : CBarcodeReader::ReadTraceUntilQuietZone(t, image, v, blackLimit, whiteLimit, lightBars);
+  r.status = status;
   r.runs.assign(t.m_pRuns, t.m_pRuns + t.m_uiRunCount);
   r.endX = t.m_iEndX;
   r.endY = t.m_iEndY;
@@ -127,6 +121,18 @@ Reading Ours(const CImage& image, int32_t x, int32_t y, const CBresenhamVector& 
   r.minBlack = t.m_usMinBlack;
   r.maxBlack = t.m_usMaxBlack;
   return r;
+}
+
+// ReadTraceUntilQuietZone, or (alongPath) ReadTraceAlongPath on a path made for the page.
+Reading Ours(const CImage& image, int32_t x, int32_t y, const CBresenhamVector& v, int32_t blackLimit,
+             int32_t whiteLimit, bool lightBars, uint32_t capacity, bool alongPath = false) {
+  cTrace t(1, 4000, static_cast<int>(capacity));
+  t.m_iStartX = x;
+  t.m_iStartY = y;
+  const int status = alongPath ? CBarcodeReader::ReadTraceAlongPath(t, image, CBarcodeReader::TracePath(image, v), v,
+                                                                    blackLimit, whiteLimit, lightBars)
+                                : CBarcodeReader::ReadTraceUntilQuietZone(t, image, v, blackLimit, whiteLimit, lightBars);
+  return ReadingOf(status, t);
 }
 
 // Vertical bars of random widths with speckles, on a page whose width is no multiple of 8.
@@ -268,16 +274,8 @@ TEST(LinearWalks, KeptTracesMatchFreshWalks) {
         cTrace t(1, 4000, 1000);
         t.m_iStartX = x;
         t.m_iStartY = y;
-        Reading r;
-        r.status = reader.ReadTraceKept(t, image, path, v, blackLimit, whiteLimit, light);
-        r.runs.assign(t.m_pRuns, t.m_pRuns + t.m_uiRunCount);
-        r.endX = t.m_iEndX;
-        r.endY = t.m_iEndY;
-        r.traced = t.m_uiTracedLength;
-        r.minWhite = t.m_usMinWhite;
-        r.maxWhite = t.m_usMaxWhite;
-        r.minBlack = t.m_usMinBlack;
-        r.maxBlack = t.m_usMaxBlack;
+        const int status = reader.ReadTraceKept(t, image, path, v, blackLimit, whiteLimit, light);
+        const Reading r = ReadingOf(status, t);
         EXPECT_TRUE(r == expected) << "page " << page << " turn " << turn << " start " << x << "," << y;
       }
     }
