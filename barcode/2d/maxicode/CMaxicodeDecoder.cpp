@@ -102,24 +102,13 @@ int CMaxicodeDecoder::CheckCleanBlock(const unsigned* codewords, unsigned count,
   if (table != nullptr) {
     if (table->AnySyndrome(codewords)) return 1;
   } else {
-    // By Horner's rule: the first one alone (a block with errors rarely passes it), then the
-    // others side by side.
-    {
-      const uint32_t a = field.Exp(first);
-      uint32_t sum = 0;
-      for (unsigned i = 0; i < count; ++i) sum = field.Multiply(sum, a) ^ codewords[i];
-      if (sum != 0) return 1;
-    }
-    if (check > 1) {
-      uint32_t a[CMaxicodeField::c_uiSize], sums[CMaxicodeField::c_uiSize] = {};
-      for (unsigned k = 1; k < check; ++k) a[k] = field.Exp(first + k);
-      for (unsigned i = 0; i < count; ++i) {
-        const uint32_t c = codewords[i];
-        for (unsigned k = 1; k < check; ++k) sums[k] = field.Multiply(sums[k], a[k]) ^ c;
-      }
-      for (unsigned k = 1; k < check; ++k)
-        if (sums[k] != 0) return 1;
-    }
+    // By Horner's rule, every syndrome side by side (check < 64, see above).
+    uint32_t a[CMaxicodeField::c_uiSize], sums[CMaxicodeField::c_uiSize] = {};
+    for (unsigned k = 0; k < check; ++k) a[k] = field.Exp(first + k);
+    for (unsigned i = 0; i < count; ++i)
+      for (unsigned k = 0; k < check; ++k) sums[k] = field.Multiply(sums[k], a[k]) ^ codewords[i];
+    for (unsigned k = 0; k < check; ++k)
+      if (sums[k] != 0) return 1;
   }
   // Every syndrome 0: the decoder finds no error once it has its syndromes, a copy of the
   // block, and the locator system with its solution. The same requests are made here in the
