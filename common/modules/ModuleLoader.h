@@ -25,8 +25,15 @@ struct ModuleHeader {
 // The absolute directory of the loaded library ("" when it cannot be told).
 const char* LibraryDirectory();
 
-// Opens directory/file (an absolute directory, a plain file name) and finds its entry point.
-// The entry point's address with the module's handle, or null (nothing left open).
+// True when path is a regular file holding a shared object of this library's ELF class, byte
+// order and machine whose program headers and segments all lie within the file: one cut
+// short would make the system loader fault on the pages past its end.
+bool HoldsLoadableImage(const char* path);
+
+// Opens directory/file (an absolute directory, a plain file name) and finds its entry point;
+// a file that does not hold a loadable image (HoldsLoadableImage) is not handed to the
+// system loader. The entry point's address with the module's handle, or null (nothing left
+// open).
 void* OpenModuleEntry(const char* directory, const char* file, const char* entryName,
                       void** handle);
 // True when the header is there and carries the version, size and name given.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "common/raster/raster_helpers.h"
@@ -264,6 +265,10 @@ tagOMRMarks* NewMarks(int32_t count) {
       DeleteMarks(marks);
       return nullptr;
     }
+    // Every item starts unmarked, with an empty area at the page's corner: a detection before
+    // the host sets it traces nothing there and leaves the item unmarked.
+    std::memset(marks->results, 0, static_cast<size_t>(count) * sizeof(int32_t));
+    std::memset(marks->areas, 0, static_cast<size_t>(count) * sizeof(tagOMRMarkArea));
   }
   return marks;
 }
@@ -288,6 +293,7 @@ tagOMRConfidence* NewConfidence(int32_t count) {
       std::free(confidence);
       return nullptr;
     }
+    std::memset(confidence->confidences, 0, static_cast<size_t>(count) * sizeof(int32_t));
   }
   return confidence;
 }

@@ -48,7 +48,8 @@ extern int (*g_markBlobTracer)(unsigned char* bits, int bpp, int stride, int lef
                                int width, int height, int* count, tagTVC_RECT** rects,
                                bool fourConnected);
 
-// Record and arrays of `count` items (no array for count 0); null when count is negative or
+// Record and arrays of `count` items (no array for count 0), results, confidences and areas
+// cleared (an area of 0 columns by 0 rows holds no blob); null when count is negative or
 // memory runs out, with nothing left allocated.
 tagOMRMarks* NewMarks(int32_t count);
 void DeleteMarks(tagOMRMarks* marks);

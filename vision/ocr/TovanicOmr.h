@@ -46,7 +46,8 @@ TN_EXTERN_C TN_EXPORT unsigned char* TOVANICOMR_AnchorDumpRegion(
     int32_t imageHeight, int32_t stride, int32_t left, int32_t top, int32_t width,
     int32_t height);
 
-// A mark set of `count` items (marked count 0), or null.
+// A mark set of `count` items (marked count 0; every result 0 and every area empty at (0, 0)
+// until set), or null.
 TN_EXTERN_C TN_EXPORT tagOMRMarks* TOVANICOMR_OMRNewMarks(int32_t count);
 TN_EXTERN_C TN_EXPORT void TOVANICOMR_DeleteMarks(tagOMRMarks* marks);
 // Item `index`'s area: each coordinate clamped to 0..9,999,999 (Ex: x to 0..maxX, y to
@@ -61,6 +62,7 @@ TN_EXTERN_C TN_EXPORT void TOVANICOMR_SetMarkItemAreaEx(tagOMRMarks* marks, int3
 // 1 marked, 0 not (also for an index outside the set or a null set).
 TN_EXTERN_C TN_EXPORT int32_t TOVANICOMR_GetMarkItemResult(const tagOMRMarks* marks,
                                                            int32_t index);
+// A holder of `count` confidences, each 0 until a detection writes it, or null.
 TN_EXTERN_C TN_EXPORT tagOMRConfidence* TOVANICOMR_NewConfidence(int32_t count);
 TN_EXTERN_C TN_EXPORT void TOVANICOMR_DeleteConfidence(tagOMRConfidence* confidence);
 // The item's confidence; 0 for an index outside the holder or a null holder.

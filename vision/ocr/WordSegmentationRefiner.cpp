@@ -126,7 +126,9 @@ WordSegmentationRefiner::WordSegmentationRefiner(
       m_characters(static_cast<int>(text.size())),
       m_glyphs(glyphs) {
   success = 1;
-  if (static_cast<uint32_t>(maximumBottom - 3) >= 999996u || maximumRight >= 999999) {
+  // A negative maximum right leaves no room for any box.
+  if (static_cast<uint32_t>(maximumBottom) - 3u >= 999996u || maximumRight >= 999999 ||
+      maximumRight < 0) {
     success = 0, method = 0, m_status = kStatusRefused;
     return;
   }
@@ -135,14 +137,31 @@ WordSegmentationRefiner::WordSegmentationRefiner(
     return;
   }
   const int count = boxes != nullptr ? boxaGetCount(boxes) : 0;
+  if (count <= 0) {
+    success = 0, method = 0;
+    return;
+  }
+  // A word without extent holds no component and has no bitmap.
+  if (wordWidth <= 0 || wordHeight <= 0) {
+    success = 0, m_status = kStatusRefused;
+    return;
+  }
+  // The records are kept relative to the word's top-left corner (the page position only
+  // matters where pixels are read): every rule that follows compares or subtracts edges, so
+  // the outcome is the same as on the page. Each component is first cut to the word; one
+  // that is empty, inverted or wholly outside it is dropped.
   for (int i = 0; i < count; ++i) {
     l_int32 x, y, w, h;
-    if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) != 0) continue;
+    if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) != 0 || w <= 0 || h <= 0) continue;
+    const long long left = std::max<long long>(x, 0);
+    const long long right = std::min<long long>(static_cast<long long>(x) + w - 1, wordWidth - 1);
+    const long long top = std::max<long long>(y, 0);
+    const long long bottom =
+        std::min<long long>(static_cast<long long>(y) + h - 1, wordHeight - 1);
+    if (left > right || top > bottom) continue;
     Record r;
-    r.left = Saturate(static_cast<long long>(wordLeft) + x);
-    r.right = Saturate(static_cast<long long>(r.left) + w - 1);
-    r.top = Saturate(static_cast<long long>(wordTop) + y);
-    r.bottom = Saturate(static_cast<long long>(r.top) + h - 1);
+    r.left = static_cast<int32_t>(left), r.right = static_cast<int32_t>(right);
+    r.top = static_cast<int32_t>(top), r.bottom = static_cast<int32_t>(bottom);
     m_components.push_back(std::move(r));
   }
   if (m_components.empty()) {
@@ -157,10 +176,7 @@ WordSegmentationRefiner::WordSegmentationRefiner(
   if (m_useComponents && tryConnectedComponentsSeg()) {
     method = 1;
     m_score = 1.0f;
-    for (Record& r : m_results) {
-      r.left -= wordLeft, r.right -= wordLeft;
-      r.top -= wordTop, r.bottom -= wordTop;
-    }
+    KeepWithinLimits();
     return;
   }
   m_results.clear();
@@ -169,20 +185,22 @@ WordSegmentationRefiner::WordSegmentationRefiner(
     success = 0;
     return;
   }
-  for (Record& r : m_components) {
-    r.left -= wordLeft, r.right -= wordLeft;
-    r.top -= wordTop, r.bottom -= wordTop;
-  }
   m_score = segmentCharByDynamicProgramingHOG();
   if (m_status == 0) {
     refineBoxes();
     // Snapping to the components must not undo the limits of the final boxes.
-    for (Record& r : m_results) {
-      r.bottom = std::min(r.bottom, m_maximumBottom);
-      r.right = std::min(r.right, m_maximumRight);
-    }
+    KeepWithinLimits();
     if (static_cast<int>(m_results.size()) != m_characters) success = 0;
     method = 2;
+  }
+}
+
+void WordSegmentationRefiner::KeepWithinLimits() {
+  for (Record& r : m_results) {
+    r.left = std::clamp(r.left, 0, m_maximumRight);
+    r.right = std::clamp(r.right, 0, m_maximumRight);
+    r.top = std::clamp(r.top, 0, m_maximumBottom);
+    r.bottom = std::clamp(r.bottom, 0, m_maximumBottom);
   }
 }
 

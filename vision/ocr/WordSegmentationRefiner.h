@@ -46,11 +46,13 @@ static_assert(offsetof(GlyphInfo, present) == 24 && offsetof(GlyphInfo, pixels) 
               "GlyphInfo layout");
 
 // Refines the character boxes of one word. `boxes`: its connected components relative to the
-// word's top-left corner. Page: 1 bit a pixel, most significant bit first, rows `stride`
-// bytes apart; polarity 1: a set bit is background, else a clear bit is. Status 0 (success
-// and method tell the outcome: method 1 components, 2 alignment), 2 empty or invalid UTF-8
-// text, 3 out of memory, 9 a size argument out of range (maximum right >= 999999, maximum
-// bottom outside 3..999998, word width or height <= 0, a scaled word 1 pixel wide or high,
+// word's top-left corner, each cut to the word (one empty or wholly outside it is left out).
+// Page: 1 bit a pixel, most significant bit first, rows `stride` bytes apart; polarity 1: a
+// set bit is background, else a clear bit is. Status 0 (success and method tell the outcome:
+// method 1 components, 2 alignment; every box lies within 0 and the maximum right and
+// bottom), 2 empty or invalid UTF-8 text, 3 out of memory, 9 a size argument out of range
+// (maximum right outside 0..999998, maximum bottom outside 3..999998, word width or height
+// <= 0 with a component given, a scaled word 1 pixel wide or high,
 // no glyph table or page when the alignment needs them). On status 0 with success 1, the
 // malloc'd array (one box per UTF-16 unit of the text, released with TOVANICTESS_Free), the
 // count and the score are stored. Null out arguments are skipped.
@@ -111,6 +113,8 @@ class WordSegmentationRefiner {
   int setupBitmap();
   float segmentCharByDynamicProgramingHOG();
   void refineBoxes();
+  // Brings every edge of the result boxes within 0 and the maximum right or bottom.
+  void KeepWithinLimits();
 
   std::vector<Record> m_results;
   std::vector<uint8_t> m_bitmap;

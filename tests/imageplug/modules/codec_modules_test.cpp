@@ -4,9 +4,14 @@
 // start-up tests run a small host (load_probe) in processes of their own.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -334,6 +339,133 @@ TEST(CodecModules, ModulesComeOnlyFromTheLibrarysOwnFolder) {
         << out;
     EXPECT_TRUE(Has(out, "load 13 32 24 ")) << out;
     EXPECT_FALSE(Has(out, "object libgdcm")) << out;
+  }
+}
+
+// A module file is read by the system loader before any of its code runs: one cut short or
+// with forged program headers must be refused with the message, never fault inside the loader.
+// Made from the real DICOM module by cutting it or by changing one header field.
+TEST(CodecModules, ModulesCutShortOrForgedAreRefused) {
+  const std::vector<uint8_t> real = tntest::ReadFile(kLibDir + "/tnimageplug-dicom.so");
+  ElfW(Ehdr) header;
+  ASSERT_GT(real.size(), sizeof header);
+  std::memcpy(&header, real.data(), sizeof header);
+  ASSERT_EQ(header.e_phentsize, sizeof(ElfW(Phdr)));
+  const auto segmentAt = [&](int i) { return header.e_phoff + size_t(i) * sizeof(ElfW(Phdr)); };
+  // The first and the last loadable segment, and where the segments' contents end.
+  int first = -1, last = -1;
+  uint64_t end = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) p;
+    std::memcpy(&p, real.data() + segmentAt(i), sizeof p);
+    if (p.p_type == PT_LOAD) {
+      if (first < 0) first = i;
+      last = i;
+    }
+    end = std::max<uint64_t>(end, p.p_offset + p.p_filesz);
+  }
+  ASSERT_GE(first, 0);
+  ASSERT_LT(end, real.size()) << "the section table follows the segments";
+
+  using Bytes = std::vector<uint8_t>;
+  const auto cut = [](size_t length) {
+    return [length](Bytes& b) { b.resize(std::min(length, b.size())); };
+  };
+  const auto setHeader = [](std::function<void(ElfW(Ehdr)&)> change) {
+    return [change](Bytes& b) {
+      ElfW(Ehdr) h;
+      std::memcpy(&h, b.data(), sizeof h);
+      change(h);
+      std::memcpy(b.data(), &h, sizeof h);
+    };
+  };
+  const auto setSegment = [&](int i, std::function<void(ElfW(Phdr)&)> change) {
+    const size_t at = segmentAt(i);
+    return [at, change](Bytes& b) {
+      ElfW(Phdr) p;
+      std::memcpy(&p, b.data() + at, sizeof p);
+      change(p);
+      std::memcpy(b.data() + at, &p, sizeof p);
+    };
+  };
+  const uint64_t size = real.size();
+  const uint64_t most = std::numeric_limits<uint64_t>::max();
+  const ElfW(Half) otherMachine = header.e_machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> change;  // null: a FIFO (or, with `directory`, a folder)
+    bool usable;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"the real module", [](Bytes&) {}, true, false},
+      {"cut after its last segment", cut(end), true, false},
+      {"cut one byte into its last segment", cut(end - 1), false, false},
+      {"cut to 4000 bytes", cut(4000), false, false},
+      {"cut to half", cut(real.size() / 2), false, false},
+      {"cut after the file header", cut(sizeof(ElfW(Ehdr))), false, false},
+      {"cut inside the file header", cut(20), false, false},
+      {"empty", cut(0), false, false},
+      {"another class",
+       setHeader([](ElfW(Ehdr)& h) {
+         h.e_ident[EI_CLASS] = h.e_ident[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
+       }),
+       false, false},
+      {"another byte order",
+       setHeader([](ElfW(Ehdr)& h) {
+         h.e_ident[EI_DATA] = h.e_ident[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+       }),
+       false, false},
+      {"another machine", setHeader([=](ElfW(Ehdr)& h) { h.e_machine = otherMachine; }), false,
+       false},
+      {"program headers past the end", setHeader([=](ElfW(Ehdr)& h) { h.e_phoff = size; }),
+       false, false},
+      {"program header offset wrapping", setHeader([=](ElfW(Ehdr)& h) { h.e_phoff = most - 8; }),
+       false, false},
+      {"65535 program headers", setHeader([](ElfW(Ehdr)& h) { h.e_phnum = 0xFFFF; }), false,
+       false},
+      {"program header size 32", setHeader([](ElfW(Ehdr)& h) { h.e_phentsize = 32; }), false,
+       false},
+      {"first segment past the end",
+       setSegment(first, [=](ElfW(Phdr)& p) { p.p_offset = size; }), false, false},
+      {"last segment one byte too long",
+       setSegment(last, [=](ElfW(Phdr)& p) { p.p_filesz = size - p.p_offset + 1; }), false,
+       false},
+      {"segment size wrapping", setSegment(last, [=](ElfW(Phdr)& p) { p.p_filesz = most; }),
+       false, false},
+      {"a FIFO", nullptr, false, false},
+      {"a folder", nullptr, false, true},
+  };
+  const std::string dir = tntest::TempPath("alone_forged");
+  ASSERT_EQ(tntest::CopyLibraryAlone(kLibrary, dir), 0);
+  const std::string module = dir + "/tnimageplug-dicom.so";
+  const std::string dcm = Fixture("ct16.dcm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(tntest::Run("rm -rf " + tntest::Quote(module)), 0);
+    if (c.change != nullptr) {
+      Bytes bytes = real;
+      c.change(bytes);
+      tntest::WriteFile(module, bytes);
+    } else {
+      ASSERT_EQ(tntest::Run((c.directory ? "mkdir " : "mkfifo ") + tntest::Quote(module)), 0);
+    }
+    const std::string out =
+        Probe(dir + "/libtnimageplug.so",
+              "load " + tntest::Quote(dcm) + " load " + tntest::Quote(dcm) + " load " +
+                  tntest::Quote(Fixture("ramp.png")),
+              "timeout 120");  // a loader waiting on the FIFO ends as a failure
+    EXPECT_TRUE(Has(out, "load 13 32 24 ")) << out;
+    if (c.usable) {
+      EXPECT_FALSE(Has(out, "load null")) << out;
+      EXPECT_FALSE(Has(out, "message")) << out;
+      continue;
+    }
+    EXPECT_EQ(tntest::Occurrences(out, "load null\n"), 2u) << out;
+    EXPECT_EQ(tntest::Occurrences(
+                  out, "message -1 Codec module tnimageplug-dicom.so is missing or unusable\n"),
+              1u)
+        << out;
   }
 }
 

@@ -399,6 +399,7 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
   const Case cases[] = {
       {"none", nullptr, false},
       {"garbage", "garbage", false},
+      {"cut short", "cut", false},  // a real header, its segments past the end of the file
       {"another module", "tnimageplug-exr.so", false},
       {"the real module", "tnvision-ocr.so", true},
   };
@@ -410,6 +411,8 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
     std::string put;
     if (c.moduleSource != nullptr && std::strcmp(c.moduleSource, "garbage") == 0)
       put = "head -c 4096 /dev/urandom > " + module;
+    else if (c.moduleSource != nullptr && std::strcmp(c.moduleSource, "cut") == 0)
+      put = "head -c 4000 " + tntest::Quote(kLibDir + "/tnvision-ocr.so") + " > " + module;
     else if (c.moduleSource != nullptr)
       put = "cp " + tntest::Quote(kLibDir + "/" + c.moduleSource) + " " + module;
     if (!put.empty()) {
@@ -433,8 +436,8 @@ TEST(OcrModule, ModuleComesOnlyFromTheLibrarysOwnFolder) {
     EXPECT_EQ(Occurrences(out, "engine null\n"), 2u) << out;
     // The OCR object of the page layout cannot be made: the analyser's status 3.
     EXPECT_TRUE(Has(out, "layout2 3 ")) << out;
-    // The library reports through its answers only: nothing on standard error.
-    EXPECT_FALSE(Has(out, "tnvision-ocr.so is missing")) << out;
+    // Told once, on standard error, however many calls needed the module.
+    EXPECT_EQ(Occurrences(out, "OCR module tnvision-ocr.so is missing or unusable\n"), 1u) << out;
     EXPECT_FALSE(Has(out, "/libtesseract")) << out;
   }
 }

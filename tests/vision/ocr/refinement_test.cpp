@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -275,6 +276,9 @@ TEST(WordRefinement, StatusesAndOutputs) {
       {"abc", 100, 100, 0, 20, 9, 0, -5},         // no width: refused before a division
       {"abc", 100, 100, 60, -4, 9, 0, -5},
       {"abcd", 100, 100, 500, 4, 9, 0, -5},       // reduced to one row
+      {"ab", -1, 100, 60, 20, 9, 0, 0},           // no room for a box
+      {"ab", 100, INT_MIN, 60, 20, 9, 0, 0},
+      {"ab", INT_MIN, INT_MAX, 60, 20, 9, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.width));
@@ -475,6 +479,110 @@ TEST(WordRefinement, CropToInk) {
   EXPECT_EQ(b[1].top, 2);
   EXPECT_EQ(b[1].bottom, 17);
   boxaDestroy(&boxa);
+}
+
+// Component boxes the host got wrong: each is cut to the word before anything is computed
+// with it, so the outcome is that of the same call given the cut box (or no box, when nothing
+// of it lies in the word), and every box handed back lies within the maxima.
+TEST(WordRefinement, ComponentsAreCutToTheWord) {
+  GlyphTable glyphs;
+  glyphs.Set(45, 4, 0, 3, std::vector<unsigned char>(16, 255));
+  for (int code : {'a', 'b'}) glyphs.Set(code, 10, 0, 19, std::vector<unsigned char>(200, 255));
+  // A 60 x 20 word at (7, 5) of a page, with two inked letters.
+  constexpr int kLeft = 7, kTop = 5, kWidth = 60, kHeight = 20;
+  Word page = Word::Blank(kLeft + kWidth + 9, kTop + kHeight + 6);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})
+      page.Ink(kLeft + x, kTop + y);
+  const std::array<int, 4> kLetters[] = {{0, 0, 10, 20}, {30, 0, 10, 20}};
+  constexpr int kNone = INT_MIN;  // the box has nothing inside the word
+  struct Case {
+    std::array<int, 4> given;  // x, y, w, h relative to the word
+    std::array<int, 4> cut;    // the part inside the word, or kNone
+  };
+  const Case cases[] = {
+      {{0, INT_MAX, 2, 5}, {kNone}},
+      {{0, INT_MAX - 2, 5, 5}, {kNone}},
+      {{INT_MAX, 0, INT_MAX, 5}, {kNone}},
+      {{INT_MIN, 0, 5, 5}, {kNone}},
+      {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {kNone}},
+      {{INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {kNone}},
+      {{kWidth, 0, 5, 5}, {kNone}},    // right of the word
+      {{0, kHeight, 5, 5}, {kNone}},   // below it
+      {{10, 5, 0, 5}, {kNone}},        // empty
+      {{10, 5, 5, 0}, {kNone}},
+      {{10, 5, -5, 5}, {kNone}},       // inverted
+      {{10, 5, 5, INT_MIN}, {kNone}},
+      {{-10, -10, INT_MAX, INT_MAX}, {0, 0, kWidth, kHeight}},
+      {{INT_MIN, 3, INT_MAX, 4}, {kNone}},
+      {{-3, 2, 6, 4}, {0, 2, 3, 4}},
+      {{55, 15, 20, 20}, {55, 15, 5, 5}},
+      {{50, -7, 3, INT_MAX}, {50, 0, 3, kHeight}},
+  };
+  const auto boxa = [](const std::vector<std::array<int, 4>>& boxes) {
+    Boxa* b = boxaCreate(0);
+    for (const auto& g : boxes) {
+      // boxCreate refuses some of these; the geometry is set as a host may set it.
+      BOX* box = boxCreate(0, 0, 1, 1);
+      boxSetGeometry(box, g[0], g[1], g[2], g[3]);
+      boxaAddBox(b, box, L_INSERT);
+    }
+    return b;
+  };
+  struct Result {
+    int status = -5, count = -5, success = -5, method = -5;
+    float score = -5;
+    std::vector<std::array<int, 6>> boxes;  // top, left, bottom, right, code, score * 1000
+    bool operator==(const Result& o) const {
+      return status == o.status && count == o.count && success == o.success &&
+             method == o.method && score == o.score && boxes == o.boxes;
+    }
+  };
+  const auto refine = [&](const std::vector<std::array<int, 4>>& boxes, int useComponents,
+                          int maxRight, int maxBottom) {
+    Result r;
+    GlyphBox* array = nullptr;
+    Boxa* b = boxa(boxes);
+    r.status = TOVANICTESS_RefineWordSegmentation(
+        glyphs.entries.data(), b, page.bits.data(), page.stride, 1, maxRight, maxBottom, kLeft,
+        kTop, kWidth, kHeight, "ab", useComponents, &r.count, &array, &r.success, &r.method,
+        &r.score);
+    boxaDestroy(&b);
+    for (int i = 0; array != nullptr && i < r.count; ++i) {
+      const GlyphBox& g = array[i];
+      r.boxes.push_back({g.top, g.left, g.bottom, g.right, g.code,
+                         static_cast<int>(g.score * 1000)});
+      EXPECT_TRUE(g.left >= 0 && g.left <= maxRight && g.right >= 0 && g.right <= maxRight)
+          << g.left << ".." << g.right << " past 0.." << maxRight;
+      EXPECT_TRUE(g.top >= 0 && g.top <= maxBottom && g.bottom >= 0 && g.bottom <= maxBottom)
+          << g.top << ".." << g.bottom << " past 0.." << maxBottom;
+    }
+    TOVANICTESS_Free(array);
+    return r;
+  };
+  const int limits[][2] = {{100000, 100000}, {34, 12}, {0, 3}};
+  for (const Case& c : cases) {
+    for (int useComponents : {0, 1})
+      for (const auto& limit : limits) {
+        SCOPED_TRACE(testing::Message() << c.given[0] << "," << c.given[1] << " " << c.given[2]
+                                        << "x" << c.given[3] << " components " << useComponents
+                                        << " maxima " << limit[0] << "," << limit[1]);
+        std::vector<std::array<int, 4>> given(std::begin(kLetters), std::end(kLetters));
+        std::vector<std::array<int, 4>> cut = given;
+        given.push_back(c.given);
+        if (c.cut[0] != kNone) cut.push_back(c.cut);
+        const Result got = refine(given, useComponents, limit[0], limit[1]);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_TRUE(got == refine(cut, useComponents, limit[0], limit[1]));
+      }
+    // Alone, a box wholly outside the word leaves no component.
+    if (c.cut[0] == kNone) {
+      const Result alone = refine({c.given}, 1, 100000, 100000);
+      EXPECT_EQ(alone.status, 0);
+      EXPECT_EQ(alone.success, 0);
+      EXPECT_EQ(alone.method, 0);
+    }
+  }
 }
 
 TEST(WordRefinement, HostileTextAndBoxesSweep) {

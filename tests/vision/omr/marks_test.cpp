@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -370,6 +371,57 @@ TEST(MarkDriver, ConstructorsLeaveNothingWhenMemoryRunsOut) {
   ASSERT_NE(c, nullptr);
   TOVANICOMR_DeleteMarks(m);  // leaks of the failed attempts show under LSan
   TOVANICOMR_DeleteConfidence(c);
+}
+
+// Blocks handed out filled with a byte of the test's choosing, as a host's allocator may leave
+// them: nothing the exports answer may depend on it.
+uint8_t g_fillByte = 0;
+void* FillingAllocation(size_t size) {
+  void* block = std::malloc(size);
+  if (block != nullptr) std::memset(block, g_fillByte, size);
+  return block;
+}
+
+TEST(MarkDriver, FreshSetsAnswerZeroWhateverTheAllocatorLeft) {
+  // A page with ink at its corner (where an unset area lies) and a solid box for item 0.
+  Raw page = omrtest::Blank1(40, 40);
+  page.Fill(0, 0, 4, 4);
+  page.Fill(20, 20, 32, 32);
+  for (uint8_t fill : {uint8_t{0xBE}, uint8_t{0x41}}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    g_fillByte = fill;
+    tn::ocr::g_omrAllocate = FillingAllocation;
+    Marks m(TOVANICOMR_OMRNewMarks(3));
+    Confidence c(TOVANICOMR_NewConfidence(3));
+    tn::ocr::g_omrAllocate = std::malloc;
+    ASSERT_TRUE(m && c);
+    const auto answers = [&] {
+      std::vector<int> v;
+      for (int i = 0; i < 3; ++i)
+        v.insert(v.end(), {TOVANICOMR_GetMarkItemResult(m.get(), i),
+                           TOVANICOMR_GetItemConfidence(c.get(), i)});
+      return v;
+    };
+    const std::vector<int> zero(6, 0);
+    EXPECT_EQ(answers(), zero) << "before any detection";
+    for (int i = 0; i < 3; ++i) {
+      const tagOMRMarkArea& a = m->areas[i];
+      EXPECT_TRUE(a.left == 0 && a.top == 0 && a.right == 0 && a.bottom == 0) << i;
+    }
+    // Refused at the first item: nothing was written for the others.
+    EXPECT_EQ(TOVANICOMR_OMRDetectMarks(page.bits.data(), m.get(), c.get(), 0, 0, 0, 8,
+                                        page.stride, 2.0),
+              2);
+    EXPECT_EQ(answers(), zero) << "after a refused detection";
+    // Only item 0's area set: the unset ones trace nothing, not even the corner's ink.
+    TOVANICOMR_SetMarkItemArea(m.get(), 0, 15, 15, 35, 35);
+    for (bool oval : {false, true}) {
+      const auto run = oval ? TOVANICOMR_OMRDetectOvalMarks : TOVANICOMR_OMRDetectMarks;
+      EXPECT_EQ(run(page.bits.data(), m.get(), c.get(), 0, 0, 0, 1, page.stride, 2.0), 0);
+      EXPECT_EQ(answers(), (std::vector<int>{1, 100, 0, 0, 0, 0})) << oval;
+      EXPECT_EQ(m->markedCount, 1);
+    }
+  }
 }
 
 TEST(MarkDriver, RandomPagesAreasAndSensitivities) {

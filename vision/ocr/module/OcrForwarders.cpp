@@ -3,8 +3,11 @@
 // module is opened once, by the first call that needs it (a new engine, the persistent-cache
 // clear, or a layout run that makes its OCR object), from the library's own folder only. When
 // it is missing or does not match, the calls answer as when the OCR object cannot be made:
-// no engine (null), the layout analyser's status 3. The library writes no message of its own. Calls on a null engine answer without the module, as the
-// module itself would.
+// no engine (null), the layout analyser's status 3, and this is told once per process on
+// standard error, where the OCR library's own diagnostics go (the library has no message
+// output of its own). Calls on a null engine answer without the module, as the module
+// itself would.
+#include <cstdio>
 #include <mutex>
 
 #include "vision/ocr/LayoutAnalysis.h"
@@ -25,6 +28,8 @@ void OpenOnce() {
   g_module = tovanic::modules::OpenModule<OcrModuleDescriptor>(
       tovanic::modules::LibraryDirectory(), TN_OCR_MODULE_FILE, TN_OCR_MODULE_ENTRY_NAME,
       TN_OCR_MODULE_NAME, tn::ocr::module::kInterfaceVersion, &kHost);
+  if (g_module == nullptr)
+    std::fprintf(stderr, "OCR module %s is missing or unusable\n", TN_OCR_MODULE_FILE);
 }
 
 // The opened module, or null when it cannot be used.
