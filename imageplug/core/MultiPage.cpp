@@ -15,13 +15,20 @@
 namespace {
 
 const char kAppendOpenFailed[] = "TOVANIC_LoadAppendU: failed to open input file";
+const char kSinglePage[] = "TOVANIC_AppendPage: the format holds a single page";
+const char kCloseFailed[] = "TOVANIC_Unload: the file could not be completed";
 
-// Closes what a page-by-page record holds open; the bitmap release frees the rest.
+// Closes what a page-by-page record holds open; the bitmap release frees the rest. The only
+// bytes a close still writes are the EXIF and GPS directories of a TIFF file's first page;
+// when they cannot be written the host is told through the message callbacks.
 void UnloadPageRecord(TovanicBitmap* record) {
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
   if (record->write_mode && record->kept_metadata != nullptr &&
-      record->format == TOVANIC_FORMAT_TIFF && record->plugin_data != nullptr) {
-    tiff_write_exif_custom_profile(record->plugin_data, record->kept_metadata);
+      record->format == TOVANIC_FORMAT_TIFF && record->plugin_data != nullptr &&
+      (TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_EXIF, record->kept_metadata) > 0 ||
+       TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_GPS, record->kept_metadata) > 0) &&
+      !tiff_write_exif_custom_profile(record->plugin_data, record->kept_metadata)) {
+    TOVANIC_OutputMessageProc(record->format, kCloseFailed);
   }
   if (record->plugin_data != nullptr && plugin != nullptr && record->page_io != nullptr)
     plugin->Close(record->page_io, record->page_handle, record->plugin_data);
@@ -216,17 +223,22 @@ bool TOVANIC_AppendPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags,
   TovanicBitmap* page = bitmap;
   bool ok = false;
   try {
+    const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
+    if (plugin == nullptr || plugin->Procs().save_proc == nullptr) return false;
+    // A format without pages (no page count) holds one picture: a second one would be
+    // written over or after it.
+    if (record->page_count >= 1 && plugin->Procs().pagecount_proc == nullptr) {
+      TOVANIC_OutputMessageProc(record->format, kSinglePage);
+      return false;
+    }
     if (record->format == TOVANIC_FORMAT_TIFF && bitmap->image_type == TOVANIC_IT_BITMAP &&
         TOVANIC_GetBPP(bitmap) == 16) {
       converted = TOVANIC_ConvertTo24Bits(bitmap);
       if (converted == nullptr) return false;
       page = converted;
     }
-    const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
-    if (plugin != nullptr && plugin->Procs().save_proc != nullptr) {
-      ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
-                        record->plugin_data, quality);
-    }
+    ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
+                      record->plugin_data, quality);
     if (ok) {
       if (record->page_count == 0) {
         TOVANIC_ReleaseMetadata(record->kept_metadata);
