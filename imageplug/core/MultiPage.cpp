@@ -46,9 +46,8 @@ bool HasPagePixels(TovanicBitmap* bitmap) {
   return bitmap != nullptr && TOVANIC_HasPixels(bitmap) && bitmap->bits != nullptr;
 }
 
-// A record made by a Begin function over a private copy of io.
-TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, void* data,
-                                 bool closeFile) {
+// A record made by a Begin function over a private copy of io, without plug-in data yet.
+TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, bool closeFile) {
   TovanicBitmap* record = static_cast<TovanicBitmap*>(calloc(1, sizeof(TovanicBitmap)));
   TovanicIO* copy = static_cast<TovanicIO*>(malloc(sizeof(TovanicIO)));
   if (record == nullptr || copy == nullptr) {
@@ -63,8 +62,18 @@ TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, 
   record->page_handle = handle;
   record->close_file = closeFile ? 1 : 0;
   record->current_page = -1;
-  record->plugin_data = data;
   return record;
+}
+
+// The plug-in's Open for writing over the record's own procedures (a plug-in may keep them
+// for the later calls); null without the procedure or when it fails.
+void* OpenForWriting(const CImageIoPlugin* plugin, TovanicBitmap* record) {
+  if (plugin == nullptr) return nullptr;
+  try {
+    return plugin->Open(record->page_io, record->page_handle, false, false);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -181,19 +190,12 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
   if (file == nullptr) return 12;
   TovanicIO io;
   SetFileIO(&io);
-  const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
-  void* data = nullptr;
-  try {
-    if (plugin != nullptr) data = plugin->Open(&io, file, false, false);
-  } catch (...) {
-    data = nullptr;
-  }
-  TovanicBitmap* made = MakeWritingRecord(format, &io, file, data, true);
+  TovanicBitmap* made = MakeWritingRecord(format, &io, file, true);
   if (made == nullptr) {
-    if (plugin != nullptr && data != nullptr) plugin->Close(&io, file, data);
     fclose(file);
     return 12;
   }
+  made->plugin_data = OpenForWriting(CImageIo::GetPlugin(format), made);
   *record = made;
   return 0;
 }
@@ -204,15 +206,13 @@ TovanicBitmap* TOVANIC_BeginMultiBitmapToHandle(TOVANIC_FORMAT format, TovanicIO
   if (io == nullptr || handle == nullptr) return nullptr;
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
   if (plugin == nullptr || plugin->Procs().open_proc == nullptr) return nullptr;
-  void* data = nullptr;
-  try {
-    data = plugin->Open(io, handle, false, false);
-  } catch (...) {
-    data = nullptr;
+  TovanicBitmap* made = MakeWritingRecord(format, io, handle, false);
+  if (made == nullptr) return nullptr;
+  made->plugin_data = OpenForWriting(plugin, made);
+  if (made->plugin_data == nullptr) {
+    TOVANIC_Unload(made);
+    return nullptr;
   }
-  if (data == nullptr) return nullptr;
-  TovanicBitmap* made = MakeWritingRecord(format, io, handle, data, false);
-  if (made == nullptr) plugin->Close(io, handle, data);
   return made;
 }
 
