@@ -15,13 +15,20 @@
 namespace {
 
 const char kAppendOpenFailed[] = "TOVANIC_LoadAppendU: failed to open input file";
+const char kSinglePage[] = "TOVANIC_AppendPage: the format holds a single page";
+const char kCloseFailed[] = "TOVANIC_Unload: the file could not be completed";
 
-// Closes what a page-by-page record holds open; the bitmap release frees the rest.
+// Closes what a page-by-page record holds open; the bitmap release frees the rest. The only
+// bytes a close still writes are the EXIF and GPS directories of a TIFF file's first page;
+// when they cannot be written the host is told through the message callbacks.
 void UnloadPageRecord(TovanicBitmap* record) {
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
   if (record->write_mode && record->kept_metadata != nullptr &&
-      record->format == TOVANIC_FORMAT_TIFF && record->plugin_data != nullptr) {
-    tiff_write_exif_custom_profile(record->plugin_data, record->kept_metadata);
+      record->format == TOVANIC_FORMAT_TIFF && record->plugin_data != nullptr &&
+      (TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_EXIF, record->kept_metadata) > 0 ||
+       TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_GPS, record->kept_metadata) > 0) &&
+      !tiff_write_exif_custom_profile(record->plugin_data, record->kept_metadata)) {
+    TOVANIC_OutputMessageProc(record->format, kCloseFailed);
   }
   if (record->plugin_data != nullptr && plugin != nullptr && record->page_io != nullptr)
     plugin->Close(record->page_io, record->page_handle, record->plugin_data);
@@ -39,9 +46,8 @@ bool HasPagePixels(TovanicBitmap* bitmap) {
   return bitmap != nullptr && TOVANIC_HasPixels(bitmap) && bitmap->bits != nullptr;
 }
 
-// A record made by a Begin function over a private copy of io.
-TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, void* data,
-                                 bool closeFile) {
+// A record made by a Begin function over a private copy of io, without plug-in data yet.
+TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, bool closeFile) {
   TovanicBitmap* record = static_cast<TovanicBitmap*>(calloc(1, sizeof(TovanicBitmap)));
   TovanicIO* copy = static_cast<TovanicIO*>(malloc(sizeof(TovanicIO)));
   if (record == nullptr || copy == nullptr) {
@@ -56,8 +62,18 @@ TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, 
   record->page_handle = handle;
   record->close_file = closeFile ? 1 : 0;
   record->current_page = -1;
-  record->plugin_data = data;
   return record;
+}
+
+// The plug-in's Open for writing over the record's own procedures (a plug-in may keep them
+// for the later calls); null without the procedure or when it fails.
+void* OpenForWriting(const CImageIoPlugin* plugin, TovanicBitmap* record) {
+  if (plugin == nullptr) return nullptr;
+  try {
+    return plugin->Open(record->page_io, record->page_handle, false, false);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -174,19 +190,12 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
   if (file == nullptr) return 12;
   TovanicIO io;
   SetFileIO(&io);
-  const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
-  void* data = nullptr;
-  try {
-    if (plugin != nullptr) data = plugin->Open(&io, file, false, false);
-  } catch (...) {
-    data = nullptr;
-  }
-  TovanicBitmap* made = MakeWritingRecord(format, &io, file, data, true);
+  TovanicBitmap* made = MakeWritingRecord(format, &io, file, true);
   if (made == nullptr) {
-    if (plugin != nullptr && data != nullptr) plugin->Close(&io, file, data);
     fclose(file);
     return 12;
   }
+  made->plugin_data = OpenForWriting(CImageIo::GetPlugin(format), made);
   *record = made;
   return 0;
 }
@@ -197,15 +206,13 @@ TovanicBitmap* TOVANIC_BeginMultiBitmapToHandle(TOVANIC_FORMAT format, TovanicIO
   if (io == nullptr || handle == nullptr) return nullptr;
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
   if (plugin == nullptr || plugin->Procs().open_proc == nullptr) return nullptr;
-  void* data = nullptr;
-  try {
-    data = plugin->Open(io, handle, false, false);
-  } catch (...) {
-    data = nullptr;
+  TovanicBitmap* made = MakeWritingRecord(format, io, handle, false);
+  if (made == nullptr) return nullptr;
+  made->plugin_data = OpenForWriting(plugin, made);
+  if (made->plugin_data == nullptr) {
+    TOVANIC_Unload(made);
+    return nullptr;
   }
-  if (data == nullptr) return nullptr;
-  TovanicBitmap* made = MakeWritingRecord(format, io, handle, data, false);
-  if (made == nullptr) plugin->Close(io, handle, data);
   return made;
 }
 
@@ -216,17 +223,22 @@ bool TOVANIC_AppendPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags,
   TovanicBitmap* page = bitmap;
   bool ok = false;
   try {
+    const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
+    if (plugin == nullptr || plugin->Procs().save_proc == nullptr) return false;
+    // A format without pages (no page count) holds one picture: a second one would be
+    // written over or after it.
+    if (record->page_count >= 1 && plugin->Procs().pagecount_proc == nullptr) {
+      TOVANIC_OutputMessageProc(record->format, kSinglePage);
+      return false;
+    }
     if (record->format == TOVANIC_FORMAT_TIFF && bitmap->image_type == TOVANIC_IT_BITMAP &&
         TOVANIC_GetBPP(bitmap) == 16) {
       converted = TOVANIC_ConvertTo24Bits(bitmap);
       if (converted == nullptr) return false;
       page = converted;
     }
-    const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
-    if (plugin != nullptr && plugin->Procs().save_proc != nullptr) {
-      ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
-                        record->plugin_data, quality);
-    }
+    ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
+                      record->plugin_data, quality);
     if (ok) {
       if (record->page_count == 0) {
         TOVANIC_ReleaseMetadata(record->kept_metadata);

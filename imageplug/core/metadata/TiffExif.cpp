@@ -808,5 +808,11 @@ bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
   TIFFSetDirectory(tif, 0);
   if (exifOffset != 0) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
   if (gpsOffset != 0) TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
+  // The first directory, now pointing to them, is written again here rather than when the
+  // file is closed, where a failed write would go unnoticed.
+  if (!TIFFFlush(tif)) {
+    TOVANIC_OutputMessageProc(kTiffFormat, "TIFFRewriteDirectory() failed.\n");
+    return false;
+  }
   return true;
 }

@@ -35,8 +35,8 @@ TN_EXPORT bool tiff_write_exif_tags(TIFF* tif, tovanic::TagLib::MDMODEL model,
                                     TovanicBitmap* bitmap);
 
 // Writes the EXIF and GPS directories of the map's EXIF and GPS tags into the file of the
-// TIFF codec's per-file data (a TiffClientData); false when the map holds neither or
-// libtiff fails.
+// TIFF codec's per-file data (a TiffClientData), and the first directory again with their
+// offsets; false when the map holds neither or libtiff fails (a write included).
 TN_EXTERN_C TN_EXPORT bool tiff_write_exif_custom_profile(void* codecData,
                                                           TovanicMetadataMap* map);
 

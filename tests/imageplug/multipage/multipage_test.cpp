@@ -193,7 +193,7 @@ TEST(MultiPage, GifWrittenPageByPage) {
   for (int i = 1; i < 4; ++i) EXPECT_TRUE(TOVANIC_AppendPage(record.get(), frames[i].get(), 0, 0));
   EXPECT_EQ(TOVANIC_GetPageCount(record.get()), 4);
   EXPECT_EQ(TOVANIC_GetGifFramesDelay(record.get(), 0, nullptr), 0);
-  record.reset();  // writes the trailer and closes the file
+  record.reset();  // closes the file
 
   const std::string info = tntest::RunOutput("gifsicle --info " + tntest::Quote(path) + " 2>&1");
   EXPECT_NE(info.find("4 images"), std::string::npos) << info;

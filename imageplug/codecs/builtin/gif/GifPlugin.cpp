@@ -29,6 +29,8 @@ const char kDibFailed[] =
     "DIB allocation failed, maybe caused by an invalid image size or by a lack of memory";
 const char kMemoryFailed[] = "Memory allocation failed";
 const char kBadDepth[] = "Only 1, 4, or 8 bpp images supported";
+const char kNoTrailer[] = "Frames cannot be added to a GIF file without a trailer";
+const char kWriteFailed[] = "Error writing GIF file";
 
 enum {
   kLoadAs8Bits = 1,
@@ -43,6 +45,11 @@ constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
 struct GifInfo {
   bool read = false;
   int64_t start = 0;  // stream position of the signature
+  // Where the next frame goes: after the signature until a frame is written, then the
+  // trailer's position (each frame is written with the trailer, so the stream holds a
+  // complete file after every frame). For a file read, its trailer's position, or -1.
+  int64_t next = -1;
+  bool framesWritten = false;
   int64_t globalOffset = 0;
   int globalSize = 0;
   uint8_t background = 0;
@@ -143,6 +150,7 @@ void IndexFile(TovanicIO* io, void* handle, GifInfo* info) {
       if (packed & 0x80) io->seek_proc(handle, 3 * (2 << (packed & 7)), SEEK_CUR);
       io->seek_proc(handle, 1, SEEK_CUR);
     } else if (block == 0x3B) {
+      info->next = io->tell_proc(handle) - 1;
       return;
     } else {
       throw "Invalid GIF block found";
@@ -159,6 +167,7 @@ void* Open(TovanicIO* io, void* handle, bool read, bool /*append*/) {
       delete info;
       return nullptr;
     }
+    info->next = io->tell_proc(handle);
     return info;
   }
   info->read = true;
@@ -176,9 +185,11 @@ void* Open(TovanicIO* io, void* handle, bool read, bool /*append*/) {
 void Close(TovanicIO* io, void* handle, void* data) {
   if (data == nullptr) return;
   GifInfo* info = static_cast<GifInfo*>(data);
-  if (!info->read) {
+  // Frames are written with the trailer; a file without frames gets it here.
+  if (!info->read && !info->framesWritten) {
     const uint8_t trailer = 0x3B;
-    WriteAll(io, handle, &trailer, 1);
+    if (info->next < 0 || io->seek_proc(handle, info->next, SEEK_SET) == 0)
+      WriteAll(io, handle, &trailer, 1);
   }
   delete info;
 }
@@ -762,7 +773,7 @@ bool WriteImageData(TovanicIO* io, void* handle, TovanicBitmap* bitmap, int bpp,
   return WriteAll(io, handle, &terminator, 1);
 }
 
-bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page) {
+bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, bool screen) {
   const int bpp = TOVANIC_GetBPP(bitmap);
   if (bitmap->image_type != TOVANIC_IT_BITMAP || (bpp != 1 && bpp != 4 && bpp != 8))
     throw kBadDepth;
@@ -794,7 +805,7 @@ bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page) {
     delay = std::min<uint32_t>(ms / 10, 65535);
   }
 
-  if ((page == 0 || page == -1) && !WriteScreen(io, handle, bitmap, bpp)) return false;
+  if (screen && !WriteScreen(io, handle, bitmap, bpp)) return false;
 
   const RGBQUAD* palette = TOVANIC_GetPalette(bitmap);
   const int entries = 1 << bpp;
@@ -834,11 +845,56 @@ bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page) {
   return WriteImageData(io, handle, bitmap, bpp, interlaced);
 }
 
+// Writes the frame and the trailer after it at the end of the frames written or read so far;
+// for a file read, the new frame joins the index. A frame refused before anything was written
+// leaves the stream as it was; one whose bytes cannot all be written puts the trailer back
+// where it was.
+bool SaveAtEnd(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, GifInfo* info) {
+  if (info->next < 0) throw kNoTrailer;
+  if (info->read) {
+    info->controlOffsets.reserve(info->controlOffsets.size() + 1);
+    info->imageOffsets.reserve(info->imageOffsets.size() + 1);
+  }
+  const int64_t start = info->next;
+  if (io->seek_proc(handle, start, SEEK_SET) != 0) throw kWriteFailed;
+  const bool screen = !info->read && (page == 0 || page == -1);
+  const char* failure = kWriteFailed;
+  bool written = false;
+  try {
+    written = SaveFrame(io, bitmap, handle, screen);
+  } catch (const char* text) {
+    if (io->tell_proc(handle) == start) throw;
+    failure = text;
+  } catch (const std::bad_alloc&) {
+    if (io->tell_proc(handle) == start) throw;
+    failure = kMemoryFailed;
+  }
+  if (!written && io->tell_proc(handle) == start) return false;
+  const uint8_t trailer = 0x3B;
+  if (written) {
+    const int64_t trailerAt = io->tell_proc(handle);
+    if (WriteAll(io, handle, &trailer, 1)) {
+      if (info->read) {
+        // The frame's graphic control extension comes first (its offset is 2 bytes in, after
+        // the label), then its image descriptor (9 bytes in, after the 0x2C).
+        info->controlOffsets.push_back(start + 2);
+        info->imageOffsets.push_back(start + 9);
+      }
+      info->next = trailerAt;
+      info->framesWritten = true;
+      return true;
+    }
+  }
+  if ((info->read || info->framesWritten) && io->seek_proc(handle, start, SEEK_SET) == 0)
+    WriteAll(io, handle, &trailer, 1);
+  throw failure;
+}
+
 bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int /*flags*/,
           void* data, double /*quality*/) {
   if (data == nullptr || bitmap == nullptr) return false;
   try {
-    return SaveFrame(io, bitmap, handle, page);
+    return SaveAtEnd(io, bitmap, handle, page, static_cast<GifInfo*>(data));
   } catch (const char* text) {
     TOVANIC_OutputMessageProc(s_format_id, text);
   } catch (const std::bad_alloc&) {

@@ -285,7 +285,7 @@ void WriteBitmapPage(TovanicIO* io, void* handle, TovanicBitmap* page) {
   MustWrite(io, handle, mask.data(), mask.size());
 }
 
-bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int flags,
+bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int /*flags*/,
           void* data, double /*quality*/) {
   if (bitmap == nullptr || handle == nullptr || data == nullptr) return false;
   IcoHeader* header = static_cast<IcoHeader*>(data);
@@ -298,6 +298,12 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
   // Only standard bitmaps with pixels can be written in bitmap form.
   if (!bitmap->has_pixels || bitmap->bits == nullptr || bitmap->image_type != TOVANIC_IT_BITMAP)
     return false;
+  // Cursor entries hold hotspots where icon entries hold planes and bit counts: rewriting a
+  // cursor file as an icon would lose them.
+  if (header->type == 2) {
+    TOVANIC_OutputMessageProc(s_format_id, "Pages cannot be added to a cursor file");
+    return false;
+  }
 
   std::vector<TovanicBitmap*> pages;
   auto release = [&pages] {
@@ -305,8 +311,9 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
     pages.clear();
   };
   try {
+    // The pages already written are read back whole, whatever the save flags say.
     for (int k = 0; k < header->count; ++k) {
-      TovanicBitmap* p = LoadPage(io, handle, k, flags, data);
+      TovanicBitmap* p = LoadPage(io, handle, k, 0, data);
       if (p == nullptr) throw kDibFailed;
       pages.push_back(p);
     }

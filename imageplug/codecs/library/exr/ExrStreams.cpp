@@ -40,8 +40,10 @@ C_OStream::C_OStream(TovanicIO* io, void* handle) : Imf::OStream(""), io_(io), h
 void C_OStream::write(const char c[], int n) {
   if (n <= 0) return;
   if (io_->write_proc(const_cast<char*>(c), 1, static_cast<unsigned>(n), handle_) <
-      static_cast<unsigned>(n))
+      static_cast<unsigned>(n)) {
+    failed_ = true;
     Iex::throwErrnoExc("Cannot write to the output stream (%T).", errno != 0 ? errno : EIO);
+  }
 }
 
 uint64_t C_OStream::tellp() {
@@ -51,8 +53,10 @@ uint64_t C_OStream::tellp() {
 
 void C_OStream::seekp(uint64_t position) {
   if (position > static_cast<uint64_t>(INT64_MAX) ||
-      io_->seek_proc(handle_, static_cast<int64_t>(position), SEEK_SET) != 0)
+      io_->seek_proc(handle_, static_cast<int64_t>(position), SEEK_SET) != 0) {
+    failed_ = true;
     throw Iex::IoExc("Cannot seek in the output stream.");
+  }
 }
 
 }  // namespace tovanic::exrcodec

@@ -37,10 +37,14 @@ class C_OStream : public Imf::OStream {
   void write(const char c[], int n) override;
   uint64_t tellp() override;
   void seekp(uint64_t position) override;
+  // True once a write or a seek has failed. OpenEXR writes the line offset table when its
+  // output file is destroyed and drops what the stream throws there; this keeps the failure.
+  bool failed() const { return failed_; }
 
  private:
   TovanicIO* io_;
   void* handle_;
+  bool failed_ = false;
 };
 
 }  // namespace tovanic::exrcodec

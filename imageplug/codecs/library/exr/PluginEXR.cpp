@@ -492,6 +492,9 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int flag
       SaveLuminanceChroma(stream, header, bitmap);
     else
       SaveChannels(stream, header, bitmap, flags);
+    // The line offset table is written as the output file closes, where a failure is not
+    // thrown on: the stream remembers it.
+    if (stream.failed()) THROW(Iex::IoExc, "Cannot write to the output stream.");
     return true;
   } catch (const std::bad_alloc&) {
     Message(kMemory);

@@ -3,6 +3,8 @@
 // EXIF and GPS metadata and a thumbnail from its first sub-directory or its Photoshop image
 // resources. Failures thrown as texts end here: the bitmap made so far is freed and the text
 // reported with the TIFF format id.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -245,7 +247,17 @@ TovanicBitmap* LoadDirectory(TiffClientData* client, int page, int flags, bool t
 
 TovanicBitmap* Load(TovanicIO* io, void* handle, int page, int flags, void* data, void* options) {
   if (handle == nullptr || data == nullptr) return nullptr;
-  return LoadDirectory(static_cast<TiffClientData*>(data), page, flags, true);
+  TiffClientData* client = static_cast<TiffClientData*>(data);
+  if (client->tiff == nullptr || TIFFGetMode(client->tiff) == O_RDONLY)
+    return LoadDirectory(client, page, flags, true);
+  // A file opened for adding pages: its handle keeps the new, empty directory that the next
+  // page is written into, so the page is read through a handle of its own.
+  client->io->seek_proc(client->handle, 0, SEEK_SET);
+  TiffClientData reader{client->io, client->handle, nullptr};
+  reader.tiff = OpenClient(&reader, "r");
+  TovanicBitmap* bitmap = LoadDirectory(&reader, page, flags, true);
+  if (reader.tiff != nullptr) TIFFClose(reader.tiff);
+  return bitmap;
 }
 
 }  // namespace tovanic::tiffcodec

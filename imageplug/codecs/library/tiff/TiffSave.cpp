@@ -2,6 +2,8 @@
 // through the libtiff handle that Open made for writing or appending. The layout follows the
 // bitmap's type, depth, colour type and alpha; the compression the save flags; the rows are
 // written from the top, one scan line at a time.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -448,6 +450,16 @@ bool SavePage(TovanicIO* io, TovanicBitmap* b, int page, int flags, TiffClientDa
   return true;
 }
 
+// True when a page of the bitmap's type and depth can be written.
+bool LayoutFor(TovanicBitmap* b, int flags) {
+  try {
+    ChooseLayout(b, flags);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool tiff_save_page(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int flags,
@@ -468,6 +480,14 @@ bool tiff_save_page(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page
 bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int flags, void* data,
           double quality) {
   if (bitmap == nullptr) return false;
+  // A page goes into the new, empty directory of a handle that writes: never into one read
+  // from the file (that would replace a page and keep its tags).
+  const TiffClientData* client = static_cast<const TiffClientData*>(data);
+  if (client != nullptr && client->tiff != nullptr &&
+      (TIFFGetMode(client->tiff) == O_RDONLY || TIFFCurrentDirOffset(client->tiff) != 0)) {
+    TOVANIC_OutputMessageProc(FormatId(), "%s", "The TIFF file is not open for adding pages");
+    return false;
+  }
   TovanicBitmap* converted = nullptr;
   TovanicBitmap* source = bitmap;
   if (flags & kFlagJpeg) {
@@ -487,14 +507,20 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int flag
       source = converted;
     }
   }
-  const bool hasThumbnail = source->thumbnail != nullptr;
-  const bool written = tiff_save_page(io, source, handle, page, flags, data, quality, false,
-                                      page != -1, hasThumbnail);
+  // The page reserves a sub-directory for its thumbnail only when the thumbnail can be
+  // written; once reserved, a thumbnail that is not written fails the save.
+  TovanicBitmap* thumbnail = source->thumbnail;
+  const bool hasThumbnail = thumbnail != nullptr && thumbnail->has_pixels &&
+                            thumbnail->bits != nullptr && LayoutFor(thumbnail, flags);
+  bool written = tiff_save_page(io, source, handle, page, flags, data, quality, false,
+                                page != -1, hasThumbnail);
   if (written) {
     if (hasThumbnail)
-      tiff_save_page(io, source->thumbnail, handle, page, flags, data, quality, true, false,
-                     false);
-    if (page == -1) tiff_write_exif_custom_profile(data, source->metadata);
+      written = tiff_save_page(io, thumbnail, handle, page, flags, data, quality, true, false,
+                               false);
+    const bool exif = TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_EXIF, source->metadata) > 0 ||
+                      TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_GPS, source->metadata) > 0;
+    if (page == -1 && exif) written = tiff_write_exif_custom_profile(data, source->metadata);
   }
   TOVANIC_Unload(converted);
   return written;

@@ -1,0 +1,342 @@
+// Appending pages, for every format with a Save: to files opened for appending (after no page,
+// one page or several pages were selected) and to files written page by page (flags 0 and each
+// single flag bit). An append either adds its page after every earlier page, which stays as it
+// was, or answers false and leaves the file byte for byte as it was. Pages are read back by our
+// loader and by Pillow, ImageMagick and tiffinfo; a failed close of a file written through a
+// host's stream is reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imageplug/codecs/bmp/bmp_test_helpers.h"
+#include "imageplug/convert/ConvertStandard.h"
+#include "imageplug/core/LoadSave.h"
+#include "imageplug/core/MultiPage.h"
+#include "imageplug/core/PluginRegistry.h"
+#include "imageplug/routing/save_fixtures.h"
+#include "support/host_stream.h"
+#include "support/tn_test_support.h"
+
+namespace {
+
+using savefix::Case;
+using savefix::Ptr;
+using tntest::HostStream;
+
+// The save table, with the JPEG 2000 files (their appends are refused like any single page).
+const std::vector<Case>& AppendCases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> all;
+    for (const Case& c : savefix::SaveCases()) all.push_back({c.name, c.format, c.flags, c.quality, c.make});
+    all.push_back({"j2k", TOVANIC_FORMAT_J2K, 0, 0, [](int s) { return savefix::Make(24, 19, 13, s); }});
+    all.push_back({"jp2", TOVANIC_FORMAT_JP2, 0, 0, [](int s) { return savefix::Make(24, 19, 13, s); }});
+    return all;
+  }();
+  return cases;
+}
+
+bool MultiPageFormat(TOVANIC_FORMAT format) {
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
+  return plugin != nullptr && plugin->Procs().pagecount_proc != nullptr;
+}
+
+std::string FileName(const Case& c, const std::string& stem) {
+  std::string ext = CImageIo::GetPlugin(c.format)->GetExtensions();
+  ext = ext.substr(0, ext.find(','));
+  return tntest::TempPath(std::string(c.name) + "-" + stem + "." + ext);
+}
+
+// Writes a file page by page from pictures of the given seeds; the result of each append.
+std::vector<bool> WritePages(const Case& c, const std::string& path, const std::vector<int>& seeds,
+                             int flags) {
+  TovanicBitmap* record = nullptr;
+  EXPECT_EQ(TOVANIC_BeginMultiBitmapToFile(c.format, path.c_str(), &record), 0);
+  std::vector<bool> results;
+  for (int seed : seeds) results.push_back(TOVANIC_AppendPage(record, c.make(seed).get(), flags, c.quality));
+  TOVANIC_Unload(record);
+  return results;
+}
+
+// A page as our loader gives it, as 32-bit blue, green, red, alpha.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  bool operator==(const Picture& o) const {
+    return width == o.width && height == o.height && bgra == o.bgra;
+  }
+};
+
+Picture AsPicture(TovanicBitmap* page) {
+  Picture p;
+  if (page == nullptr) return p;
+  Ptr wide(TOVANIC_ConvertTo32Bits(page, TOVANIC_ALPHA_STRAIGHT));
+  if (!wide) return p;
+  p.width = TOVANIC_GetWidth(wide.get());
+  p.height = TOVANIC_GetHeight(wide.get());
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* row = TOVANIC_GetScanLineDownTop(wide.get(), y);
+    p.bgra.insert(p.bgra.end(), row, row + 4 * p.width);
+  }
+  return p;
+}
+
+std::vector<Picture> OurPages(const std::string& path) {
+  std::vector<Picture> pages;
+  TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+  Ptr record(TOVANIC_LoadAppendU(&format, path.c_str()));
+  if (!record) return pages;
+  for (int i = 0; i < TOVANIC_GetPageCount(record.get()); ++i) {
+    Ptr page(TOVANIC_SelectPage(record.get(), i, false));
+    pages.push_back(AsPicture(page.get()));
+  }
+  return pages;
+}
+
+// Checks by the independent readers, run together at the end of a test: the frames of a file
+// must render as the listed frames of other files do.
+struct ToolCheck {
+  std::string file;
+  std::vector<std::pair<std::string, int>> frames;
+  bool counts;  // also count its frames with ImageMagick (and tiffinfo for TIFF)
+  std::string label;
+};
+
+const char kPillowFrames[] = R"(
+import hashlib, sys
+from PIL import Image
+for path in sys.argv[1:]:
+    try:
+        im = Image.open(path)
+        if im.format == 'ICO':
+            frames = [im.ico.frame(i) for i in range(len(im.ico.entry))]
+        else:
+            frames = []
+            for i in range(getattr(im, 'n_frames', 1)):
+                im.seek(i)
+                frames.append(im.copy())
+        out = [f'{f.size[0]}x{f.size[1]}:' + hashlib.sha1(f.convert('RGBA').tobytes()).hexdigest()
+               for f in frames]
+        if im.format == 'ICO':
+            out.sort()  # Pillow lists an icon's images by size, not in file order
+    except Exception as e:
+        out = ['error:' + type(e).__name__]
+    print(path + '\t' + ' '.join(out))
+)";
+
+void RunToolChecks(const std::vector<ToolCheck>& checks) {
+  std::set<std::string> files;
+  for (const ToolCheck& c : checks) {
+    files.insert(c.file);
+    for (const auto& f : c.frames) files.insert(f.first);
+  }
+  const std::string script = tntest::TempPath("frames.py");
+  tntest::WriteFile(script, std::string(kPillowFrames));
+  std::string command = std::string(tntest::kPython) + " " + tntest::Quote(script);
+  for (const std::string& f : files) command += " " + tntest::Quote(f);
+  std::map<std::string, std::vector<std::string>> rendered;
+  std::istringstream lines(tntest::RunOutput(command));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::istringstream words(line.substr(tab + 1));
+    std::vector<std::string> frames;
+    for (std::string w; words >> w;) frames.push_back(w);
+    rendered[line.substr(0, tab)] = frames;
+  }
+  for (const ToolCheck& c : checks) {
+    SCOPED_TRACE(c.label);
+    const std::vector<std::string>& got = rendered[c.file];
+    std::vector<std::string> want;
+    for (const auto& f : c.frames) {
+      const auto& frames = rendered[f.first];
+      ASSERT_LT(static_cast<size_t>(f.second), frames.size()) << f.first;
+      want.push_back(frames[f.second]);
+    }
+    if (c.file.size() > 4 && c.file.compare(c.file.size() - 4, 4, ".ico") == 0)
+      std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "Pillow's frames of " << c.file;
+    if (!c.counts) continue;
+    int status = 0;
+    const std::string n = tntest::RunOutput(std::string(tntest::kIdentify) + " -format '%n\\n' " +
+                                            tntest::Quote(c.file) + " | head -n 1", &status);
+    EXPECT_EQ(std::atoi(n.c_str()), static_cast<int>(c.frames.size())) << "ImageMagick";
+    if (c.file.size() > 4 && c.file.compare(c.file.size() - 4, 4, ".tif") == 0) {
+      const std::string dirs = tntest::RunOutput("tiffinfo " + tntest::Quote(c.file) +
+                                                 " 2>&1 | grep -c '^=== TIFF directory'");
+      EXPECT_EQ(std::atoi(dirs.c_str()), static_cast<int>(c.frames.size())) << "tiffinfo";
+    }
+  }
+}
+
+// How the pages of a record from TOVANIC_LoadAppendU are selected before the append.
+enum class Selects { kNone, kOne, kSeveral };
+
+TEST(AppendPage, ToFilesOpenedForAppending) {
+  std::vector<ToolCheck> tools;
+  for (const Case& c : AppendCases()) {
+    const bool multi = MultiPageFormat(c.format);
+    const std::string base = FileName(c, "base");
+    const std::vector<bool> written = WritePages(c, base, multi ? std::vector<int>{1, 2} : std::vector<int>{1}, c.flags);
+    ASSERT_EQ(written, std::vector<bool>(written.size(), true)) << c.name;
+    const std::vector<uint8_t> before = tntest::ReadFile(base);
+    const std::vector<Picture> earlier = OurPages(base);
+    const int pages = static_cast<int>(written.size());
+    // The new page as the same writer makes it on its own.
+    const std::string alone = FileName(c, "alone");
+    ASSERT_EQ(WritePages(c, alone, {9}, c.flags), std::vector<bool>{true}) << c.name;
+
+    for (Selects selects : {Selects::kNone, Selects::kOne, Selects::kSeveral}) {
+      const std::string label = std::string(c.name) + " after " +
+                                (selects == Selects::kNone  ? "no SelectPage"
+                                 : selects == Selects::kOne ? "one SelectPage"
+                                                            : "several SelectPage calls");
+      SCOPED_TRACE(label);
+      const std::string path = FileName(c, "append" + std::to_string(static_cast<int>(selects)));
+      tntest::WriteFile(path, before);
+      bmptest::MessageRecorder messages;
+      TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+      TovanicBitmap* record = TOVANIC_LoadAppendU(&format, path.c_str());
+      ASSERT_NE(record, nullptr);
+      ASSERT_EQ(format, c.format);
+      ASSERT_EQ(TOVANIC_GetPageCount(record), pages);
+      // Pages are selected only where the format keeps plug-in data open (Open procedure).
+      const bool selectable = record->plugin_data != nullptr;
+      std::vector<int> order;
+      if (selects == Selects::kOne) order = {0};
+      if (selects == Selects::kSeveral) order = {pages - 1, 0, pages - 1, pages + 3};
+      for (int page : order) {
+        Ptr selected(TOVANIC_SelectPage(record, page, page == 0 && selects == Selects::kSeveral));
+        // (a format without pages reads its one picture whatever page is asked for)
+        // A format without pages reads its one picture whatever page is asked for, and the
+        // JPEG 2000 codecs read their stream once: only the first selection is checked there.
+        if (multi || &page == &order.front()) {
+          EXPECT_EQ(selected != nullptr, selectable && page < pages) << page;
+        }
+      }
+      const bool appended = TOVANIC_AppendPage(record, c.make(9).get(), c.flags, c.quality);
+      EXPECT_EQ(appended, multi);
+      // Appended or not, the record goes on serving its pages.
+      EXPECT_EQ(TOVANIC_GetPageCount(record), pages + (appended ? 1 : 0));
+      if (multi) {
+        EXPECT_TRUE(Ptr(TOVANIC_SelectPage(record, 0, false)));
+        EXPECT_EQ(Ptr(TOVANIC_SelectPage(record, pages, false)) != nullptr, appended);
+      }
+      TOVANIC_Unload(record);
+
+      if (!appended) {
+        EXPECT_TRUE(tntest::ReadFile(path) == before) << "the file changed";
+        ASSERT_FALSE(messages.Formats().empty());
+        EXPECT_EQ(messages.Formats().back(), c.format);
+        continue;
+      }
+      std::vector<Picture> now = OurPages(path);
+      ASSERT_EQ(now.size(), static_cast<size_t>(pages + 1));
+      for (int i = 0; i < pages; ++i) EXPECT_TRUE(now[i] == earlier[i]) << "page " << i;
+      EXPECT_TRUE(now[pages] == OurPages(alone).at(0)) << "new page";
+      ToolCheck check{path, {}, true, label};
+      for (int i = 0; i < pages; ++i) check.frames.push_back({base, i});
+      check.frames.push_back({alone, 0});
+      tools.push_back(check);
+    }
+  }
+  RunToolChecks(tools);
+}
+
+TEST(AppendPage, ToFilesWrittenPageByPageWithEachFlag) {
+  std::vector<ToolCheck> tools;
+  std::set<std::vector<uint8_t>> checked;
+  for (const Case& c : AppendCases()) {
+    std::vector<int> flagSet = {0};
+    for (int bit = 0; bit < 32; ++bit) flagSet.push_back(static_cast<int>(1u << bit));
+    for (int flags : flagSet) {
+      const std::string label = std::string(c.name) + " flags " + std::to_string(flags);
+      SCOPED_TRACE(label);
+      bmptest::MessageRecorder quiet;
+      const std::string both = FileName(c, "ab" + std::to_string(flags));
+      const std::vector<bool> results = WritePages(c, both, {1, 2}, flags);
+      if (results[1]) {
+        EXPECT_TRUE(MultiPageFormat(c.format)) << "a second page in a single-page file";
+      }
+      // The file holds the pages whose appends answered true, and nothing of the others.
+      std::vector<int> kept;
+      for (int i = 0; i < 2; ++i)
+        if (results[i]) kept.push_back(i + 1);
+      if (kept.size() < 2) {
+        const std::string expected = FileName(c, "kept" + std::to_string(flags));
+        WritePages(c, expected, kept, flags);
+        EXPECT_TRUE(tntest::ReadFile(both) == tntest::ReadFile(expected)) << "a refused page left bytes";
+        continue;
+      }
+      const std::string first = FileName(c, "a" + std::to_string(flags));
+      const std::string second = FileName(c, "b" + std::to_string(flags));
+      ASSERT_EQ(WritePages(c, first, {1}, flags), std::vector<bool>{true});
+      ASSERT_EQ(WritePages(c, second, {2}, flags), std::vector<bool>{true});
+      const std::vector<Picture> pages = OurPages(both);
+      ASSERT_EQ(pages.size(), 2u);
+      EXPECT_TRUE(pages[0] == OurPages(first).at(0));
+      EXPECT_TRUE(pages[1] == OurPages(second).at(0));
+      // The independent reader once per distinct file (most flags are not read by most formats).
+      if (checked.insert(tntest::ReadFile(both)).second)
+        tools.push_back(ToolCheck{both, {{first, 0}, {second, 0}}, false, label});
+    }
+  }
+  RunToolChecks(tools);
+}
+
+// A file written page by page through a host's stream that stops taking bytes near its end:
+// either an append answers false, or the close reports that the file could not be completed.
+TEST(AppendPage, FailedWritesNearTheEndAreReported) {
+  constexpr int64_t kLast = 16;
+  for (const Case& c : savefix::SaveCases()) {
+    const CImageIoPlugin* plugin = CImageIo::GetPlugin(c.format);
+    if (plugin->Procs().open_proc == nullptr) continue;
+    const bool multi = MultiPageFormat(c.format);
+    SCOPED_TRACE(c.name);
+    auto run = [&](HostStream* stream, std::vector<bool>* results) {
+      bmptest::MessageRecorder messages;
+      TovanicBitmap* record = TOVANIC_BeginMultiBitmapToHandle(c.format, HostStream::Io(), stream);
+      if (record == nullptr) return false;
+      for (int seed : {1, 2}) results->push_back(TOVANIC_AppendPage(record, c.make(seed).get(), c.flags, c.quality));
+      const size_t before = messages.Messages().size();
+      TOVANIC_Unload(record);
+      bool closeReported = false;
+      for (size_t i = before; i < messages.Messages().size(); ++i)
+        closeReported |= messages.Messages()[i] == "TOVANIC_Unload: the file could not be completed";
+      return closeReported;
+    };
+    HostStream full;
+    std::vector<bool> fullResults;
+    EXPECT_FALSE(run(&full, &fullResults));
+    if (fullResults.empty()) continue;  // no plug-in data: no record through a handle
+    ASSERT_EQ(fullResults, (std::vector<bool>{true, multi}));
+    const int64_t size = static_cast<int64_t>(full.data.size());
+    bool anyCloseReport = false;
+    for (int64_t k = 1; k <= std::min(kLast, size); ++k) {
+      for (bool byPosition : {true, false}) {
+        HostStream s;
+        if (byPosition)
+          s.room = size - k;
+        else
+          s.budget = full.written - k;
+        std::vector<bool> results;
+        const bool closeReported = run(&s, &results);
+        const bool appendFailed = results != fullResults;
+        anyCloseReport |= closeReported;
+        EXPECT_TRUE(appendFailed || closeReported)
+            << (byPosition ? "bytes from position " : "writes after ")
+            << (byPosition ? s.room : full.written - k) << " refused";
+      }
+    }
+    // Only the EXIF and GPS directories of a TIFF file's first page are written at close.
+    EXPECT_EQ(anyCloseReport, std::string(c.name) == "tiff-exif");
+  }
+}
+
+}  // namespace
