@@ -55,6 +55,19 @@ class TessBaseAPIEx::Runner final : public PassRunner {
     api_.DetectParagraphs(afterRecognition);
   }
   int PageSegMode() override { return api_.GetPageSegMode(); }
+  bool LaterPassesStandAlone() override {
+    // The clean-up of a single-row page (the modes without line finding that are not sparse
+    // text) reads the result of every word the passes leave. Without pass 1, only the second
+    // pass gives words a result, and it runs on the legacy classifier of the main language
+    // alone: an LSTM-only main language (Debian's English among them), a second pass switched
+    // off or the library's adaption test leave the words unread.
+    const int mode = api_.GetPageSegMode();
+    if (tesseract::PSM_LINE_FIND_ENABLED(mode) || tesseract::PSM_SPARSE(mode)) return true;
+    const tesseract::Tesseract& t = *api_.tesseract_;
+    return t.tessedit_ocr_engine_mode != tesseract::OEM_LSTM_ONLY &&
+           t.tessedit_tess_adaption_mode != 0 && !t.tessedit_test_adaption &&
+           !t.tessedit_minimal_rej_pass1;
+  }
   int RerunFirstPassOnly() override {
     api_.ClearResults();
     return api_.Recognize(monitor_, 1, 0);
