@@ -32,9 +32,9 @@ class PassRunner {
   virtual void FixFuzzySpaces() = 0;
   virtual void DetectParagraphs(bool afterRecognition) = 0;
   virtual int PageSegMode() = 0;
-  // Whether the second and later passes can run without pass 1 before them: every word must
-  // come out of them with a result, since the library's clean-up of a single-row page (one
-  // line, one word, one character, a raw line) reads each word's result.
+  // Whether the second and later passes can run without pass 1 before them: the words they
+  // leave without a result must meet nothing that reads them (the library's clean-up of a
+  // single-row page, its closing legacy-engine passes).
   virtual bool LaterPassesStandAlone() = 0;
   // Drops the page result and recognizes the page afresh with pass 1 only.
   virtual int RerunFirstPassOnly() = 0;

@@ -376,3 +376,43 @@ TEST(OcrPasses, LaterPassesOnOneLineReadAsTheLibraryDoes) {
   }
   TOVANICTESS_SetPassCount(engine, 0);
 }
+
+// On the legacy engine the later passes stand alone only while the library runs its second
+// pass: switched off, or replaced by its adaption test, pass 1 goes first, in the single-row
+// modes and in the others alike (the legacy engine's closing passes read every word too).
+TEST(OcrPasses, LegacyLaterPassesNeedTheLibrarysSecondPass) {
+  ocrtest::ProbeEngine* engine = ocrtest::SharedLegacy();
+  const Page& digits = ocrtest::GetPage("digits");
+  ASSERT_FALSE(digits.words.empty());
+  const Page::Word& word = digits.words[0];
+  ASSERT_EQ(ocrtest::SetPage(engine, digits), 0);
+  TOVANICTESS_SetPassCount(engine, 2);
+  struct Case {
+    const char *name, *value, *restore;
+    int passes;
+  } cases[] = {
+      {"tessedit_tess_adaption_mode", "39", "39", 1},  // the library's own setting
+      {"tessedit_tess_adaption_mode", "0", "39", 2},
+      {"tessedit_test_adaption", "1", "0", 2},
+      {"tessedit_minimal_rej_pass1", "1", "0", 2},
+  };
+  for (const char* mode : {"6", "7"}) {
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", mode), 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("mode ") + mode + " " + c.name + " " + c.value);
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, c.name, c.value), 1);
+      const Results r =
+          ocrtest::Recognize(engine, word.left - 6, word.top - 6, word.right - word.left + 12,
+                             word.bottom - word.top + 12);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(engine->PassesRun(), c.passes);
+      EXPECT_EQ(r.WordTexts(), std::vector<std::string>{word.text});
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, c.name, c.restore), 1);
+      // The library's minimal rejection on pass 1 switches its adaption test and minimal
+      // rejection on for good: both back to their defaults.
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_test_adaption", "0"), 1);
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_minimal_rejection", "0"), 1);
+    }
+  }
+  TOVANICTESS_SetPassCount(engine, 0);
+}
