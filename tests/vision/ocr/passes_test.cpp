@@ -3,6 +3,7 @@
 // (The installed English data is LSTM-only: a second pass changes no text there, so the
 // passes show through the engine's pass counter.)
 #include <gtest/gtest.h>
+#include <tesseract/publictypes.h>
 
 #include <string>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "ocr_test_support.h"
 #include "vision/ocr/CTesseractResultParser.h"
 #include "vision/ocr/RecognitionPasses.h"
-#include <tesseract/publictypes.h>
 
 namespace {
 
