@@ -514,16 +514,28 @@ int32_t TovanicLayoutAnalyser::DoLayoutAnalysis(const unsigned char* bits, Int32
     std::free(chars);
     m_bits = nullptr;  // the engine keeps no pointer to the image after the call
   };
-  // The boxes in the caller's pixels (as scaleBoxes, whatever the status).
+  // The boxes in the caller's pixels (as scaleBoxes), clipped to the region asked for: the
+  // edges of a resampled line come back rounded, and the missing-symbol search and the width
+  // repair may reach past the region or the image. A box with nothing inside the region is
+  // left out.
   const auto output = [&] {
-    if (scaled)
-      for (int32_t i = 0; i < m_count; ++i) {
-        TovanicBox& b = m_boxes[i];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_count; ++i) {
+      TovanicBox b = m_boxes[i];
+      if (scaled) {
         b.left = tn::ocr::Trunc(static_cast<float>(b.left) / sx);
         b.top = tn::ocr::Trunc(static_cast<float>(b.top) / sy);
         b.right = tn::ocr::Trunc(static_cast<float>(b.right) / sx);
         b.bottom = tn::ocr::Trunc(static_cast<float>(b.bottom) / sy);
       }
+      b.left = static_cast<int32_t>(std::clamp<int64_t>(b.left, left, right));
+      b.right = static_cast<int32_t>(std::clamp<int64_t>(b.right, left, right));
+      b.top = static_cast<int32_t>(std::clamp<int64_t>(b.top, top, bottom));
+      b.bottom = static_cast<int32_t>(std::clamp<int64_t>(b.bottom, top, bottom));
+      if (b.right <= b.left || b.bottom <= b.top) continue;
+      m_boxes[kept++] = b;
+    }
+    m_count = kept;
     *boxes = m_boxes;
     *count = m_count;
   };

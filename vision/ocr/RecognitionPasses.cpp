@@ -16,6 +16,10 @@ int RunPasses(PassRunner& runner, bool paragraphTextBased, int passCount, int po
   if (!paragraphTextBased) runner.DetectParagraphs(false);
 
   if (passCount != 0) {
+    // The later passes leave unread what pass 1 never read; where the page's clean-up needs
+    // every word read, pass 1 goes first.
+    if (passCount != 1 && !runner.LaterPassesStandAlone() && !runner.RecognizeWords(1))
+      return -1;
     if (!runner.RecognizeWords(passCount)) return -1;
     if (paragraphTextBased) runner.DetectParagraphs(true);
     return 0;

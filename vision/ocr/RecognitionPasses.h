@@ -32,14 +32,20 @@ class PassRunner {
   virtual void FixFuzzySpaces() = 0;
   virtual void DetectParagraphs(bool afterRecognition) = 0;
   virtual int PageSegMode() = 0;
+  // Whether the second and later passes can run without pass 1 before them: the words they
+  // leave without a result must meet nothing that reads them (the library's clean-up of a
+  // single-row page, its closing legacy-engine passes).
+  virtual bool LaterPassesStandAlone() = 0;
   // Drops the page result and recognizes the page afresh with pass 1 only.
   virtual int RerunFirstPassOnly() = 0;
 };
 
 // Runs the passes of a recognition whose page result is made: pass count 0 runs pass 1 and
 // then, as the policy decides, pass 2 or the fuzzy-space fix; any other pass count is handed
-// to the word recognition as it is. Paragraphs are detected before the passes when
-// `paragraphTextBased` is false, after them when it is true. Returns 0 or -1.
+// to the word recognition as it is, except that a count asking for the later passes alone (2,
+// 3, -1 ...) runs pass 1 before them where they cannot stand alone. Paragraphs are detected
+// before the passes when `paragraphTextBased` is false, after them when it is true. Returns 0
+// or -1.
 int RunPasses(PassRunner& runner, bool paragraphTextBased, int passCount, int policy);
 
 }  // namespace tn::ocr

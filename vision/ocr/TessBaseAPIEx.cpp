@@ -55,6 +55,24 @@ class TessBaseAPIEx::Runner final : public PassRunner {
     api_.DetectParagraphs(afterRecognition);
   }
   int PageSegMode() override { return api_.GetPageSegMode(); }
+  bool LaterPassesStandAlone() override {
+    // Without pass 1 only the library's second pass gives words a result, and only through
+    // the legacy classifier of the main language: not with an LSTM-only main language
+    // (Debian's English among them), nor with the second pass switched off or replaced by the
+    // library's adaption test. Words left without a result must then meet nothing that reads
+    // them: the clean-up of a single-row page (the modes without line finding that are not
+    // sparse text) reads every word, and so do the legacy engine's closing passes (fuzzy
+    // spaces, rejection, fonts, scripts) when no language is on LSTM.
+    const tesseract::Tesseract& t = *api_.tesseract_;
+    const bool secondPassReads = t.tessedit_ocr_engine_mode != tesseract::OEM_LSTM_ONLY &&
+                                 t.tessedit_tess_adaption_mode != 0 &&
+                                 !t.tessedit_test_adaption && !t.tessedit_minimal_rej_pass1;
+    if (secondPassReads) return true;
+    const int mode = api_.GetPageSegMode();
+    const bool singleRow = !tesseract::PSM_LINE_FIND_ENABLED(mode) && !tesseract::PSM_SPARSE(mode);
+    const bool closingPasses = t.AnyTessLang() && !t.AnyLSTMLang();
+    return !singleRow && !closingPasses;
+  }
   int RerunFirstPassOnly() override {
     api_.ClearResults();
     return api_.Recognize(monitor_, 1, 0);

@@ -25,7 +25,8 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
 
   // Recognizes the image (or its rectangle) into a new page result. `monitor` (may be null)
   // carries the deadline. passCount 0 = pass 1 and then pass 2 as `policy` decides (see
-  // SecondPassNeeded); any other value is handed to the word recognition as its passes.
+  // SecondPassNeeded); any other value is handed to the word recognition as its passes,
+  // pass 1 going first where the later passes cannot stand alone (see RunPasses).
   // Page segmentation mode 2 stops after the layout. Automatic segmentation (mode 3) that
   // finds no block recognizes the page once more as one uniform block.
   // 0 success (an empty page included), -1 failure. Exceptions of the library pass through.

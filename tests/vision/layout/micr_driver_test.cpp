@@ -3,6 +3,7 @@
 // the contexts that only hand back candidates; the stroke normalisation; statuses and outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -414,6 +415,83 @@ TEST(MicrLine, HostileSweep) {
     EXPECT_TRUE(status == 0 || status == 2 || status == 3 || status == 5) << status;
     if (status == 0)
       for (int i = 0; i < count; ++i) EXPECT_LE(boxes[i].left, boxes[i].right);
+  }
+}
+
+// Every box handed back lies inside the image and inside the region asked for, at every
+// resolution the run resamples from (100 to 1200 dpi) and at 300 dpi, on pages whose ink
+// touches their edges: all black, digit-like bars, and E-13B and CMC-7 lines cut at every side.
+TEST(MicrLine, BoxesLieInsideTheImageAndTheRegion) {
+  const auto bars = [](int w, int h) {
+    Bitmap page(w, h, 1);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int cx = x % 13, cy = y - h / 4;
+        if (cy >= 0 && cy < h / 2 + 1 && cx < 9 && (cx < 3 || cy < 3 || (cx > 6 && cy > h / 4)))
+          page.SetBlack(x, y);
+      }
+    return page;
+  };
+  const auto black = [](int w, int h) {
+    Bitmap page(w, h, 1);
+    page.Fill(0, 0, w, h);
+    return page;
+  };
+  // A line drawn at 300 dpi, then cut so that its glyphs cross all four sides.
+  const auto cut = [](bool cmc7) {
+    Cheque c(260, 70);
+    if (cmc7) {
+      c.DrawCmc7("012345", 5, 8);
+    } else {
+      c.DrawE13b("012345", 5, 8);
+    }
+    Bitmap page(190, 26, 1);
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x) page.SetBlack(x, y, c.page.Black(x + 20, y + 20));
+    return page;
+  };
+  const struct {
+    const char* name;
+    Bitmap page;
+  } pages[] = {{"black 68x39", black(68, 39)}, {"black 37x23", black(37, 23)},
+               {"bars 59x38", bars(59, 38)},   {"bars 97x41", bars(97, 41)},
+               {"bars 130x52", bars(130, 52)}, {"E-13B cut", cut(false)},
+               {"CMC-7 cut", cut(true)}};
+  auto engine = layouttest::NewEngine();
+  for (const auto& p : pages) {
+    const int w = p.page.width, h = p.page.height;
+    const Int32Rect regions[] = {{0, 0, w, h},
+                                 {3, 2, w - 7, h - 5},
+                                 {-4, -3, w + 9, h + 7},  // past the image: the image
+                                 {w / 3, 0, w - w / 3, h}};
+    int boxesSeen = 0;
+    for (int dpi : {100, 150, 200, 240, 299, 300, 301, 400, 600, 720, 1200}) {
+      for (int context = LayoutContextConnectedComponents; context <= LayoutContextE13bLine;
+           ++context) {
+        for (const Int32Rect& region : regions) {
+          SCOPED_TRACE(std::string(p.name) + " dpi " + std::to_string(dpi) + " context " +
+                       std::to_string(context) + " region " + std::to_string(region.left) + "," +
+                       std::to_string(region.top) + " " + std::to_string(region.width) + "x" +
+                       std::to_string(region.height));
+          const Read r = ReadLine(p.page, static_cast<LayoutAnalysisContext>(context), 0,
+                                  nullptr, &region, engine.get(), dpi);
+          ASSERT_EQ(r.status, 0);
+          const int left = std::max(region.left, 0), top = std::max(region.top, 0);
+          const int right = std::min(region.left + region.width, w);
+          const int bottom = std::min(region.top + region.height, h);
+          for (const TovanicBox& b : r.boxes) {
+            EXPECT_LE(left, b.left);
+            EXPECT_LT(b.left, b.right);
+            EXPECT_LE(b.right, right);
+            EXPECT_LE(top, b.top);
+            EXPECT_LT(b.top, b.bottom);
+            EXPECT_LE(b.bottom, bottom);
+          }
+          boxesSeen += static_cast<int>(r.boxes.size());
+        }
+      }
+    }
+    EXPECT_GT(boxesSeen, 0) << p.name;
   }
 }
 

@@ -3,6 +3,7 @@
 // (The installed English data is LSTM-only: a second pass changes no text there, so the
 // passes show through the engine's pass counter.)
 #include <gtest/gtest.h>
+#include <tesseract/publictypes.h>
 
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ class ScriptedRunner : public tn::ocr::PassRunner {
   std::vector<int> confidences;  // answered in turn by MeanConfidence
   int words = 100;
   int mode = 3;
+  bool standAlone = true;  // the later passes can run without pass 1
   bool passFails = false;
   int rerunResult = 0;
   std::vector<std::string> steps;
@@ -73,6 +75,7 @@ class ScriptedRunner : public tn::ocr::PassRunner {
   void FixFuzzySpaces() override { steps.push_back("fuzzy"); }
   void DetectParagraphs(bool after) override { steps.push_back(after ? "para-after" : "para"); }
   int PageSegMode() override { return mode; }
+  bool LaterPassesStandAlone() override { return standAlone; }
   int RerunFirstPassOnly() override {
     steps.push_back("rerun");
     return rerunResult;
@@ -124,6 +127,35 @@ TEST(OcrPasses, StepsOfOneRecognition) {
     runner.mode = c.mode;
     runner.passFails = c.passFails;
     EXPECT_EQ(tn::ocr::RunPasses(runner, c.textBased, c.passCount, c.policy), c.result);
+    EXPECT_EQ(runner.steps, c.steps);
+  }
+}
+
+// Pass counts that ask for the later passes alone run them alone where they can stand alone;
+// elsewhere pass 1 goes first. Pass counts 0 and 1 never ask.
+TEST(OcrPasses, LaterPassesThatCannotStandAloneFollowPassOne) {
+  struct Case {
+    int passCount;
+    bool standAlone, passFails;
+    int result;
+    Steps steps;
+  } cases[] = {
+      {2, true, false, 0, {"pass2", "para-after"}},
+      {2, false, false, 0, {"pass1", "pass2", "para-after"}},
+      {3, false, false, 0, {"pass1", "pass3", "para-after"}},
+      {-1, false, false, 0, {"pass1", "pass-1", "para-after"}},
+      {-1, true, false, 0, {"pass-1", "para-after"}},
+      {2, false, true, -1, {"pass1"}},
+      {1, false, false, 0, {"pass1", "para-after"}},
+      {0, false, false, 0, {"pass1", "conf90", "fuzzy", "para-after"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pass count " + std::to_string(c.passCount) + (c.standAlone ? " alone" : ""));
+    ScriptedRunner runner;
+    runner.confidences = {90};
+    runner.standAlone = c.standAlone;
+    runner.passFails = c.passFails;
+    EXPECT_EQ(tn::ocr::RunPasses(runner, true, c.passCount, 1), c.result);
     EXPECT_EQ(runner.steps, c.steps);
   }
 }
@@ -270,4 +302,117 @@ TEST(OcrPasses, LayoutAnalysisLeavesAPageResultForTheParser) {
   tn::ocr::CTesseractResultParser().Parse(result, *engine, 0, 0, 0, 0, 1.0f, false);
   EXPECT_EQ(result.blocks, nullptr);
   EXPECT_EQ(result.characterCount, 0u);
+}
+
+// Every pass count the engine documents, in every page segmentation mode the OCR library takes
+// (its variable takes any number; -1 and 14 lie outside its list), on a tiny blank page and on
+// one rendered word, with Debian's LSTM-only English and with the legacy data: status 0, never
+// a crash. The later passes alone run as asked, except in the single-row modes (no line
+// finding, not sparse) on an LSTM-only language, where pass 1 runs before them.
+TEST(OcrPasses, EveryPassCountInEveryMode) {
+  const int blankWidth = 48, blankHeight = 16, blankStride = 8;
+  const std::vector<uint8_t> blank(blankStride * blankHeight, 0xFF);
+  const Page& digits = ocrtest::GetPage("digits");
+  ASSERT_FALSE(digits.words.empty());
+  const Page::Word& word = digits.words[0];  // "Order"
+  struct Kind {
+    const char* name;
+    ocrtest::ProbeEngine* (*get)();
+    bool lstm;
+  } kinds[] = {{"LSTM", &ocrtest::Shared, true}, {"legacy", &ocrtest::SharedLegacy, false}};
+  for (const Kind& kind : kinds) {
+    ocrtest::ProbeEngine* engine = kind.get();
+    for (int mode = -1; mode <= 14; ++mode) {
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                        std::to_string(mode).c_str()), 1);
+      const bool singleRow =
+          !tesseract::PSM_LINE_FIND_ENABLED(mode) && !tesseract::PSM_SPARSE(mode);
+      for (bool inked : {false, true}) {
+        if (inked) {
+          ASSERT_EQ(ocrtest::SetPage(engine, digits), 0);
+        } else {
+          ASSERT_EQ(TOVANICTESS_SetImage(engine, blank.data(), 1, blankStride, blankWidth,
+                                         blankHeight, 300, 300), 0);
+        }
+        for (int passCount : {-1, 0, 1, 2, 3}) {
+          SCOPED_TRACE(std::string(kind.name) + " mode " + std::to_string(mode) +
+                       (inked ? " inked" : " blank") + " pass count " +
+                       std::to_string(passCount));
+          TOVANICTESS_SetPassCount(engine, passCount);
+          const Results r =
+              inked ? ocrtest::Recognize(engine, word.left - 6, word.top - 6,
+                                         word.right - word.left + 12, word.bottom - word.top + 12)
+                    : ocrtest::Recognize(engine, 0, 0, blankWidth, blankHeight);
+          EXPECT_EQ(r.status, 0);
+          // Passes run where the layout left words to read (none in the layout-only mode).
+          if (engine->PassesRun() == 0 || passCount == 0) continue;
+          const bool alone = passCount != 1;
+          const bool firstPassBefore = alone && singleRow && kind.lstm;
+          EXPECT_EQ(engine->PassesRun(), firstPassBefore ? 2 : 1);
+          if (firstPassBefore && inked) {
+            EXPECT_EQ(r.WordTexts(), std::vector<std::string>{word.text});
+          }
+        }
+      }
+    }
+    TOVANICTESS_SetPassCount(engine, 0);
+  }
+}
+
+// One rendered line read in the single-line modes with the later passes asked for alone reads
+// as the tesseract CLI (which runs every pass) reads it.
+TEST(OcrPasses, LaterPassesOnOneLineReadAsTheLibraryDoes) {
+  TovanicTesseract* engine = ocrtest::Shared();
+  const Page& digits = ocrtest::GetPage("digits");
+  ASSERT_EQ(ocrtest::SetPage(engine, digits), 0);
+  for (int mode : {7, 13}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                      std::to_string(mode).c_str()), 1);
+    TOVANICTESS_SetPassCount(engine, 2);
+    const Results r = ocrtest::RecognizePage(engine, digits);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.Text(), ocrtest::CliText(digits.prefix + ".png", mode));
+  }
+  TOVANICTESS_SetPassCount(engine, 0);
+}
+
+// On the legacy engine the later passes stand alone only while the library runs its second
+// pass: switched off, or replaced by its adaption test, pass 1 goes first, in the single-row
+// modes and in the others alike (the legacy engine's closing passes read every word too).
+TEST(OcrPasses, LegacyLaterPassesNeedTheLibrarysSecondPass) {
+  ocrtest::ProbeEngine* engine = ocrtest::SharedLegacy();
+  const Page& digits = ocrtest::GetPage("digits");
+  ASSERT_FALSE(digits.words.empty());
+  const Page::Word& word = digits.words[0];
+  ASSERT_EQ(ocrtest::SetPage(engine, digits), 0);
+  TOVANICTESS_SetPassCount(engine, 2);
+  struct Case {
+    const char *name, *value, *restore;
+    int passes;
+  } cases[] = {
+      {"tessedit_tess_adaption_mode", "39", "39", 1},  // the library's own setting
+      {"tessedit_tess_adaption_mode", "0", "39", 2},
+      {"tessedit_test_adaption", "1", "0", 2},
+      {"tessedit_minimal_rej_pass1", "1", "0", 2},
+  };
+  for (const char* mode : {"6", "7"}) {
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", mode), 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("mode ") + mode + " " + c.name + " " + c.value);
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, c.name, c.value), 1);
+      const Results r =
+          ocrtest::Recognize(engine, word.left - 6, word.top - 6, word.right - word.left + 12,
+                             word.bottom - word.top + 12);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(engine->PassesRun(), c.passes);
+      EXPECT_EQ(r.WordTexts(), std::vector<std::string>{word.text});
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, c.name, c.restore), 1);
+      // The library's minimal rejection on pass 1 switches its adaption test and minimal
+      // rejection on for good: both back to their defaults.
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_test_adaption", "0"), 1);
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_minimal_rejection", "0"), 1);
+    }
+  }
+  TOVANICTESS_SetPassCount(engine, 0);
 }
