@@ -1,6 +1,7 @@
 #include "imageplug/codecs/library/j2k/J2KCodec.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,15 @@ struct Source {
 
 struct Area {
   uint64_t x0, y0, x1, y1;  // in reference-grid coordinates
+  // The tile columns and rows it meets, and the tiles across (no tiles across: not known).
+  uint64_t c0, c1, r0, r1, across;
+
+  bool Meets(int tile) const {
+    if (across == 0) return true;
+    if (tile < 0) return false;
+    const uint64_t c = static_cast<uint64_t>(tile) % across, r = static_cast<uint64_t>(tile) / across;
+    return c0 <= c && c <= c1 && r0 <= r && r <= r1;
+  }
 };
 
 // One pass over the stream from its start with a fresh stream and codec: the header (texts
@@ -133,6 +143,7 @@ opj_image_t* DecodePass(const Source& source, const Area* area, int threads, Rep
     opj_tovanic_stream_destroy(fio);
     return nullptr;
   }
+  if (area != nullptr) opj_tovanic_stream_window(fio, area->Meets(fio->partialTile));
   opj_codec_t* codec = opj_create_decompress(source.format);
   opj_image_t* image = nullptr;
   if (codec != nullptr) {
@@ -162,6 +173,13 @@ opj_image_t* DecodePass(const Source& source, const Area* area, int threads, Rep
   return image;
 }
 
+bool HasData(const opj_image_t* image) {
+  if (image->numcomps == 0 || image->comps == nullptr) return false;
+  for (OPJ_UINT32 i = 0; i < image->numcomps; ++i)
+    if (image->comps[i].data == nullptr) return false;
+  return true;
+}
+
 // OpenJPEG decodes into a 32-bit sample per component and pixel: four times an 8-bit
 // picture. A larger picture is decoded window by window (each window with at most this many
 // samples) straight into the bitmap, so the load takes little more than the picture.
@@ -181,6 +199,16 @@ bool DecodeByWindows(const opj_image_t* image) {
 // twice), split into bands of rows (and, for very wide tiles, columns) within the budget.
 struct TileGrid {
   uint64_t x0, y0, width, height;  // tile origin and size, in picture coordinates
+  // The tiles on the reference grid: origin, size and tiles across (no size: not known).
+  uint64_t tx0, ty0, tdx, tdy, across;
+
+  // An area of the reference grid with the tiles it meets.
+  Area AreaOf(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) const {
+    if (tdx == 0 || tdy == 0 || x0 < tx0 || y0 < ty0 || x1 <= x0 || y1 <= y0)
+      return Area{x0, y0, x1, y1, 0, 0, 0, 0, 0};
+    return Area{x0, y0, x1, y1, (x0 - tx0) / tdx, (x1 - 1 - tx0) / tdx,
+                (y0 - ty0) / tdy, (y1 - 1 - ty0) / tdy, across};
+  }
 };
 
 // The picture decoded window by window: each window re-reads the stream from its start with
@@ -222,12 +250,13 @@ TovanicBitmap* LoadByWindows(int id, const Source& source, const opj_image_t* he
   edges(grid.y0, grid.height, height, std::max<uint64_t>(1, budget / (widest * n)), &rows);
   TovanicBitmap* bitmap = nullptr;
   bool first = true;
+  int decoded = 0;  // windows with data
   const int threads = CodecThreads();
   for (size_t j = 0; j + 1 < rows.size(); ++j) {
     for (size_t i = 0; i + 1 < columns.size(); ++i) {
       const uint64_t x = columns[i], y = rows[j];
       const uint64_t w = columns[i + 1] - x, h = rows[j + 1] - y;
-      const Area area{x0 + x, y0 + y, x0 + x + w, y0 + y + h};
+      const Area area = grid.AreaOf(x0 + x, y0 + y, x0 + x + w, y0 + y + h);
       Reporter reporter(id);
       const Reporter::Mode live = first ? Reporter::kLive : Reporter::kQuiet;
       bool ioFailed = false;
@@ -241,8 +270,12 @@ TovanicBitmap* LoadByWindows(int id, const Source& source, const opj_image_t* he
         reporter.Flush();
       }
       first = false;
+      // A window without data (tiles a cut stream lacks) stays zero without a word.
       TovanicBitmap* part = nullptr;
-      if (image != nullptr && !ioFailed) part = J2KImageToTovanicBitmap(id, image, false, mode);
+      if (image != nullptr && !ioFailed && HasData(image)) {
+        ++decoded;
+        part = J2KImageToTovanicBitmap(id, image, false, mode);
+      }
       if (image != nullptr) opj_image_destroy(image);
       if (ioFailed) {
         // The handle failed: nothing of this load can be trusted.
@@ -275,6 +308,7 @@ TovanicBitmap* LoadByWindows(int id, const Source& source, const opj_image_t* he
       TOVANIC_Unload(part);
     }
   }
+  if (decoded == 0) TOVANIC_OutputMessageProc(id, kNotEnoughData);
   return bitmap;
 }
 
@@ -362,12 +396,13 @@ TovanicBitmap* Load(Unit unit, int formatId, TovanicIO* io, void* handle, int fl
     bitmap = J2KImageToTovanicBitmap(formatId, image, true, kModeRgba);
     opj_destroy_codec(codec);
   } else if (DecodeByWindows(image)) {
-    TileGrid grid{0, 0, image->x1 - image->x0, image->y1 - image->y0};
+    TileGrid grid{0, 0, image->x1 - image->x0, image->y1 - image->y0, 0, 0, 0, 0, 0};
     if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec)) {
       // Tile origin relative to the picture (the grid may start before it).
       if (info->tdx > 0 && info->tdy > 0 && info->tx0 <= image->x0 && info->ty0 <= image->y0) {
         grid = TileGrid{(image->x0 - info->tx0) % info->tdx, (image->y0 - info->ty0) % info->tdy,
-                        info->tdx, info->tdy};
+                        info->tdx, info->tdy, info->tx0, info->ty0, info->tdx, info->tdy,
+                        info->tw};
       }
       opj_destroy_cstr_info(&info);
     }

@@ -87,9 +87,8 @@ unsigned ReadFully(TovanicIO* io, void* handle, uint8_t* buffer, unsigned size) 
 // tile parts before it and leaves the rest of the picture zero. The first tile part keeps
 // its SOT marker, which ends the main header, so that the header still reads.
 bool MeasureCodestream(TovanicIO* io, void* handle, int64_t start, uint64_t size,
-                       uint64_t* length, bool* truncated) {
-  *length = size;
-  *truncated = false;
+                       CodestreamExtent* extent) {
+  *extent = CodestreamExtent{size, size, -1, false, false};
   BlockReader r(io, handle, start, size);
   uint8_t b[16];
 
@@ -128,14 +127,25 @@ bool MeasureCodestream(TovanicIO* io, void* handle, int64_t start, uint64_t size
     at += 2 + segment;
   }
   const uint64_t first = at;
+  // A tile part cut before its data: left out.
   auto cut = [&](uint64_t tilePart) {
-    *truncated = true;
-    *length = tilePart == first ? std::min<uint64_t>(tilePart + 2, size) : tilePart;
+    extent->truncated = extent->needsEoc = true;
+    extent->whole = tilePart;
+    extent->length = tilePart == first ? std::min<uint64_t>(tilePart + 2, size) : tilePart;
+  };
+  // The last tile part, cut in its data: decoded as far as it goes.
+  auto partial = [&](uint64_t tilePart, uint32_t tile) {
+    extent->truncated = extent->needsEoc = true;
+    extent->whole = tilePart;
+    extent->partialTile = static_cast<int>(tile);
   };
 
   // The tile parts.
   for (;;) {
-    if (at >= size) return !r.failed();  // the data ends between tile parts
+    if (at >= size) {  // the data ends between tile parts
+      extent->needsEoc = true;
+      return !r.failed();
+    }
     const unsigned got = r.At(at, b, 12);
     if (r.failed()) return false;
     if (got >= 2 && Be16(b) == 0xFFD9) return true;  // end of the code stream
@@ -145,6 +155,7 @@ bool MeasureCodestream(TovanicIO* io, void* handle, int64_t start, uint64_t size
       return true;
     }
     if (Be16(b + 2) != 10) return true;
+    const uint32_t tile = Be16(b + 4);
     const uint32_t psot = Be32(b + 6);
     if (psot != 0 && psot < 14) return true;
     // The tile-part header, up to its SOD marker.
@@ -172,23 +183,38 @@ bool MeasureCodestream(TovanicIO* io, void* handle, int64_t start, uint64_t size
       return true;
     }
     if (psot == 0) {
-      // The last tile part: complete when the stream ends with EOC.
-      *truncated = r.At(size - 2, b, 2) != 2 || Be16(b) != 0xFFD9;
+      // The last tile part, up to the end of the stream: whole when the stream ends with EOC.
+      if (r.At(size - 2, b, 2) != 2 || Be16(b) != 0xFFD9) partial(at, tile);
       return !r.failed();
     }
     const uint64_t end = at + psot;
-    if (end > size || data > end) {
-      *truncated = true;  // cut in its data, or a header longer than the tile part
+    if (end > size) {
+      partial(at, tile);
+      return true;
+    }
+    if (data > end) {
+      extent->truncated = true;  // a header longer than its tile part
       return true;
     }
     at = end;
   }
 }
 
+namespace {
+const uint8_t kEoc[2] = {0xFF, 0xD9};
+}  // namespace
+
 OPJ_SIZE_T j2k_stream_read(void* buffer, OPJ_SIZE_T n, void* user) {
   tagJ2KFIO_t* fio = static_cast<tagJ2KFIO_t*>(user);
   // Never more than the length OpenJPEG was given: it asserts that it is not read past.
-  if (fio->position >= fio->length || n == 0) return kStreamEnd;
+  const uint64_t total = fio->length + fio->tail;
+  if (fio->position >= total || n == 0) return kStreamEnd;
+  if (fio->position >= fio->length) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, total - fio->position));
+    memcpy(buffer, kEoc + (fio->position - fio->length), k);
+    fio->position += k;
+    return k;
+  }
   const unsigned want = Count32(std::min<uint64_t>(n, fio->length - fio->position));
   unsigned got = 0;
   if (!fio->ioFailed) got = fio->io->read_proc(buffer, 1, want, fio->handle);
@@ -218,9 +244,33 @@ OPJ_SIZE_T j2k_stream_write(void* buffer, OPJ_SIZE_T n, void* user) {
   return put;
 }
 
+namespace {
+
+// Moves an input stream to position (from start): the handle stands at the same place, or at
+// the end of the data while the stream is in the EOC marker added after it.
+bool MoveTo(tagJ2KFIO_t* fio, uint64_t position) {
+  if (fio->ioFailed || position > fio->length + fio->tail) return false;
+  const int64_t target = fio->start + static_cast<int64_t>(std::min(position, fio->length));
+  if (fio->io->seek_proc(fio->handle, target, SEEK_SET) != 0) {
+    fio->ioFailed = true;
+    return false;
+  }
+  fio->position = position;
+  return true;
+}
+
+}  // namespace
+
 OPJ_OFF_T j2k_stream_skip(OPJ_OFF_T n, void* user) {
   tagJ2KFIO_t* fio = static_cast<tagJ2KFIO_t*>(user);
   if (n < 0 || fio->ioFailed) return -1;
+  if (fio->input) {
+    // OpenJPEG never skips past the length it was given (it asserts that).
+    const uint64_t step = static_cast<uint64_t>(n);
+    if (step > fio->length + fio->tail - std::min(fio->position, fio->length + fio->tail))
+      return -1;
+    return MoveTo(fio, fio->position + step) ? n : -1;
+  }
   if (fio->io->seek_proc(fio->handle, n, SEEK_CUR) != 0) {
     fio->ioFailed = true;
     return -1;
@@ -231,17 +281,24 @@ OPJ_OFF_T j2k_stream_skip(OPJ_OFF_T n, void* user) {
 
 OPJ_BOOL j2k_stream_seek(OPJ_OFF_T position, void* user) {
   tagJ2KFIO_t* fio = static_cast<tagJ2KFIO_t*>(user);
+  if (position < 0 || fio->ioFailed) return OPJ_FALSE;
+  if (fio->input) return MoveTo(fio, static_cast<uint64_t>(position)) ? OPJ_TRUE : OPJ_FALSE;
   int64_t target = 0;
-  if (position < 0 || fio->ioFailed || __builtin_add_overflow(fio->start, position, &target))
-    return OPJ_FALSE;
-  // OpenJPEG asserts that it never stands past the length it was given.
-  if (fio->input && static_cast<uint64_t>(position) > fio->length) return OPJ_FALSE;
+  if (__builtin_add_overflow(fio->start, position, &target)) return OPJ_FALSE;
   if (fio->io->seek_proc(fio->handle, target, SEEK_SET) != 0) {
     fio->ioFailed = true;
     return OPJ_FALSE;
   }
   fio->position = static_cast<uint64_t>(position);
   return OPJ_TRUE;
+}
+
+void opj_tovanic_stream_window(tagJ2KFIO_t* fio, bool meetsCutTile) {
+  if (fio == nullptr || fio->stream == nullptr || !fio->input || !fio->needsEoc) return;
+  if (fio->partialTile >= 0 && meetsCutTile) return;
+  fio->length = fio->whole;
+  fio->tail = sizeof kEoc;
+  opj_stream_set_user_data_length(fio->stream, fio->length + fio->tail);
 }
 
 tagJ2KFIO_t* opj_tovanic_stream_create(TovanicIO* io, void* handle, bool input) {
@@ -266,14 +323,18 @@ tagJ2KFIO_t* opj_tovanic_stream_create(TovanicIO* io, void* handle, bool input) 
   if (end < start || io->seek_proc(handle, start, SEEK_SET) != 0) return Unmeasured(fio, stream);
   fio->start = start;
   fio->length = static_cast<uint64_t>(end - start);
+  fio->whole = fio->length;
+  fio->partialTile = -1;
   if (input) {
-    uint64_t length = 0;
-    bool truncated = false;
-    const bool measured =
-        MeasureCodestream(io, handle, start, fio->length, &length, &truncated);
-    if (!measured || io->seek_proc(handle, start, SEEK_SET) != 0) return Unmeasured(fio, stream);
-    fio->length = length;
-    fio->truncated = truncated;
+    CodestreamExtent extent;
+    if (!MeasureCodestream(io, handle, start, fio->length, &extent) ||
+        io->seek_proc(handle, start, SEEK_SET) != 0)
+      return Unmeasured(fio, stream);
+    fio->length = extent.length;
+    fio->whole = extent.whole;
+    fio->partialTile = extent.partialTile;
+    fio->truncated = extent.truncated;
+    fio->needsEoc = extent.needsEoc;
   }
   opj_stream_set_user_data_length(stream, fio->length);
 
