@@ -38,9 +38,10 @@ constexpr int kCoreLoadFlags =
 
 // Reads size bytes at the handle's position into a zeroed buffer, puts the position back and
 // compares them with the signature; a short read never matches. ioFailed (when given) tells
-// that the handle's tell or seek failed: its position is then unknown.
+// that the handle failed: its tell or seek (its position is then unknown), or a read that
+// found fewer bytes than the `available` ones the handle said it holds.
 bool HasSignature(TovanicIO* io, void* handle, const uint8_t* signature, unsigned size,
-                  bool* ioFailed = nullptr) {
+                  bool* ioFailed = nullptr, uint64_t available = 0) {
   if (io == nullptr || handle == nullptr) return false;
   uint8_t bytes[12] = {0};
   const int64_t position = io->tell_proc(handle);
@@ -48,8 +49,8 @@ bool HasSignature(TovanicIO* io, void* handle, const uint8_t* signature, unsigne
     if (ioFailed != nullptr) *ioFailed = true;
     return false;
   }
-  ReadFully(io, handle, bytes, size);
-  if (io->seek_proc(handle, position, SEEK_SET) != 0) {
+  const unsigned got = ReadFully(io, handle, bytes, size);
+  if (io->seek_proc(handle, position, SEEK_SET) != 0 || got < std::min<uint64_t>(size, available)) {
     if (ioFailed != nullptr) *ioFailed = true;
     return false;
   }
@@ -350,11 +351,11 @@ TovanicBitmap* Load(Unit unit, int formatId, TovanicIO* io, void* handle, int fl
   bool matched = false;
   OPJ_CODEC_FORMAT format = OPJ_CODEC_J2K;
   if (unit != Unit::kCodestream) {
-    matched = HasSignature(io, handle, kJp2Signature, sizeof kJp2Signature, &ioFailed);
+    matched = HasSignature(io, handle, kJp2Signature, sizeof kJp2Signature, &ioFailed, fio->length);
     format = OPJ_CODEC_JP2;
   }
   if (!matched && !ioFailed && unit != Unit::kFile) {
-    matched = HasSignature(io, handle, kSocMarker, sizeof kSocMarker, &ioFailed);
+    matched = HasSignature(io, handle, kSocMarker, sizeof kSocMarker, &ioFailed, fio->length);
     format = OPJ_CODEC_J2K;
   }
   if (ioFailed) TOVANIC_OutputMessageProc(formatId, kHeaderFailed);

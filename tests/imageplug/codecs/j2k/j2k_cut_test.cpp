@@ -49,6 +49,9 @@ TEST(J2KCut, PicturesHoldWhatTheirTilePartsHold) {
   for (int threads : {1, 4}) {
     Threads use(threads);
     for (const std::string& cut : cuts) {
+      // A cut stream decodes on one thread whatever the count: the large picture's windows
+      // (slow under the sanitizers) are checked once.
+      if (threads > 1 && cut.find("large") != std::string::npos) continue;
       SCOPED_TRACE(cut + " on " + std::to_string(threads) + " threads");
       const std::vector<Plane> planes = Oracle(cut);
       MessageLog log;
