@@ -100,7 +100,8 @@ uint64_t PixelHash(TovanicBitmap* b) {
   return h;
 }
 
-// This program runs itself twice on the cut and damaged streams, with the allocator filling
+// This program runs itself twice on the cut, damaged and hostile streams (the hostile ones of
+// j2k_robustness_test.cpp), with the allocator filling
 // new memory with 0 and with 190: every picture must come out the same. (Run with
 // TN_J2K_FILL_LIST, the test prints the hash of each load of the files listed there.)
 TEST(J2KCut, NoByteDependsOnTheAllocatorsFill) {
@@ -119,7 +120,7 @@ TEST(J2KCut, NoByteDependsOnTheAllocatorsFill) {
   }
   const std::string list = tntest::TempPath("fill_list.txt");
   std::string files;
-  for (const char* listing : {"cuts.txt", "damaged.txt"})
+  for (const char* listing : {"cuts.txt", "damaged.txt", "hostile.txt"})
     for (const std::string& file : Listing(listing))
       if (file.find("large") == std::string::npos) files += FixturePath(file) + "\n";
   tntest::WriteFile(list, files);

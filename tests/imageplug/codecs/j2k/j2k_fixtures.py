@@ -265,6 +265,49 @@ class Kit:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 listing.write("%s\n" % cut)
         self.damage()
+        self.hostile()
+
+    def hostile(self):
+        """Header fields of a tiled code stream and a tiled JP2 file set to hostile values, one
+        at a time (hostile.txt): tile-part lengths, indexes and counts, a main-header marker
+        length, the SOD marker, and the JP2 box lengths."""
+        names = []
+
+        def variant(base, data, at, fmt, value, label):
+            changed = bytearray(data)
+            struct.pack_into(fmt, changed, at, value)
+            stem, ext = base.rsplit(".", 1)
+            name = "hostile_%s_%s.%s" % (stem, label, ext)
+            open(self.p(name), "wb").write(bytes(changed))
+            names.append(name)
+
+        for base in ("tiles16.j2k", "tiles.jp2"):
+            data = open(self.p(base), "rb").read()
+            parts = tile_parts(data)
+            sot, start, psot = parts[1]
+            for value in (0, 1, 13, 14, psot - 1, psot + 1, len(data), 0xFFFFFFFF):
+                variant(base, data, sot + 6, ">I", value, "psot%d" % value)
+            variant(base, data, parts[-1][0] + 6, ">I", 0, "lastpsot0")
+            variant(base, data, sot + 4, ">H", 0xFFFF, "isot")
+            for value in (0, 2, 0xFFFF):
+                variant(base, data, sot + 2, ">H", value, "lsot%d" % value)
+            variant(base, data, sot + 10, ">B", 200, "tpsot")
+            variant(base, data, sot + 11, ">B", 1, "tnsot")
+            variant(base, data, start - 2, ">H", 0xFF90, "sod")
+            siz = data.index(b"\xff\x4f\xff\x51") + 4
+            for value in (0, 1, 0xFFFF):
+                variant(base, data, siz, ">H", value, "lsiz%d" % value)
+        data = open(self.p("tiles.jp2"), "rb").read()
+        at, box = 0, 0
+        while at + 8 <= len(data):
+            length = struct.unpack(">I", data[at:at + 4])[0]
+            for value in (0, 1, 7, 0xFFFFFFFF):
+                variant("tiles.jp2", data, at, ">I", value, "box%d_%d" % (box, value))
+            if length < 8:
+                break
+            at, box = at + length, box + 1
+        with open(self.p("hostile.txt"), "w") as listing:
+            listing.write("".join(name + "\n" for name in names))
 
     def damage(self):
         """Packet-header bytes changed so that code-block data runs past its tile part (one
