@@ -129,11 +129,14 @@ struct Area {
 
 // One pass over the stream from its start with a fresh stream and codec: the header (texts
 // under headerMode), the area when one is given, the decode and the end of decompression
-// (texts under decodeMode). The image, or null when the header could not be read; ioFailed
-// tells that the handle failed on the way (the image is then void).
+// (texts under decodeMode), on at most `threads` threads (*used tells how many). The image,
+// or null when the header could not be read; ioFailed tells that the handle failed on the way
+// (the image is then void).
 opj_image_t* DecodePass(const Source& source, const Area* area, int threads, Reporter* reporter,
-                        Reporter::Mode headerMode, Reporter::Mode decodeMode, bool* ioFailed) {
+                        Reporter::Mode headerMode, Reporter::Mode decodeMode, bool* ioFailed,
+                        int* used) {
   *ioFailed = false;
+  *used = 1;
   if (source.io->seek_proc(source.handle, source.start, SEEK_SET) != 0) {
     *ioFailed = true;
     return nullptr;
@@ -149,7 +152,8 @@ opj_image_t* DecodePass(const Source& source, const Area* area, int threads, Rep
   opj_image_t* image = nullptr;
   if (codec != nullptr) {
     reporter->mode = headerMode;
-    PrepareCodec(codec, reporter, std::min(threads, DecodeThreads(fio)));
+    *used = std::min(threads, DecodeThreads(fio));
+    PrepareCodec(codec, reporter, *used);
     opj_decoder_set_strict_mode(codec, OPJ_FALSE);
     opj_dparameters_t p = source.parameters;
     bool ok = opj_setup_decoder(codec, &p) && opj_read_header(fio->stream, codec, &image);
@@ -196,8 +200,9 @@ bool DecodeByWindows(const opj_image_t* image) {
          image->y1 <= INT32_MAX && width * height * image->numcomps > 2 * kWindowSamples;
 }
 
-// The windows of a picture: its tiles (a window never spans two tiles, so no tile is decoded
-// twice), split into bands of rows (and, for very wide tiles, columns) within the budget.
+// The windows of a picture: bands of tile rows (and, for very wide pictures, of tile columns)
+// within the budget, split at tile edges so that no tile is decoded twice unless it is larger
+// than the budget.
 struct TileGrid {
   uint64_t x0, y0, width, height;  // tile origin and size, in picture coordinates
   // The tiles on the reference grid: origin, size and tiles across (no size: not known).
@@ -260,13 +265,16 @@ TovanicBitmap* LoadByWindows(int id, const Source& source, const opj_image_t* he
       const Area area = grid.AreaOf(x0 + x, y0 + y, x0 + x + w, y0 + y + h);
       Reporter reporter(id);
       const Reporter::Mode live = first ? Reporter::kLive : Reporter::kQuiet;
+      // On several threads the texts wait until the pass is known to stand (see DecodeThreads).
+      const Reporter::Mode texts = threads > 1 ? Reporter::kHold : live;
       bool ioFailed = false;
-      opj_image_t* image = DecodePass(source, &area, threads, &reporter, threads > 1 ? Reporter::kHold : live,
-                                      threads > 1 ? Reporter::kHold : live, &ioFailed);
-      if (threads > 1 && !ioFailed && image != nullptr && reporter.complained) {
-        if (image != nullptr) opj_image_destroy(image);
+      int used = 1;
+      opj_image_t* image =
+          DecodePass(source, &area, threads, &reporter, texts, texts, &ioFailed, &used);
+      if (used > 1 && !ioFailed && image != nullptr && reporter.complained) {
+        opj_image_destroy(image);
         reporter.held.clear();
-        image = DecodePass(source, &area, 1, &reporter, live, live, &ioFailed);
+        image = DecodePass(source, &area, 1, &reporter, live, live, &ioFailed, &used);
       } else if (first) {
         reporter.Flush();
       }
@@ -420,8 +428,9 @@ TovanicBitmap* Load(Unit unit, int formatId, TovanicIO* io, void* handle, int fl
     if (threads > 1 && reporter.complained && !ioFailed) {
       opj_image_destroy(image);
       reporter.held.clear();
+      int used = 1;
       image = DecodePass(source, nullptr, 1, &reporter, Reporter::kQuiet, Reporter::kLive,
-                         &ioFailed);
+                         &ioFailed, &used);
     } else {
       reporter.Flush();
     }

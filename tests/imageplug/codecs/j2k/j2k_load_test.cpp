@@ -237,6 +237,15 @@ TEST(J2KLoad, LargePicturesDecodeByWindows) {
     ASSERT_TRUE(b);
     EXPECT_EQ(TOVANIC_GetBPP(b.get()), 24);
     EXPECT_EQ(DecodeDifference(b.get(), planes, 3), 0);
+    if (std::string(c.options).empty()) continue;
+    // The windows on four threads, their texts held until each pass is known to stand.
+    TOVANIC_SetThreadingOptions(4);
+    MessageLog log;
+    BitmapPtr threaded = Load(kJ2K, bytes);
+    TOVANIC_SetThreadingOptions(1);
+    ASSERT_TRUE(threaded);
+    EXPECT_EQ(DecodeDifference(threaded.get(), planes, 3), 0);
+    EXPECT_TRUE(log.Texts().empty());
   }
 }
 
