@@ -8,11 +8,12 @@ For every fixture NAME.EXT (EXT j2k or jp2) it writes NAME.EXT and NAME.EXT_K.pg
 of component K as opj_decompress gives them (PGX keeps precision and sign; sYCC is already turned
 into RGB). The cut file's oracle comes from opj_decompress -allow-partial.
 
-Tiled streams are also cut at several places of their tile parts (cuts.txt lists them with the
-unit that reads them): the oracle of a cut is opj_decompress -allow-partial of the part of the
+Tiled streams are also cut at several places of their tile parts (cuts.txt lists them; the
+extension names the unit): the oracle of a cut is opj_decompress -allow-partial of the part of the
 file that holds whole tile-part headers and some data of the last one, found here by walking
 the tile parts by their Psot lengths. Damaged streams whose packet lengths run past their tile
-part (damaged.txt) have opj_decompress's one-thread decode as oracle.
+part (damaged.txt) have opj_decompress's one-thread decode as oracle. hostile.txt lists tiled
+files with one header field set to a hostile value; rgb8_jp2.dcm holds rgb8.jp2 as a DICOM frame.
 """
 import os
 import struct
