@@ -7,6 +7,13 @@ Usage: j2k_fixtures.py OUTDIR
 For every fixture NAME.EXT (EXT j2k or jp2) it writes NAME.EXT and NAME.EXT_K.pgx, the samples
 of component K as opj_decompress gives them (PGX keeps precision and sign; sYCC is already turned
 into RGB). The cut file's oracle comes from opj_decompress -allow-partial.
+
+Tiled streams are also cut at several places of their tile parts (cuts.txt lists them; the
+extension names the unit): the oracle of a cut is opj_decompress -allow-partial of the part of the
+file that holds whole tile-part headers and some data of the last one, found here by walking
+the tile parts by their Psot lengths. Damaged streams whose packet lengths run past their tile
+part (damaged.txt) have opj_decompress's one-thread decode as oracle. hostile.txt lists tiled
+files with one header field set to a hostile value; rgb8_jp2.dcm holds rgb8.jp2 as a DICOM frame.
 """
 import os
 import struct
@@ -22,6 +29,38 @@ W, H = 45, 33  # odd sizes, below 32 on one side: two resolution levels
 
 def run(*args):
     subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def tile_parts(data):
+    """(SOT offset, SOD data offset, Psot) of each tile part, walked by Psot from the first SOT
+    marker (in a JP2 file, in its jp2c box)."""
+    at = 0
+    if data[4:8] == b"jP  ":
+        while data[at + 4:at + 8] != b"jp2c":
+            at += struct.unpack(">I", data[at:at + 4])[0]
+        at += 8
+    at = data.index(b"\xff\x90", at)
+    parts = []
+    while data[at:at + 2] == b"\xff\x90":
+        psot = struct.unpack(">I", data[at + 6:at + 10])[0]
+        q = at + 12
+        while data[q:q + 2] != b"\xff\x93":
+            q += 2 + struct.unpack(">H", data[q + 2:q + 4])[0]
+        parts.append((at, q + 2, psot))
+        at += psot
+    return parts
+
+
+def sound_prefix(parts, n):
+    """How much of a file cut to n bytes holds whole tile-part headers and some data of the
+    last tile part: a tile part cut before its data is left out (the first one keeps its SOT
+    marker, which ends the main header)."""
+    for k, (sot, data, psot) in enumerate(parts):
+        if sot <= n < sot + psot:
+            if n > data:
+                return n
+            return min(sot + 2, n) if k == 0 else sot
+    return n
 
 
 def picture(width, height, channels, top, seed):
@@ -147,6 +186,151 @@ class Kit:
         # Two tiles and a start-of-packet marker per packet, for the sweeps' other paths.
         self.compress("grey8.pgm", "tiled", "-n", "2", "-t", "24,24", "-SOP", "-r", "4",
                       exts=("j2k",))
+        self.cut_tiles()
+        self.dicom()
+
+    def dicom(self):
+        """The eight-bit RGB JP2 file as the one frame of a DICOM file (JPEG 2000 syntax)."""
+        from pydicom.dataset import Dataset, FileMetaDataset
+        from pydicom.encaps import encapsulate
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+        meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.8.498.1"
+        meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.90"
+        ds = Dataset()
+        ds.file_meta = meta
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.SOPClassUID = meta.MediaStorageSOPClassUID
+        ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+        ds.Modality = "OT"
+        ds.Rows, ds.Columns = H, W
+        ds.SamplesPerPixel, ds.PhotometricInterpretation, ds.PlanarConfiguration = 3, "RGB", 0
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+        ds.PixelData = encapsulate([open(self.p("rgb8.jp2"), "rb").read()])
+        ds["PixelData"].VR = "OB"
+        ds.save_as(self.p("rgb8_jp2.dcm"), write_like_original=False)
+
+    def cut_tiles(self):
+        # 16-bit RGB in 16 x 16 tiles with two resolutions; eight-bit RGB in three quality
+        # layers; grey with one tile part per resolution; and a tiled JP2 file.
+        w, h = 97, 61
+        with open(self.p("tiles16.ppm"), "wb") as f:
+            f.write(b"P6\n%d %d\n65535\n" % (w, h) + picture(w, h, 3, 65535, 17).astype(">u2").tobytes())
+        Image.fromarray(picture(w, h, 3, 255, 18).astype(np.uint8), "RGB").save(self.p("tiles8.ppm"))
+        Image.fromarray(picture(w, h, 1, 255, 19)[..., 0].astype(np.uint8), "L").save(self.p("tilesg.pgm"))
+        streams = (
+            ("tiles16.j2k", "tiles16.ppm", ("-t", "16,16", "-n", "2", "-r", "3")),
+            ("layers.j2k", "tiles8.ppm", ("-t", "32,32", "-n", "3", "-r", "20,10,1")),
+            ("parts.j2k", "tilesg.pgm", ("-t", "32,32", "-n", "3", "-TP", "R", "-r", "10,1")),
+            ("tiles.jp2", "tiles8.ppm", ("-t", "32,32", "-n", "2")),
+        )
+        cuts = []
+        for name, source, options in streams:
+            run("opj_compress", "-i", self.p(source), "-o", self.p(name), *options)
+            data = open(self.p(name), "rb").read()
+            parts = tile_parts(data)
+            picks = sorted({0, 1, len(parts) // 2, len(parts) - 1})
+            for k in picks:
+                sot, start, psot = parts[k]
+                # In the SOT marker, at the SOD marker, just after it (no data), one data byte,
+                # and half the data.
+                for n in sorted({sot, sot + 1, sot + 12, start - 1, start, start + 1,
+                                 (start + sot + psot) // 2}):
+                    cuts.append((name, n, sound_prefix(parts, n)))
+        # A picture decoded window by window, cut in a tile's data, just after a SOD marker and
+        # in a tile-part header.
+        y, x = np.mgrid[0:2000, 0:2100]
+        large = ((x // 7 * 13 + y // 5 * 7) % 256).astype(np.uint8)
+        Image.fromarray(large, "L").save(self.p("large.pgm"))
+        run("opj_compress", "-i", self.p("large.pgm"), "-o", self.p("large.j2k"),
+            "-t", "512,512", "-r", "20")
+        data = open(self.p("large.j2k"), "rb").read()
+        parts = tile_parts(data)
+        sot, start, psot = parts[6]
+        for n in (start + psot // 3, start, sot + 6):
+            cuts.append(("large.j2k", n, sound_prefix(parts, n)))
+        # The shape of a cut first reported: 16-bit RGB cut just after the SOD marker of a tile.
+        sot, start, _ = tile_parts(open(self.p("tiles16.j2k"), "rb").read())[18]
+        cuts.append(("tiles16.j2k", start, sot))
+        with open(self.p("cuts.txt"), "w") as listing:
+            for name, n, keep in cuts:
+                stem, ext = name.rsplit(".", 1)
+                cut = "cut_%s_%d.%s" % (stem, n, ext)
+                data = open(self.p(name), "rb").read()
+                open(self.p(cut), "wb").write(data[:n])
+                # The oracle decodes the sound part under the cut file's name.
+                sound = "sound_%s_%d.%s" % (stem, n, ext)
+                open(self.p(sound), "wb").write(data[:keep])
+                subprocess.run(["opj_decompress", "-i", self.p(sound), "-o", self.p(cut + ".pgx"),
+                                "-allow-partial", "-threads", "1"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                listing.write("%s\n" % cut)
+        self.damage()
+        self.hostile()
+
+    def hostile(self):
+        """Header fields of a tiled code stream and a tiled JP2 file set to hostile values, one
+        at a time (hostile.txt): tile-part lengths, indexes and counts, a main-header marker
+        length, the SOD marker, and the JP2 box lengths."""
+        names = []
+
+        def variant(base, data, at, fmt, value, label):
+            changed = bytearray(data)
+            struct.pack_into(fmt, changed, at, value)
+            stem, ext = base.rsplit(".", 1)
+            name = "hostile_%s_%s.%s" % (stem, label, ext)
+            open(self.p(name), "wb").write(bytes(changed))
+            names.append(name)
+
+        for base in ("tiles16.j2k", "tiles.jp2"):
+            data = open(self.p(base), "rb").read()
+            parts = tile_parts(data)
+            sot, start, psot = parts[1]
+            for value in (0, 1, 13, 14, psot - 1, psot + 1, len(data), 0xFFFFFFFF):
+                variant(base, data, sot + 6, ">I", value, "psot%d" % value)
+            variant(base, data, parts[-1][0] + 6, ">I", 0, "lastpsot0")
+            variant(base, data, sot + 4, ">H", 0xFFFF, "isot")
+            for value in (0, 2, 0xFFFF):
+                variant(base, data, sot + 2, ">H", value, "lsot%d" % value)
+            variant(base, data, sot + 10, ">B", 200, "tpsot")
+            variant(base, data, sot + 11, ">B", 1, "tnsot")
+            variant(base, data, start - 2, ">H", 0xFF90, "sod")
+            siz = data.index(b"\xff\x4f\xff\x51") + 4
+            for value in (0, 1, 0xFFFF):
+                variant(base, data, siz, ">H", value, "lsiz%d" % value)
+        data = open(self.p("tiles.jp2"), "rb").read()
+        at, box = 0, 0
+        while at + 8 <= len(data):
+            length = struct.unpack(">I", data[at:at + 4])[0]
+            for value in (0, 1, 7, 0xFFFFFFFF):
+                variant("tiles.jp2", data, at, ">I", value, "box%d_%d" % (box, value))
+            if length < 8:
+                break
+            at, box = at + length, box + 1
+        with open(self.p("hostile.txt"), "w") as listing:
+            listing.write("".join(name + "\n" for name in names))
+
+    def damage(self):
+        """Packet-header bytes changed so that code-block data runs past its tile part (one
+        such stream for each of the first tile parts where a change does it)."""
+        data = open(self.p("layers.j2k"), "rb").read()
+        found = []
+        for sot, start, psot in tile_parts(data)[:6]:
+            candidates = [(start + offset, value) for offset in range(24)
+                          for value in (0xFF, 0x7F, 0xF0, 0x00, 0x80)]
+            for at, value in candidates:
+                damaged = bytearray(data)
+                damaged[at] = value
+                path = self.p("damaged_%d.j2k" % len(found))
+                open(path, "wb").write(bytes(damaged))
+                done = subprocess.run(["opj_decompress", "-i", path, "-o", path + ".pgx",
+                                       "-allow-partial", "-threads", "1"],
+                                      capture_output=True, text=True)
+                if done.returncode == 0 and "segment too long" in done.stdout + done.stderr:
+                    found.append(os.path.basename(path))
+                    break
+        with open(self.p("damaged.txt"), "w") as listing:
+            listing.write("".join(name + "\n" for name in found))
 
 
 if __name__ == "__main__":

@@ -18,36 +18,6 @@ namespace {
 using namespace j2ktest;
 using codectest::MessageLog;
 
-// What the plug-ins make of a component sample: a signed one is lifted by half its range;
-// twelve-bit grey is spread over sixteen bits.
-int Expected(const Plane& p, int x, int y, bool wide, bool twelveBitGrey) {
-  const int32_t s = p.at(x, y);
-  if (twelveBitGrey) return static_cast<int>(((static_cast<uint32_t>(s) * 16u) ^ (p.sgnd ? 0x8000u : 0u)) & 0xFFFFu);
-  const uint32_t v = static_cast<uint32_t>(s) + (p.sgnd ? 1u << (p.prec - 1) : 0u);
-  return static_cast<int>(v & (wide ? 0xFFFFu : 0xFFu));
-}
-
-// Largest difference between a bitmap and the oracle planes, in the stored channel order
-// (B, G, R, A for 8-bit kinds, R, G, B, A for 16-bit kinds); -1 when the shapes differ.
-int MaxDifference(TovanicBitmap* bitmap, const std::vector<Plane>& planes, size_t used) {
-  if (planes.size() < used) return -1;
-  const bool wide = bitmap->image_type != TOVANIC_IT_BITMAP;
-  const bool twelve = used == 1 && planes[0].prec == 12;
-  if (TOVANIC_GetWidth(bitmap) != planes[0].width || TOVANIC_GetHeight(bitmap) != planes[0].height)
-    return -1;
-  int worst = 0;
-  for (int y = 0; y < planes[0].height; ++y)
-    for (int x = 0; x < planes[0].width; ++x)
-      for (size_t c = 0; c < used; ++c) {
-        // 8-bit colour is stored blue first.
-        const size_t k = !wide && used >= 3 && c < 3 ? 2 - c : c;
-        const int d = std::abs(Stored(bitmap, x, y, static_cast<int>(c)) -
-                               Expected(planes[k], x, y, wide, twelve));
-        worst = std::max(worst, d);
-      }
-  return worst;
-}
-
 struct KindCase {
   const char* name;
   int bpp;
@@ -85,7 +55,7 @@ TEST(J2KLoad, KindsEqualTheToolsDecode) {
         EXPECT_EQ(TOVANIC_GetBPP(b.get()), k.bpp);
         EXPECT_EQ(b->image_type, k.type);
         EXPECT_EQ(b->alpha_type, k.alpha);
-        EXPECT_EQ(MaxDifference(b.get(), planes, k.components), 0);
+        EXPECT_EQ(DecodeDifference(b.get(), planes, k.components), 0);
       }
     }
   }
@@ -132,7 +102,7 @@ TEST(J2KLoad, SubsampledChromaBecomesRgb) {
     EXPECT_EQ(TOVANIC_GetBPP(b.get()), 24);
     EXPECT_EQ(TOVANIC_GetWidth(b.get()), 45);
     EXPECT_EQ(TOVANIC_GetHeight(b.get()), 33);
-    EXPECT_LE(MaxDifference(b.get(), Oracle(name), 3), 1);
+    EXPECT_LE(DecodeDifference(b.get(), Oracle(name), 3), 1);
     EXPECT_TRUE(log.Texts().empty());
 
     // The header tells the same size and depth, without the one-component warning.
@@ -152,7 +122,7 @@ TEST(J2KLoad, ComponentAndPrecisionLimits) {
     BitmapPtr b = Load(kJ2K, Fixture("grey_alpha.j2k"));
     ASSERT_TRUE(b);
     EXPECT_EQ(TOVANIC_GetBPP(b.get()), 8);
-    EXPECT_EQ(MaxDifference(b.get(), Oracle("grey_alpha.j2k"), 1), 0);
+    EXPECT_EQ(DecodeDifference(b.get(), Oracle("grey_alpha.j2k"), 1), 0);
     ASSERT_EQ(codectest::Messages().size(), 1u);
     EXPECT_EQ(codectest::Messages()[0].first, kJ2K);
     EXPECT_EQ(codectest::Messages()[0].second,
@@ -218,7 +188,7 @@ TEST(J2KLoad, HeaderOnly) {
   BitmapPtr b = Load(kJP2Stream, Fixture("rgb8.jp2"), TOVANIC_LOAD_HEADER_ONLY);
   ASSERT_TRUE(b);
   EXPECT_TRUE(TOVANIC_HasPixels(b.get()));
-  EXPECT_EQ(MaxDifference(b.get(), Oracle("rgb8.jp2"), 3), 0);
+  EXPECT_EQ(DecodeDifference(b.get(), Oracle("rgb8.jp2"), 3), 0);
 }
 
 // A code stream cut inside its tile data decodes as far as the data goes, like
@@ -227,8 +197,8 @@ TEST(J2KLoad, TruncatedCodestream) {
   MessageLog log;
   BitmapPtr b = Load(kJ2K, Fixture("cut.j2k"));
   ASSERT_TRUE(b);
-  EXPECT_EQ(MaxDifference(b.get(), Oracle("cut.j2k"), 3), 0);
-  EXPECT_GT(MaxDifference(b.get(), Oracle("big.j2k"), 3), 0);
+  EXPECT_EQ(DecodeDifference(b.get(), Oracle("cut.j2k"), 3), 0);
+  EXPECT_GT(DecodeDifference(b.get(), Oracle("big.j2k"), 3), 0);
   ASSERT_FALSE(log.Texts().empty());
   for (const auto& m : codectest::Messages()) {
     EXPECT_EQ(m.first, kJ2K);
@@ -266,7 +236,16 @@ TEST(J2KLoad, LargePicturesDecodeByWindows) {
     BitmapPtr b = Load(ext == "j2k" ? kJ2K : kJP2, bytes);
     ASSERT_TRUE(b);
     EXPECT_EQ(TOVANIC_GetBPP(b.get()), 24);
-    EXPECT_EQ(MaxDifference(b.get(), planes, 3), 0);
+    EXPECT_EQ(DecodeDifference(b.get(), planes, 3), 0);
+    if (std::string(c.options).empty()) continue;
+    // The windows on four threads, their texts held until each pass is known to stand.
+    TOVANIC_SetThreadingOptions(4);
+    MessageLog log;
+    BitmapPtr threaded = Load(kJ2K, bytes);
+    TOVANIC_SetThreadingOptions(1);
+    ASSERT_TRUE(threaded);
+    EXPECT_EQ(DecodeDifference(threaded.get(), planes, 3), 0);
+    EXPECT_TRUE(log.Texts().empty());
   }
 }
 
@@ -320,7 +299,7 @@ TEST(J2KLoad, StreamFourComponentModes) {
     BitmapPtr own = Load(std::string(file).find("j2k") != std::string::npos ? kJ2K : kJP2,
                          Fixture(file));
     ASSERT_TRUE(own);
-    EXPECT_EQ(MaxDifference(own.get(), p, 4), 0);
+    EXPECT_EQ(DecodeDifference(own.get(), p, 4), 0);
   }
 }
 
@@ -337,7 +316,7 @@ TEST(J2KLoad, ThreadCountIsLimited) {
   BitmapPtr b = Load(kJ2K, Fixture("big.j2k"));
   TOVANIC_SetThreadingOptions(1);
   ASSERT_TRUE(b);
-  EXPECT_EQ(MaxDifference(b.get(), Oracle("big.j2k"), 3), 0);
+  EXPECT_EQ(DecodeDifference(b.get(), Oracle("big.j2k"), 3), 0);
 }
 
 // A file that starts inside a larger stream: OpenJPEG's offsets count from where the handle was.
@@ -350,7 +329,7 @@ TEST(J2KLoad, FileInsideALargerStream) {
     const bool jp2 = std::string(file).find("jp2") != std::string::npos;
     BitmapPtr b = Load(jp2 ? kJP2 : kJ2K, bytes, 0, 37);
     ASSERT_TRUE(b);
-    EXPECT_EQ(MaxDifference(b.get(), Oracle(file), jp2 ? 3 : 1), 0);
+    EXPECT_EQ(DecodeDifference(b.get(), Oracle(file), jp2 ? 3 : 1), 0);
   }
 }
 

@@ -2,6 +2,7 @@
 // (header-only too): null or a bitmap, never a crash, hang or out-of-bounds access.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,29 @@ TEST(J2KRobustness, PrefixesAndFlips) {
       }
     }
   }
+}
+
+// Tile-part lengths, indexes and counts, a main-header marker length, the SOD marker and the
+// JP2 box lengths set to hostile values one at a time, read by each unit on one thread and on
+// four, whole and header only: null or a bitmap, never a crash or out-of-bounds access. (The
+// allocator-fill check of j2k_cut_test.cpp reads them too.)
+TEST(J2KRobustness, HostileHeaderFields) {
+  std::ifstream in(FixturePath("hostile.txt"));
+  std::vector<std::string> files;
+  for (std::string line; std::getline(in, line);) files.push_back(line);
+  ASSERT_GT(files.size(), 40u);
+  TOVANIC_SetOutputMessage(nullptr);
+  for (int threads : {1, 4}) {
+    TOVANIC_SetThreadingOptions(threads);
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      const std::vector<uint8_t> bytes = Fixture(file);
+      const int format = file.compare(file.size() - 3, 3, "jp2") == 0 ? kJP2 : kJ2K;
+      Load(format, bytes);
+      Load(threads == 1 ? format : kJP2Stream, bytes, TOVANIC_LOAD_HEADER_ONLY);
+    }
+  }
+  TOVANIC_SetThreadingOptions(1);
 }
 
 }  // namespace

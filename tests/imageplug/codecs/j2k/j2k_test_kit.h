@@ -179,6 +179,36 @@ inline int Stored(TovanicBitmap* bitmap, int x, int y, int c) {
   return reinterpret_cast<const uint16_t*>(row)[x * (bpp / 16) + c];
 }
 
+// What the plug-ins make of a component sample: a signed one is lifted by half its range;
+// twelve-bit grey is spread over sixteen bits.
+inline int Expected(const Plane& p, int x, int y, bool wide, bool twelveBitGrey) {
+  const int32_t s = p.at(x, y);
+  if (twelveBitGrey) return static_cast<int>(((static_cast<uint32_t>(s) * 16u) ^ (p.sgnd ? 0x8000u : 0u)) & 0xFFFFu);
+  const uint32_t v = static_cast<uint32_t>(s) + (p.sgnd ? 1u << (p.prec - 1) : 0u);
+  return static_cast<int>(v & (wide ? 0xFFFFu : 0xFFu));
+}
+
+// Largest difference between a bitmap and the oracle planes, in the stored channel order
+// (B, G, R, A for 8-bit kinds, R, G, B, A for 16-bit kinds); -1 when the shapes differ.
+inline int DecodeDifference(TovanicBitmap* bitmap, const std::vector<Plane>& planes, size_t used) {
+  if (planes.size() < used) return -1;
+  const bool wide = bitmap->image_type != TOVANIC_IT_BITMAP;
+  const bool twelve = used == 1 && planes[0].prec == 12;
+  if (TOVANIC_GetWidth(bitmap) != planes[0].width || TOVANIC_GetHeight(bitmap) != planes[0].height)
+    return -1;
+  int worst = 0;
+  for (int y = 0; y < planes[0].height; ++y)
+    for (int x = 0; x < planes[0].width; ++x)
+      for (size_t c = 0; c < used; ++c) {
+        // 8-bit colour is stored blue first.
+        const size_t k = !wide && used >= 3 && c < 3 ? 2 - c : c;
+        const int d = std::abs(Stored(bitmap, x, y, static_cast<int>(c)) -
+                               Expected(planes[k], x, y, wide, twelve));
+        worst = std::max(worst, d);
+      }
+  return worst;
+}
+
 inline bool JP2Signature(const std::vector<uint8_t>& bytes) {
   static const uint8_t sig[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
   return bytes.size() >= 12 && std::equal(sig, sig + 12, bytes.begin());
