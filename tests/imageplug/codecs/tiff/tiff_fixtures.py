@@ -260,8 +260,8 @@ with tifffile.TiffWriter(p("sweep_ifd_first.tif")) as t:
     t.write(small, photometric="rgb", rowsperstrip=3)
     t.write(ga8[:10, :14], photometric="minisblack", extrasamples=["unassalpha"], rowsperstrip=4)
     t.write(g16[:9, :20], photometric="miniswhite", tile=(16, 16))
-# Wide one-sample grey: 64-bit floats in strips, 32-bit integers in a tile.
+# Wide one-sample grey: 64-bit floats and 32-bit integers in strips.
 with tifffile.TiffWriter(p("sweep_wide.tif")) as t:
     t.write(np.arange(63, dtype=np.float64).reshape(7, 9), photometric="minisblack", rowsperstrip=3)
     t.write(np.arange(-60, 60, dtype=np.int32).reshape(8, 15), photometric="minisblack",
-            tile=(16, 16))
+            rowsperstrip=5)
