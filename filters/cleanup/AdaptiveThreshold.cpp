@@ -3,6 +3,8 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,11 @@ const MeanTable& Means() {
 int32_t ThresholdAT(unsigned char* source, int sourceStride, unsigned char* destination, int destinationStride,
                     int width, int height, int smoothing, double scoreFraction, int foregroundThreshold,
                     int targetBackground, int minBackgroundCount, int wrap) {
+  // Values Leptonica's background map cannot take: a tile is averaged over its background
+  // pixels once it has at least the minimum count of them, so a count below 1 divides by
+  // zero for a tile of ink only; the target background is scaled by 256 in an int.
+  if (minBackgroundCount < 1) return kStatusNoLeptonicaImage;
+  if (targetBackground > INT32_MAX / 256 || targetBackground < INT32_MIN / 256) return kStatusNoLeptonicaImage;
   PixHolder pix;
   bool lent = false;
   if (wrap == 0) {
@@ -90,10 +97,16 @@ int32_t ThresholdAT(unsigned char* source, int sourceStride, unsigned char* dest
     pixEndianByteSwap(pix.pix);
     pixSetPadBits(pix.pix, 0);
   }
+  // Leptonica narrows a smoothing half-size to what its map of 10 x 15 tiles can take, but
+  // computes 2 x half-size + 1 in an int first: narrowing it here gives the same map.
   const int smooth = smoothing >= 3 ? smoothing : 2;
+  const int smoothX = std::min(smooth, std::max((width + 9) / 10 - 1, 0) / 2);
+  const int smoothY = std::min(smooth, std::max((height + 14) / 15 - 1, 0) / 2);
+  // A fraction past the float range is the nearest float (not a number stays one).
+  const double fraction = std::isnan(scoreFraction) ? scoreFraction
+                                                    : std::clamp(scoreFraction, -double{FLT_MAX}, double{FLT_MAX});
   Pix* result = pixOtsuThreshOnBackgroundNorm(pix.pix, nullptr, 10, 15, foregroundThreshold, minBackgroundCount,
-                                              targetBackground, smooth, smooth, static_cast<float>(scoreFraction),
-                                              nullptr);
+                                              targetBackground, smoothX, smoothY, static_cast<float>(fraction), nullptr);
   if (lent) {
     // The lent rows go back to the caller's byte order and ownership.
     pixEndianByteSwap(pix.pix);

@@ -122,7 +122,8 @@ int IsBitonalRegion(const unsigned char* bits, int tolerance, int bpp, int strid
   }
   const double share = static_cast<double>(near) /
                        (static_cast<double>(width) * static_cast<double>(height)) * 100.0;
-  const double required = bpp == 8 ? (255 - t) / 2.55 : (765 - t) / 7.65;
+  // In double precision: a tolerance far below 0 must not wrap the required share.
+  const double required = bpp == 8 ? (255.0 - t) / 2.55 : (765.0 - t) / 7.65;
   return share >= required ? 1 : 0;
 }
 

@@ -155,6 +155,11 @@ int BitonalErode8(unsigned char* bits, int imageWidth, int imageHeight, int stri
 
 int BitonalCloseOpen(unsigned char* bits, int width, int height, int stride, int brickWidth,
                      int brickHeight, bool close) {
+  // A brick longer than the page by more than Leptonica's rounding of composite bricks gives
+  // the same closing (opening) as any longer one: every placement over a pixel then covers
+  // the page from that pixel to an edge. Leptonica's work grows with the brick, not the page.
+  brickWidth = static_cast<int>(std::min<long long>(brickWidth, width + 64LL));
+  brickHeight = static_cast<int>(std::min<long long>(brickHeight, height + 64LL));
   Pix* pix = PIX1FromRAW(bits, width, height, stride, 200, 200);
   if (!pix) return 3;
   if (close)

@@ -203,8 +203,10 @@ void SkeletonizeRegion(unsigned char* bits, int iterations, int imageWidth, int 
       while (ThinOnce(bits, deletable, imageWidth, stride, left, top, width, height, buffer, part) > 0) {
       }
     } else {
+      // An iteration that deletes nothing leaves the page as it was, and so would every
+      // later one: the count ends there.
       for (int i = 0; i < iterations; ++i)
-        ThinOnce(bits, deletable, imageWidth, stride, left, top, width, height, buffer, part);
+        if (ThinOnce(bits, deletable, imageWidth, stride, left, top, width, height, buffer, part) == 0) break;
     }
   }
 }

@@ -548,11 +548,70 @@ void DespeckleRegion(unsigned char* bits, int side, int bpp, int stride, int lef
   }
 }
 
+namespace {
+
+// The median when every window reaches past all four sides: each window holds every region
+// row and every image column, the region's first and last rows and the image's first and
+// last columns repeated as often as the window reaches past them. Its histogram is the one of
+// all those pixels plus the first and last row and column and the four corners, each weighted
+// by how far the window reaches past it; so the cost per pixel does not grow with the radius.
+void MedianOfWholeWindows(unsigned char* bits, long long r, int imageWidth, int p, int stride, int left, int top,
+                          int width, int height) {
+  using Histogram = std::vector<uint64_t>;
+  const long long lastRow = height - 1, lastColumn = imageWidth - 1;
+  auto sample = [&](long long row, long long column, int c) {
+    return RowAt(bits, top + row, stride)[column * p + c];
+  };
+  const uint64_t half = static_cast<uint64_t>((2 * r + 1) * (2 * r + 1)) / 2;
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * p);
+  for (int c = 0; c < p; ++c) {
+    Histogram all(256), firstRow(256), lastRowH(256), firstColumn(256), lastColumnH(256);
+    for (long long y = 0; y <= lastRow; ++y)
+      for (long long x = 0; x <= lastColumn; ++x) ++all[sample(y, x, c)];
+    for (long long x = 0; x <= lastColumn; ++x) ++firstRow[sample(0, x, c)], ++lastRowH[sample(lastRow, x, c)];
+    for (long long y = 0; y <= lastRow; ++y)
+      ++firstColumn[sample(y, 0, c)], ++lastColumnH[sample(y, lastColumn, c)];
+    const uint8_t corners[4] = {sample(0, 0, c), sample(0, lastColumn, c), sample(lastRow, 0, c),
+                                sample(lastRow, lastColumn, c)};
+    for (long long y = 0; y <= lastRow; ++y) {
+      const uint64_t above = static_cast<uint64_t>(r - y), below = static_cast<uint64_t>(r - (lastRow - y));
+      for (long long xr = 0; xr < width; ++xr) {
+        const long long x = left + xr;
+        const uint64_t before = static_cast<uint64_t>(r - x), after = static_cast<uint64_t>(r - (lastColumn - x));
+        const uint64_t cornerWeight[4] = {above * before, above * after, below * before, below * after};
+        uint64_t count = 0;
+        int v = 0;
+        for (; v < 255; ++v) {
+          count += all[v] + above * firstRow[v] + below * lastRowH[v] + before * firstColumn[v] +
+                   after * lastColumnH[v];
+          for (int k = 0; k < 4; ++k)
+            if (corners[k] == v) count += cornerWeight[k];
+          if (count > half) break;
+        }
+        out[(static_cast<size_t>(y) * width + xr) * p + c] = static_cast<uint8_t>(v);
+      }
+    }
+  }
+  for (long long y = 0; y <= lastRow; ++y)
+    StorePixels(RowAt(bits, top + y, stride) + static_cast<long long>(left) * p,
+                out.data() + static_cast<size_t>(y) * width * p, width, p, false);
+}
+
+}  // namespace
+
 void MedianRegion(unsigned char* bits, int radius, int imageWidth, int bpp, int stride, int left,
                   int top, int width, int height) {
   const int p = bpp / 8;
   const long long n = 2LL * radius + 1;
   if (n > (1LL << 20)) throw std::bad_alloc();
+  // Windows that reach past every side of the region (rows) and of the image (columns).
+  const long long r = radius;
+  if (imageWidth > 0 && r >= height - 1LL && r >= left + static_cast<long long>(width) - 1 &&
+      r >= imageWidth - 1LL - left) {
+    CheckSize(static_cast<long long>(width) * height * p);
+    MedianOfWholeWindows(bits, r, imageWidth, p, stride, left, top, width, height);
+    return;
+  }
 #if defined(TN_RANK_AVX2)
   if (radius == 1 && HaveAvx2()) {
     const RowExtension x(bpp, imageWidth, left, width, 1, 1);

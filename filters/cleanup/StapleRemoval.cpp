@@ -99,7 +99,7 @@ int RemoveStaplesFromPage(unsigned char* bits, int dpi, int width, int height, i
   if (!copy) return 3;
   const int copied = CopyRegion(copy.get(), rowBytes, bits, 1, stride, 0, 0, width, height);
   if (copied != 0) return copied;
-  const int R = (dpi + 99) / 100;  // ceil(dpi / 100) for the resolutions scanners use
+  const int R = static_cast<int>((dpi + 99LL) / 100);  // ceil(dpi / 100) for the resolutions scanners use
   const int L = 35 * (dpi / 100) + 15;
   struct Band { int left, top, width, height; };
   const Band topBand{0, 0, width, height / 10};

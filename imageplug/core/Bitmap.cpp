@@ -50,6 +50,31 @@ tovanic::PageRecordUnloadHook g_pageRecordUnloadHook = nullptr;
 
 bool IsPaletteDepth(int bpp) { return bpp >= 1 && bpp <= 8; }
 
+// The depths a record of each image type is made with. Every reader of pixels trusts the
+// pair, so a record of another pair is never made. Signed integer grey comes at 64 bits from
+// the creation table and at the 32 bits of a TIFF file's own samples.
+bool IsKnownDepth(TOVANIC_IMAGE_TYPE type, int bpp) {
+  switch (type) {
+    case TOVANIC_IT_BITMAP: return IsPaletteDepth(bpp) || bpp == 16 || bpp == 24 || bpp == 32;
+    case TOVANIC_IT_UINT16:
+    case TOVANIC_IT_INT16: return bpp == 16;
+    case TOVANIC_IT_UINT32:
+    case TOVANIC_IT_FLOAT:
+    case TOVANIC_IT_CMYK: return bpp == 32;
+    case TOVANIC_IT_INT32: return bpp == 32 || bpp == 64;
+    case TOVANIC_IT_DOUBLE:
+    case TOVANIC_IT_RGBA16:
+    case TOVANIC_IT_CMYK16: return bpp == 64;
+    case TOVANIC_IT_COMPLEX:
+    case TOVANIC_IT_RGBAF: return bpp == 128;
+    case TOVANIC_IT_RGB16: return bpp == 48;
+    case TOVANIC_IT_RGBF: return bpp == 96;
+    case TOVANIC_IT_CMYKA: return bpp == 40;
+    case TOVANIC_IT_CMYKA16: return bpp == 80;
+    default: return false;
+  }
+}
+
 // Palette entries that may be read: colours used, bounded by the palette's own size.
 unsigned PaletteEntries(const TovanicBitmap* bitmap) {
   const int bpp = static_cast<int16_t>(bitmap->header.biBitCount);
@@ -120,7 +145,7 @@ TovanicBitmap* TOVANIC_CreateBitmap(int headerOnly, TOVANIC_IMAGE_TYPE type, int
                                     unsigned redMask, unsigned greenMask, unsigned blueMask,
                                     unsigned alphaMask) {
   // Sizes that cannot be represented are refused before anything is allocated.
-  if (bpp <= 0 || bpp > 0xFFFF || width == INT32_MIN || height == INT32_MIN) return nullptr;
+  if (!IsKnownDepth(type, bpp) || width == INT32_MIN || height == INT32_MIN) return nullptr;
   const uint32_t absWidth = static_cast<uint32_t>(width < 0 ? -width : width);
   const uint32_t absHeight = static_cast<uint32_t>(height < 0 ? -height : height);
   const uint64_t stride = tovanic::StrideFor(absWidth, static_cast<uint64_t>(bpp));
@@ -618,9 +643,12 @@ int TOVANIC_GetColorType(TovanicBitmap* bitmap) {
 bool TOVANIC_SetThumbnail(TovanicBitmap* bitmap, TovanicBitmap* thumbnail) {
   if (bitmap == nullptr) return false;
   if (thumbnail != bitmap->thumbnail) {
-    TOVANIC_Unload(bitmap->thumbnail);
-    bitmap->thumbnail =
+    // The new thumbnail may be the bitmap itself or hold the old thumbnail: it is copied
+    // before the old one is released.
+    TovanicBitmap* copy =
         (thumbnail != nullptr && thumbnail->has_pixels) ? TOVANIC_Clone(thumbnail) : nullptr;
+    TOVANIC_Unload(bitmap->thumbnail);
+    bitmap->thumbnail = copy;
   }
   return true;
 }

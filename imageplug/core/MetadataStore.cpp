@@ -289,10 +289,12 @@ bool TOVANIC_CloneBitmapMetadata(TovanicBitmap* destination, TovanicBitmap* sour
   destination->header.biXPelsPerMeter = source->header.biXPelsPerMeter;
   destination->header.biYPelsPerMeter = source->header.biYPelsPerMeter;
   if (withThumbnail && destination->thumbnail != source->thumbnail) {
+    // The source may be the destination's thumbnail (or lie inside it): copy, then release.
+    TovanicBitmap* copy = (source->thumbnail != nullptr && source->thumbnail->has_pixels)
+                              ? TOVANIC_Clone(source->thumbnail)
+                              : nullptr;
     TOVANIC_Unload(destination->thumbnail);
-    destination->thumbnail = nullptr;
-    if (source->thumbnail != nullptr && source->thumbnail->has_pixels)
-      destination->thumbnail = TOVANIC_Clone(source->thumbnail);
+    destination->thumbnail = copy;
   }
   return true;
 }
@@ -425,13 +427,15 @@ bool TOVANIC_SetTagValue(TovanicMetadata* tag, const void* source) {
   TovanicTagData* data = Data(tag);
   if (data == nullptr || source == nullptr) return false;
   if (!tovanic::TagSizeIsConsistent(data->count, data->type, data->length)) return false;
-  free(data->value);
+  // The source may be the tag's own value: the copy is made before the old value goes.
   const bool ascii = data->type == TOVANIC_MDT_ASCII;
   const size_t size = static_cast<size_t>(data->length) + (ascii ? 1 : 0);
-  data->value = malloc(size == 0 ? 1 : size);
-  if (data->value == nullptr) return false;
-  memcpy(data->value, source, data->length);
-  if (ascii) static_cast<uint8_t*>(data->value)[data->length] = 0;
+  void* value = malloc(size == 0 ? 1 : size);
+  if (value == nullptr) return false;
+  memcpy(value, source, data->length);
+  if (ascii) static_cast<uint8_t*>(value)[data->length] = 0;
+  free(data->value);
+  data->value = value;
   return true;
 }
 

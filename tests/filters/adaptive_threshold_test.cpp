@@ -148,6 +148,63 @@ TEST(ThresholdAT, SmallPagesDepthsAndTheFixedFallback) {
   }
 }
 
+// Arguments at the edges of their types on a small page whose left tiles are all ink: values
+// Leptonica cannot take (no minimum background count, a target that overflows its scaling)
+// give the fixed threshold at 128; the others give what Leptonica itself makes of them.
+TEST(ThresholdAT, ArgumentsAtTheEdgesOfTheirTypes) {
+  const int w = 64, h = 76;  // a background map of 7 x 6 tiles, which is smoothed
+  Raw grey(w, h, 8, w + 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) grey.row(y)[x] = x < 30 ? 0 : static_cast<uint8_t>((x * 7919 + y * 31) >> 3);
+  Raw fixed(w, h, 1, 9, 0xFF);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) fixed.setBit(x, y, grey.row(y)[x] >= 128);
+  const double inf = HUGE_VAL;
+  struct Case { int smoothing, fg, target, minCount; double score; bool fallback; int lepSmooth; float lepScore; } cases[] = {
+      {3, 100, 200, 0, 0.1, true, 3, 0.1f},
+      {3, 100, 200, -1, 0.1, true, 3, 0.1f},
+      {3, 100, 200, INT32_MIN, 0.1, true, 3, 0.1f},
+      {3, 100, INT32_MAX, 40, 0.1, true, 3, 0.1f},
+      {3, 100, INT32_MIN, 40, 0.1, true, 3, 0.1f},
+      {INT32_MAX, 100, 200, 40, 0.1, false, 1000, 0.1f},  // Leptonica narrows 1000 itself
+      {3, -1, 200, 40, 0.1, false, 3, 0.1f},
+      {3, 257, 200, 40, 0.1, false, 3, 0.1f},
+      {3, INT32_MIN, 200, 40, 0.1, false, 3, 0.1f},
+      {3, INT32_MAX, 200, 40, 0.1, false, 3, 0.1f},
+      {3, 100, 200, INT32_MAX, 0.1, false, 3, 0.1f},
+      {3, 100, -255, 40, 0.1, false, 3, 0.1f},
+      {3, 100, 200, 40, 1e300, false, 3, static_cast<float>(inf)},
+      {3, 100, 200, 40, -1e300, false, 3, -static_cast<float>(inf)},
+  };
+  for (const auto& c : cases) {
+    const std::string why = "smoothing " + std::to_string(c.smoothing) + " fg " + std::to_string(c.fg) + " target " +
+                            std::to_string(c.target) + " count " + std::to_string(c.minCount) + " score " +
+                            std::to_string(c.score);
+    for (int bpp : {8, 24}) {
+      Raw src(w, h, bpp, w * bpp / 8 + 1);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) std::memset(src.px(x, y), grey.row(y)[x], bpp / 8);
+      Raw dst(w, h, 1, 9, 0x5A);
+      ASSERT_EQ(TOVANICFILTERS_ThresholdAT(src.bits(), bpp, src.stride, dst.bits(), dst.stride, w, h, c.smoothing,
+                                           c.fg, c.target, c.minCount, c.score), 0) << why;
+      if (c.fallback) {
+        EXPECT_EQ(dst.data, fixed.data) << why << " at " << bpp;
+        continue;
+      }
+      Pix* pix = GreyPix(grey);
+      Pix* expected = pixOtsuThreshOnBackgroundNorm(pix, nullptr, 10, 15, c.fg, c.minCount, c.target, c.lepSmooth,
+                                                    c.lepSmooth, c.lepScore, nullptr);
+      ExpectInverse(dst, expected, why + " at " + std::to_string(bpp));
+      pixDestroy(&expected);
+      pixDestroy(&pix);
+    }
+  }
+  // A fraction that is not a number still answers.
+  Raw dst(w, h, 1, 9);
+  EXPECT_EQ(TOVANICFILTERS_ThresholdAT(grey.bits(), 8, grey.stride, dst.bits(), dst.stride, w, h, 3, 100, 200, 40,
+                                       std::nan("")), 0);
+}
+
 TEST(ThresholdSauvolaContrastNorm, EqualsLeptonica) {
   Raw& grey = GreyPage();
   struct Case { int sx, sy, minDiff; double factor; int lsx, lsy, lminDiff; float lfactor; bool norm; const char* why; } cases[] = {

@@ -4,6 +4,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,48 @@ TEST(BitonalCloseOpen, UnitAndZeroBricksChangeNothing) {
     for (int y = 0; y < 13; ++y)
       for (int x = 0; x < 45; ++x)
         ASSERT_EQ(r.white(x, y), (before[y * 8 + x / 8] >> (7 - x % 8)) & 1) << bw << "x" << bh;
+  }
+}
+
+// Bricks longer than the page: the same page as Leptonica makes with any other brick that
+// long (here 100 pixels past the page), at no more cost than such a brick. A closing by a
+// brick longer than the page both ways keeps a pixel white only where one of the four
+// quadrants it starts (its own row and column included) holds no ink; an opening by it
+// leaves no ink.
+TEST(BitonalCloseOpen, BricksLongerThanThePage) {
+  struct Case { int w, h, bw, bh; } cases[] = {
+      {64, 3, 65535, 15}, {64, 3, INT32_MAX, INT32_MAX}, {37, 11, INT32_MAX, 3},
+      {37, 11, 2, INT32_MAX}, {37, 11, 37 + 65, 1}, {200, 2, 65535, 65535},
+  };
+  for (const auto& c : cases) {
+    const std::string why = std::to_string(c.w) + "x" + std::to_string(c.h) + " brick " + std::to_string(c.bw) +
+                            "x" + std::to_string(c.bh);
+    const int lw = std::min(c.bw, c.w + 100), lh = std::min(c.bh, c.h + 100);
+    for (bool close : {true, false}) {
+      Raw r = RandomPage(c.w, c.h, (c.w + 31) / 32 * 4 + 4, c.w * 7 + c.h, 15);
+      Raw original = r;
+      Pix* pix = ToPix(r);
+      Pix* expected = close ? pixCloseCompBrickDwa(nullptr, pix, lw, lh) : pixOpenCompBrickDwa(nullptr, pix, lw, lh);
+      ASSERT_NE(expected, nullptr);
+      ASSERT_EQ(close ? TOVANICFILTERS_BitonalCloseMorph(r.bits(), c.w, c.h, r.stride, c.bw, c.bh)
+                      : TOVANICFILTERS_BitonalOpenMorph(r.bits(), c.w, c.h, r.stride, c.bw, c.bh), 0);
+      ExpectSamePixels(expected, r, (close ? "close " : "open ") + why);
+      pixDestroy(&pix);
+      pixDestroy(&expected);
+      if (lw <= c.w + 64 || lh <= c.h + 64) continue;
+      auto inkIn = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+          for (int x = x0; x <= x1; ++x)
+            if (!original.white(x, y)) return true;
+        return false;
+      };
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const bool black = close && inkIn(0, x, 0, y) && inkIn(x, c.w - 1, 0, y) && inkIn(0, x, y, c.h - 1) &&
+                             inkIn(x, c.w - 1, y, c.h - 1);
+          ASSERT_EQ(r.white(x, y), !black) << why << (close ? " close" : " open") << " at " << x << "," << y;
+        }
+    }
   }
 }
 

@@ -335,6 +335,10 @@ TEST(Skeletonize, PassesAndFixedPoint) {
     Raw again = full;
     ASSERT_EQ(TOVANICFILTERS_Skeletonize(again.bits(), 1, 16, 9, 1, again.stride, left, 1, w, 8), 0);
     EXPECT_EQ(Rows(again), Rows(full)) << "-1 runs until nothing changes";
+    // A count far past the fixed point gives the fixed point, without running it out.
+    Raw many = Picture(in);
+    ASSERT_EQ(TOVANICFILTERS_Skeletonize(many.bits(), INT32_MAX, 16, 9, 1, many.stride, left, 1, w, 8), 0);
+    EXPECT_EQ(Rows(many), Rows(full)) << "left " << left;
     EXPECT_NE(Rows(full), Rows(once)) << "a thick stroke needs more than one pass";
     // Outside the region, the region's last row and the image's edge columns stay.
     Raw orig = Picture(in);

@@ -239,6 +239,21 @@ TEST(IsBitonal, TolerantShare) {
   }
 }
 
+// Tolerances at the edges of an int: below 0 no pixel is near black or white and the share
+// asked for is above 100 %; above 765 every pixel is near.
+TEST(IsBitonal, TolerancesAtTheEdgesOfAnInt) {
+  struct Case { int tolerance, expected; } cases[] = {
+      {INT32_MIN, 0}, {INT32_MIN + 1, 0}, {-1, 0}, {INT32_MAX, 1},
+  };
+  for (int bpp : {8, 24, 32}) {
+    Raw r(4, 4, bpp, 4 * bpp / 8 + 1, 0);
+    for (int y = 0; y < 4; y += 2) std::memset(r.row(y), 255, 4 * bpp / 8);  // black and white only
+    for (const auto& c : cases)
+      EXPECT_EQ(TOVANICFILTERS_IsBitonal(r.bits(), c.tolerance, 0, 0, bpp, r.stride, 0, 0, 4, 4), c.expected)
+          << bpp << " bpp, tolerance " << c.tolerance;
+  }
+}
+
 TEST(IsBitonal, UncheckedDepthsAndEmptyRegions) {
   Raw r(4, 4, 64, 32, 0x80);
   // Only a 1-bit page is black and white without looking; a 48/64-bit colour page is not.

@@ -203,12 +203,62 @@ TEST(RankFilters, DepthsArgumentsAndEmptyRegions) {
     EXPECT_EQ(mx.px(3, 2)[c], top) << c;
   }
   // Windows far larger than the image stay finite and exact.
-  Raw big = Noisy(9, 4, 8, 0, 8), bigMx = big;
-  ASSERT_EQ(TOVANICFILTERS_Minimum(bigMx.bits(), 1000000, 9, 4, 8, big.stride, 2, 1, 5, 2), 0);
-  uint8_t low = 255;
-  for (int y = 1; y <= 2; ++y)
-    for (int x = 0; x < 9; ++x) low = std::min(low, big.px(x, y)[0]);
-  EXPECT_EQ(bigMx.px(4, 2)[0], low);
+  for (int size : {1000000, INT32_MAX}) {
+    Raw big = Noisy(9, 4, 8, 0, 8), bigMx = big, bigMedian = big;
+    ASSERT_EQ(TOVANICFILTERS_Minimum(bigMx.bits(), size, 9, 4, 8, big.stride, 2, 1, 5, 2), 0);
+    uint8_t low = 255;
+    for (int y = 1; y <= 2; ++y)
+      for (int x = 0; x < 9; ++x) low = std::min(low, big.px(x, y)[0]);
+    EXPECT_EQ(bigMx.px(4, 2)[0], low) << size;
+    // A row table of 2 radius + 1 entries this long is not made.
+    EXPECT_EQ(TOVANICFILTERS_Median(bigMedian.bits(), size, 9, 4, 8, big.stride, 2, 1, 5, 2), 3);
+    EXPECT_EQ(bigMedian.data, big.data);
+  }
+}
+
+// Radii far past the region: each window repeats the region's first and last rows and the
+// image's first and last columns as often as it reaches past them. The median of that
+// multiset, counted out pixel by pixel with each row's and column's repeat count, against the
+// export, which answers such radii as fast as a radius of the page's own size.
+TEST(RankFilters, MedianOfWindowsReachingPastThePage) {
+  struct Case { int imageWidth, bpp, left, top, width, height, radius; } cases[] = {
+      {16, 8, 0, 0, 16, 9, 3}, {16, 8, 0, 0, 16, 9, 15}, {16, 8, 0, 0, 16, 9, 40}, {13, 24, 3, 2, 7, 5, 12},
+      {13, 32, 3, 2, 7, 1, 5000}, {11, 8, 4, 1, 1, 6, 524287}, {9, 48, 0, 0, 9, 4, 100000},
+  };
+  for (const auto& c : cases) {
+    const std::string why = std::to_string(c.bpp) + " bpp, radius " + std::to_string(c.radius);
+    Raw img = Noisy(c.imageWidth, c.top + c.height + 1, c.bpp, 3, c.radius + c.bpp);
+    Raw got = img;
+    ASSERT_EQ(TOVANICFILTERS_Median(got.bits(), c.radius, c.imageWidth, img.height, c.bpp, img.stride, c.left, c.top,
+                                    c.width, c.height), 0) << why;
+    const long long r = c.radius;
+    // How often index i of 0 .. last appears among the clamped indices centre - r .. centre + r.
+    auto repeats = [r](long long i, long long last, long long centre) {
+      const long long lo = i == 0 ? centre - r : std::max(i, centre - r);
+      const long long hi = i == last ? centre + r : std::min(i, centre + r);
+      return std::max(0LL, hi - lo + 1);
+    };
+    const int bytes = c.bpp / 8;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < c.imageWidth; ++x)
+        for (int b = 0; b < bytes; ++b) {
+          const bool inside = y >= c.top && y < c.top + c.height && x >= c.left && x < c.left + c.width;
+          if (!inside) {
+            ASSERT_EQ(got.px(x, y)[b], img.px(x, y)[b]) << why;
+            continue;
+          }
+          std::vector<unsigned long long> count(256, 0);
+          for (int wy = 0; wy < c.height; ++wy)
+            for (int wx = 0; wx < c.imageWidth; ++wx)
+              count[img.px(wx, c.top + wy)[b]] += static_cast<unsigned long long>(repeats(wy, c.height - 1, y - c.top)) *
+                                                  static_cast<unsigned long long>(repeats(wx, c.imageWidth - 1, x));
+          const unsigned long long half = static_cast<unsigned long long>((2 * r + 1) * (2 * r + 1)) / 2;
+          unsigned long long seen = 0;
+          int median = 0;
+          while (median < 255 && (seen += count[median]) <= half) ++median;
+          ASSERT_EQ(got.px(x, y)[b], median) << why << " at " << x << "," << y << " byte " << b;
+        }
+  }
 }
 
 TEST(DilateBW2432_4, PaintsTheFourNeighboursOfDarkPixels) {

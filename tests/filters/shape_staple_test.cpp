@@ -251,4 +251,18 @@ TEST(RemoveStaple, StrokesNearTheEdges) {
   EXPECT_EQ(grey.data, before);
 }
 
+// Resolutions at the edges of an int: the stroke sizes are worked out without overflow. From
+// -100 dpi down no stroke size remains (R = ceil(dpi / 100) and L = 35 floor(dpi / 100) + 15,
+// truncated towards 0, are both below 1), so the page stays as it was.
+TEST(RemoveStaple, ResolutionsAtTheEdgesOfAnInt) {
+  for (int dpi : {INT32_MAX, INT32_MAX - 98, 0, -1, -199, INT32_MIN}) {
+    Raw page = Blank(64, 40);
+    Rect(page, 2, 1, 3, 3);
+    for (int i = 0; i < 5; ++i) Rect(page, 50 + i, 30 + i, 1, 1);  // a short slanted stroke
+    const auto before = page.data;
+    ASSERT_EQ(TOVANICFILTERS_RemoveStaple(page.bits(), dpi, 64, 40, 1, page.stride), 0) << dpi;
+    if (dpi <= -100) EXPECT_EQ(page.data, before) << dpi;
+  }
+}
+
 }  // namespace

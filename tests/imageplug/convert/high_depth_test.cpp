@@ -541,6 +541,10 @@ TEST(HighDepth, RandomSweep) {
     const int w = static_cast<int>(rng.below(13)), h = static_cast<int>(rng.below(9));
     BitmapPtr b(TOVANIC_CreateBitmap(0, l.type, static_cast<int>(rng.below(3)),
                                      static_cast<int>(rng.below(2)), w, h, l.bpp, 0, 0, 0, 0));
+    if (l.type == TOVANIC_IT_CMYK && l.bpp == 24) {
+      EXPECT_FALSE(b) << "CMYK is made at 32 bits only";
+      continue;
+    }
     ASSERT_TRUE(b);
     uint8_t* bits = TOVANIC_GetBits(b.get());
     for (size_t k = 0; k < static_cast<size_t>(TOVANIC_GetStride(b.get())) * h; ++k)

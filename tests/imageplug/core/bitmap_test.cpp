@@ -2,11 +2,13 @@
 // colour type, transparency, background, thumbnail and ICC block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/MetadataStore.h"
 #include "support/tn_test_support.h"
@@ -28,13 +30,14 @@ TEST(BitmapCreate, StrideAndBufferByDepth) {
   struct Case {
     int width, bpp;
     unsigned stride;
+    int type = TOVANIC_IT_BITMAP;
   } cases[] = {
       {1, 1, 4},   {32, 1, 4},   {33, 1, 8},    {7, 4, 4},    {9, 4, 8},    {3, 8, 4},
-      {5, 8, 8},   {3, 16, 8},   {5, 24, 16},   {3, 32, 12},  {7, 48, 44},  {3, 96, 36},
-      {1, 128, 16}, {0, 24, 0},
+      {5, 8, 8},   {3, 16, 8},   {5, 24, 16},   {3, 32, 12},  {7, 48, 44, TOVANIC_IT_RGB16},
+      {3, 96, 36, TOVANIC_IT_RGBF}, {1, 128, 16, TOVANIC_IT_RGBAF}, {0, 24, 0},
   };
   for (const Case& c : cases) {
-    BitmapPtr b = Make(c.bpp, c.width, 3);
+    BitmapPtr b = Make(c.bpp, c.width, 3, c.type);
     ASSERT_TRUE(b) << c.width << "x" << c.bpp;
     EXPECT_EQ(TOVANIC_GetStride(b.get()), c.stride) << c.width << "x" << c.bpp;
     EXPECT_EQ(TOVANIC_CalculateStride(b.get()), c.stride);
@@ -161,6 +164,45 @@ TEST(BitmapCreate, CreateBitmapTypeDepths) {
   for (int type : {0, 1, 10, 12, 15, 16, 17, 18, 19, -1})
     EXPECT_EQ(TOVANIC_CreateBitmapType(static_cast<TOVANIC_IMAGE_TYPE>(type), 3, 2), nullptr)
         << type;
+}
+
+// Each image type is made only at the depths the bitmap model gives it; any other pair is
+// refused at creation, so no reader of pixels ever meets one (an RGB16 record of 24 bits per
+// pixel would have every 48-bit reader run past its rows).
+TEST(BitmapCreate, OnlyTheModelsTypeAndDepthPairs) {
+  struct Pair { int type; std::vector<int> depths; } model[] = {
+      {TOVANIC_IT_BITMAP, {1, 2, 3, 4, 5, 6, 7, 8, 16, 24, 32}},
+      {TOVANIC_IT_UINT16, {16}}, {TOVANIC_IT_INT16, {16}}, {TOVANIC_IT_UINT32, {32}},
+      {TOVANIC_IT_INT32, {32, 64}}, {TOVANIC_IT_FLOAT, {32}}, {TOVANIC_IT_DOUBLE, {64}},
+      {TOVANIC_IT_COMPLEX, {128}}, {TOVANIC_IT_RGB16, {48}}, {TOVANIC_IT_RGBA16, {64}},
+      {TOVANIC_IT_RGBF, {96}}, {TOVANIC_IT_RGBAF, {128}}, {TOVANIC_IT_CMYK, {32}},
+      {TOVANIC_IT_CMYKA, {40}}, {TOVANIC_IT_CMYK16, {64}}, {TOVANIC_IT_CMYKA16, {80}},
+      {0, {}}, {10, {}}, {12, {}}, {19, {}}, {-1, {}},
+  };
+  const int depths[] = {-8, 0, 1, 2, 4, 7, 8, 9, 12, 15, 16, 24, 32, 40, 48, 64, 80, 96, 128, 256};
+  for (const Pair& p : model) {
+    for (int bpp : depths) {
+      const bool listed = std::find(p.depths.begin(), p.depths.end(), bpp) != p.depths.end();
+      for (int headerOnly : {0, 1}) {
+        BitmapPtr b(TOVANIC_CreateBitmap(headerOnly, static_cast<TOVANIC_IMAGE_TYPE>(p.type), 0, 0, 3, 2, bpp,
+                                         0, 0, 0, 0));
+        ASSERT_EQ(b != nullptr, listed) << "type " << p.type << " at " << bpp << " bpp";
+      }
+      if (!listed) continue;
+      // Every record that can be made converts to 24 bits within its rows.
+      BitmapPtr b = Make(bpp, 3, 2, p.type);
+      BitmapPtr raw(TOVANIC_CreateFromRawBits(TOVANIC_GetBits(b.get()), static_cast<TOVANIC_IMAGE_TYPE>(p.type), 0,
+                                              0, 3, 2, TOVANIC_GetStride(b.get()), bpp, 0, 0, 0));
+      ASSERT_TRUE(raw);
+      for (TovanicBitmap* source : {b.get(), raw.get()}) {
+        BitmapPtr converted(TOVANIC_ConvertTo24Bits(source));
+        if (converted && converted.get() == source) (void)converted.release();
+      }
+    }
+  }
+  // Raw bits are refused for the pairs creation refuses.
+  uint8_t bits[64] = {};
+  EXPECT_EQ(TOVANIC_CreateFromRawBits(bits, TOVANIC_IT_RGB16, 0, 0, 1, 1, 8, 24, 0, 0, 0), nullptr);
 }
 
 TEST(BitmapRows, ScanLinesFollowOrientation) {
@@ -364,6 +406,13 @@ TEST(BitmapColourType, Rules) {
   };
   for (const Case& c : cases) {
     BitmapPtr b = Make(c.bpp, 2, 2, c.type, c.alpha);
+    if (!b) {
+      // Pairs creation refuses: the rule still answers for a record changed afterwards.
+      b = Make(c.bpp <= 8 ? 8 : 32, 2, 2, TOVANIC_IT_BITMAP, c.alpha);
+      ASSERT_TRUE(b);
+      b->image_type = c.type;
+      b->header.biBitCount = static_cast<uint16_t>(c.bpp);
+    }
     EXPECT_EQ(TOVANIC_GetColorType(b.get()), c.expected) << c.type << "/" << c.bpp;
   }
   EXPECT_EQ(TOVANIC_GetColorType(nullptr), TOVANIC_CT_MINISBLACK);
@@ -464,6 +513,29 @@ TEST(BitmapThumbnail, HeldAsClone) {
   EXPECT_TRUE(TOVANIC_SetThumbnail(b.get(), header.get()));  // no pixels: none held
   EXPECT_EQ(TOVANIC_GetThumbnail(b.get()), nullptr);
   EXPECT_FALSE(TOVANIC_SetThumbnail(nullptr, thumb.get()));
+}
+
+// A bitmap given as its own thumbnail, or a bitmap whose thumbnail holds the one to be
+// replaced: the new thumbnail is copied whole before the old one goes.
+TEST(BitmapThumbnail, AliasedThumbnails) {
+  BitmapPtr b = Make(24, 8, 8);
+  BitmapPtr first = Make(24, 2, 2);
+  TOVANIC_GetBits(first.get())[0] = 0x5A;
+  ASSERT_TRUE(TOVANIC_SetThumbnail(b.get(), first.get()));
+  ASSERT_TRUE(TOVANIC_SetThumbnail(b.get(), b.get()));
+  TovanicBitmap* self = TOVANIC_GetThumbnail(b.get());
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(self), 8);
+  // The copy of the bitmap carries the thumbnail the bitmap held when it was copied.
+  ASSERT_NE(TOVANIC_GetThumbnail(self), nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(TOVANIC_GetThumbnail(self)), 2);
+  EXPECT_EQ(TOVANIC_GetBits(TOVANIC_GetThumbnail(self))[0], 0x5A);
+  // The thumbnail's own thumbnail becomes a copy of its holder.
+  ASSERT_TRUE(TOVANIC_SetThumbnail(self, b.get()));
+  ASSERT_NE(TOVANIC_GetThumbnail(self), nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(TOVANIC_GetThumbnail(self)), 8);
+  ASSERT_TRUE(TOVANIC_SetThumbnail(b.get(), TOVANIC_GetThumbnail(self)));
+  EXPECT_EQ(TOVANIC_GetWidth(TOVANIC_GetThumbnail(b.get())), 8);
 }
 
 TEST(BitmapIcc, BlockAndFile) {

@@ -226,6 +226,24 @@ TEST_F(MetadataTest, CloneBitmapMetadataReplacesMapResolutionAndThumbnail) {
   EXPECT_FALSE(TOVANIC_CloneBitmapMetadata(nullptr, src.get(), true));
 }
 
+// Copying from a bitmap's own thumbnail into the bitmap: the thumbnail is copied before the
+// one it replaces (the source itself) is released.
+TEST_F(MetadataTest, CloneBitmapMetadataFromTheOwnThumbnail) {
+  BitmapPtr b = NewBitmap();
+  BitmapPtr thumb(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 3, 3, 8, 0, 0, 0, 0));
+  BitmapPtr inner(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 1, 1, 8, 0, 0, 0, 0));
+  TOVANIC_SetDotsPerMeterX(thumb.get(), 123);
+  TOVANIC_SetThumbnail(thumb.get(), inner.get());
+  TOVANIC_SetThumbnail(b.get(), thumb.get());
+  TovanicBitmap* held = TOVANIC_GetThumbnail(b.get());
+  ASSERT_TRUE(TOVANIC_CloneBitmapMetadata(b.get(), held, true));
+  EXPECT_EQ(TOVANIC_GetDotsPerMeterX(b.get()), 123);
+  ASSERT_NE(TOVANIC_GetThumbnail(b.get()), nullptr);
+  EXPECT_EQ(TOVANIC_GetWidth(TOVANIC_GetThumbnail(b.get())), 1);
+  ASSERT_TRUE(TOVANIC_CloneBitmapMetadata(b.get(), b.get(), true));
+  EXPECT_EQ(TOVANIC_GetWidth(TOVANIC_GetThumbnail(b.get())), 1);
+}
+
 TEST_F(MetadataTest, SearchContinuesByPosition) {
   BitmapPtr b = NewBitmap();
   TagPtr tag = Ascii("v");
@@ -271,6 +289,11 @@ TEST(TagRecord, FieldsAndClone) {
   // ASCII values carry a terminating zero.
   TagPtr text = Ascii("abc");
   EXPECT_EQ(static_cast<const char*>(TOVANIC_GetTagValue(text.get()))[3], 0);
+  // A tag given its own value (or its own key) keeps it.
+  ASSERT_TRUE(TOVANIC_SetTagValue(tag.get(), TOVANIC_GetTagValue(tag.get())));
+  EXPECT_EQ(memcmp(TOVANIC_GetTagValue(tag.get()), values, 4), 0);
+  ASSERT_TRUE(TOVANIC_SetTagKey(tag.get(), TOVANIC_GetTagKey(tag.get())));
+  EXPECT_STREQ(TOVANIC_GetTagKey(tag.get()), "Key");
   EXPECT_FALSE(TOVANIC_SetTagID(nullptr, 1));
   EXPECT_EQ(TOVANIC_GetTagCount(nullptr), 0u);
   TOVANIC_DeleteTag(nullptr);

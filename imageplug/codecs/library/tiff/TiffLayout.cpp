@@ -12,6 +12,19 @@ bool IsGrey(uint16_t photometric) {
   return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
 }
 
+// One-sample grey of 32-bit integers or floats, 64-bit floats or 128-bit complex floats: the
+// page is read as stored into a record of that type (libtiff's RGBA reader takes none of them).
+bool IsWideGrey(TOVANIC_IMAGE_TYPE type, int bitsPerSample) {
+  switch (type) {
+    case TOVANIC_IT_UINT32:
+    case TOVANIC_IT_INT32:
+    case TOVANIC_IT_FLOAT: return bitsPerSample == 32;
+    case TOVANIC_IT_DOUBLE: return bitsPerSample == 64;
+    case TOVANIC_IT_COMPLEX: return bitsPerSample == 128;
+    default: return false;
+  }
+}
+
 TOVANIC_IMAGE_TYPE CmykType(int bitsPerSample, int samples, int alphaMode, int* extra) {
   const int bits = bitsPerSample * samples;
   const bool wide = bitsPerSample == 16;
@@ -200,7 +213,7 @@ TiffLoadMethod ChooseMethod(const TiffPageLayout& l, bool tiled) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_PALETTE:
-      if (samples == 1 && bps == 16)
+      if (samples == 1 && (bps == 16 || IsWideGrey(l.type, bps)))
         method = stored;
       else if (bps > 8)
         method = TiffLoadMethod::kRgba;

@@ -141,6 +141,8 @@ PageLayout ChooseLayout(TovanicBitmap* b, int flags) {
       break;
     case TOVANIC_IT_INT16:
     case TOVANIC_IT_INT32:
+      // 64-bit signed samples would not load back as signed grey.
+      if (bpp > 32) throw "Unsupported pixel format";
       l.bitsPerSample = static_cast<uint16_t>(bpp);
       l.sampleFormat = SAMPLEFORMAT_INT;
       break;

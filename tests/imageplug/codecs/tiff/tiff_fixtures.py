@@ -133,8 +133,13 @@ tf("rgba16", blocks(h, w, 4, 7, 65536).astype(np.uint16), photometric="rgb",
    extrasamples=["unassalpha"])
 tf("rgbf", rng.standard_normal((h, w, 3)).astype(np.float32), photometric="rgb",
    compression="zlib")
-tf("gf32", rng.standard_normal((h, w)).astype(np.float32), oracle="none",
-   photometric="minisblack")
+tf("gf32", rng.standard_normal((h, w)).astype(np.float32), photometric="minisblack")
+# 32-bit integers and 64-bit floats of one sample load as stored, strips and tiles alike
+wide = np.random.default_rng(25)
+tf("gi32", wide.integers(-2**31, 2**31, (h, w), dtype=np.int32), photometric="minisblack")
+tf("gu32", wide.integers(0, 2**32, (h, w), dtype=np.uint32), photometric="minisblack",
+   compression="zlib")
+tf("gf64", wide.standard_normal((h, w)) * 1e200, photometric="minisblack", tile=(16, 16))
 half = (rng.standard_normal((h, w, 3)) * 100).astype(np.float16)
 half[0, :6] = [[0, -0.0, 6.1e-5], [3e-6, -4e-7, 65504], [np.inf, -np.inf, 1], [0.5, 2, 3],
                [1e-7, 5.96e-8, -5.96e-8], [np.nan, 1, 1]]
@@ -255,3 +260,8 @@ with tifffile.TiffWriter(p("sweep_ifd_first.tif")) as t:
     t.write(small, photometric="rgb", rowsperstrip=3)
     t.write(ga8[:10, :14], photometric="minisblack", extrasamples=["unassalpha"], rowsperstrip=4)
     t.write(g16[:9, :20], photometric="miniswhite", tile=(16, 16))
+# Wide one-sample grey: 64-bit floats and 32-bit integers in strips.
+with tifffile.TiffWriter(p("sweep_wide.tif")) as t:
+    t.write(np.arange(63, dtype=np.float64).reshape(7, 9), photometric="minisblack", rowsperstrip=3)
+    t.write(np.arange(-60, 60, dtype=np.int32).reshape(8, 15), photometric="minisblack",
+            rowsperstrip=5)

@@ -144,8 +144,12 @@ TEST(TiffLoad, TypeAndMethodOfEachLayout) {
       // colour maps: 16-bit entries divided by 257, 8-bit ones kept
       {"cmap16", 1, 8, Oracle::kRgbRaw, nullptr},
       {"cmap8", 1, 8, Oracle::kRgbRaw, nullptr},
+      // one-sample grey of 32-bit integers and floats and 64-bit floats keeps its samples
+      {"gf32", TOVANIC_IT_FLOAT, 32, Oracle::kRows, nullptr},
+      {"gi32", TOVANIC_IT_INT32, 32, Oracle::kRows, nullptr},
+      {"gu32", TOVANIC_IT_UINT32, 32, Oracle::kRows, nullptr},
+      {"gf64", TOVANIC_IT_DOUBLE, 64, Oracle::kRows, nullptr},
       // refusals
-      {"gf32", 0, 0, Oracle::kNone, "Unsupported format"},
       {"half_separate", 0, 0, Oracle::kNone,
        "Unable to handle PLANARCONFIG_SEPARATE RGB half float images"},
       {"tiles_separate", 0, 0, Oracle::kNone, "Separated tiled TIFF images are not supported"},

@@ -33,7 +33,8 @@ void Exercise(const std::vector<uint8_t>& bytes) {
 TEST(TiffRobustness, PrefixesAndByteFlips) {
   codectest::StartCapture();
   for (const char* name :
-       {"sweep_strips", "sweep_tiles", "sweep_bigtiff", "sweep_pages", "sweep_ifd_first"}) {
+       {"sweep_strips", "sweep_tiles", "sweep_bigtiff", "sweep_pages", "sweep_ifd_first",
+        "sweep_wide"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = tifftest::Fixture(std::string(name) + ".tif");
     ASSERT_GT(bytes.size(), 100u);

@@ -459,10 +459,10 @@ TEST(TiffSave, LayoutOfEachImageType) {
       {"rgba32_premultiplied", TOVANIC_IT_BITMAP, 32, 1, 4, 8, 2, 1, 1, 2, TOVANIC_IT_BITMAP},
       {"uint16", TOVANIC_IT_UINT16, 16, 2, 1, 16, 1, 1, -1, 2, TOVANIC_IT_UINT16},
       {"int16", TOVANIC_IT_INT16, 16, 2, 1, 16, 1, 2, -1, 2, TOVANIC_IT_UINT16},
-      {"uint32", TOVANIC_IT_UINT32, 32, 2, 1, 32, 1, 1, -1, 1, 0},
-      {"int32", TOVANIC_IT_INT32, 32, 2, 1, 32, 1, 2, -1, 1, 0},
-      {"float", TOVANIC_IT_FLOAT, 32, 2, 1, 32, 1, 3, -1, 1, 0},
-      {"double", TOVANIC_IT_DOUBLE, 64, 2, 1, 64, 1, 3, -1, 1, 0},
+      {"uint32", TOVANIC_IT_UINT32, 32, 2, 1, 32, 1, 1, -1, 1, TOVANIC_IT_UINT32},
+      {"int32", TOVANIC_IT_INT32, 32, 2, 1, 32, 1, 2, -1, 1, TOVANIC_IT_INT32},
+      {"float", TOVANIC_IT_FLOAT, 32, 2, 1, 32, 1, 3, -1, 1, TOVANIC_IT_FLOAT},
+      {"double", TOVANIC_IT_DOUBLE, 64, 2, 1, 64, 1, 3, -1, 1, TOVANIC_IT_DOUBLE},
       {"rgb16", TOVANIC_IT_RGB16, 48, 2, 3, 16, 2, 1, -1, 2, TOVANIC_IT_RGB16},
       {"rgba16", TOVANIC_IT_RGBA16, 64, 0, 4, 16, 2, 1, 2, 2, TOVANIC_IT_RGBA16},
       {"rgbf", TOVANIC_IT_RGBF, 96, 2, 3, 32, 2, 3, -1, 1, TOVANIC_IT_RGBF},
@@ -538,6 +538,28 @@ TEST(TiffSave, LayoutOfEachImageType) {
     // Colour and alpha of every pixel (unused palette entries may differ in alpha).
     if (TOVANIC_GetBPP(b) <= 8) EXPECT_TRUE(SamePixels(back.get(), b));
   }
+}
+
+// Complex grey comes back as it was; signed grey of 64 bits (the depth the creation table
+// gives signed integers) would come back as no signed type, so it is refused.
+TEST(TiffSave, WideGreyComesBackOrIsRefused) {
+  codectest::StartCapture();
+  BitmapPtr complex = Make(TOVANIC_IT_COMPLEX, 128);
+  bool ok = false;
+  const std::vector<uint8_t> bytes = Save(complex.get(), 0x0800, 0, &ok);
+  ASSERT_TRUE(ok);
+  BitmapPtr back = LoadFirst(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(TOVANIC_GetImageType(back.get()), TOVANIC_IT_COMPLEX);
+  EXPECT_TRUE(SameRows(back.get(), complex.get()));
+
+  BitmapPtr wide(TOVANIC_CreateBitmapType(TOVANIC_IT_INT32, kW, kH));
+  ASSERT_TRUE(wide);
+  ASSERT_EQ(TOVANIC_GetBPP(wide.get()), 64);
+  codectest::Messages().clear();
+  Save(wide.get(), 0, 0, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(tifftest::LoadMessages(), std::vector<std::string>{"Unsupported pixel format"});
 }
 
 // LogLuv: libtiff decodes the page to X, Y, Z floats that match the picture's within the
