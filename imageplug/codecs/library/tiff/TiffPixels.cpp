@@ -378,7 +378,20 @@ bool ReadTiles(TIFF* tif, const TiffPageLayout& l, bool headerOnly, TovanicBitma
   // files declare billions of rows) is decoded only as far as the image goes.
   const uint64_t tileRow = TIFFTileRowSize64(tif);
   const uint64_t usedRows = std::min<uint64_t>(tileLength, l.height);
-  Buffer buffer(std::min(TIFFTileSize64(tif), tileRow * usedRows), false);
+  const uint64_t tileBytes = std::min(TIFFTileSize64(tif), tileRow * usedRows);
+  // Tiles can only be cut short below the image, not beside it: a tile far wider than the
+  // image (a damaged or hostile width of millions of pixels) would make every tile a buffer
+  // of gigabytes to clear and decode for a few pixels. The tiles of a sound file hold their
+  // image with at most a tile of padding in each direction, so what every tile holds in all
+  // may be a few times the image, or a small amount for small images with large tiles.
+  const unsigned __int128 tilesAcross = (l.width + uint64_t{tileWidth} - 1) / tileWidth;
+  const unsigned __int128 tilesDown = (l.height + uint64_t{tileLength} - 1) / tileLength;
+  const unsigned __int128 imageBytes = static_cast<unsigned __int128>(l.width) * l.height *
+                                       l.bitsPerSample * l.samplesPerPixel / 8;
+  const unsigned __int128 limit = std::max<unsigned __int128>(imageBytes * 8, 256u << 20);
+  if (tileRow == 0 || tilesAcross * tilesDown * tileBytes > limit)
+    throw "Invalid tiled TIFF image";
+  Buffer buffer(tileBytes, false);
   const uint64_t scan = TIFFScanlineSize64(tif);
   const uint64_t rowBytes = RowBytes(b);
   const uint64_t srcBits = static_cast<uint64_t>(l.bitsPerSample) * l.samplesPerPixel;

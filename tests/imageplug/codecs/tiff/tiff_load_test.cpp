@@ -579,3 +579,62 @@ TEST(TiffLoad, HeaderOnlyGivesSizeTypeResolutionAndPalette) {
 }
 
 }  // namespace
+
+// Tile sizes a damaged directory gives: a tile far wider than the page would be a buffer of
+// gigabytes for a few pixels, and is refused at once; taller tiles are read only as far as the page
+// goes; sound sizes (tiles larger than a small page) load as before.
+TEST(TiffLoad, TileSizesFarPastThePage) {
+  tifftest::Layout l;
+  l.width = 15;
+  l.height = 8;
+  l.bits = 16;
+  l.tile = 16;
+  l.compression = COMPRESSION_ADOBE_DEFLATE;
+  const std::vector<uint8_t> pixels = tifftest::Noise(15 * 8 * 2, 5);
+  const std::vector<uint8_t> good = tifftest::WriteTiff(l, pixels);
+  ASSERT_FALSE(good.empty());
+  ASSERT_TRUE(LoadFirst(good));
+  struct Case {
+    uint16_t tag;
+    uint32_t value;
+    bool refused;
+  } cases[] = {{TIFFTAG_TILEWIDTH, 620757008u, true},
+               {TIFFTAG_TILEWIDTH, 0x7FFFFFF0u, true},
+               {TIFFTAG_TILEWIDTH, 0xFFFFFFF0u, true},
+               {TIFFTAG_TILELENGTH, 620757008u, false},
+               {TIFFTAG_TILELENGTH, 0xFFFFFFF0u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tag) + " = " + std::to_string(c.value));
+    std::vector<uint8_t> file(good);
+    // The field as one LONG (libtiff writes a SHORT when the value fits).
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(file[at] | file[at + 1] << 8); };
+    const size_t ifd = u16(4) | u16(6) << 16;
+    bool patched = false;
+    for (uint32_t i = 0, n = u16(ifd); i < n && !patched; ++i) {
+      const size_t entry = ifd + 2 + 12 * i;
+      if (u16(entry) != c.tag) continue;
+      file[entry + 2] = 4, file[entry + 3] = 0;
+      for (int k = 0; k < 4; ++k)
+        file[entry + 8 + k] = static_cast<uint8_t>(c.value >> (8 * k));
+      patched = true;
+    }
+    ASSERT_TRUE(patched);
+    codectest::StartCapture();
+    BitmapPtr b = LoadFirst(file);
+    // Refused before any tile is decoded (not after clearing a buffer of gigabytes).
+    if (c.refused) {
+      EXPECT_FALSE(b);
+      EXPECT_EQ(tifftest::LoadMessages(), std::vector<std::string>{"Invalid tiled TIFF image"});
+    }
+  }
+  // A 256 x 256 tile on the same page (as tiffcp -t writes small pages) still loads.
+  const std::string small = tntest::TempPath("tile_small.tif");
+  const std::string big = tntest::TempPath("tile_big.tif");
+  tntest::WriteFile(small, good);
+  ASSERT_EQ(tntest::Run("tiffcp -c zip -t -w 256 -l 256 " + tntest::Quote(small) + " " +
+                        tntest::Quote(big)),
+            0);
+  BitmapPtr b = LoadFirst(tntest::ReadFile(big));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(tifftest::Rows(b.get()), tifftest::Rows(LoadFirst(good).get()));
+}
