@@ -351,9 +351,9 @@ struct FrameHeader {
 // The SOF (or JPEG-LS SOF55) segment of a JPEG stream whose markers follow each other
 // without stray bytes up to its first scan: the decoder stops the process on the warnings
 // its JPEG library gives for anything else in the header. The frame's components have
-// distinct identifiers and the first scan names each at most once; a sequential or lossless
-// scan names them all. (The library leaves a component that no scan names unwritten, and
-// only progressive frames start from zeroed coefficients.)
+// distinct identifiers and the first scan names each at most once: a first scan of all the
+// components is decoded in one pass, which leaves a component it does not name unwritten
+// (frames of several scans start from zeroed coefficients).
 bool JpegHeader(const uint8_t* p, size_t n, FrameHeader* h) {
   if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
   size_t at = 2;
@@ -376,7 +376,6 @@ bool JpegHeader(const uint8_t* p, size_t n, FrameHeader* h) {
       if (!frame || length < 3) return false;
       const int named = s[0];
       if (named < 1 || length != 6 + 2u * named) return false;
-      if (named != h->components && h->marker != 0xC2 && h->marker != 0xF7) return false;
       bool seen[256] = {false};
       for (int k = 0; k < named; ++k) {
         const uint8_t id = s[1 + 2 * k];

@@ -335,6 +335,17 @@ def descriptions(y, x):
     frame = first_fragment("baseline.dcm")
     adobe = b"\xff\xee\x00\x0eAdobe\x00\x64\x00\x00\x00\x00\x02"
     patched("baseline.dcm", "jpeg_adobe_ycck.dcm", with_frames([frame[:2] + adobe + frame[2:]]))
+    # A sequential RGB frame whose components come in scans of their own (libjpeg's cjpeg).
+    scans = os.path.join(OUT, "scans.txt")
+    with open(scans, "w") as f:
+        f.write("0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n")
+    separate = subprocess.run(["cjpeg", "-rgb", "-scans", scans, os.path.join(OUT, "rgb8.ppm")],
+                              check=True, capture_output=True).stdout
+
+    def separate_scans(ds):
+        with_frames([separate])(ds)
+        ds.PhotometricInterpretation = "RGB"
+    patched("baseline.dcm", "jpeg_separate_scans.dcm", separate_scans)
 
     # Other image elements the decoder reads: a rescale intercept without a slope (MR), pixel
     # spacing with the VR of a number, an overlay in the pixel data larger than the pixels, and

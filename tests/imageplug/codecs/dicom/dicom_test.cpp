@@ -594,6 +594,15 @@ TEST(DicomLoad, LoadsWhatTheDecoderCanTake) {
   ASSERT_TRUE(packed);
   EXPECT_EQ(packed->parent->image_type, TOVANIC_IT_UINT16);
   EXPECT_EQ(WorstDifference(packed.get(), Dcm2pnm("packed12.dcm", "+Ww 2048 4096")), 0);
+  // A JPEG frame whose components come in scans of their own, as DCMTK's dcmj2pnm shows it.
+  BitmapPtr scans = LoadFixture("jpeg_separate_scans.dcm");
+  ASSERT_TRUE(scans);
+  const std::string pnm = tntest::TempPath("jpeg_separate_scans.ppm");
+  codectest::MustRun("dcmj2pnm " + tntest::Quote(Fixture("jpeg_separate_scans.dcm")) + " " +
+                     tntest::Quote(pnm) + " 2>/dev/null");
+  tntest::Pnm theirs;
+  ASSERT_TRUE(tntest::ReadPnm(pnm, &theirs));
+  EXPECT_LE(WorstDifference(scans.get(), theirs), 1);
 }
 
 // ---- Header fields changed one at a time -----------------------------------------------------
