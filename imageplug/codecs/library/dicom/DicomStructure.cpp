@@ -1,5 +1,9 @@
 #include "imageplug/codecs/library/dicom/DicomStructure.h"
 
+#include <gdcmDicts.h>
+#include <gdcmGlobal.h>
+#include <gdcmTag.h>
+#include <gdcmVR.h>
 #include <openjpeg.h>
 #include <zlib.h>
 
@@ -27,7 +31,12 @@ struct Located {
   size_t start = kNone, value = 0, length = 0;
 };
 
-// Values of the top-level image elements the decoder asserts on.
+// An embedded overlay's size and bits allocated, from its group's elements.
+struct Overlay {
+  int rows = -1, columns = -1, bitsAllocated = -1;
+};
+
+// Values of the top-level image elements the decoder reads.
 struct ImageValues {
   int samplesPerPixel = -1, planar = -1, bitsAllocated = -1, bitsStored = -1, highBit = -1,
       representation = -1, rows = -1, columns = -1;
@@ -38,13 +47,23 @@ struct ImageValues {
   Located segmented[3];
   Located bitsStoredAt, highBitAt, frameIncrement;
   bool hasFrames = false;
-  int64_t frames = 1;
+  std::string framesText;
+  // Rescale Intercept and Rescale Slope: present, and present with a value.
+  bool hasIntercept = false, hasSlope = false, slopeHasValue = false;
+  // Overlays of groups 6000 to 601E.
+  Overlay overlays[16];
+  // Top-level sequences, from the start of the element to its end: the decoder does not see
+  // them.
+  std::vector<std::pair<size_t, size_t>> sequences;
   // Where Number of Frames would go: before the first top-level element that follows it.
   size_t framesPlace = kNone;
   // Grid Frame Offset Vector and its number of values.
   Located frameOffsets;
   int frameOffsetCount = 0;
   bool hasPixels = false, encapsulated = false;
+  // Uncompressed pixel data: its declared length and the bytes of it the data set holds (fewer
+  // when the file ends inside it).
+  uint64_t pixelsLength = 0, pixelsPresent = 0;
   // Encapsulated pixel data: offset and length of each fragment (the first is the offset
   // table).
   std::vector<std::pair<size_t, size_t>> fragments;
@@ -98,22 +117,24 @@ bool IsShortVr(const char* vr) {
 
 bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, int depth);
 
-// The decoder asserts that an image element it reads carries its dictionary VR: an explicit
-// VR other than that one (or than one of the two a palette descriptor may have) is refused.
-bool ImageElementVrFits(uint16_t element, const char* vr) {
-  auto is = [vr](const char* v) { return vr[0] == v[0] && vr[1] == v[1]; };
-  switch (element) {
-    case 0x0002: case 0x0006: case 0x0010: case 0x0011:
-    case 0x0100: case 0x0101: case 0x0102: case 0x0103:
-      return is("US");
-    case 0x0004: return is("CS");
-    case 0x0008: case 0x0034: return is("IS");
-    case 0x0009: return is("AT") || is("UN");
-    case 0x1050: case 0x1051: case 0x1052: case 0x1053: return is("DS");
-    case 0x1101: case 0x1102: case 0x1103: return is("US") || is("SS");
-    case 0x1221: case 0x1222: case 0x1223: return is("OW");
-    default: return true;
-  }
+// The decoder asserts that an element it reads carries a VR its dictionary allows: a public
+// element's explicit VR must be one of those (or UN), whether the decoder reads that element or
+// not.
+gdcm::VR::VRType DictionaryVr(uint16_t group, uint16_t element) {
+  return gdcm::Global::GetInstance().GetDicts().GetDictEntry(gdcm::Tag(group, element)).GetVR();
+}
+
+bool DictionarySequence(uint16_t group, uint16_t element) {
+  return group % 2 == 0 && DictionaryVr(group, element) == gdcm::VR::SQ;
+}
+
+bool VrFits(uint16_t group, uint16_t element, const char* vr) {
+  if (group % 2 != 0) return true;  // private elements: not read by the decoder
+  const gdcm::VR::VRType dictionary = DictionaryVr(group, element);
+  if (dictionary == gdcm::VR::INVALID || dictionary == gdcm::VR::UN) return true;
+  const char text[3] = {vr[0], vr[1], 0};
+  const gdcm::VR::VRType given = gdcm::VR::GetVRTypeFromFile(text);
+  return given != gdcm::VR::INVALID && gdcm::VR(dictionary).Compatible(gdcm::VR(given));
 }
 
 // Items of a sequence from *at: defined-length items are walked inside their bounds,
@@ -156,10 +177,8 @@ bool WalkFragments(const Cursor& c, size_t* at, size_t end,
   }
 }
 
-void Record(const Cursor& c, uint16_t element, const char* vr, size_t start, size_t at,
-            uint32_t length) {
+void Record(const Cursor& c, uint16_t element, size_t start, size_t at, uint32_t length) {
   ImageValues* v = c.values;
-  if (!c.implicit && !ImageElementVrFits(element, vr)) v->bad = true;
   int* slot = nullptr;
   switch (element) {
     case 0x0002: slot = &v->samplesPerPixel; break;
@@ -170,12 +189,12 @@ void Record(const Cursor& c, uint16_t element, const char* vr, size_t start, siz
     case 0x0101: slot = &v->bitsStored; v->bitsStoredAt = {start, at, length}; break;
     case 0x0102: slot = &v->highBit; v->highBitAt = {start, at, length}; break;
     case 0x0103: slot = &v->representation; break;
-    case 0x0008: {
+    case 0x0008:
       v->hasFrames = true;
-      const std::string text(reinterpret_cast<const char*>(c.data + at), std::min<size_t>(length, 16));
-      v->frames = std::max<int64_t>(1, atoll(text.c_str()));
+      v->framesText.assign(reinterpret_cast<const char*>(c.data + at), length);
       break;
-    }
+    case 0x1052: v->hasIntercept = true; break;
+    case 0x1053: v->hasSlope = true, v->slopeHasValue = length != 0; break;
     case 0x0009: v->frameIncrement = {start, at, length}; break;
     default: break;
   }
@@ -200,12 +219,36 @@ void Record(const Cursor& c, uint16_t element, const char* vr, size_t start, siz
   }
 }
 
+// A top-level overlay element the decoder reads: rows, columns or bits allocated.
+void RecordOverlay(const Cursor& c, uint16_t group, uint16_t element, size_t at,
+                   uint32_t length) {
+  Overlay& o = c.values->overlays[(group - 0x6000) / 2];
+  int* slot = element == 0x0010   ? &o.rows
+              : element == 0x0011 ? &o.columns
+              : element == 0x0100 ? &o.bitsAllocated
+                                  : nullptr;
+  if (slot == nullptr) return;
+  if (length == 2)
+    *slot = c.U16(at);
+  else if (length != 0)
+    c.values->bad = true;
+}
+
 bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, int depth) {
   if (depth > kMaxDepth) return false;
+  // Top-level elements in ascending order, each once: the decoder keeps one of a repeated
+  // element, which need not be the one judged here.
+  uint32_t previous = 0;
+  bool first = true;
   while (*at < end) {
     if (*at + 8 > end) return false;
     const size_t start = *at;
     const uint16_t group = c.U16(*at), element = c.U16(*at + 2);
+    if (depth == 0) {
+      const uint32_t tag = static_cast<uint32_t>(group) << 16 | element;
+      if (!first && tag <= previous) return false;
+      previous = tag, first = false;
+    }
     if (group == 0xFFFE) {
       // Only an item delimiter may appear here, closing an undefined-length item.
       if (!untilDelimiter || element != 0xE00D || c.U32(*at + 4) != 0) return false;
@@ -227,6 +270,7 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
     } else {
       vr[0] = static_cast<char>(c.data[*at + 4]);
       vr[1] = static_cast<char>(c.data[*at + 5]);
+      if ((IsLongVr(vr) || IsShortVr(vr)) && !VrFits(group, element, vr)) return false;
       if (IsLongVr(vr)) {
         if (*at + 12 > end) return false;
         length = c.U32(*at + 8);
@@ -257,10 +301,28 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
       if (!undefined && length > end - *at) return false;
       const size_t sequenceEnd = undefined ? end : *at + length;
       if (!WalkSequence(c, at, sequenceEnd, undefined, depth + 1)) return false;
+      if (image) c.values->sequences.emplace_back(start, *at);
+      continue;
+    }
+    if (pixels && length != kUndefined && length > end - *at) {
+      // Uncompressed pixel data cut by the end of the file: judged by the bytes there are.
+      c.values->hasPixels = true;
+      c.values->pixelsLength = length;
+      c.values->pixelsPresent = end - *at;
+      *at = end;
       continue;
     }
     if (length == kUndefined || length > end - *at) return false;
-    if (image && group == 0x0028) Record(c, element, vr, start, *at, length);
+    // A sequence of defined length whose VR the data set does not give.
+    const bool unknownVr = c.implicit || (vr[0] == 'U' && vr[1] == 'N');
+    if (image && unknownVr && DictionarySequence(group, element)) {
+      c.values->sequences.emplace_back(start, *at + length);
+      *at += length;
+      continue;
+    }
+    if (image && group == 0x0028) Record(c, element, start, *at, length);
+    if (image && group >= 0x6000 && group <= 0x601E && group % 2 == 0)
+      RecordOverlay(c, group, element, *at, length);
     if (image && group == 0x3004 && element == 0x000C) {
       if (!c.implicit && !(vr[0] == 'D' && vr[1] == 'S') && !(vr[0] == 'U' && vr[1] == 'N'))
         return false;
@@ -268,7 +330,10 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
       const char* text = reinterpret_cast<const char*>(c.data + *at);
       c.values->frameOffsetCount = length == 0 ? 0 : 1 + static_cast<int>(std::count(text, text + length, '\\'));
     }
-    if (pixels) c.values->hasPixels = true;
+    if (pixels) {
+      c.values->hasPixels = true;
+      c.values->pixelsLength = c.values->pixelsPresent = length;
+    }
     *at += length;
   }
   return !untilDelimiter && *at == end;
@@ -276,19 +341,24 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
 
 // ---- Embedded streams ----------------------------------------------------------------------
 
-// The frame header of one compressed frame: size, components and sample precision.
+// The frame header of one compressed frame: size, components and sample precision, and for
+// JPEG the frame marker.
 struct FrameHeader {
   uint32_t width = 0, height = 0;
-  int components = 0, precision = 0;
+  int components = 0, precision = 0, marker = 0;
 };
 
 // The SOF (or JPEG-LS SOF55) segment of a JPEG stream whose markers follow each other
 // without stray bytes up to its first scan: the decoder stops the process on the warnings
-// its JPEG library gives for anything else in the header.
+// its JPEG library gives for anything else in the header. The frame's components have
+// distinct identifiers and the first scan names each at most once: a first scan of all the
+// components is decoded in one pass, which leaves a component it does not name unwritten
+// (frames of several scans start from zeroed coefficients).
 bool JpegHeader(const uint8_t* p, size_t n, FrameHeader* h) {
   if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
   size_t at = 2;
   bool frame = false;
+  uint8_t ids[4] = {0, 0, 0, 0};
   while (at + 4 <= n) {
     if (p[at] != 0xFF) return false;
     while (at + 1 < n && p[at + 1] == 0xFF) ++at;  // fill bytes
@@ -302,22 +372,42 @@ bool JpegHeader(const uint8_t* p, size_t n, FrameHeader* h) {
     const size_t length = Be16(p + at + 2);
     if (length < 2 || length > n - at - 2) return false;
     const uint8_t* s = p + at + 4;
-    if (marker == 0xDA) return frame;
+    if (marker == 0xDA) {
+      if (!frame || length < 3) return false;
+      const int named = s[0];
+      if (named < 1 || length != 6 + 2u * named) return false;
+      bool seen[256] = {false};
+      for (int k = 0; k < named; ++k) {
+        const uint8_t id = s[1 + 2 * k];
+        if (seen[id] || memchr(ids, id, static_cast<size_t>(h->components)) == nullptr)
+          return false;
+        seen[id] = true;
+      }
+      return true;
+    }
     const bool sof = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                       marker != 0xCC) ||
                      marker == 0xF7;
     if (sof) {
       if (frame || length < 8) return false;
+      h->marker = marker;
       h->precision = s[0];
       h->height = Be16(s + 1);
       h->width = Be16(s + 3);
       h->components = s[5];
-      if (length != 8 + 3u * h->components) return false;
+      if (h->components < 1 || h->components > 4 || length != 8 + 3u * h->components)
+        return false;
+      for (int k = 0; k < h->components; ++k) {
+        ids[k] = s[6 + 3 * k];
+        if (memchr(ids, ids[k], static_cast<size_t>(k)) != nullptr) return false;
+      }
       frame = true;
     } else if (marker == 0xE0 && length >= 16 && memcmp(s, "JFIF", 5) == 0) {
       if (s[5] != 1) return false;  // a JFIF version the library warns about
     } else if (marker == 0xEE && length >= 14 && memcmp(s, "Adobe", 5) == 0) {
-      if (s[11] > 2) return false;  // an unknown colour transform
+      // The decoder asserts on transforms other than none and YCbCr (YCCK is for four
+      // components, which are not presented).
+      if (s[11] > 1) return false;
     }
     at += 2 + length;
   }
@@ -355,11 +445,11 @@ bool J2kHeader(const uint8_t* p, size_t n, FrameHeader* h) {
   h->width = xsiz - xo;
   h->height = ysiz - yo;
   h->components = components;
-  h->precision = 0;
+  h->precision = (p[42] & 0x7F) + 1;
   for (int k = 0; k < components; ++k) {
     const uint8_t* c = p + 42 + 3 * k;
     if (c[1] != 1 || c[2] != 1) return false;  // subsampled components
-    h->precision = std::max(h->precision, (c[0] & 0x7F) + 1);
+    if (c[0] != p[42]) return false;            // components of different depths or signs
   }
   return true;
 }
@@ -445,18 +535,48 @@ Codec CodecOf(const std::string& syntax) {
       syntax == "1.2.840.10008.1.2.2" || syntax == kDeflated)
     return Codec::kNative;
   if (syntax == "1.2.840.10008.1.2.5") return Codec::kRle;
-  const std::string jpeg = "1.2.840.10008.1.2.4.";
-  if (syntax.compare(0, jpeg.size(), jpeg) != 0) return Codec::kOther;
-  const int kind = atoi(syntax.c_str() + jpeg.size());
-  if (kind == 80 || kind == 81) return Codec::kJpegLs;
-  if ((kind >= 90 && kind <= 93) || (kind >= 201 && kind <= 203)) return Codec::kJ2k;
-  if (kind >= 50 && kind <= 70) return Codec::kJpeg;
+  // The compressed syntaxes the decoder knows.
+  static const struct {
+    const char* suffix;
+    Codec codec;
+  } kKnown[] = {{"50", Codec::kJpeg},   {"51", Codec::kJpeg},   {"52", Codec::kJpeg},
+                {"53", Codec::kJpeg},   {"55", Codec::kJpeg},   {"57", Codec::kJpeg},
+                {"70", Codec::kJpeg},   {"80", Codec::kJpegLs}, {"81", Codec::kJpegLs},
+                {"90", Codec::kJ2k},    {"91", Codec::kJ2k},    {"92", Codec::kJ2k},
+                {"93", Codec::kJ2k}};
+  const std::string prefix = "1.2.840.10008.1.2.4.";
+  if (syntax.compare(0, prefix.size(), prefix) != 0) return Codec::kOther;
+  for (const auto& known : kKnown)
+    if (syntax.compare(prefix.size(), std::string::npos, known.suffix) == 0) return known.codec;
   return Codec::kOther;
+}
+
+// Frame markers and sample precisions the decoder's codecs take, for 8 or 16 bits allocated:
+// baseline JPEG of 8 bits, extended and progressive JPEG of 8 or 12, lossless JPEG of 8 or 9
+// to 16, JPEG-LS of 2 to 8 or 9 to 16, JPEG 2000 of 1 to 8 or 9 to 16.
+bool PrecisionFits(Codec codec, const FrameHeader& h, int allocated) {
+  const int p = h.precision;
+  const bool wide = allocated == 16;
+  switch (codec) {
+    case Codec::kJpeg:
+      switch (h.marker) {
+        case 0xC0: return p == 8 && !wide;
+        case 0xC1: case 0xC2: return wide ? p == 12 : p == 8;
+        case 0xC3: return wide ? p >= 9 && p <= 16 : p == 8;
+        default: return false;
+      }
+    case Codec::kJpegLs:
+      return h.marker == 0xF7 && (wide ? p >= 9 && p <= 16 : p >= 2 && p <= 8);
+    case Codec::kJ2k:
+      return wide ? p >= 9 && p <= 16 : p >= 1 && p <= 8;
+    default:
+      return false;
+  }
 }
 
 // Every frame's stream must describe the image the data set declares: the decoder writes what
 // the stream holds into a buffer sized from the data set.
-bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec) {
+bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec, int samples) {
   // The first fragment is the offset table; frames follow.
   if (v.fragments.size() < 2) return false;
   const int allocated = v.bitsAllocated;
@@ -468,7 +588,7 @@ bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec) {
       // offsets inside the fragment.
       if (n < 64) return false;
       const uint32_t segments = Le32(p);
-      if (segments != static_cast<uint32_t>(v.samplesPerPixel * allocated / 8)) return false;
+      if (segments != static_cast<uint32_t>(samples * allocated / 8)) return false;
       uint32_t previous = 0;
       for (uint32_t s = 0; s < segments; ++s) {
         const uint32_t offset = Le32(p + 4 + 4 * s);
@@ -490,9 +610,7 @@ bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec) {
     FrameHeader h;
     if (!(codec == Codec::kJ2k ? J2kHeader(p, n, &h) : JpegHeader(p, n, &h))) return false;
     if (h.width != static_cast<uint32_t>(v.columns) || h.height != static_cast<uint32_t>(v.rows) ||
-        h.components != v.samplesPerPixel)
-      return false;
-    if (h.precision < 1 || h.precision > 16 || (h.precision <= 8) != (allocated == 8))
+        h.components != samples || !PrecisionFits(codec, h, allocated))
       return false;
   }
   // JPEG 2000 frames are tried whole: a frame is its first fragment and those that follow up
@@ -611,6 +729,10 @@ bool ExpandSegments(const Cursor& c, const Located& table, int64_t entries,
 
 // The rewrites the decoder needs for the walked data set; false when the set is refused.
 bool PlanEdits(const Cursor& c, ImageValues& v, std::vector<Edit>* edits, Prepared* out) {
+  // Top-level sequences are not shown (nor kept as metadata), and the decoder asserts on many
+  // shapes of the ones it reads: the icon's description and palette, functional groups without
+  // items. It does not see them.
+  for (const auto& [start, end] : v.sequences) edits->push_back({start, end - start, ""});
   // Number of Frames missing beside a Frame Increment Pointer or a Grid Frame Offset Vector:
   // the decoder asserts on it. The file holds one frame, as the element's absence means; say
   // so explicitly.
@@ -627,15 +749,15 @@ bool PlanEdits(const Cursor& c, ImageValues& v, std::vector<Edit>* edits, Prepar
   // 8-bit samples with fewer bits stored: the decoder asserts on them. It is told that the
   // samples fill the byte, and the plug-in keeps the stored bits.
   if (v.bitsAllocated == 8 && v.bitsStored > 0 && v.bitsStored < 8) {
-    if (v.highBit < 0 || v.highBit > 7) return false;
+    const int high = v.highBit < 0 ? v.bitsStored - 1 : v.highBit;
     out->bitsStored = v.bitsStored;
-    out->lowBit = v.highBit + 1 - v.bitsStored;
+    out->lowBit = high + 1 - v.bitsStored;
     out->isSigned = v.representation == 1;
     std::string eight, seven;
     Put16(&eight, 8, c.bigEndian);
     Put16(&seven, 7, c.bigEndian);
     edits->push_back({v.bitsStoredAt.value, 2, eight});
-    edits->push_back({v.highBitAt.value, 2, seven});
+    if (v.highBitAt.start != kNone) edits->push_back({v.highBitAt.value, 2, seven});
   }
   // Segmented palette tables become plain ones.
   for (int k = 0; k < 3; ++k) {
@@ -652,8 +774,12 @@ bool PlanEdits(const Cursor& c, ImageValues& v, std::vector<Edit>* edits, Prepar
                       Element(c, static_cast<uint16_t>(0x1201 + k), "OW", data)});
     v.tableBytes[k] = static_cast<int64_t>(data.size());
   }
-  std::sort(edits->begin(), edits->end(),
-            [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  // In order, an insertion before a removal at the same place; none may overlap another.
+  std::sort(edits->begin(), edits->end(), [](const Edit& a, const Edit& b) {
+    return a.at < b.at || (a.at == b.at && a.removed < b.removed);
+  });
+  for (size_t i = 1; i < edits->size(); ++i)
+    if ((*edits)[i - 1].at + (*edits)[i - 1].removed > (*edits)[i].at) return false;
   return true;
 }
 
@@ -691,6 +817,163 @@ bool Inflate(const uint8_t* data, size_t size, std::string* out) {
   return status == Z_STREAM_END;
 }
 
+// ---- The pixel description -------------------------------------------------------------
+
+// What the decoder will make of the image elements, once they are judged.
+struct Description {
+  std::string photometric;
+  int samples = 0, allocated = 0, stored = 0, high = 0;
+  int64_t frames = 1;
+};
+
+// The samples of a photometric interpretation the plug-in presents, or 0.
+int PhotometricSamples(const std::string& name) {
+  for (const char* one : {"MONOCHROME1", "MONOCHROME2", "PALETTE COLOR"})
+    if (name == one) return 1;
+  for (const char* three : {"RGB", "YBR_FULL", "YBR_FULL_422", "YBR_ICT", "YBR_RCT"})
+    if (name == three) return 3;
+  return 0;
+}
+
+// The colour interpretations each kind of pixel data may carry.
+bool ColourFits(const std::string& name, Codec codec) {
+  if (name == "RGB" || name == "YBR_FULL") return true;
+  if (name == "YBR_FULL_422") return codec == Codec::kNative || codec == Codec::kJpeg;
+  if (name == "YBR_ICT" || name == "YBR_RCT") return codec == Codec::kJ2k;
+  return false;
+}
+
+// Number of Frames written as digits between optional spaces (empty: one frame); 0 for
+// anything else.
+int64_t ParseFrames(const std::string& text) {
+  size_t at = 0, end = text.size();
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
+  if (end == 0 && text.empty()) return 1;
+  while (at < end && text[at] == ' ') ++at;
+  if (at == end) return 0;
+  int64_t frames = 0;
+  for (; at < end; ++at) {
+    if (text[at] < '0' || text[at] > '9') return 0;
+    frames = frames * 10 + (text[at] - '0');
+    if (frames > 0x7FFFFFFF) return 0;
+  }
+  return frames;
+}
+
+bool IsGrey(const std::string& name) { return name == "MONOCHROME1" || name == "MONOCHROME2"; }
+
+// The pixel descriptions the plug-in presents: one sample of grey in 8 or 16 bits (uncompressed
+// also packed 12-bit samples, which the decoder widens to 16), one palette index of 8 bits, three
+// colour samples of 8 bits (of 16 for RGB, which has no display form), with the photometric
+// interpretations each kind of pixel data may carry and stored bits ending at the high bit.
+Verdict Describe(const ImageValues& v, Codec codec, Description* d) {
+  if (v.rows < 1 || v.rows > 65535 || v.columns < 1 || v.columns > 65535 ||
+      v.representation > 1 || v.planar > 1 || v.bitsAllocated < 0)
+    return Verdict::kUnsupported;
+  d->photometric = v.photometric;
+  while (!d->photometric.empty() &&
+         (d->photometric.back() == ' ' || d->photometric.back() == '\0'))
+    d->photometric.pop_back();
+  // Missing or empty: the decoder's default for the samples.
+  if (v.photometric.empty())
+    d->photometric = v.samplesPerPixel == 3 ? "RGB" : v.samplesPerPixel <= 1 ? "MONOCHROME2" : "";
+  d->samples = PhotometricSamples(d->photometric);
+  if (d->samples == 0 || (v.samplesPerPixel >= 0 && v.samplesPerPixel != d->samples))
+    return Verdict::kUnsupported;
+  d->frames = v.hasFrames ? ParseFrames(v.framesText) : 1;
+  if (d->frames < 1 || d->frames > 0x7FFFFFFF / v.rows) return Verdict::kUnsupported;
+
+  const int allocated = d->allocated = v.bitsAllocated;
+  const int stored = d->stored = v.bitsStored < 0 ? allocated : v.bitsStored;
+  const int high = d->high = v.highBit < 0 ? stored - 1 : v.highBit;
+  if (stored < 1 || stored > allocated || high < stored - 1 || high >= allocated)
+    return Verdict::kUnsupported;
+  // Fewer than 8 bits stored in 8 are rewritten for the decoder (the plug-in keeps the stored
+  // bits); otherwise the stored bits end at the high bit and wider words hold them from bit 0.
+  const bool byteFits = allocated == 8 && (stored < 8 || high == 7);
+  const bool wordFits = allocated == 16 && high == stored - 1;
+  const bool grey = IsGrey(d->photometric);
+  if (grey) {
+    const bool packed = codec == Codec::kNative && allocated == 12 && stored == 12 && high == 11;
+    if (!byteFits && !wordFits && !packed) return Verdict::kUnsupported;
+  } else if (d->samples == 1) {  // palette
+    if (!byteFits) return Verdict::kUnsupported;
+  } else {
+    if (!byteFits && !(wordFits && d->photometric == "RGB")) return Verdict::kUnsupported;
+    if (!ColourFits(d->photometric, codec)) return Verdict::kUnsupported;
+    // Two samples of a pair of pixels hold their chroma once.
+    if (d->photometric == "YBR_FULL_422" && codec == Codec::kNative &&
+        (allocated != 8 || v.columns % 2 != 0 || v.planar == 1))
+      return Verdict::kUnsupported;
+  }
+  return Verdict::kDecodable;
+}
+
+// Uncompressed pixel data must hold every frame the description gives. Longer data is read
+// as far as the frames go, except packed 12-bit samples, which the decoder unpacks whole.
+Verdict CheckLength(const ImageValues& v, const Description& d) {
+  const uint64_t pixels = static_cast<uint64_t>(v.rows) * v.columns;
+  const uint64_t present = v.pixelsPresent;
+  const int allocated = d.allocated;
+  if (allocated == 12) {
+    // Two samples in three bytes, which the decoder unpacks whole into 16-bit words: the data
+    // holds exactly the frames.
+    const uint64_t frames = static_cast<uint64_t>(d.frames);
+    if (frames > present / pixels || pixels * frames * 3 != present * 2 ||
+        present != v.pixelsLength)
+      return Verdict::kShortData;
+    return Verdict::kDecodable;
+  }
+  const uint64_t frameBytes = d.photometric == "YBR_FULL_422"
+                                  ? pixels * 2
+                                  : pixels * d.samples * (allocated / 8);
+  if (static_cast<uint64_t>(d.frames) > present / frameBytes) return Verdict::kShortData;
+  // The data set ends inside the pixel data, after the frames: not a file the decoder reads.
+  if (present != v.pixelsLength) return Verdict::kMalformed;
+  return Verdict::kDecodable;
+}
+
+// Compressed frames may not decode to more than the file could plausibly expand to.
+Verdict CheckFrameSizes(const ImageValues& v, const Description& d, uint64_t fileSize) {
+  const uint64_t frameBytes =
+      static_cast<uint64_t>(v.rows) * v.columns * d.samples * (d.allocated / 8);
+  const uint64_t limit = std::max<uint64_t>(uint64_t{256} << 20, fileSize * 1024);
+  if (frameBytes > limit || static_cast<uint64_t>(d.frames) > limit / frameBytes)
+    return Verdict::kShortData;
+  return Verdict::kDecodable;
+}
+
+// A palette image has three tables of 256 entries from value 0, of 8 or 16 bits, whose data
+// fills their entries exactly.
+bool PaletteFits(const ImageValues& v, const Description& d) {
+  if (d.photometric != "PALETTE COLOR") return true;
+  for (int k = 0; k < 3; ++k) {
+    const int* descriptor = v.descriptor[k];
+    if (descriptor[0] != 256 || descriptor[1] != 0 || (descriptor[2] != 8 && descriptor[2] != 16))
+      return false;
+    if (v.tableBytes[k] != 256 * descriptor[2] / 8) return false;
+  }
+  return true;
+}
+
+// Rescale Intercept and Rescale Slope come together, the slope with a value.
+bool RescaleFits(const ImageValues& v) {
+  return !(v.hasIntercept || v.hasSlope) || v.slopeHasValue;
+}
+
+// An overlay held in the pixel data's unused bits (bits allocated other than 1) is read from
+// 16-bit uncompressed samples for its whole size.
+bool OverlaysFit(const ImageValues& v, const Description& d, Codec codec) {
+  for (const Overlay& o : v.overlays) {
+    if (o.bitsAllocated < 0 || o.bitsAllocated == 1) continue;
+    if (codec != Codec::kNative || d.allocated != 16 || o.bitsAllocated != 16 || o.rows < 1 ||
+        o.columns < 1 ||
+        static_cast<uint64_t>(o.rows) * o.columns * 2 > v.pixelsPresent)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
@@ -709,6 +992,8 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
     const uint16_t element = meta.U16(at + 2);
     const char vr[2] = {static_cast<char>(data[at + 4]), static_cast<char>(data[at + 5])};
     uint32_t length;
+    if ((IsLongVr(vr) || IsShortVr(vr)) && !VrFits(0x0002, element, vr))
+      return Verdict::kMalformed;
     if (IsLongVr(vr)) {
       if (at + 12 > size) return Verdict::kMalformed;
       length = meta.U32(at + 8);
@@ -760,62 +1045,23 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
   size_t walk = setBegin;
   if (!WalkDataSet(c, &walk, setEnd, false, 0) || v.bad) return Verdict::kMalformed;
 
-  // Pixel description within what the decoder accepts without stopping.
-  auto within = [](int value, int low, int high) {
-    return value < 0 || (value >= low && value <= high);
-  };
-  if (!within(v.planar, 0, 1) || !within(v.representation, 0, 1) || !within(v.rows, 1, 65535) ||
-      !within(v.columns, 1, 65535))
-    return Verdict::kMalformed;
-  if (v.bitsAllocated >= 0 && v.bitsAllocated != 1 && v.bitsAllocated != 8 &&
-      v.bitsAllocated != 12 && v.bitsAllocated != 16 && v.bitsAllocated != 32 &&
-      v.bitsAllocated != 64)
-    return Verdict::kMalformed;
-  const int allocated = v.bitsAllocated < 0 ? 64 : v.bitsAllocated;
-  if (!within(v.bitsStored, 1, allocated)) return Verdict::kMalformed;
-  if (!within(v.highBit, 0, allocated - 1)) return Verdict::kMalformed;
-  if (v.bitsStored > 0 && v.highBit >= 0 && v.highBit + 1 < v.bitsStored)
-    return Verdict::kMalformed;
+  const Codec codec = CodecOf(syntax);
+  if (codec == Codec::kOther) return Verdict::kUnsupported;
+  if (!v.hasPixels || v.encapsulated != (codec != Codec::kNative)) return Verdict::kMalformed;
+  Description d;
+  Verdict verdict = Describe(v, codec, &d);
+  if (verdict != Verdict::kDecodable) return verdict;
+  verdict = codec == Codec::kNative ? CheckLength(v, d)
+                                    : CheckFrameSizes(v, d, static_cast<uint64_t>(size));
+  if (verdict != Verdict::kDecodable) return verdict;
 
   std::vector<Edit> edits;
   if (!PlanEdits(c, v, &edits, out)) return Verdict::kMalformed;
 
-  if (v.photometric.compare(0, 13, "PALETTE COLOR") == 0) {
-    // Three tables starting at value 0, of 8 or 16 bits, whose data fills their entries.
-    for (int k = 0; k < 3; ++k) {
-      const int* d = v.descriptor[k];
-      const int64_t entries = d[0] == 0 ? 65536 : d[0];
-      if (d[0] < 0 || d[1] != 0 || (d[2] != 8 && d[2] != 16)) return Verdict::kMalformed;
-      const int64_t bytes = v.tableBytes[k];
-      if (d[2] == 16 ? bytes != 2 * entries : (bytes != entries && bytes != 2 * entries))
-        return Verdict::kMalformed;
-    }
-  }
-
-  // The decoder stops on sample layouts it does not know (two samples, 1-bit colour):
-  // the plug-in presents one or three samples of 8 or more bits only.
-  if (v.samplesPerPixel >= 0 && v.samplesPerPixel != 1 && v.samplesPerPixel != 3)
-    return Verdict::kUnsupported;
-  if (v.samplesPerPixel == 3 && v.bitsAllocated == 1) return Verdict::kUnsupported;
-
-  const Codec codec = CodecOf(syntax);
-  if (v.hasPixels && v.encapsulated != (codec != Codec::kNative)) return Verdict::kMalformed;
-  if (v.hasPixels && codec != Codec::kNative) {
-    if (codec == Codec::kOther) return Verdict::kUnsupported;
-    if (v.rows < 1 || v.columns < 1 || v.samplesPerPixel < 1) return Verdict::kMalformed;
-    if (codec == Codec::kRle && v.bitsAllocated != 8 && v.bitsAllocated != 16 &&
-        v.bitsAllocated != 32)
-      return Verdict::kMalformed;
-    if (codec != Codec::kRle && v.bitsAllocated != 8 && v.bitsAllocated != 16)
-      return Verdict::kMalformed;
-    // Decoded frames beyond what the file could plausibly expand to are a damaged header.
-    const uint64_t frameBytes = static_cast<uint64_t>(v.rows) * v.columns *
-                                v.samplesPerPixel * (v.bitsAllocated / 8);
-    const uint64_t limit = std::max<uint64_t>(uint64_t{256} << 20, uint64_t{size} * 1024);
-    if (frameBytes > limit || static_cast<uint64_t>(v.frames) > limit / std::max<uint64_t>(frameBytes, 1))
-      return Verdict::kMalformed;
-    if (!StreamsFit(set, v, codec)) return Verdict::kMalformed;
-  }
+  if (!PaletteFits(v, d) || !RescaleFits(v) || !OverlaysFit(v, d, codec) ||
+      (codec != Codec::kNative && !StreamsFit(set, v, codec, d.samples)))
+    return Verdict::kUndecodable;
+  if (d.samples == 3 && d.allocated == 16) return Verdict::kWideColour;
 
   if (!deflated && edits.empty()) return Verdict::kDecodable;
   std::string bytes;

@@ -1,7 +1,10 @@
-// A structural check of a DICOM file before the decoder sees it: every element, item and
-// fragment must lie inside its container and the file, every VR must be a known one, and the
-// image description and the headers of embedded streams must be shapes the decoder handles.
-// A few shapes the decoder mishandles are rewritten into equivalent ones it reads.
+// A check of a DICOM file before the decoder sees it: every element, item and fragment must
+// lie inside its container and the file, every VR must be a known one and, for the elements the
+// decoder's dictionary knows, the dictionary's one. The decoder then only sees the pixel
+// descriptions the plug-in presents, with pixel data that holds the frames they describe and
+// embedded streams and palette tables that agree with them. A few shapes the decoder mishandles
+// are rewritten into equivalent ones it reads, and it does not see the top-level sequences
+// (icons, functional groups), which the plug-in neither shows nor keeps.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +15,13 @@ namespace tovanic::dicomcodec {
 
 enum class Verdict {
   kDecodable,    // the decoder may read the (possibly rewritten) bytes
-  kUnsupported,  // well formed, but a pixel description the plug-in does not present
-  kMalformed,    // damaged or a shape the decoder would stop the process on
+  kUnsupported,  // a pixel description the plug-in does not present
+  kShortData,    // uncompressed pixel data shorter than the description needs, or compressed
+                 // frames larger than the file could hold
+  kUndecodable,  // embedded streams, palette tables or other image elements that do not agree
+                 // with the pixel description
+  kWideColour,   // 16-bit colour, which decodes but has no display form
+  kMalformed,    // damaged
 };
 
 struct Prepared {

@@ -51,8 +51,8 @@ struct DicomReaderData {
   std::istringstream* stream = nullptr;
   gdcm::ImageReader* reader = nullptr;
   TovanicBitmap* samples = nullptr;
-  // A well-formed file whose pixels the plug-in does not present (the decoder never sees it).
-  bool unsupported = false;
+  // Why a well-formed file's pixels are not presented (the decoder never sees them), or null.
+  const char* refusal = nullptr;
   // Stored bits of 8-bit samples the decoder was told fill the byte.
   int bitsStored = 0, lowBit = 0;
   bool storedSigned = false;
@@ -88,6 +88,19 @@ void Close(TovanicIO*, void*, void* data) {
   delete d;
 }
 
+// The message Load gives for a file the decoder is not shown, in the order Load meets them:
+// the layout, the data's length, the decoding, the display form.
+const char* Refusal(tovanic::dicomcodec::Verdict verdict) {
+  using tovanic::dicomcodec::Verdict;
+  switch (verdict) {
+    case Verdict::kUnsupported: return "Unsupported pixel format.";
+    case Verdict::kShortData: return "Unexpected image data length";
+    case Verdict::kUndecodable: return "Can't decode image";
+    case Verdict::kWideColour: return "NYI";
+    default: return nullptr;
+  }
+}
+
 void* Open(TovanicIO* io, void* handle, bool read, bool) {
   if (!read || handle == nullptr) return nullptr;
   DicomReaderData* d = new (std::nothrow) DicomReaderData;
@@ -112,9 +125,9 @@ void* Open(TovanicIO* io, void* handle, bool read, bool) {
         reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(length), &prepared);
     if (verdict == tovanic::dicomcodec::Verdict::kMalformed)
       throw Failure{"Can not load embedded image."};
-    if (verdict == tovanic::dicomcodec::Verdict::kUnsupported) {
+    if (verdict != tovanic::dicomcodec::Verdict::kDecodable) {
       free(buffer);
-      d->unsupported = true;
+      d->refusal = Refusal(verdict);
       return d;
     }
     d->bitsStored = prepared.bitsStored;
@@ -281,8 +294,8 @@ bool HasElement(const gdcm::DataSet& ds, uint16_t group, uint16_t element) {
 
 TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
   DicomReaderData* d = static_cast<DicomReaderData*>(data);
-  if (d != nullptr && d->unsupported)
-    TOVANIC_OutputMessageProc(s_format_id, "%s", "Unsupported pixel format.");
+  if (d != nullptr && d->refusal != nullptr)
+    TOVANIC_OutputMessageProc(s_format_id, "%s", d->refusal);
   if (d == nullptr || d->reader == nullptr) return nullptr;
   const int frame = page < 0 ? 0 : page;
   TovanicBitmap* display = nullptr;

@@ -265,5 +265,127 @@ def more(y, x):
     patched("rle.dcm", "rle_0seg.dcm", with_frames([b"\0\0\0\0" + rle[4:]]))
     patched("rle.dcm", "rle_ba64.dcm", lambda ds: setattr(ds, "BitsAllocated", 64))
 
+    descriptions(y, x)
+
+
+def first_fragment(name):
+    return frames_of(pydicom.dcmread(os.path.join(OUT, name)))[0]
+
+
+def descriptions(y, x):
+    """Pixel data shorter or longer than the image elements say, and image elements, frame
+    headers and palettes that do not agree with each other."""
+    # Uncompressed data too short: a wider image, a cut file, more frames, in big endian and
+    # deflated too; and data longer than needed.
+    patched("ct16.dcm", "short_columns.dcm", lambda ds: setattr(ds, "Columns", 33))
+    with open(os.path.join(OUT, "ct16.dcm"), "rb") as f, \
+            open(os.path.join(OUT, "short_cut.dcm"), "wb") as g:
+        g.write(f.read()[:-100])
+    patched("multi10.dcm", "short_frames.dcm", lambda ds: setattr(ds, "NumberOfFrames", "11"))
+    run("dcmconv", "+tb", os.path.join(OUT, "ct16.dcm"), os.path.join(OUT, "ct16_be.dcm"))
+    patched("ct16_be.dcm", "short_bigendian.dcm", lambda ds: setattr(ds, "Columns", 33))
+    run("dcmconv", "+td", os.path.join(OUT, "short_columns.dcm"),
+        os.path.join(OUT, "short_deflated.dcm"))
+    patched("ct16.dcm", "long.dcm", lambda ds: setattr(ds, "PixelData", ds.PixelData + bytes(64)))
+    # YBR_FULL_422 holds a pair of pixels' chroma once: an odd number of columns is not one.
+    ds = dataset(np.zeros((4, 10), np.uint8), "MONOCHROME2")
+    ds.PhotometricInterpretation, ds.SamplesPerPixel, ds.PlanarConfiguration = "YBR_FULL_422", 3, 0
+    ds.Rows, ds.Columns = 4, 5
+    save(ds, "ybr422_odd.dcm")
+
+    # Palettes: 16-bit indices, no tables, tables of 16-bit data with 8-bit descriptors.
+    patched("palette16.dcm", "palette_ba16.dcm", lambda ds: setattr(ds, "BitsAllocated", 16))
+    patched("grey8.dcm", "palette_missing.dcm",
+            lambda ds: setattr(ds, "PhotometricInterpretation", "PALETTE COLOR"))
+    patched("palette16.dcm", "palette_bits8.dcm",
+            lambda ds: setattr(ds, "RedPaletteColorLookupTableDescriptor", [256, 0, 8]))
+    # Sizes the decoder's lookup table cannot take.
+    patched("grey8.dcm", "bits_allocated4.dcm", lambda ds: setattr(ds, "BitsAllocated", 4))
+    patched("grey8.dcm", "bits_allocated65535.dcm",
+            lambda ds: setattr(ds, "BitsAllocated", 65535))
+
+    # A one-sample JPEG 2000 frame (OpenJPEG) said to be YBR_ICT.
+    grey = (x * 7 + y * 3).astype(np.uint8)
+    pgm = os.path.join(OUT, "grey.pgm")
+    with open(pgm, "wb") as f:
+        f.write(b"P5\n32 24\n255\n" + grey.tobytes())
+    run("opj_compress", "-n", "3", "-i", pgm, "-o", os.path.join(OUT, "grey.j2k"))
+    with open(os.path.join(OUT, "grey.j2k"), "rb") as f:
+        stream = f.read()
+
+    def j2k_grey(ds):
+        ds.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.90"
+        ds.PhotometricInterpretation = "YBR_ICT"
+        with_frames([stream])(ds)
+        ds["PixelData"].VR = "OB"
+    save(dataset(grey, "MONOCHROME2"), "grey_j2k_source.dcm")
+    patched("grey_j2k_source.dcm", "j2k_ybrict.dcm", j2k_grey)
+
+    # JPEG frame headers: a progressive frame of precision 15, a sequential scan that names a
+    # component twice and another not at all, an Adobe segment with the YCCK transform.
+    run("dcmcjpeg", "+ep", os.path.join(OUT, "ct16.dcm"), os.path.join(OUT, "progressive.dcm"))
+    frame = bytearray(first_fragment("progressive.dcm"))
+    frame[frame.index(b"\xff\xc2") + 4] = 15
+    patched("progressive.dcm", "jpeg_precision15.dcm", with_frames([bytes(frame)]))
+    run("dcmcjpeg", "+eb", os.path.join(OUT, "rgb8.dcm"), os.path.join(OUT, "baseline.dcm"))
+    frame = bytearray(first_fragment("baseline.dcm"))
+    sos = frame.index(b"\xff\xda")
+    frame[sos + 9] = frame[sos + 7]
+    patched("baseline.dcm", "jpeg_scan_twice.dcm", with_frames([bytes(frame)]))
+    frame = first_fragment("baseline.dcm")
+    adobe = b"\xff\xee\x00\x0eAdobe\x00\x64\x00\x00\x00\x00\x02"
+    patched("baseline.dcm", "jpeg_adobe_ycck.dcm", with_frames([frame[:2] + adobe + frame[2:]]))
+    # A sequential RGB frame whose components come in scans of their own (libjpeg's cjpeg).
+    scans = os.path.join(OUT, "scans.txt")
+    with open(scans, "w") as f:
+        f.write("0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n")
+    separate = subprocess.run(["cjpeg", "-rgb", "-scans", scans, os.path.join(OUT, "rgb8.ppm")],
+                              check=True, capture_output=True).stdout
+
+    def separate_scans(ds):
+        with_frames([separate])(ds)
+        ds.PhotometricInterpretation = "RGB"
+    patched("baseline.dcm", "jpeg_separate_scans.dcm", separate_scans)
+
+    # Other image elements the decoder reads: a rescale intercept without a slope (MR), pixel
+    # spacing with the VR of a number, an overlay in the pixel data larger than the pixels, and
+    # an icon whose description the decoder would stop on (the icon is not shown).
+    def intercept_only(ds):
+        ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.4"
+        del ds.RescaleSlope
+    patched("ct16.dcm", "rescale_intercept_only.dcm", intercept_only)
+    patched("ct16.dcm", "spacing_us.dcm", lambda ds: ds.add_new(0x00280030, "US", 1))
+
+    def overlay(ds):
+        for element, vr, value in ((0x0010, "US", 2048), (0x0011, "US", 2048), (0x0040, "CS", "G"),
+                                   (0x0050, "SS", [1, 1]), (0x0100, "US", 16), (0x0102, "US", 15)):
+            ds.add_new(0x60000000 | element, vr, value)
+    patched("ct16.dcm", "overlay_embedded.dcm", overlay)
+
+    def icon(ds):
+        item = Dataset()
+        item.SamplesPerPixel, item.PhotometricInterpretation = 1, "PALETTE COLOR"
+        item.Rows, item.Columns = 8, 8
+        item.BitsAllocated, item.BitsStored, item.HighBit, item.PixelRepresentation = 4, 8, 7, 0
+        for colour in ("Red", "Green", "Blue"):
+            setattr(item, colour + "PaletteColorLookupTableDescriptor", [256, 0, 8])
+            setattr(item, colour + "PaletteColorLookupTableData", bytes(range(256)))
+        item.PixelData = bytes(64)
+        ds.IconImageSequence = [item]
+    patched("grey8.dcm", "icon_bits_allocated4.dcm", icon)
+
+    # 12-bit samples packed two in three bytes (the exact length, and longer).
+    values = ((x[:16, :16] * 250 + y[:16, :16] * 9) % 4096).astype(np.uint16).ravel()
+    packed = bytearray()
+    for a, b in zip(values[0::2], values[1::2]):
+        packed += bytes([a & 0xFF, (a >> 8) | ((b & 0x0F) << 4), b >> 4])
+    ds = dataset(np.zeros((16, 16), np.uint16), "MONOCHROME2", WindowCenter="2048",
+                 WindowWidth="4096")
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 12, 12, 11
+    ds.PixelData = bytes(packed)
+    save(ds, "packed12.dcm")
+    ds.PixelData = bytes(packed) + bytes(6)
+    save(ds, "packed12_long.dcm")
+
 
 main()

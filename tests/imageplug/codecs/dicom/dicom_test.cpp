@@ -3,13 +3,17 @@
 // elements as metadata, window levelling again from the kept samples, and damaged files.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -516,24 +520,50 @@ TEST(DicomLoad, SegmentedPaletteMatchesPydicom) {
   EXPECT_EQ(WorstDifference(b.get(), pnm), 0);
 }
 
-// Files the decoder would stop the process on, or write past the buffer for: refused, with
-// "Unsupported pixel format." for sample layouts the plug-in does not present.
+// Files the decoder would stop the process on, write past its buffer for or fill with heap
+// bytes: refused before it sees them, with the message of the step that fails (the layout,
+// the data's length, the decoding), or, for a damaged data set, without one.
 TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
+  const char* kFormat = "Unsupported pixel format.";
+  const char* kLength = "Unexpected image data length";
+  const char* kDecode = "Can't decode image";
   struct Case {
     const char* name;
-    const char* message;
+    const char* message;  // null: Open refuses the damaged data set
   };
   const Case cases[] = {
-      {"spp2.dcm", "Unsupported pixel format."},  // two samples per pixel
-      {"bits1_rgb.dcm", "Unsupported pixel format."},  // 1-bit colour
-      {"rle_0seg.dcm", nullptr},                  // an RLE frame of no segments
-      {"rle_ba64.dcm", nullptr},                  // RLE at 64 bits allocated
-      {"jpegls_ba16.dcm", nullptr},               // an 8-bit JPEG-LS stream, 16 bits allocated
-      {"jpegls_wide.dcm", nullptr},               // Columns wider than the stream
-      {"j2k_narrow.dcm", nullptr},                // Columns narrower than the stream
-      {"j2k_wide.dcm", nullptr},                  // Columns wider than the stream
-      {"j2k_tiny.dcm", nullptr},                  // one column for a 32-column stream
-      {"segmented_loop.dcm", nullptr},            // indirect segments copying empty ones
+      {"spp2.dcm", kFormat},                // two samples per pixel
+      {"bits1_rgb.dcm", kFormat},           // 1-bit colour
+      {"rle_0seg.dcm", kDecode},            // an RLE frame of no segments
+      {"rle_ba64.dcm", kFormat},            // RLE at 64 bits allocated
+      {"jpegls_ba16.dcm", kDecode},         // an 8-bit JPEG-LS stream, 16 bits allocated
+      {"jpegls_wide.dcm", kDecode},         // Columns wider than the stream
+      {"j2k_narrow.dcm", kDecode},          // Columns narrower than the stream
+      {"j2k_wide.dcm", kDecode},            // Columns wider than the stream
+      {"j2k_tiny.dcm", kDecode},            // one column for a 32-column stream
+      {"segmented_loop.dcm", nullptr},      // indirect segments copying empty ones
+      // Uncompressed data shorter than the image elements need.
+      {"short_columns.dcm", kLength},       // a wider image
+      {"short_cut.dcm", kLength},           // the file cut inside the pixel data
+      {"short_frames.dcm", kLength},        // more frames
+      {"short_bigendian.dcm", kLength},     // a wider image, big endian
+      {"short_deflated.dcm", kLength},      // a wider image, deflated
+      {"packed12_long.dcm", kLength},       // packed 12-bit samples with bytes to spare
+      // Descriptions the plug-in does not present.
+      {"ybr422_odd.dcm", kFormat},          // YBR_FULL_422 of an odd number of columns
+      {"palette_ba16.dcm", kFormat},        // 16-bit palette indices
+      {"bits_allocated4.dcm", kFormat},
+      {"bits_allocated65535.dcm", kFormat},
+      {"j2k_ybrict.dcm", kFormat},          // YBR_ICT on one sample
+      // Tables, frame headers and elements that do not agree with the description.
+      {"palette_missing.dcm", kDecode},     // PALETTE COLOR without tables
+      {"palette_bits8.dcm", kDecode},       // an 8-bit descriptor over 16-bit data
+      {"jpeg_precision15.dcm", kDecode},    // a progressive frame of precision 15
+      {"jpeg_scan_twice.dcm", kDecode},     // a scan naming one component twice
+      {"jpeg_adobe_ycck.dcm", kDecode},     // the YCCK transform on three components
+      {"rescale_intercept_only.dcm", kDecode},
+      {"overlay_embedded.dcm", kDecode},    // an overlay in the pixel data, larger than it
+      {"spacing_us.dcm", nullptr},          // Pixel Spacing with the VR of a number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,6 +575,181 @@ TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
       EXPECT_EQ(log.Texts().back(), c.message);
     } else {
       EXPECT_EQ(file.data(), nullptr);
+    }
+  }
+}
+
+// Uncompressed data longer than the image needs, an icon the decoder would stop on (not
+// shown) and packed 12-bit samples load: the same samples as the file without the change, or
+// as dcm2pnm shows them.
+TEST(DicomLoad, LoadsWhatTheDecoderCanTake) {
+  BitmapPtr ct = LoadFixture("ct16.dcm"), grey = LoadFixture("grey8.dcm");
+  BitmapPtr longer = LoadFixture("long.dcm"), icon = LoadFixture("icon_bits_allocated4.dcm");
+  ASSERT_TRUE(ct && grey && longer && icon);
+  ASSERT_EQ(longer->parent->stride, ct->parent->stride);
+  EXPECT_EQ(memcmp(longer->parent->bits, ct->parent->bits, ct->parent->stride * 24), 0);
+  ASSERT_EQ(icon->parent->stride, grey->parent->stride);
+  EXPECT_EQ(memcmp(icon->parent->bits, grey->parent->bits, grey->parent->stride * 30), 0);
+  BitmapPtr packed = LoadFixture("packed12.dcm");
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->parent->image_type, TOVANIC_IT_UINT16);
+  EXPECT_EQ(WorstDifference(packed.get(), Dcm2pnm("packed12.dcm", "+Ww 2048 4096")), 0);
+  // A JPEG frame whose components come in scans of their own, as DCMTK's dcmj2pnm shows it.
+  BitmapPtr scans = LoadFixture("jpeg_separate_scans.dcm");
+  ASSERT_TRUE(scans);
+  const std::string pnm = tntest::TempPath("jpeg_separate_scans.ppm");
+  codectest::MustRun("dcmj2pnm " + tntest::Quote(Fixture("jpeg_separate_scans.dcm")) + " " +
+                     tntest::Quote(pnm) + " 2>/dev/null");
+  tntest::Pnm theirs;
+  ASSERT_TRUE(tntest::ReadPnm(pnm, &theirs));
+  EXPECT_LE(WorstDifference(scans.get(), theirs), 1);
+}
+
+// ---- Header fields changed one at a time -----------------------------------------------------
+
+namespace {
+
+// The pages a caller would see: each page's size and a hash of its pixels, or the messages of
+// a refusal. Up to four pages: the first three and the last.
+std::string SweepResult(const std::vector<uint8_t>& bytes) {
+  MessageLog log;
+  DicomFile file(bytes);
+  const int pages = file.Pages();
+  std::string result = std::to_string(pages) + " pages:";
+  for (int page = 0; page < pages; ++page) {
+    if (page == 3 && pages > 4) page = pages - 1;
+    BitmapPtr b = file.Load(page);
+    if (!b) {
+      result += " null";
+      continue;
+    }
+    const int width = TOVANIC_GetWidth(b.get()), height = TOVANIC_GetHeight(b.get());
+    const int bpp = TOVANIC_GetBPP(b.get());
+    const size_t rowBytes = (static_cast<size_t>(width) * bpp + 7) / 8;
+    uint64_t hash = 14695981039346656037ull;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = TOVANIC_GetScanLineTopDown(b.get(), y);
+      for (size_t x = 0; x < rowBytes; ++x) hash = (hash ^ row[x]) * 1099511628211ull;
+    }
+    char text[80];
+    snprintf(text, sizeof text, " %dx%dx%d:%016llx", width, height, bpp,
+             static_cast<unsigned long long>(hash));
+    result += text;
+  }
+  for (const std::string& text : log.Texts()) result += " [" + text + "]";
+  return result;
+}
+
+// One case of the sweep (dicom_sweep.py): a file, and bytes that replace some of it.
+struct SweepCase {
+  std::string name, file;
+  long offset = -1;
+  std::vector<uint8_t> patch;
+};
+
+std::vector<SweepCase> ReadSweep(const std::string& path) {
+  std::vector<SweepCase> cases;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    SweepCase c;
+    std::string offset, hex;
+    std::getline(fields, c.name, '\t');
+    std::getline(fields, c.file, '\t');
+    std::getline(fields, offset, '\t');
+    std::getline(fields, hex, '\t');
+    if (offset != "-") {
+      c.offset = std::stol(offset);
+      for (size_t k = 0; k + 1 < hex.size(); k += 2)
+        c.patch.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+}  // namespace
+
+// The worker of HeaderFieldSweep, in a process of its own: the cases of the file named by
+// TN_DICOM_SWEEP, one result line each into the file named by TN_DICOM_SWEEP_OUT. Each line's
+// name is written before the load, so that a stopped process shows where.
+TEST(DicomHeaderSweep, DISABLED_Worker) {
+  const char* sweep = getenv("TN_DICOM_SWEEP");
+  const char* results = getenv("TN_DICOM_SWEEP_OUT");
+  ASSERT_TRUE(sweep != nullptr && results != nullptr);
+  FILE* out = fopen(results, "w");
+  ASSERT_NE(out, nullptr);
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const SweepCase& c : ReadSweep(sweep)) {
+    auto& original = files[c.file];
+    if (original.empty()) original = tntest::ReadFile(c.file);
+    std::vector<uint8_t> bytes = original;
+    if (c.offset >= 0 && c.offset + c.patch.size() <= bytes.size())
+      std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + c.offset);
+    fprintf(out, "%s\t", c.name.c_str());
+    fflush(out);
+    fprintf(out, "%s\n", SweepResult(bytes).c_str());
+    fflush(out);
+  }
+  fclose(out);
+}
+
+// Real samples of every transfer syntax with each image-pixel element, each palette descriptor
+// and each field of the first frame's header set to hostile values: every case loads or is
+// refused without a stop or a sanitizer report, in two processes whose allocators fill new
+// memory with different bytes, and a load gives the same pixels in both. The samples as they
+// are load.
+TEST(DicomLoad, HeaderFieldSweep) {
+  const std::string dir = tntest::TempPath("dicom_sweep");
+  codectest::MustRun(std::string(tntest::kPython) + " " +
+                     tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                   "/tests/imageplug/codecs/dicom/dicom_sweep.py") +
+                     " " + tntest::Quote(Fixtures()) + " " + tntest::Quote(dir));
+  const std::vector<SweepCase> cases = ReadSweep(dir + "/sweep.txt");
+  ASSERT_FALSE(cases.empty());
+  char self[4096] = {0};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  // Both workers at once, each with its fill byte (for the sanitizers' allocator and for
+  // glibc's), its results and its status; a smaller quarantine keeps the two within a few
+  // hundred megabytes.
+  const char* inherited = getenv("ASAN_OPTIONS");
+  const int fills[2] = {0x00, 0xBE};
+  std::string script;
+  for (int fill : fills) {
+    const std::string out = dir + "/results." + std::to_string(fill);
+    const std::string asan = std::string(inherited != nullptr ? inherited : "") +
+                             ":malloc_fill_byte=" + std::to_string(fill) +
+                             ":max_malloc_fill_size=2147483647:quarantine_size_mb=32";
+    script += "(ASAN_OPTIONS=" + tntest::Quote(asan) + " MALLOC_PERTURB_=" +
+              std::to_string(fill) + " TN_DICOM_SWEEP=" + tntest::Quote(dir + "/sweep.txt") +
+              " TN_DICOM_SWEEP_OUT=" + tntest::Quote(out) + " " + tntest::Quote(self) +
+              " --gtest_filter=DicomHeaderSweep.DISABLED_Worker --gtest_also_run_disabled_tests" +
+              " >/dev/null 2>" + tntest::Quote(out + ".log") + "; echo $? >" +
+              tntest::Quote(out + ".status") + ") & ";
+  }
+  ASSERT_EQ(tntest::Run(script + "wait"), 0);
+  std::vector<std::vector<std::string>> results;
+  for (int fill : fills) {
+    const std::string out = dir + "/results." + std::to_string(fill);
+    const std::vector<uint8_t> written = tntest::ReadFile(out);
+    std::istringstream text(std::string(written.begin(), written.end()));
+    results.emplace_back();
+    for (std::string line; std::getline(text, line);) results.back().push_back(line);
+    const std::vector<uint8_t> status = tntest::ReadFile(out + ".status");
+    const std::vector<uint8_t> log = tntest::ReadFile(out + ".log");
+    const std::string report(log.end() - std::min<size_t>(log.size(), 4000), log.end());
+    ASSERT_EQ(std::string(status.begin(), status.end()), "0\n")
+        << "fill byte " << fill << ", stopped at "
+        << (results.back().empty() ? "" : results.back().back()) << "\n"
+        << report;
+    ASSERT_EQ(results.back().size(), cases.size());
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(results[0][i], results[1][i]);
+    if (cases[i].name.find('.') == std::string::npos) {
+      EXPECT_EQ(results[0][i].find(" null"), std::string::npos) << results[0][i];
+      EXPECT_EQ(results[0][i].find('['), std::string::npos) << results[0][i];
     }
   }
 }
