@@ -213,9 +213,8 @@ TEST(AppendPage, ToFilesOpenedForAppending) {
       if (selects == Selects::kSeveral) order = {pages - 1, 0, pages - 1, pages + 3};
       for (int page : order) {
         Ptr selected(TOVANIC_SelectPage(record, page, page == 0 && selects == Selects::kSeveral));
-        // (a format without pages reads its one picture whatever page is asked for)
-        // A format without pages reads its one picture whatever page is asked for, and the
-        // JPEG 2000 codecs read their stream once: only the first selection is checked there.
+        // A format without pages reads its one picture whatever page is asked for: only the
+        // first selection is checked there.
         if (multi || &page == &order.front()) {
           EXPECT_EQ(selected != nullptr, selectable && page < pages) << page;
         }

@@ -347,11 +347,14 @@ bool ValidateFile(TovanicIO* io, void* handle) {
 TovanicBitmap* Load(Unit unit, int formatId, TovanicIO* io, void* handle, int flags, void* data) {
   if (io == nullptr || handle == nullptr || data == nullptr) return nullptr;
   tagJ2KFIO_t* fio = static_cast<tagJ2KFIO_t*>(data);
+  // A record loaded before (a page selected again) reads its stream from the start once more.
+  if (fio->consumed) opj_tovanic_stream_rewind(fio);
   // A handle that could not be measured (its seek or tell failed) cannot be read.
   if (fio->stream == nullptr) {
     if (fio->ioFailed) TOVANIC_OutputMessageProc(formatId, kHeaderFailed);
     return nullptr;
   }
+  fio->consumed = true;
 
   // The signature decides the codec; a mismatch ends the load without a word, a handle that
   // loses its position with a message.

@@ -67,6 +67,16 @@ tagJ2KFIO_t* Unmeasured(tagJ2KFIO_t* fio, opj_stream_t* stream) {
   return fio;
 }
 
+// Gives OpenJPEG the record's length and the callbacks, and keeps the stream in the record.
+void BindStream(tagJ2KFIO_t* fio, opj_stream_t* stream) {
+  opj_stream_set_user_data_length(stream, fio->length);
+  opj_stream_set_read_function(stream, j2k_stream_read);
+  opj_stream_set_write_function(stream, j2k_stream_write);
+  opj_stream_set_skip_function(stream, j2k_stream_skip);
+  opj_stream_set_seek_function(stream, j2k_stream_seek);
+  fio->stream = stream;
+}
+
 }  // namespace
 
 unsigned ReadFully(TovanicIO* io, void* handle, uint8_t* buffer, unsigned size) {
@@ -336,14 +346,26 @@ tagJ2KFIO_t* opj_tovanic_stream_create(TovanicIO* io, void* handle, bool input) 
     fio->truncated = extent.truncated;
     fio->needsEoc = extent.needsEoc;
   }
-  opj_stream_set_user_data_length(stream, fio->length);
-
-  opj_stream_set_read_function(stream, j2k_stream_read);
-  opj_stream_set_write_function(stream, j2k_stream_write);
-  opj_stream_set_skip_function(stream, j2k_stream_skip);
-  opj_stream_set_seek_function(stream, j2k_stream_seek);
-  fio->stream = stream;
+  BindStream(fio, stream);
   return fio;
+}
+
+bool opj_tovanic_stream_rewind(tagJ2KFIO_t* fio) {
+  if (fio == nullptr || fio->stream == nullptr || !fio->input) return false;
+  opj_stream_destroy(fio->stream);
+  fio->stream = nullptr;
+  fio->position = 0;
+  fio->tail = 0;
+  fio->consumed = false;
+  opj_stream_t* stream = opj_stream_create(kStreamBufferSize, OPJ_TRUE);
+  if (stream == nullptr) return false;
+  opj_stream_set_user_data(stream, fio, nullptr);
+  if (fio->io->seek_proc(fio->handle, fio->start, SEEK_SET) != 0) {
+    Unmeasured(fio, stream);
+    return false;
+  }
+  BindStream(fio, stream);
+  return true;
 }
 
 void opj_tovanic_stream_destroy(tagJ2KFIO_t* fio) {

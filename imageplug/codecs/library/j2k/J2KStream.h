@@ -38,6 +38,9 @@ struct tagJ2KFIO_t {
   int partialTile;
   bool needsEoc;
   bool input;  // a stream for reading
+  // A load has read the stream: OpenJPEG's stream only goes forward, so the next load of the
+  // same record (a page selected again) needs it made anew.
+  bool consumed;
 };
 
 // Null when the io or handle is null or memory runs out. input: a stream for reading.
@@ -51,6 +54,10 @@ tagJ2KFIO_t* opj_tovanic_stream_create(TovanicIO* io, void* handle, bool input);
 // EOC marker, fails the whole decode: unless the area meets the tile cut in its data, the
 // stream is offered up to its whole tile parts and an EOC marker.
 void opj_tovanic_stream_window(tagJ2KFIO_t* fio, bool meetsCutTile);
+// Makes the OpenJPEG stream of a reading record anew from the start of its data, as it was
+// measured when the record was made; false (the record then has no stream, marked ioFailed)
+// when the handle cannot be put back there or memory runs out.
+bool opj_tovanic_stream_rewind(tagJ2KFIO_t* fio);
 // Destroys the OpenJPEG stream and frees the record; null is ignored.
 void opj_tovanic_stream_destroy(tagJ2KFIO_t* fio);
 

@@ -10,6 +10,7 @@
 #include "imageplug/codecs/library/j2k/J2KCodec.h"
 #include "imageplug/codecs/plugin_harness.h"
 #include "imageplug/core/LoadSave.h"
+#include "imageplug/core/MultiPage.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "j2k_test_kit.h"
 
@@ -334,3 +335,27 @@ TEST(J2KLoad, FileInsideALargerStream) {
 }
 
 }  // namespace
+
+// A file opened for appending serves its picture's header as often as the page is selected:
+// each load reads the stream from its start again.
+TEST(J2KLoad, PageSelectedAgain) {
+  for (const char* file : {"rgb16.j2k", "rgb16.jp2", "cut.j2k"}) {
+    SCOPED_TRACE(file);
+    const std::string path = tntest::TempPath(std::string("again_") + file);
+    tntest::WriteFile(path, Fixture(file));
+    BitmapPtr once = Load(std::string(file).find(".jp2") != std::string::npos ? kJP2 : kJ2K,
+                          Fixture(file), TOVANIC_LOAD_HEADER_ONLY);
+    ASSERT_TRUE(once);
+    TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+    TovanicBitmap* record = TOVANIC_LoadAppendU(&format, path.c_str());
+    ASSERT_NE(record, nullptr);
+    for (int k = 0; k < 4; ++k) {
+      BitmapPtr page(TOVANIC_SelectPage(record, 0, k % 2 == 1));
+      ASSERT_TRUE(page) << "selection " << k;
+      EXPECT_EQ(TOVANIC_GetWidth(page.get()), TOVANIC_GetWidth(once.get()));
+      EXPECT_EQ(TOVANIC_GetHeight(page.get()), TOVANIC_GetHeight(once.get()));
+      EXPECT_EQ(page->image_type, once->image_type);
+    }
+    TOVANIC_Unload(record);
+  }
+}
