@@ -26,7 +26,18 @@ namespace tnbc {
 
 namespace {
 
-bool Decoded(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
+// What the dispatch answers for a read it decoded, check character verified or not.
+bool DecoderAnswered(int status) {
+  return status == kStatusOk || status == kStatusNoCheckCharacter;
+}
+
+// Whether an attempt gave a reading. A Code 128 symbol always carries its check character:
+// one whose check does not verify holds a wrong character (or misses one), so it is no
+// reading, and the attempts go on as after any failed one.
+bool Decoded(int status, const cBarcode& barcode) {
+  if (status == kStatusOk) return true;
+  return status == kStatusNoCheckCharacter && barcode.type != Code128;
+}
 
 int Truncate(float v) { return static_cast<int>(v); }
 
@@ -117,13 +128,13 @@ int CBarcodeReader::DecodeTraceRuns(const cTrace& trace, c1DBarcodeScanner& scan
                                                trace.m_usMaxWhite, trace.m_usMaxBlack);
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   for (unsigned i = 0; i < count; i += 2) {
     if (barcode.runs.digits[i] == '2') barcode.runs.digits[i] = '3';
   }
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   CResult kept;
   kept.SetText(barcode.result.GetText(), std::strlen(barcode.result.GetText()));
@@ -140,7 +151,7 @@ int CBarcodeReader::DecodeBinarizedNormalizedRuns(cBarcode& barcode,
     if (barcode.runs.digits[i] >= '2') barcode.runs.digits[i] = '1';
   }
   const int status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (!Decoded(status)) return status;
+  if (!DecoderAnswered(status)) return status;
   switch (barcode.type) {
     case Industrial2Of5:
     case Code39:
@@ -871,6 +882,47 @@ bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, in
   return true;
 }
 
+bool CBarcodeReader::TraceHasQuietZones(const CImage& image, const CImage& page,
+                                        const cTrace& trace, const CBresenhamVector& forward,
+                                        const CBresenhamVector& backward, int32_t blackLimit,
+                                        int32_t whiteLimit, bool lightBars) {
+  if (trace.m_pRuns == nullptr || trace.m_uiRunCount == 0 ||
+      !image.Contains(trace.m_iStartX, trace.m_iStartY) || page.m_iWidth != image.m_iWidth ||
+      page.m_iHeight != image.m_iHeight) {
+    return false;
+  }
+  const bool barBlack = !lightBars;
+  // The background's runs end a trace past the limit of their colour.
+  const int64_t limit = std::max<int64_t>(0, barBlack ? whiteLimit : blackLimit);
+  const auto black = [&page](const CBarWalker& at) {
+    return (page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0;
+  };
+  // From the cursor on along the vector (table position `move` first): more than `limit`
+  // pixels of background before a bar, or background up to the walk bounds.
+  const auto quiet = [&](CBarWalker cursor, const CBresenhamVector& vector, uint64_t move) {
+    for (int64_t background = 0;; ++move) {
+      if (!cursor.Step(vector.GetMove(static_cast<unsigned>(move % CBresenhamVector::c_uiMovesCount)))) {
+        return true;
+      }
+      if (black(cursor) == barBlack) return false;
+      if (++background > limit) return true;
+    }
+  };
+  const CBarWalker start(image, trace.m_iStartX, trace.m_iStartY);
+  if (!quiet(start, backward, 0)) return false;
+  // The trace read its pixel k after the first k moves of its table: its last bar ends at
+  // the pixel numbered by its runs' sum less one.
+  uint64_t pixels = 0;
+  for (uint32_t i = 0; i < trace.m_uiRunCount; ++i) pixels += trace.m_pRuns[i];
+  CBarWalker end = start;
+  for (uint64_t k = 0; k + 1 < pixels; ++k) {
+    if (!end.Step(forward.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount)))) {
+      return true;
+    }
+  }
+  return quiet(end, forward, pixels == 0 ? 0 : pixels - 1);
+}
+
 int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
                                         const CBresenhamVector& vector, const CRoi& roi,
                                         unsigned steps) {
@@ -930,12 +982,24 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     const bool repeat = failedRuns.size() == trace.m_uiRunCount && trace.m_ucFirstColour == failedFirstColour &&
                         std::equal(failedRuns.begin(), failedRuns.end(), trace.m_pRuns);
     if (repeat) continue;
-    if (!Decoded(DecodeTraceRunsKept(trace, scanner, barcode))) {
+    const int status = DecodeTraceRunsKept(trace, scanner, barcode);
+    if (!Decoded(status, barcode)) {
       failedRuns.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
       failedFirstColour = trace.m_ucFirstColour;
       continue;
     }
     failedRuns.clear();
+    // An Interleaved 2 of 5 start (four narrow elements) and stop (a wide bar, a narrow
+    // space, a narrow bar) are found inside its digit pairs too: only the quiet zones tell a
+    // symbol's ends from a piece of it (a trace that ended at a wide bar or a mark across the
+    // symbol read part of it).
+    if (barcode.type == Interleaved2Of5 &&
+        !TraceHasQuietZones(image, quietZonePage != nullptr ? *quietZonePage : image, trace,
+                            vectors[0], vectors[2], blackLimit, whiteLimit, lightBars)) {
+      barcode.type = 0;
+      barcode.result.EmptyText();
+      continue;
+    }
     const CCornerDetectionParameters1D ends(trace.m_iStartX, trace.m_iStartY, trace.m_iEndX,
                                             trace.m_iEndY);
     if (CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false) != kStatusOk) {
@@ -1261,7 +1325,7 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
   cTrace& common = FreshTrace(commonTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
   ComputeAgreeingCommonTrace(common, typical, firstBlack);
-  if (Decoded(DecodeFromRecordedTrace(common, scanner, barcode))) return kStatusOk;
+  if (Decoded(DecodeFromRecordedTrace(common, scanner, barcode), barcode)) return kStatusOk;
 
   if (typical > 3) {
     const int m = static_cast<int>(typical);
@@ -1274,7 +1338,7 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
       std::memcpy(slice.m_pRuns, common.m_pRuns + s[0], static_cast<size_t>(s[1]) * 2);
       slice.m_uiRunCount = static_cast<uint32_t>(s[1]);
       ComputeRunStatistics(slice, firstBlack);
-      if (Decoded(DecodePartialTrace(slice, scanner, barcode))) return kStatusOk;
+      if (Decoded(DecodePartialTrace(slice, scanner, barcode), barcode)) return kStatusOk;
     }
   }
   return kStatusNoValidDecode;
@@ -1289,7 +1353,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   // Binary runs: only a long enough Interleaved 2 of 5, Code 39 or Codabar counts. Whatever
   // else this attempt decodes (a Matrix 2 of 5 or Code 128 without a verified check
@@ -1305,7 +1369,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   if (count == 13) {
     for (unsigned i = 1; i < count; i += 2) {
@@ -1317,7 +1381,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder4(), CClusterRange2());
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   return DecodeWithErrorCheck(barcode, &scanner, trace);
 }
@@ -1330,7 +1394,7 @@ int32_t CBarcodeReader::DecodePartialTrace(const cTrace& trace, c1DBarcodeScanne
   barcode.runs.Resize(count);
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, false);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
   return scanner.decoders.DecodeBarcode(barcode, false);
 }

@@ -117,6 +117,16 @@ class CBarcodeReader {
   int32_t ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
                         const CBresenhamVector& vector, int32_t blackLimit, int32_t whiteLimit,
                         bool lightBars);
+  // Whether a trace read on `image` lies between quiet zones of `page` (the same page, or
+  // one of its size whose colours count instead): before its first bar (stepping back from
+  // its start along `backward`) and after its last bar (the trace's own pixels walked again
+  // along `forward`), more pixels of the background colour than a trace's run limit of that
+  // colour allows, or background up to the walk bounds of `image` (the page may cut a quiet
+  // zone).
+  static bool TraceHasQuietZones(const CImage& image, const CImage& page, const cTrace& trace,
+                                 const CBresenhamVector& forward,
+                                 const CBresenhamVector& backward, int32_t blackLimit,
+                                 int32_t whiteLimit, bool lightBars);
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -250,6 +260,10 @@ class CBarcodeReader {
   static constexpr size_t c_uiKeptPaths = 16;
   std::vector<KeptPath> paths_;
   uint64_t pathClock_ = 0;
+  // The page whose colours the quiet zones of a read are judged on, when not the page read:
+  // the improved passes read a page whose long lines were removed, and a line removed across
+  // a symbol leaves a clear stretch that is no quiet zone. It must have the page's size.
+  const CImage* quietZonePage = nullptr;
   // Readings of the current pass, replayed for detections that repeat one exactly (the
   // histogram fallback, a const reading, keeps its column profiles there too).
   mutable CReadingMemo readings;
