@@ -310,6 +310,48 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
   }
 }
 
+bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
+                                          int W, int H, unsigned minBlack, unsigned narrowest,
+                                          int64_t quietPixels) {
+  if (W <= 0 || H <= 0) return false;
+  // The area's columns step (P1 - P0) / W along its top side and (P2 - P3) / W along its
+  // bottom side: Q more of them on either side cover the quiet zones' pixels.
+  const double top = std::hypot(static_cast<double>(p.x2) - p.x1, static_cast<double>(p.y2) - p.y1);
+  if (!(top > 0.0)) return false;
+  const double q = std::ceil(static_cast<double>(std::max<int64_t>(quietPixels, 1)) * W / top);
+  if (!(q >= 1.0 && q <= 4.0 * W)) return false;
+  const int Q = static_cast<int>(q);
+  const float tx = (p.x2 - p.x1) / W, ty = (p.y2 - p.y1) / W;
+  const float bx = (p.x3 - p.x4) / W, by = (p.y3 - p.y4) / W;
+  const float f = static_cast<float>(Q);
+  const CBarcodePosition wide{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
+                              p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
+  const int wideW = W + 2 * Q;
+  std::vector<uint32_t> columns(static_cast<size_t>(wideW), 0);
+  ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
+  // The bar columns read, first to last, are those of the area from Q on.
+  int first = -1, last = -1;
+  for (int j = Q; j < Q + W; ++j) {
+    if (columns[static_cast<size_t>(j)] >= minBlack) {
+      if (first < 0) first = j;
+      last = j;
+    }
+  }
+  if (first < 0) return false;
+  // Beside them, Q columns without bars; stretches of bar columns up to half the narrowest
+  // bar are specks.
+  const int speck = static_cast<int>(narrowest / 2);
+  const auto clear = [&](int from, int to) {
+    int stretch = 0;
+    for (int j = std::max(0, from); j <= to && j < wideW; ++j) {
+      stretch = columns[static_cast<size_t>(j)] >= minBlack ? stretch + 1 : 0;
+      if (stretch > speck) return false;
+    }
+    return true;
+  };
+  return clear(first - Q, first - 1) && clear(last + 1, last + Q);
+}
+
 void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
   key.clear();
   const uint32_t count = barcode.runs.digits != nullptr ? barcode.runs.count : 0;
@@ -424,7 +466,13 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
       if (status != kStatusOk) continue;
       const bool refused = scanner.rejectShortUnchecked != 0 && barcode.checked == 0 &&
                            std::strlen(barcode.result.GetText()) < 4;
-      decoded = !refused;
+      // An Interleaved 2 of 5 start and stop occur inside its digit pairs too: the bar
+      // columns read must have quiet zones beside them on the page.
+      decoded = !refused && (barcode.type != Interleaved2Of5 ||
+                             ProfileHasQuietZones(QuietZonePage(image), p, W, H,
+                                                  static_cast<unsigned>(k), trace.m_usMinBlack,
+                                                  RunLimit(polarity == 2 ? barcode.meanBlack
+                                                                         : barcode.meanWhite)));
     }
   }
   barcode.polarity = polarity;
@@ -882,45 +930,79 @@ bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, in
   return true;
 }
 
-bool CBarcodeReader::TraceHasQuietZones(const CImage& image, const CImage& page,
-                                        const cTrace& trace, const CBresenhamVector& forward,
+bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
+                                        int32_t startY, const uint16_t* runs, uint32_t count,
+                                        const CBresenhamVector& forward,
                                         const CBresenhamVector& backward, int32_t blackLimit,
                                         int32_t whiteLimit, bool lightBars) {
-  if (trace.m_pRuns == nullptr || trace.m_uiRunCount == 0 ||
-      !image.Contains(trace.m_iStartX, trace.m_iStartY) || page.m_iWidth != image.m_iWidth ||
-      page.m_iHeight != image.m_iHeight) {
+  if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
+      page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
     return false;
   }
   const bool barBlack = !lightBars;
   // The background's runs end a trace past the limit of their colour.
   const int64_t limit = std::max<int64_t>(0, barBlack ? whiteLimit : blackLimit);
-  const auto black = [&page](const CBarWalker& at) {
-    return (page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0;
+  // Specks of the bars' colour, up to half the narrowest bar, are noise in a quiet zone.
+  uint64_t pixels = 0;
+  uint16_t narrowest = 0xFFFF;
+  for (uint32_t i = 0; i < count; ++i) {
+    pixels += runs[i];
+    if (i % 2 == 0) narrowest = std::min(narrowest, runs[i]);
+  }
+  const int64_t speck = narrowest / 2;
+  const auto barColour = [&page, barBlack](const CBarWalker& at) {
+    return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
   };
   // From the cursor on along the vector (table position `move` first): more than `limit`
-  // pixels of background before a bar, or background up to the walk bounds.
+  // pixels of background (specks included) before a bar, or background up to the walk
+  // bounds.
   const auto quiet = [&](CBarWalker cursor, const CBresenhamVector& vector, uint64_t move) {
-    for (int64_t background = 0;; ++move) {
-      if (!cursor.Step(vector.GetMove(static_cast<unsigned>(move % CBresenhamVector::c_uiMovesCount)))) {
-        return true;
+    const auto step = [&]() {
+      return cursor.Step(vector.GetMove(static_cast<unsigned>(move++ % CBresenhamVector::c_uiMovesCount)));
+    };
+    for (int64_t background = 0;;) {
+      if (!step()) return true;
+      if (barColour(cursor)) {
+        int64_t stretch = 1;
+        for (;;) {
+          if (!step()) return true;
+          if (!barColour(cursor)) break;
+          if (++stretch > speck) return false;
+        }
+        if (stretch > speck) return false;
+        background += stretch;
       }
-      if (black(cursor) == barBlack) return false;
       if (++background > limit) return true;
     }
   };
-  const CBarWalker start(image, trace.m_iStartX, trace.m_iStartY);
+  const CBarWalker start(image, startX, startY);
   if (!quiet(start, backward, 0)) return false;
   // The trace read its pixel k after the first k moves of its table: its last bar ends at
   // the pixel numbered by its runs' sum less one.
-  uint64_t pixels = 0;
-  for (uint32_t i = 0; i < trace.m_uiRunCount; ++i) pixels += trace.m_pRuns[i];
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
     if (!end.Step(forward.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount)))) {
       return true;
     }
   }
-  return quiet(end, forward, pixels == 0 ? 0 : pixels - 1);
+  return quiet(end, forward, pixels - 1);
+}
+
+bool CBarcodeReader::RecordsShowQuietZones(const CImage& image, const CImage& page,
+                                           uint32_t runCount,
+                                           const CBresenhamFourVectors& vectors,
+                                           int32_t blackLimit, int32_t whiteLimit,
+                                           bool lightBars) const {
+  for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+    const CTraceRecord& record = traceRecords.records[r];
+    if (record.placed && record.runCount == runCount &&
+        RunsHaveQuietZones(image, page, record.startX, record.startY, record.runs,
+                           record.runCount, vectors[0], vectors[2], blackLimit, whiteLimit,
+                           lightBars)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
@@ -994,8 +1076,9 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     // symbol's ends from a piece of it (a trace that ended at a wide bar or a mark across the
     // symbol read part of it).
     if (barcode.type == Interleaved2Of5 &&
-        !TraceHasQuietZones(image, quietZonePage != nullptr ? *quietZonePage : image, trace,
-                            vectors[0], vectors[2], blackLimit, whiteLimit, lightBars)) {
+        !RunsHaveQuietZones(image, QuietZonePage(image), trace.m_iStartX, trace.m_iStartY,
+                            trace.m_pRuns, trace.m_uiRunCount, vectors[0], vectors[2],
+                            blackLimit, whiteLimit, lightBars)) {
       barcode.type = 0;
       barcode.result.EmptyText();
       continue;
@@ -1403,17 +1486,27 @@ bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX,
                                               c1DBarcodeScanner& scanner, const CImage& image,
                                               const CBresenhamFourVectors& vectors) {
   unsigned typical = 0;
-  if (!DecodeOnceMore(barcode, scanner, image, typical)) return false;
+  if (!DecodeOnceMore(barcode, scanner, image, vectors, typical)) return false;
   return VerifyDecodedValue(barcode, startX, startY, image, vectors, typical);
 }
 
 bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner,
-                                    const CImage& image, unsigned& typical) {
+                                    const CImage& image, const CBresenhamFourVectors& vectors,
+                                    unsigned& typical) {
+  // The averaged traces read no quiet zone of their own: an Interleaved 2 of 5 value of
+  // theirs stands only when a recorded trace of as many runs lies between quiet zones (see
+  // the reading loop; the column profile tests its own).
+  const auto stands = [&]() {
+    return barcode.type != Interleaved2Of5 ||
+           RecordsShowQuietZones(image, QuietZonePage(image), barcode.runs.count, vectors,
+                                 RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
+                                 barcode.polarity == 2);
+  };
   // With no recorded trace the typical run count stays 0: the verification then accepts
   // any trace it can read. A failed attempt leaves no text behind, so the detection can
   // only be stored as corrupted.
   typical = 0;
-  if (DecodeRecordedTracesKept(scanner, barcode, typical) != kStatusOk) {
+  if (DecodeRecordedTracesKept(scanner, barcode, typical) != kStatusOk || !stands()) {
     if ((scanner.performance & 1) == 0 || scanner.slowPass) {
       barcode.result.EmptyText();
       return false;

@@ -63,9 +63,10 @@ class CBarcodeReader {
                                 c1DBarcodeScanner& scanner, const CImage& image,
                                 const CBresenhamFourVectors& vectors);
   // TryHarderToDecodeBarcode without the verifying trace: true when a value was decoded
-  // (typicalRunCount then holds the recorded traces' typical run count, or 0).
+  // (typicalRunCount then holds the recorded traces' typical run count, or 0). An
+  // Interleaved 2 of 5 value needs a recorded trace of its run count between quiet zones.
   bool DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner, const CImage& image,
-                      unsigned& typicalRunCount);
+                      const CBresenhamFourVectors& vectors, unsigned& typicalRunCount);
   // The verifying trace of TryHarderToDecodeBarcode after a decoded value.
   bool VerifyDecodedValue(cBarcode& barcode, int32_t startX, int32_t startY,
                           const CImage& image, const CBresenhamFourVectors& vectors,
@@ -117,16 +118,26 @@ class CBarcodeReader {
   int32_t ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
                         const CBresenhamVector& vector, int32_t blackLimit, int32_t whiteLimit,
                         bool lightBars);
-  // Whether a trace read on `image` lies between quiet zones of `page` (the same page, or
-  // one of its size whose colours count instead): before its first bar (stepping back from
-  // its start along `backward`) and after its last bar (the trace's own pixels walked again
-  // along `forward`), more pixels of the background colour than a trace's run limit of that
-  // colour allows, or background up to the walk bounds of `image` (the page may cut a quiet
-  // zone).
-  static bool TraceHasQuietZones(const CImage& image, const CImage& page, const cTrace& trace,
+  // Whether the runs of a trace read on `image` from (startX, startY) along `forward` lie
+  // between quiet zones of `page` (the same page, or one of its size whose colours count
+  // instead): before the first bar (stepping back from the start along `backward`) and
+  // after the last bar (the trace's own pixels walked again), more pixels of the background
+  // colour than a trace's run limit of that colour allows, or background up to the walk
+  // bounds of `image` (the page may cut a quiet zone). Specks of the bars' colour up to half
+  // the narrowest bar count as background.
+  static bool RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
+                                 int32_t startY, const uint16_t* runs, uint32_t count,
                                  const CBresenhamVector& forward,
                                  const CBresenhamVector& backward, int32_t blackLimit,
                                  int32_t whiteLimit, bool lightBars);
+  // Whether a recorded trace of runCount runs, read on the page, lies between quiet zones.
+  bool RecordsShowQuietZones(const CImage& image, const CImage& page, uint32_t runCount,
+                             const CBresenhamFourVectors& vectors, int32_t blackLimit,
+                             int32_t whiteLimit, bool lightBars) const;
+  // The page the quiet zones are judged on while reading `image`.
+  const CImage& QuietZonePage(const CImage& image) const {
+    return quietZonePage != nullptr ? *quietZonePage : image;
+  }
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -184,6 +195,12 @@ class CBarcodeReader {
   // with an empty text.
   int DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                            cBarcode& barcode, float factor) const;
+  // Whether the bar columns (minBlack black pixels or more) of the area p rectified to
+  // W x H columns and rows have quiet zones beside them on the page: the area widened by
+  // the columns that cover quietPixels page pixels on either side shows no bar columns
+  // there (stretches up to half the narrowest bar's columns are specks).
+  static bool ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p, int W, int H,
+                                   unsigned minBlack, unsigned narrowest, int64_t quietPixels);
   // The key of a histogram attempt's decoding: the normalized runs and every field of the
   // detection the decoders read (the scanner stays the same within one retry).
   static void MakeAttemptKey(std::string& key, const cBarcode& barcode);

@@ -275,7 +275,7 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
         typical = reading->typicalRunCount;
         again = reading->secondAttemptDecoded;
       } else {
-        again = DecodeOnceMore(barcode, scanner, image, typical);
+        again = DecodeOnceMore(barcode, scanner, image, vectors, typical);
         reading->afterSecondAttempt.Take(barcode);
         reading->typicalRunCount = typical;
         reading->secondAttemptDecoded = again;
