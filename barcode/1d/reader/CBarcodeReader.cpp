@@ -311,7 +311,7 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
 }
 
 bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
-                                          int W, int H, unsigned minBlack, unsigned narrowest,
+                                          int W, int H, unsigned minBlack, int64_t speck,
                                           int64_t quietPixels) {
   if (W <= 0 || H <= 0) return false;
   // The area's columns step (P1 - P0) / W along its top side and (P2 - P3) / W along its
@@ -338,11 +338,9 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     }
   }
   if (first < 0) return false;
-  // Beside them, Q columns without bars; stretches of bar columns up to half the narrowest
-  // bar are specks.
-  const int speck = static_cast<int>(narrowest / 2);
+  // Beside them, Q columns without bars; stretches of bar columns up to `speck` are specks.
   const auto clear = [&](int from, int to) {
-    int stretch = 0;
+    int64_t stretch = 0;
     for (int j = std::max(0, from); j <= to && j < wideW; ++j) {
       stretch = columns[static_cast<size_t>(j)] >= minBlack ? stretch + 1 : 0;
       if (stretch > speck) return false;
@@ -470,7 +468,8 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
       // columns read must have quiet zones beside them on the page.
       decoded = !refused && (barcode.type != Interleaved2Of5 ||
                              ProfileHasQuietZones(QuietZonePage(image), p, W, H,
-                                                  static_cast<unsigned>(k), trace.m_usMinBlack,
+                                                  static_cast<unsigned>(k),
+                                                  SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
                                                   RunLimit(polarity == 2 ? barcode.meanBlack
                                                                          : barcode.meanWhite)));
     }
@@ -930,6 +929,13 @@ bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, in
   return true;
 }
 
+int64_t CBarcodeReader::SpeckLength(const uint16_t* runs, uint32_t count) {
+  uint64_t bars = 0;
+  for (uint32_t i = 0; i < count; i += 2) bars += runs[i];
+  const uint64_t n = (count + 1) / 2;
+  return n == 0 ? 0 : static_cast<int64_t>(bars / (3 * n));
+}
+
 bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
                                         int32_t startY, const uint16_t* runs, uint32_t count,
                                         const CBresenhamVector& forward,
@@ -942,14 +948,10 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   const bool barBlack = !lightBars;
   // The background's runs end a trace past the limit of their colour.
   const int64_t limit = std::max<int64_t>(0, barBlack ? whiteLimit : blackLimit);
-  // Specks of the bars' colour, up to half the narrowest bar, are noise in a quiet zone.
+  // Specks of the bars' colour, up to a third of the mean bar, are noise in a quiet zone.
   uint64_t pixels = 0;
-  uint16_t narrowest = 0xFFFF;
-  for (uint32_t i = 0; i < count; ++i) {
-    pixels += runs[i];
-    if (i % 2 == 0) narrowest = std::min(narrowest, runs[i]);
-  }
-  const int64_t speck = narrowest / 2;
+  const int64_t speck = SpeckLength(runs, count);
+  for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
   const auto barColour = [&page, barBlack](const CBarWalker& at) {
     return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
   };

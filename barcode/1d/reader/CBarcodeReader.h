@@ -123,8 +123,8 @@ class CBarcodeReader {
   // instead): before the first bar (stepping back from the start along `backward`) and
   // after the last bar (the trace's own pixels walked again), more pixels of the background
   // colour than a trace's run limit of that colour allows, or background up to the walk
-  // bounds of `image` (the page may cut a quiet zone). Specks of the bars' colour up to half
-  // the narrowest bar count as background.
+  // bounds of `image` (the page may cut a quiet zone). Specks of the bars' colour (see
+  // SpeckLength) count as background.
   static bool RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
                                  int32_t startY, const uint16_t* runs, uint32_t count,
                                  const CBresenhamVector& forward,
@@ -198,9 +198,12 @@ class CBarcodeReader {
   // Whether the bar columns (minBlack black pixels or more) of the area p rectified to
   // W x H columns and rows have quiet zones beside them on the page: the area widened by
   // the columns that cover quietPixels page pixels on either side shows no bar columns
-  // there (stretches up to half the narrowest bar's columns are specks).
+  // there (stretches of up to `speck` bar columns are specks).
   static bool ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p, int W, int H,
-                                   unsigned minBlack, unsigned narrowest, int64_t quietPixels);
+                                   unsigned minBlack, int64_t speck, int64_t quietPixels);
+  // The longest stretch of the bars' colour a quiet zone beside these runs (first a bar)
+  // tolerates as a speck: a third of their mean bar.
+  static int64_t SpeckLength(const uint16_t* runs, uint32_t count);
   // The key of a histogram attempt's decoding: the normalized runs and every field of the
   // detection the decoders read (the scanner stays the same within one retry).
   static void MakeAttemptKey(std::string& key, const cBarcode& barcode);
