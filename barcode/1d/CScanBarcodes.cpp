@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kNoisyPageTypes = 0x100190;
 
 int32_t RunPass(c1DBarcodeScanner& scanner, CImage& image, CProcessMonitor& monitor,
-                const CImage* quietZonePage = nullptr) {
+                CImage* quietZonePage = nullptr) {
   // The reader holds 50 recorded traces: kept on the heap.
   auto reader = std::make_unique<CBarcodeReader>();
   reader->quietZonePage = quietZonePage;

@@ -311,9 +311,17 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
 }
 
 bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
-                                          int W, int H, unsigned minBlack, int64_t speck,
+                                          int W, int H, unsigned minBlack,
+                                          const CHistogram& read, int64_t speck,
                                           int64_t quietPixels) {
-  if (W <= 0 || H <= 0) return false;
+  if (W <= 0 || H <= 0 || read.GetBinCount() != static_cast<uint32_t>(W)) return false;
+  // The bar columns read, first to last (as the trace from the profile takes them).
+  const uint32_t* counts = read.GetBins();
+  int first = 0;
+  while (first < W && counts[first] < minBlack) ++first;
+  int last = W - 1;
+  while (last >= 1 && counts[last] < minBlack) --last;
+  if (first >= W || last < first) return false;
   // The area's columns step (P1 - P0) / W along its top side and (P2 - P3) / W along its
   // bottom side: Q more of them on either side cover the quiet zones' pixels.
   const double top = std::hypot(static_cast<double>(p.x2) - p.x1, static_cast<double>(p.y2) - p.y1);
@@ -329,25 +337,29 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
   const int wideW = W + 2 * Q;
   std::vector<uint32_t> columns(static_cast<size_t>(wideW), 0);
   ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
-  // The bar columns read, first to last, are those of the area from Q on.
-  int first = -1, last = -1;
-  for (int j = Q; j < Q + W; ++j) {
-    if (columns[static_cast<size_t>(j)] >= minBlack) {
-      if (first < 0) first = j;
-      last = j;
-    }
+  // Beside them (the area's columns are those of the widened one from Q on), Q columns
+  // as clear as the symbol's spaces: below halfway from the spaces' typical count (a mark
+  // across the area darkens every column alike) to the bars' level. Stretches of darker
+  // columns up to `speck` are specks.
+  std::vector<uint32_t> spaces;
+  for (int j = first; j <= last; ++j) {
+    if (counts[j] < minBlack) spaces.push_back(columns[static_cast<size_t>(j + Q)]);
   }
-  if (first < 0) return false;
-  // Beside them, Q columns without bars; stretches of bar columns up to `speck` are specks.
+  uint32_t typical = 0;
+  if (!spaces.empty()) {
+    std::nth_element(spaces.begin(), spaces.begin() + spaces.size() / 2, spaces.end());
+    typical = spaces[spaces.size() / 2];
+  }
+  const uint32_t dark = typical < minBlack ? typical + (minBlack - typical + 1) / 2 : minBlack;
   const auto clear = [&](int from, int to) {
     int64_t stretch = 0;
     for (int j = std::max(0, from); j <= to && j < wideW; ++j) {
-      stretch = columns[static_cast<size_t>(j)] >= minBlack ? stretch + 1 : 0;
+      stretch = columns[static_cast<size_t>(j)] >= dark ? stretch + 1 : 0;
       if (stretch > speck) return false;
     }
     return true;
   };
-  return clear(first - Q, first - 1) && clear(last + 1, last + Q);
+  return clear(first, first + Q - 1) && clear(last + Q + 1, last + 2 * Q);
 }
 
 void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
@@ -468,7 +480,7 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
       // columns read must have quiet zones beside them on the page.
       decoded = !refused && (barcode.type != Interleaved2Of5 ||
                              ProfileHasQuietZones(QuietZonePage(image), p, W, H,
-                                                  static_cast<unsigned>(k),
+                                                  static_cast<unsigned>(k), profile,
                                                   SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
                                                   RunLimit(polarity == 2 ? barcode.meanBlack
                                                                          : barcode.meanWhite)));
@@ -1423,7 +1435,13 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
       std::memcpy(slice.m_pRuns, common.m_pRuns + s[0], static_cast<size_t>(s[1]) * 2);
       slice.m_uiRunCount = static_cast<uint32_t>(s[1]);
       ComputeRunStatistics(slice, firstBlack);
-      if (Decoded(DecodePartialTrace(slice, scanner, barcode), barcode)) return kStatusOk;
+      if (Decoded(DecodePartialTrace(slice, scanner, barcode), barcode)) {
+        // A slice leaves out runs next to its first or last run: for an Interleaved 2 of 5
+        // read these lie inside the quiet zone its start or stop needs.
+        if (barcode.type != Interleaved2Of5) return kStatusOk;
+        barcode.type = 0;
+        barcode.result.EmptyText();
+      }
     }
   }
   return kStatusNoValidDecode;

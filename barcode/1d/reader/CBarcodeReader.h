@@ -195,12 +195,14 @@ class CBarcodeReader {
   // with an empty text.
   int DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                            cBarcode& barcode, float factor) const;
-  // Whether the bar columns (minBlack black pixels or more) of the area p rectified to
-  // W x H columns and rows have quiet zones beside them on the page: the area widened by
-  // the columns that cover quietPixels page pixels on either side shows no bar columns
-  // there (stretches of up to `speck` bar columns are specks).
+  // Whether the bar columns (minBlack black pixels or more) of `read`, the profile of the
+  // area p rectified to W x H columns and rows, have quiet zones beside them on the page:
+  // in the area widened by the columns that cover quietPixels page pixels on either side,
+  // those columns are as clear as the symbol's spaces (below halfway from their typical
+  // count to minBlack; stretches of up to `speck` darker columns are specks).
   static bool ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p, int W, int H,
-                                   unsigned minBlack, int64_t speck, int64_t quietPixels);
+                                   unsigned minBlack, const CHistogram& read, int64_t speck,
+                                   int64_t quietPixels);
   // The longest stretch of the bars' colour a quiet zone beside these runs (first a bar)
   // tolerates as a speck: a third of their mean bar.
   static int64_t SpeckLength(const uint16_t* runs, uint32_t count);
@@ -282,8 +284,11 @@ class CBarcodeReader {
   uint64_t pathClock_ = 0;
   // The page whose colours the quiet zones of a read are judged on, when not the page read:
   // the improved passes read a page whose long lines were removed, and a line removed across
-  // a symbol leaves a clear stretch that is no quiet zone. It must have the page's size.
-  const CImage* quietZonePage = nullptr;
+  // a symbol leaves a clear stretch that is no quiet zone. It must have the page's size; the
+  // areas the pass blanks are blanked there too.
+  CImage* quietZonePage = nullptr;
+  // Blanks an area in the page read and in the quiet-zone page (a stored or skipped area).
+  void Blank(CImage& image, const CBarcodePosition& position);
   // Readings of the current pass, replayed for detections that repeat one exactly (the
   // histogram fallback, a const reading, keeps its column profiles there too).
   mutable CReadingMemo readings;
