@@ -952,7 +952,9 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         int32_t startY, const uint16_t* runs, uint32_t count,
                                         const CBresenhamVector& forward,
                                         const CBresenhamVector& backward, int32_t blackLimit,
-                                        int32_t whiteLimit, bool lightBars) {
+                                        int32_t whiteLimit, bool lightBars,
+                                        const CBresenhamFourVectors* alongBars,
+                                        const CBarcodePosition& area) {
   if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
       page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
     return false;
@@ -999,20 +1001,84 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
       return true;
     }
   }
-  return quiet(end, forward, pixels - 1);
+  if (!quiet(end, forward, pixels - 1)) return false;
+  if (alongBars == nullptr) return true;
+  // A symbol's end runs along its bars, and so does the quiet zone beside it. From a point
+  // of the end a few elements away along the bars on either side (inside the area), where
+  // that line still crosses the symbol's end bar, no bar may follow past two elements within
+  // the quiet zone: a piece of a symbol cut off across its bars has more bars beside its
+  // last one on one side.
+  const CBresenhamFourVectors& vectors = *alongBars;
+  const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
+  const int64_t slack = 2 * element;
+  int64_t widest = 0;
+  for (uint32_t i = 0; i < count; i += 2) widest = std::max<int64_t>(widest, runs[i]);
+  const float ax = area.x2 - area.x1, ay = area.y2 - area.y1;
+  const float bx = area.x3 - area.x4, by = area.y3 - area.y4;
+  const float cx = (area.x1 + area.x2 + area.x3 + area.x4) / 4;
+  const float cy = (area.y1 + area.y2 + area.y3 + area.y4) / 4;
+  const auto inside = [](double px, double py, double x0, double y0, double dx, double dy,
+                         double qx, double qy) {
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0.0)) return 0.0;
+    const double d = (dx * (py - y0) - dy * (px - x0)) / length;
+    return dx * (qy - y0) - dy * (qx - x0) < 0 ? -d : d;
+  };
+  const auto edge = [&](const CBarWalker& at, const CBresenhamVector& across,
+                        const CBresenhamVector& behind) {
+    const double room[2] = {inside(at.X(), at.Y(), area.x1, area.y1, ax, ay, cx, cy),
+                            inside(at.X(), at.Y(), area.x4, area.y4, bx, by, cx, cy)};
+    for (int side = 0; side < 2; ++side) {
+      const double offset = std::min<double>(8.0 * element, room[side] - 2.0 * element);
+      if (!(offset >= 2.0 * element)) continue;
+      const CBresenhamVector& along = vectors[side == 0 ? 1 : 3];
+      CBarWalker shifted = at;
+      bool placed = true;
+      for (int64_t k = 0; k < static_cast<int64_t>(offset) && placed; ++k) {
+        placed = shifted.Step(along.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount)));
+      }
+      if (!placed) continue;
+      // The line must cross the end bar near the shifted point (looking back into the symbol).
+      bool crosses = barColour(shifted);
+      CBarWalker back = shifted;
+      for (int64_t i = 1; i <= slack && !crosses; ++i) {
+        if (!back.Step(behind.GetMove(static_cast<unsigned>(i % CBresenhamVector::c_uiMovesCount)))) break;
+        crosses = barColour(back);
+      }
+      if (!crosses) continue;
+      // A stretch of the bars' colour longer than the symbol's widest bar runs along a bar
+      // (a bearer bar or a border): that line tells nothing.
+      CBarWalker cursor = shifted;
+      int64_t stretch = barColour(shifted) ? 1 : 0;
+      bool bar = false;
+      for (int64_t i = 1; i <= limit + widest; ++i) {
+        if (!cursor.Step(across.GetMove(static_cast<unsigned>(i % CBresenhamVector::c_uiMovesCount)))) break;
+        stretch = barColour(cursor) ? stretch + 1 : 0;
+        if (stretch > widest) {
+          bar = false;
+          break;
+        }
+        if (stretch > speck && i > slack && i <= limit) bar = true;
+        if (bar && stretch == 0) break;
+      }
+      if (bar) return false;
+    }
+    return true;
+  };
+  return edge(start, backward, forward) && edge(end, forward, backward);
 }
 
 bool CBarcodeReader::RecordsShowQuietZones(const CImage& image, const CImage& page,
                                            uint32_t runCount,
                                            const CBresenhamFourVectors& vectors,
-                                           int32_t blackLimit, int32_t whiteLimit,
-                                           bool lightBars) const {
+                                           const CBarcodePosition& area, int32_t blackLimit,
+                                           int32_t whiteLimit, bool lightBars) const {
   for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
     const CTraceRecord& record = traceRecords.records[r];
     if (record.placed && record.runCount == runCount &&
         RunsHaveQuietZones(image, page, record.startX, record.startY, record.runs,
                            record.runCount, vectors[0], vectors[2], blackLimit, whiteLimit,
-                           lightBars)) {
+                           lightBars, &vectors, area)) {
       return true;
     }
   }
@@ -1092,7 +1158,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     if (barcode.type == Interleaved2Of5 &&
         !RunsHaveQuietZones(image, QuietZonePage(image), trace.m_iStartX, trace.m_iStartY,
                             trace.m_pRuns, trace.m_uiRunCount, vectors[0], vectors[2],
-                            blackLimit, whiteLimit, lightBars)) {
+                            blackLimit, whiteLimit, lightBars, &vectors, barcode.position)) {
       barcode.type = 0;
       barcode.result.EmptyText();
       continue;
@@ -1519,7 +1585,7 @@ bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanne
   const auto stands = [&]() {
     return barcode.type != Interleaved2Of5 ||
            RecordsShowQuietZones(image, QuietZonePage(image), barcode.runs.count, vectors,
-                                 RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
+                                 barcode.position, RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
                                  barcode.polarity == 2);
   };
   // With no recorded trace the typical run count stays 0: the verification then accepts

@@ -129,11 +129,13 @@ class CBarcodeReader {
                                  int32_t startY, const uint16_t* runs, uint32_t count,
                                  const CBresenhamVector& forward,
                                  const CBresenhamVector& backward, int32_t blackLimit,
-                                 int32_t whiteLimit, bool lightBars);
+                                 int32_t whiteLimit, bool lightBars,
+                                 const CBresenhamFourVectors* alongBars = nullptr,
+                                 const CBarcodePosition& area = CBarcodePosition{});
   // Whether a recorded trace of runCount runs, read on the page, lies between quiet zones.
   bool RecordsShowQuietZones(const CImage& image, const CImage& page, uint32_t runCount,
-                             const CBresenhamFourVectors& vectors, int32_t blackLimit,
-                             int32_t whiteLimit, bool lightBars) const;
+                             const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
+                             int32_t blackLimit, int32_t whiteLimit, bool lightBars) const;
   // The page the quiet zones are judged on while reading `image`.
   const CImage& QuietZonePage(const CImage& image) const {
     return quietZonePage != nullptr ? *quietZonePage : image;
