@@ -126,7 +126,9 @@ int32_t CScanBarcodes::ScanSlowProcessedImage(c1DBarcodeScanner& scanner, CImage
   const int32_t valid = scanner.validCount;
   const int32_t corrupted = scanner.corruptedCount;
   creator.AddBarcodes(image, CCorruptedBarcodesList(scanner));
-  if (quietZonePage != nullptr) creator.AddBarcodes(*quietZonePage, CCorruptedBarcodesList(scanner));
+  if (quietZonePage != nullptr) {
+    creator.AddBarcodes(*quietZonePage, CCorruptedBarcodesList(scanner));
+  }
   scanner.corruptedCount = 0;
   scanner.InitBarcodeScanner(image.m_iWidth, image.m_iHeight, scaleX, scaleY, offsetX, offsetY,
                              true, 0, false);

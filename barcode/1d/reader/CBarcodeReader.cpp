@@ -41,6 +41,11 @@ bool Decoded(int status, const cBarcode& barcode) {
 
 int Truncate(float v) { return static_cast<int>(v); }
 
+// Move k of a vector's cyclic table.
+CImagePixel::MOVE MoveAt(const CBresenhamVector& vector, uint64_t k) {
+  return vector.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount));
+}
+
 bool InsideRoi(const CRoi& roi, float x, float y) {
   return x >= static_cast<float>(roi.left) && x <= static_cast<float>(roi.right) &&
          y >= static_cast<float>(roi.top) && y <= static_cast<float>(roi.bottom);
@@ -973,9 +978,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   // pixels of background (specks included) before a bar, or background up to the walk
   // bounds.
   const auto quiet = [&](CBarWalker cursor, const CBresenhamVector& vector, uint64_t move) {
-    const auto step = [&]() {
-      return cursor.Step(vector.GetMove(static_cast<unsigned>(move++ % CBresenhamVector::c_uiMovesCount)));
-    };
+    const auto step = [&]() { return cursor.Step(MoveAt(vector, move++)); };
     for (int64_t background = 0;;) {
       if (!step()) return true;
       if (barColour(cursor)) {
@@ -997,7 +1000,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   // the pixel numbered by its runs' sum less one.
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
-    if (!end.Step(forward.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount)))) {
+    if (!end.Step(MoveAt(forward, k))) {
       return true;
     }
   }
@@ -1035,14 +1038,15 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
       CBarWalker shifted = at;
       bool placed = true;
       for (int64_t k = 0; k < static_cast<int64_t>(offset) && placed; ++k) {
-        placed = shifted.Step(along.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount)));
+        placed = shifted.Step(MoveAt(along, static_cast<uint64_t>(k)));
       }
       if (!placed) continue;
-      // The line must cross the end bar near the shifted point (looking back into the symbol).
+      // The line must cross the end bar near the shifted point (looking back into the
+      // symbol), or it lies beyond the symbol's bars.
       bool crosses = barColour(shifted);
       CBarWalker back = shifted;
       for (int64_t i = 1; i <= slack && !crosses; ++i) {
-        if (!back.Step(behind.GetMove(static_cast<unsigned>(i % CBresenhamVector::c_uiMovesCount)))) break;
+        if (!back.Step(MoveAt(behind, static_cast<uint64_t>(i)))) break;
         crosses = barColour(back);
       }
       if (!crosses) continue;
@@ -1052,7 +1056,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
       int64_t stretch = barColour(shifted) ? 1 : 0;
       bool bar = false;
       for (int64_t i = 1; i <= limit + widest; ++i) {
-        if (!cursor.Step(across.GetMove(static_cast<unsigned>(i % CBresenhamVector::c_uiMovesCount)))) break;
+        if (!cursor.Step(MoveAt(across, static_cast<uint64_t>(i)))) break;
         stretch = barColour(cursor) ? stretch + 1 : 0;
         if (stretch > widest) {
           bar = false;
@@ -1585,8 +1589,8 @@ bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanne
   const auto stands = [&]() {
     return barcode.type != Interleaved2Of5 ||
            RecordsShowQuietZones(image, QuietZonePage(image), barcode.runs.count, vectors,
-                                 barcode.position, RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
-                                 barcode.polarity == 2);
+                                 barcode.position, RunLimit(barcode.meanBlack),
+                                 RunLimit(barcode.meanWhite), barcode.polarity == 2);
   };
   // With no recorded trace the typical run count stays 0: the verification then accepts
   // any trace it can read. A failed attempt leaves no text behind, so the detection can

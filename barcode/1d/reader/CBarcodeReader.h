@@ -124,7 +124,11 @@ class CBarcodeReader {
   // after the last bar (the trace's own pixels walked again), more pixels of the background
   // colour than a trace's run limit of that colour allows, or background up to the walk
   // bounds of `image` (the page may cut a quiet zone). Specks of the bars' colour (see
-  // SpeckLength) count as background.
+  // SpeckLength) count as background. With `alongBars` (the detection's four vectors) and
+  // its `area`, each end must also run along the bars: on the lines a few elements away
+  // along the bars to either side (inside the area) that still cross the end bar, no bar
+  // follows within the quiet zone past two elements (lines along a bearer bar or a border
+  // tell nothing).
   static bool RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
                                  int32_t startY, const uint16_t* runs, uint32_t count,
                                  const CBresenhamVector& forward,
