@@ -559,7 +559,9 @@ TEST(LinearMisreads, Interleaved2Of5FromASliceIsNoReading) {
     unsigned typical = 0;
     const int32_t status = reader.DecodeRecordedTraces(scanner, b, typical);
     EXPECT_EQ(status, extra ? 5008 : 0);
-    if (!extra) EXPECT_STREQ(b.result.GetText(), "0123456789");
+    if (!extra) {
+      EXPECT_STREQ(b.result.GetText(), "0123456789");
+    }
   }
 }
 

@@ -154,7 +154,9 @@ TEST(LinearScanMisreads, DamagedSymbolsGiveTheirOwnValueOrNone) {
         for (const BARCODE& b : scan.valid) {
           EXPECT_STREQ(b.value, c.value);
           EXPECT_EQ(b.type, c.type);
-          if (c.type == Code128) EXPECT_EQ(b.hasChecksum, 1);
+          if (c.type == Code128) {
+            EXPECT_EQ(b.hasChecksum, 1);
+          }
         }
       }
     }
