@@ -51,12 +51,17 @@ void CImageCreator::GetSourceImage(CImage& image) const {
   }
 }
 
-void CImageCreator::ImproveImage(CImage& image, bool keepLines) {
+void CImageCreator::ImproveImage(CImage& image, bool keepLines,
+                                 std::unique_ptr<CImage>* beforeLines) {
   const int status = MedianOfMedians(image.m_pData, image.m_iWidth, image.m_iHeight, 1,
                                      image.m_iStride, 0, 0, image.m_iWidth, image.m_iHeight);
   if (status == 3) throw CBarcodeNgException(kStatusOutOfMemory);
   if (status != 0) throw CBarcodeNgException(kStatusUnexpected);
   if (!keepLines) {
+    if (beforeLines != nullptr) {
+      beforeLines->reset(new CImage(image));
+      (*beforeLines)->m_roi = image.m_roi;
+    }
     CImageFilter::RemoveLongHorizontalLines(image);
     CImageFilter::RemoveLongVerticalLines(image);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "barcode/1d/DibSourceCheck.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
@@ -24,9 +25,11 @@ class CImageCreator {
   // when the row lengths agree, else the shorter row length per row.
   void GetSourceImage(CImage& image) const;
   // 3 x 3 majority filter of the whole image, then (unless keepLines) long horizontal and
-  // vertical lines removed. Throws 10 when the filter runs out of memory, 999 when it fails
-  // otherwise.
-  static void ImproveImage(CImage& image, bool keepLines);
+  // vertical lines removed; when lines are removed and `beforeLines` is given, it receives
+  // a copy of the filtered image as it was before. Throws 10 when the filter or the copy
+  // runs out of memory, 999 when the filter fails otherwise.
+  static void ImproveImage(CImage& image, bool keepLines,
+                           std::unique_ptr<CImage>* beforeLines = nullptr);
   // Puts the source pixels of every listed quadrilateral back into the image.
   void AddBarcodes(CImage& image, const IBarcodeList& list) const;
   // The source pixels with every listed quadrilateral whitened.

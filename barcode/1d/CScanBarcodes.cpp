@@ -16,9 +16,11 @@ namespace {
 // 2 of 5 and the 2-digit add-on.
 constexpr uint32_t kNoisyPageTypes = 0x100190;
 
-int32_t RunPass(c1DBarcodeScanner& scanner, CImage& image, CProcessMonitor& monitor) {
+int32_t RunPass(c1DBarcodeScanner& scanner, CImage& image, CProcessMonitor& monitor,
+                CImage* quietZonePage = nullptr) {
   // The reader holds 50 recorded traces: kept on the heap.
   auto reader = std::make_unique<CBarcodeReader>();
+  reader->quietZonePage = quietZonePage;
   return CBarcodeDetector::FindBarcodesInRoi(scanner, image, *reader, monitor);
 }
 
@@ -73,12 +75,14 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
 
   const bool notFull = valid < maxResults || (valid == 0 && maxResults == 0);
   if (notFull && ((corrupted != 0 && retryCorrupted) || noisyImage)) {
+    // The page before its long lines were removed, for the quiet zones of these passes.
+    std::unique_ptr<CImage> quietZonePage;
     status = ScanImprovedImage(scanner, *image, creator, scaleX, scaleY, offsetX, offsetY,
-                               noisyImage, monitor);
+                               noisyImage, monitor, &quietZonePage);
     if (status != kStatusOk) return status;
     if (scanner.corruptedCount != 0) {
       return ScanSlowProcessedImage(scanner, *image, creator, scaleX, scaleY, offsetX, offsetY,
-                                    monitor);
+                                    monitor, quietZonePage.get());
     }
     const uint64_t pixels = static_cast<uint64_t>(image->m_iWidth) *
                             static_cast<uint64_t>(image->m_iHeight);
@@ -100,27 +104,35 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
 int32_t CScanBarcodes::ScanImprovedImage(c1DBarcodeScanner& scanner, CImage& image,
                                          const CImageCreator& creator, float scaleX,
                                          float scaleY, int32_t offsetX, int32_t offsetY,
-                                         bool noisyImage, CProcessMonitor& monitor) {
+                                         bool noisyImage, CProcessMonitor& monitor,
+                                         std::unique_ptr<CImage>* quietZonePage) {
   if (scanner.corruptedCount != 0) creator.AddBarcodes(image, CCorruptedBarcodesList(scanner));
-  CImageCreator::ImproveImage(image, noisyImage);
+  std::unique_ptr<CImage> beforeLines;
+  CImageCreator::ImproveImage(image, noisyImage, &beforeLines);
   scanner.corruptedCount = 0;
   scanner.InitBarcodeScanner(image.m_iWidth, image.m_iHeight, scaleX, scaleY, offsetX, offsetY,
                              false, 0, false);
   scanner.rejectShortUnchecked = noisyImage ? 1 : 0;
-  return RunPass(scanner, image, monitor);
+  const int32_t status = RunPass(scanner, image, monitor, beforeLines.get());
+  if (quietZonePage != nullptr) *quietZonePage = std::move(beforeLines);
+  return status;
 }
 
 int32_t CScanBarcodes::ScanSlowProcessedImage(c1DBarcodeScanner& scanner, CImage& image,
                                               const CImageCreator& creator, float scaleX,
                                               float scaleY, int32_t offsetX, int32_t offsetY,
-                                              CProcessMonitor& monitor) {
+                                              CProcessMonitor& monitor,
+                                              CImage* quietZonePage) {
   const int32_t valid = scanner.validCount;
   const int32_t corrupted = scanner.corruptedCount;
   creator.AddBarcodes(image, CCorruptedBarcodesList(scanner));
+  if (quietZonePage != nullptr) {
+    creator.AddBarcodes(*quietZonePage, CCorruptedBarcodesList(scanner));
+  }
   scanner.corruptedCount = 0;
   scanner.InitBarcodeScanner(image.m_iWidth, image.m_iHeight, scaleX, scaleY, offsetX, offsetY,
                              true, 0, false);
-  const int32_t status = RunPass(scanner, image, monitor);
+  const int32_t status = RunPass(scanner, image, monitor, quietZonePage);
   if (scanner.corruptedCount == 0 && scanner.validCount == valid) {
     scanner.corruptedCount = corrupted;
   }

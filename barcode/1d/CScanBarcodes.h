@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "barcode/1d/CImageCreator.h"
 #include "barcode/1d/CProcessMonitor.h"
@@ -36,17 +37,22 @@ class CScanBarcodes {
                       int32_t offsetY, double timeLimitMs,
                       CProcessMonitor::Clock clock = &CProcessMonitor::SteadyClockMs);
   // Restores the corrupted areas' source pixels, median-filters the page (and removes long
-  // lines unless noisyImage), then runs a pass that appends to the valid results.
+  // lines unless noisyImage), then runs a pass that appends to the valid results. Quiet
+  // zones are judged on the filtered page before its lines were removed, which
+  // quietZonePage receives when given (null when no line was removed).
   static int32_t ScanImprovedImage(c1DBarcodeScanner& scanner, CImage& image,
                                    const CImageCreator& creator, float scaleX, float scaleY,
                                    int32_t offsetX, int32_t offsetY, bool noisyImage,
-                                   CProcessMonitor& monitor);
+                                   CProcessMonitor& monitor,
+                                   std::unique_ptr<CImage>* quietZonePage = nullptr);
   // The pass with the slow parameters and the false-positive tests on every result; the
-  // earlier corrupted results come back when it found nothing new.
+  // earlier corrupted results come back when it found nothing new. Quiet zones are judged
+  // on quietZonePage when given (the corrupted areas' source pixels restored there too).
   static int32_t ScanSlowProcessedImage(c1DBarcodeScanner& scanner, CImage& image,
                                         const CImageCreator& creator, float scaleX,
                                         float scaleY, int32_t offsetX, int32_t offsetY,
-                                        CProcessMonitor& monitor);
+                                        CProcessMonitor& monitor,
+                                        CImage* quietZonePage = nullptr);
 
   // The whole ScanPatch call: 15 for a null scanner or a missing or malformed source;
   // otherwise ScanPatchCodes' status, every exception turned into a status as for ScanBar.

@@ -151,6 +151,9 @@ const unsigned* CInterleaved2Of5Decoder::GetPattern(unsigned index) const {
 int CInterleaved2Of5Decoder::DecodeNormalized(const CNormalizedRuns& runs, CResult& result,
                                               unsigned short& flags) const {
   if (!PassesRunCountTest(runs.count)) return kDecodeInvalidSymbol;
+  // The start is four narrow elements, of which the fixed patterns hold three: a wide
+  // fourth makes them the end of a digit pair (a read that began inside the symbol).
+  if (runs.digits == nullptr || runs.digits[3] != '0') return kDecodeInvalidSymbol;
   return DecodeCharacters(runs, 4, 2 * ((runs.count - 7) / 10), result, flags);
 }
 
@@ -188,6 +191,9 @@ int CInterleaved2Of5Decoder::DecodeRuns(const unsigned short* runs, unsigned cou
     result.EmptyText();
     return kDecodeInvalidSymbol;
   }
+  // The symbol's narrow and wide spaces, for the fourth element of its start.
+  uint64_t spaceWidths[2] = {0, 0};
+  unsigned spaceCounts[2] = {0, 0};
   for (unsigned j = 0; j < pairs; ++j) {
     const unsigned first = 4 + 10 * j;
     unsigned short bars[5];
@@ -209,6 +215,20 @@ int CInterleaved2Of5Decoder::DecodeRuns(const unsigned short* runs, unsigned cou
     for (unsigned k = 0; k < 5; ++k) {
       digits[first + 2 * k] = static_cast<char>('0' + GetPattern(barIndex)[k] - 1);
       digits[first + 2 * k + 1] = static_cast<char>('0' + GetPattern(spaceIndex)[k] - 1);
+      const unsigned wide = GetPattern(spaceIndex)[k] > 1 ? 1 : 0;
+      spaceWidths[wide] += spaces[k];
+      ++spaceCounts[wide];
+    }
+  }
+  // The start is four narrow elements, of which the fixed patterns measure three: its
+  // fourth, a space, must be nearer the symbol's narrow spaces than its wide ones, or the
+  // runs begin at the end of a digit pair (a read that began inside the symbol).
+  if (spaceCounts[0] != 0 && spaceCounts[1] != 0) {
+    const double narrow = static_cast<double>(spaceWidths[0]) / spaceCounts[0];
+    const double wide = static_cast<double>(spaceWidths[1]) / spaceCounts[1];
+    if (!(2.0 * runs[3] < narrow + wide)) {
+      result.EmptyText();
+      return kDecodeInvalidSymbol;
     }
   }
   const unsigned stop = 4 + 10 * pairs;

@@ -236,7 +236,7 @@ int32_t CBarcodeDetector::FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& 
           barcode.endX = endX;
           barcode.endY = endY;
           if (BAR_DetectCorners(image, barcode, vectors, &reader.readings) == kStatusOk) {
-            CCopyBarcode::RemoveBarcode(image, barcode.position);
+            reader.Blank(image, barcode.position);
             reader.readings.Forget();
           }
         }

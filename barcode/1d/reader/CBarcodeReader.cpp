@@ -26,9 +26,25 @@ namespace tnbc {
 
 namespace {
 
-bool Decoded(int status) { return status == kStatusOk || status == kStatusNoCheckCharacter; }
+// What the dispatch answers for a read it decoded, check character verified or not.
+bool DecoderAnswered(int status) {
+  return status == kStatusOk || status == kStatusNoCheckCharacter;
+}
+
+// Whether an attempt gave a reading. A Code 128 symbol always carries its check character:
+// one whose check does not verify holds a wrong character (or misses one), so it is no
+// reading, and the attempts go on as after any failed one.
+bool Decoded(int status, const cBarcode& barcode) {
+  if (status == kStatusOk) return true;
+  return status == kStatusNoCheckCharacter && barcode.type != Code128;
+}
 
 int Truncate(float v) { return static_cast<int>(v); }
+
+// Move k of a vector's cyclic table.
+CImagePixel::MOVE MoveAt(const CBresenhamVector& vector, uint64_t k) {
+  return vector.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount));
+}
 
 bool InsideRoi(const CRoi& roi, float x, float y) {
   return x >= static_cast<float>(roi.left) && x <= static_cast<float>(roi.right) &&
@@ -117,13 +133,13 @@ int CBarcodeReader::DecodeTraceRuns(const cTrace& trace, c1DBarcodeScanner& scan
                                                trace.m_usMaxWhite, trace.m_usMaxBlack);
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   for (unsigned i = 0; i < count; i += 2) {
     if (barcode.runs.digits[i] == '2') barcode.runs.digits[i] = '3';
   }
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   CResult kept;
   kept.SetText(barcode.result.GetText(), std::strlen(barcode.result.GetText()));
@@ -140,7 +156,7 @@ int CBarcodeReader::DecodeBinarizedNormalizedRuns(cBarcode& barcode,
     if (barcode.runs.digits[i] >= '2') barcode.runs.digits[i] = '1';
   }
   const int status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (!Decoded(status)) return status;
+  if (!DecoderAnswered(status)) return status;
   switch (barcode.type) {
     case Industrial2Of5:
     case Code39:
@@ -299,6 +315,58 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
   }
 }
 
+bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
+                                          int W, int H, unsigned minBlack,
+                                          const CHistogram& read, int64_t speck,
+                                          int64_t quietPixels) {
+  if (W <= 0 || H <= 0 || read.GetBinCount() != static_cast<uint32_t>(W)) return false;
+  // The bar columns read, first to last (as the trace from the profile takes them).
+  const uint32_t* counts = read.GetBins();
+  int first = 0;
+  while (first < W && counts[first] < minBlack) ++first;
+  int last = W - 1;
+  while (last >= 1 && counts[last] < minBlack) --last;
+  if (first >= W || last < first) return false;
+  // The area's columns step (P1 - P0) / W along its top side and (P2 - P3) / W along its
+  // bottom side: Q more of them on either side cover the quiet zones' pixels.
+  const double top = std::hypot(static_cast<double>(p.x2) - p.x1, static_cast<double>(p.y2) - p.y1);
+  if (!(top > 0.0)) return false;
+  const double q = std::ceil(static_cast<double>(std::max<int64_t>(quietPixels, 1)) * W / top);
+  if (!(q >= 1.0 && q <= 4.0 * W)) return false;
+  const int Q = static_cast<int>(q);
+  const float tx = (p.x2 - p.x1) / W, ty = (p.y2 - p.y1) / W;
+  const float bx = (p.x3 - p.x4) / W, by = (p.y3 - p.y4) / W;
+  const float f = static_cast<float>(Q);
+  const CBarcodePosition wide{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
+                              p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
+  const int wideW = W + 2 * Q;
+  std::vector<uint32_t> columns(static_cast<size_t>(wideW), 0);
+  ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
+  // Beside them (the area's columns are those of the widened one from Q on), Q columns
+  // as clear as the symbol's spaces: below halfway from the spaces' typical count (a mark
+  // across the area darkens every column alike) to the bars' level. Stretches of darker
+  // columns up to `speck` are specks.
+  std::vector<uint32_t> spaces;
+  for (int j = first; j <= last; ++j) {
+    if (counts[j] < minBlack) spaces.push_back(columns[static_cast<size_t>(j + Q)]);
+  }
+  uint32_t typical = 0;
+  if (!spaces.empty()) {
+    std::nth_element(spaces.begin(), spaces.begin() + spaces.size() / 2, spaces.end());
+    typical = spaces[spaces.size() / 2];
+  }
+  const uint32_t dark = typical < minBlack ? typical + (minBlack - typical + 1) / 2 : minBlack;
+  const auto clear = [&](int from, int to) {
+    int64_t stretch = 0;
+    for (int j = std::max(0, from); j <= to && j < wideW; ++j) {
+      stretch = columns[static_cast<size_t>(j)] >= dark ? stretch + 1 : 0;
+      if (stretch > speck) return false;
+    }
+    return true;
+  };
+  return clear(first, first + Q - 1) && clear(last + Q + 1, last + 2 * Q);
+}
+
 void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
   key.clear();
   const uint32_t count = barcode.runs.digits != nullptr ? barcode.runs.count : 0;
@@ -413,7 +481,14 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
       if (status != kStatusOk) continue;
       const bool refused = scanner.rejectShortUnchecked != 0 && barcode.checked == 0 &&
                            std::strlen(barcode.result.GetText()) < 4;
-      decoded = !refused;
+      // An Interleaved 2 of 5 start and stop occur inside its digit pairs too: the bar
+      // columns read must have quiet zones beside them on the page.
+      decoded = !refused && (barcode.type != Interleaved2Of5 ||
+                             ProfileHasQuietZones(QuietZonePage(image), p, W, H,
+                                                  static_cast<unsigned>(k), profile,
+                                                  SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
+                                                  RunLimit(polarity == 2 ? barcode.meanBlack
+                                                                         : barcode.meanWhite)));
     }
   }
   barcode.polarity = polarity;
@@ -871,6 +946,149 @@ bool CBarcodeReader::FindFirstPixelWithColor(const CImage& image, int32_t& x, in
   return true;
 }
 
+int64_t CBarcodeReader::SpeckLength(const uint16_t* runs, uint32_t count) {
+  uint64_t bars = 0;
+  for (uint32_t i = 0; i < count; i += 2) bars += runs[i];
+  const uint64_t n = (count + 1) / 2;
+  return n == 0 ? 0 : static_cast<int64_t>(bars / (3 * n));
+}
+
+bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
+                                        int32_t startY, const uint16_t* runs, uint32_t count,
+                                        const CBresenhamVector& forward,
+                                        const CBresenhamVector& backward, int32_t blackLimit,
+                                        int32_t whiteLimit, bool lightBars,
+                                        const CBresenhamFourVectors* alongBars,
+                                        const CBarcodePosition& area) {
+  if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
+      page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
+    return false;
+  }
+  const bool barBlack = !lightBars;
+  // The background's runs end a trace past the limit of their colour.
+  const int64_t limit = std::max<int64_t>(0, barBlack ? whiteLimit : blackLimit);
+  // Specks of the bars' colour, up to a third of the mean bar, are noise in a quiet zone.
+  uint64_t pixels = 0;
+  const int64_t speck = SpeckLength(runs, count);
+  for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
+  const auto barColour = [&page, barBlack](const CBarWalker& at) {
+    return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
+  };
+  // From the cursor on along the vector (table position `move` first): more than `limit`
+  // pixels of background (specks included) before a bar, or background up to the walk
+  // bounds.
+  const auto quiet = [&](CBarWalker cursor, const CBresenhamVector& vector, uint64_t move) {
+    const auto step = [&]() { return cursor.Step(MoveAt(vector, move++)); };
+    for (int64_t background = 0;;) {
+      if (!step()) return true;
+      if (barColour(cursor)) {
+        int64_t stretch = 1;
+        for (;;) {
+          if (!step()) return true;
+          if (!barColour(cursor)) break;
+          if (++stretch > speck) return false;
+        }
+        if (stretch > speck) return false;
+        background += stretch;
+      }
+      if (++background > limit) return true;
+    }
+  };
+  const CBarWalker start(image, startX, startY);
+  if (!quiet(start, backward, 0)) return false;
+  // The trace read its pixel k after the first k moves of its table: its last bar ends at
+  // the pixel numbered by its runs' sum less one.
+  CBarWalker end = start;
+  for (uint64_t k = 0; k + 1 < pixels; ++k) {
+    if (!end.Step(MoveAt(forward, k))) {
+      return true;
+    }
+  }
+  if (!quiet(end, forward, pixels - 1)) return false;
+  if (alongBars == nullptr) return true;
+  // A symbol's end runs along its bars, and so does the quiet zone beside it. From a point
+  // of the end a few elements away along the bars on either side (inside the area), where
+  // that line still crosses the symbol's end bar, no bar may follow past two elements within
+  // the quiet zone: a piece of a symbol cut off across its bars has more bars beside its
+  // last one on one side.
+  const CBresenhamFourVectors& vectors = *alongBars;
+  const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
+  const int64_t slack = 2 * element;
+  int64_t widest = 0;
+  for (uint32_t i = 0; i < count; i += 2) widest = std::max<int64_t>(widest, runs[i]);
+  const float ax = area.x2 - area.x1, ay = area.y2 - area.y1;
+  const float bx = area.x3 - area.x4, by = area.y3 - area.y4;
+  const float cx = (area.x1 + area.x2 + area.x3 + area.x4) / 4;
+  const float cy = (area.y1 + area.y2 + area.y3 + area.y4) / 4;
+  const auto inside = [](double px, double py, double x0, double y0, double dx, double dy,
+                         double qx, double qy) {
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0.0)) return 0.0;
+    const double d = (dx * (py - y0) - dy * (px - x0)) / length;
+    return dx * (qy - y0) - dy * (qx - x0) < 0 ? -d : d;
+  };
+  const auto edge = [&](const CBarWalker& at, const CBresenhamVector& across,
+                        const CBresenhamVector& behind) {
+    const double room[2] = {inside(at.X(), at.Y(), area.x1, area.y1, ax, ay, cx, cy),
+                            inside(at.X(), at.Y(), area.x4, area.y4, bx, by, cx, cy)};
+    for (int side = 0; side < 2; ++side) {
+      const double offset = std::min<double>(8.0 * element, room[side] - 2.0 * element);
+      if (!(offset >= 2.0 * element)) continue;
+      const CBresenhamVector& along = vectors[side == 0 ? 1 : 3];
+      CBarWalker shifted = at;
+      bool placed = true;
+      for (int64_t k = 0; k < static_cast<int64_t>(offset) && placed; ++k) {
+        placed = shifted.Step(MoveAt(along, static_cast<uint64_t>(k)));
+      }
+      if (!placed) continue;
+      // The line must cross the end bar near the shifted point (looking back into the
+      // symbol), or it lies beyond the symbol's bars.
+      bool crosses = barColour(shifted);
+      CBarWalker back = shifted;
+      for (int64_t i = 1; i <= slack && !crosses; ++i) {
+        if (!back.Step(MoveAt(behind, static_cast<uint64_t>(i)))) break;
+        crosses = barColour(back);
+      }
+      if (!crosses) continue;
+      // A stretch of the bars' colour longer than the symbol's widest bar runs along a bar
+      // (a bearer bar or a border): that line tells nothing.
+      CBarWalker cursor = shifted;
+      int64_t stretch = barColour(shifted) ? 1 : 0;
+      bool bar = false;
+      for (int64_t i = 1; i <= limit + widest; ++i) {
+        if (!cursor.Step(MoveAt(across, static_cast<uint64_t>(i)))) break;
+        stretch = barColour(cursor) ? stretch + 1 : 0;
+        if (stretch > widest) {
+          bar = false;
+          break;
+        }
+        if (stretch > speck && i > slack && i <= limit) bar = true;
+        if (bar && stretch == 0) break;
+      }
+      if (bar) return false;
+    }
+    return true;
+  };
+  return edge(start, backward, forward) && edge(end, forward, backward);
+}
+
+bool CBarcodeReader::RecordsShowQuietZones(const CImage& image, const CImage& page,
+                                           uint32_t runCount,
+                                           const CBresenhamFourVectors& vectors,
+                                           const CBarcodePosition& area, int32_t blackLimit,
+                                           int32_t whiteLimit, bool lightBars) const {
+  for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
+    const CTraceRecord& record = traceRecords.records[r];
+    if (record.placed && record.runCount == runCount &&
+        RunsHaveQuietZones(image, page, record.startX, record.startY, record.runs,
+                           record.runCount, vectors[0], vectors[2], blackLimit, whiteLimit,
+                           lightBars, &vectors, area)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
                                         const CBresenhamVector& vector, const CRoi& roi,
                                         unsigned steps) {
@@ -930,12 +1148,25 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     const bool repeat = failedRuns.size() == trace.m_uiRunCount && trace.m_ucFirstColour == failedFirstColour &&
                         std::equal(failedRuns.begin(), failedRuns.end(), trace.m_pRuns);
     if (repeat) continue;
-    if (!Decoded(DecodeTraceRunsKept(trace, scanner, barcode))) {
+    const int status = DecodeTraceRunsKept(trace, scanner, barcode);
+    if (!Decoded(status, barcode)) {
       failedRuns.assign(trace.m_pRuns, trace.m_pRuns + trace.m_uiRunCount);
       failedFirstColour = trace.m_ucFirstColour;
       continue;
     }
     failedRuns.clear();
+    // An Interleaved 2 of 5 start (four narrow elements) and stop (a wide bar, a narrow
+    // space, a narrow bar) are found inside its digit pairs too: only the quiet zones tell a
+    // symbol's ends from a piece of it (a trace that ended at a wide bar or a mark across the
+    // symbol read part of it).
+    if (barcode.type == Interleaved2Of5 &&
+        !RunsHaveQuietZones(image, QuietZonePage(image), trace.m_iStartX, trace.m_iStartY,
+                            trace.m_pRuns, trace.m_uiRunCount, vectors[0], vectors[2],
+                            blackLimit, whiteLimit, lightBars, &vectors, barcode.position)) {
+      barcode.type = 0;
+      barcode.result.EmptyText();
+      continue;
+    }
     const CCornerDetectionParameters1D ends(trace.m_iStartX, trace.m_iStartY, trace.m_iEndX,
                                             trace.m_iEndY);
     if (CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false) != kStatusOk) {
@@ -1261,7 +1492,7 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
   cTrace& common = FreshTrace(commonTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
   ComputeAgreeingCommonTrace(common, typical, firstBlack);
-  if (Decoded(DecodeFromRecordedTrace(common, scanner, barcode))) return kStatusOk;
+  if (Decoded(DecodeFromRecordedTrace(common, scanner, barcode), barcode)) return kStatusOk;
 
   if (typical > 3) {
     const int m = static_cast<int>(typical);
@@ -1274,7 +1505,13 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
       std::memcpy(slice.m_pRuns, common.m_pRuns + s[0], static_cast<size_t>(s[1]) * 2);
       slice.m_uiRunCount = static_cast<uint32_t>(s[1]);
       ComputeRunStatistics(slice, firstBlack);
-      if (Decoded(DecodePartialTrace(slice, scanner, barcode))) return kStatusOk;
+      if (Decoded(DecodePartialTrace(slice, scanner, barcode), barcode)) {
+        // A slice leaves out runs next to its first or last run: for an Interleaved 2 of 5
+        // read these lie inside the quiet zone its start or stop needs.
+        if (barcode.type != Interleaved2Of5) return kStatusOk;
+        barcode.type = 0;
+        barcode.result.EmptyText();
+      }
     }
   }
   return kStatusNoValidDecode;
@@ -1289,7 +1526,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   // Binary runs: only a long enough Interleaved 2 of 5, Code 39 or Codabar counts. Whatever
   // else this attempt decodes (a Matrix 2 of 5 or Code 128 without a verified check
@@ -1305,7 +1542,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   if (count == 13) {
     for (unsigned i = 1; i < count; i += 2) {
@@ -1317,7 +1554,7 @@ int32_t CBarcodeReader::DecodeFromRecordedTrace(const cTrace& trace, c1DBarcodeS
 
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder4(), CClusterRange2());
   status = scanner.decoders.DecodeBarcode(barcode, true);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
 
   return DecodeWithErrorCheck(barcode, &scanner, trace);
 }
@@ -1330,7 +1567,7 @@ int32_t CBarcodeReader::DecodePartialTrace(const cTrace& trace, c1DBarcodeScanne
   barcode.runs.Resize(count);
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder1(), CClusterRange1());
   int status = scanner.decoders.DecodeBarcode(barcode, false);
-  if (Decoded(status)) return status;
+  if (Decoded(status, barcode)) return status;
   computation.ComputeNormalizedRuns(barcode.runs, CHistogramThresholder2(), CClusterRange2());
   return scanner.decoders.DecodeBarcode(barcode, false);
 }
@@ -1339,17 +1576,27 @@ bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX,
                                               c1DBarcodeScanner& scanner, const CImage& image,
                                               const CBresenhamFourVectors& vectors) {
   unsigned typical = 0;
-  if (!DecodeOnceMore(barcode, scanner, image, typical)) return false;
+  if (!DecodeOnceMore(barcode, scanner, image, vectors, typical)) return false;
   return VerifyDecodedValue(barcode, startX, startY, image, vectors, typical);
 }
 
 bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner,
-                                    const CImage& image, unsigned& typical) {
+                                    const CImage& image, const CBresenhamFourVectors& vectors,
+                                    unsigned& typical) {
+  // The averaged traces read no quiet zone of their own: an Interleaved 2 of 5 value of
+  // theirs stands only when a recorded trace of as many runs lies between quiet zones (see
+  // the reading loop; the column profile tests its own).
+  const auto stands = [&]() {
+    return barcode.type != Interleaved2Of5 ||
+           RecordsShowQuietZones(image, QuietZonePage(image), barcode.runs.count, vectors,
+                                 barcode.position, RunLimit(barcode.meanBlack),
+                                 RunLimit(barcode.meanWhite), barcode.polarity == 2);
+  };
   // With no recorded trace the typical run count stays 0: the verification then accepts
   // any trace it can read. A failed attempt leaves no text behind, so the detection can
   // only be stored as corrupted.
   typical = 0;
-  if (DecodeRecordedTracesKept(scanner, barcode, typical) != kStatusOk) {
+  if (DecodeRecordedTracesKept(scanner, barcode, typical) != kStatusOk || !stands()) {
     if ((scanner.performance & 1) == 0 || scanner.slowPass) {
       barcode.result.EmptyText();
       return false;

@@ -63,9 +63,10 @@ class CBarcodeReader {
                                 c1DBarcodeScanner& scanner, const CImage& image,
                                 const CBresenhamFourVectors& vectors);
   // TryHarderToDecodeBarcode without the verifying trace: true when a value was decoded
-  // (typicalRunCount then holds the recorded traces' typical run count, or 0).
+  // (typicalRunCount then holds the recorded traces' typical run count, or 0). An
+  // Interleaved 2 of 5 value needs a recorded trace of its run count between quiet zones.
   bool DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner, const CImage& image,
-                      unsigned& typicalRunCount);
+                      const CBresenhamFourVectors& vectors, unsigned& typicalRunCount);
   // The verifying trace of TryHarderToDecodeBarcode after a decoded value.
   bool VerifyDecodedValue(cBarcode& barcode, int32_t startX, int32_t startY,
                           const CImage& image, const CBresenhamFourVectors& vectors,
@@ -117,6 +118,32 @@ class CBarcodeReader {
   int32_t ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
                         const CBresenhamVector& vector, int32_t blackLimit, int32_t whiteLimit,
                         bool lightBars);
+  // Whether the runs of a trace read on `image` from (startX, startY) along `forward` lie
+  // between quiet zones of `page` (the same page, or one of its size whose colours count
+  // instead): before the first bar (stepping back from the start along `backward`) and
+  // after the last bar (the trace's own pixels walked again), more pixels of the background
+  // colour than a trace's run limit of that colour allows, or background up to the walk
+  // bounds of `image` (the page may cut a quiet zone). Specks of the bars' colour (see
+  // SpeckLength) count as background. With `alongBars` (the detection's four vectors) and
+  // its `area`, each end must also run along the bars: on the lines a few elements away
+  // along the bars to either side (inside the area) that still cross the end bar, no bar
+  // follows within the quiet zone past two elements (lines along a bearer bar or a border
+  // tell nothing).
+  static bool RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
+                                 int32_t startY, const uint16_t* runs, uint32_t count,
+                                 const CBresenhamVector& forward,
+                                 const CBresenhamVector& backward, int32_t blackLimit,
+                                 int32_t whiteLimit, bool lightBars,
+                                 const CBresenhamFourVectors* alongBars = nullptr,
+                                 const CBarcodePosition& area = CBarcodePosition{});
+  // Whether a recorded trace of runCount runs, read on the page, lies between quiet zones.
+  bool RecordsShowQuietZones(const CImage& image, const CImage& page, uint32_t runCount,
+                             const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
+                             int32_t blackLimit, int32_t whiteLimit, bool lightBars) const;
+  // The page the quiet zones are judged on while reading `image`.
+  const CImage& QuietZonePage(const CImage& image) const {
+    return quietZonePage != nullptr ? *quietZonePage : image;
+  }
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -174,6 +201,17 @@ class CBarcodeReader {
   // with an empty text.
   int DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                            cBarcode& barcode, float factor) const;
+  // Whether the bar columns (minBlack black pixels or more) of `read`, the profile of the
+  // area p rectified to W x H columns and rows, have quiet zones beside them on the page:
+  // in the area widened by the columns that cover quietPixels page pixels on either side,
+  // those columns are as clear as the symbol's spaces (below halfway from their typical
+  // count to minBlack; stretches of up to `speck` darker columns are specks).
+  static bool ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p, int W, int H,
+                                   unsigned minBlack, const CHistogram& read, int64_t speck,
+                                   int64_t quietPixels);
+  // The longest stretch of the bars' colour a quiet zone beside these runs (first a bar)
+  // tolerates as a speck: a third of their mean bar.
+  static int64_t SpeckLength(const uint16_t* runs, uint32_t count);
   // The key of a histogram attempt's decoding: the normalized runs and every field of the
   // detection the decoders read (the scanner stays the same within one retry).
   static void MakeAttemptKey(std::string& key, const cBarcode& barcode);
@@ -250,6 +288,13 @@ class CBarcodeReader {
   static constexpr size_t c_uiKeptPaths = 16;
   std::vector<KeptPath> paths_;
   uint64_t pathClock_ = 0;
+  // The page whose colours the quiet zones of a read are judged on, when not the page read:
+  // the improved passes read a page whose long lines were removed, and a line removed across
+  // a symbol leaves a clear stretch that is no quiet zone. It must have the page's size; the
+  // areas the pass blanks are blanked there too.
+  CImage* quietZonePage = nullptr;
+  // Blanks an area in the page read and in the quiet-zone page (a stored or skipped area).
+  void Blank(CImage& image, const CBarcodePosition& position);
   // Readings of the current pass, replayed for detections that repeat one exactly (the
   // histogram fallback, a const reading, keeps its column profiles there too).
   mutable CReadingMemo readings;

@@ -275,7 +275,7 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
         typical = reading->typicalRunCount;
         again = reading->secondAttemptDecoded;
       } else {
-        again = DecodeOnceMore(barcode, scanner, image, typical);
+        again = DecodeOnceMore(barcode, scanner, image, vectors, typical);
         reading->afterSecondAttempt.Take(barcode);
         reading->typicalRunCount = typical;
         reading->secondAttemptDecoded = again;
@@ -320,7 +320,7 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
     if (!SaveBarcodeCandidate(barcode, scanner, image, 0)) return kStatusBufferFull;
     storedCurrent = true;
   } else if (CTraceRecordsAnalyzer::IsPdf417Barcode(traceRecords)) {
-    CCopyBarcode::RemoveBarcode(image, barcode.position);
+    Blank(image, barcode.position);
     readings.Forget();
   } else {
     saveHeld = saveHeld || static_cast<int64_t>(sameCount) >= maxTries;
@@ -343,6 +343,11 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
     nothingHeld = false;
   }
   return kStatusOk;
+}
+
+void CBarcodeReader::Blank(CImage& image, const CBarcodePosition& position) {
+  CCopyBarcode::RemoveBarcode(image, position);
+  if (quietZonePage != nullptr) CCopyBarcode::RemoveBarcode(*quietZonePage, position);
 }
 
 double CBarcodeReader::LeftEdgeStepKey(const cBarcode& barcode) {
@@ -416,7 +421,7 @@ void CBarcodeReader::SaveValidBarcode(cBarcode& barcode, c1DBarcodeScanner& scan
         ++scanner.validCount;
       }
     }
-    CCopyBarcode::RemoveBarcode(image, barcode.position);
+    Blank(image, barcode.position);
     readings.Forget();
   }
   ResetAfterSave(barcode);
@@ -446,7 +451,7 @@ void CBarcodeReader::SaveCorruptedBarcode(cBarcode& barcode, c1DBarcodeScanner& 
       record.offsetY = scanner.offsetY;
       ++scanner.corruptedCount;
     }
-    CCopyBarcode::RemoveBarcode(image, barcode.position);
+    Blank(image, barcode.position);
     readings.Forget();
   }
   ResetAfterSave(barcode);

@@ -483,15 +483,19 @@ CReadingMemo::Entry* CReadingMemo::Add(Key&& key, int32_t status, const cBarcode
   }
   const size_t size = sizeof(Entry) + entry->key.moves.size() +
                       2 * (entry->key.state.runs.size() + entry->key.state.text.size()) +
-                      records.count * sizeof(uint32_t) + widths * sizeof(uint16_t);
+                      records.count * (sizeof(uint32_t) + 2 * sizeof(int32_t)) +
+                      widths * sizeof(uint16_t);
   if (bytes_ + size > c_uiMaxBytes) return nullptr;
   entry->recordRuns.reserve(records.count);
   entry->recordWidths.reserve(widths);
+  entry->recordStarts.reserve(2 * records.count);
   for (uint32_t r = 0; r < records.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
     const CTraceRecord& record = records.records[r];
     const uint32_t n = std::min<uint32_t>(record.runCount, CTraceRecord::c_uiMaxRuns);
     entry->recordRuns.push_back(record.runCount);
     entry->recordWidths.insert(entry->recordWidths.end(), record.runs, record.runs + n);
+    entry->recordStarts.push_back(record.placed ? record.startX : INT32_MIN);
+    entry->recordStarts.push_back(record.placed ? record.startY : INT32_MIN);
   }
   bytes_ += size;
   entries_.push_back(std::move(entry));
@@ -503,10 +507,16 @@ void CReadingMemo::ReplayRead(const Entry& entry, cBarcode& barcode, CTraceRecor
   entry.afterRead.Give(barcode);
   records.Clear();
   const uint16_t* widths = entry.recordWidths.data();
+  const int32_t* starts = entry.recordStarts.data();
   for (uint32_t count : entry.recordRuns) {
     const uint32_t n = std::min<uint32_t>(count, CTraceRecord::c_uiMaxRuns);
-    records.Append(widths, n);
+    if (starts[0] == INT32_MIN && starts[1] == INT32_MIN) {
+      records.Append(widths, n);
+    } else {
+      records.Append(widths, n, starts[0], starts[1]);
+    }
     widths += n;
+    starts += 2;
   }
 }
 

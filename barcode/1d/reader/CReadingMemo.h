@@ -81,6 +81,7 @@ class CReadingMemo {
     uint32_t recordCount = 0;
     std::vector<uint32_t> recordRuns;   // run count of each record
     std::vector<uint16_t> recordWidths;  // their runs one after another
+    std::vector<int32_t> recordStarts;   // their start points (x, y), INT32_MIN when unplaced
     bool hasSecondAttempt = false;
     bool secondAttemptDecoded = false;
     unsigned typicalRunCount = 0;

@@ -16,6 +16,14 @@ linear_fixtures.py rects JOBS
 linear_fixtures.py rows ZINT_ARGS SCALE BASE
     zint draws the symbol; prints the runs of each bar row, one row a line (from the first
     black pixel to the last).
+
+linear_fixtures.py damaged BASE ZINT_ARGS SCALE ANGLE KIND [PARAMS]
+    zint draws the symbol with its text and quiet zones on a white margin of 40 pixels; PIL
+    turns it by ANGLE degrees anticlockwise (bilinear, the page grown to hold it) and it is
+    cut at grey 128. KIND "shift Y:H:DX[,Y:H:DX...]" moves rows Y to Y + H - 1 of the turned
+    page by DX pixels (wrapping round), "band AXIS POS WIDTH COLOUR" paints columns (AXIS x)
+    or rows (AXIS y) POS to POS + WIDTH - 1 black or white, "none" leaves it as it is.
+    Writes BASE.pbm and BASE.png.
 """
 import math
 import subprocess
@@ -98,8 +106,34 @@ def rows(args, scale, base):
             print(' '.join(str(v) for v in runs_of(r[cols[0]:cols[-1] + 1])))
 
 
+def damaged(base, args, scale, angle, kind, params):
+    subprocess.run('zint %s --scale=%s --whitesp=12 --vwhitesp=6 -o %s_z.png'
+                   % (args, scale, base), shell=True, check=True, capture_output=True)
+    img = Image.open(base + '_z.png').convert('L')
+    pad = 40
+    sheet = Image.new('L', (img.width + 2 * pad, img.height + 2 * pad), 255)
+    sheet.paste(img, (pad, pad))
+    turned = sheet.rotate(float(angle), resample=Image.BILINEAR, expand=True, fillcolor=255)
+    page = np.array(turned) < 128
+    if kind == 'shift':
+        for item in params[0].split(','):
+            y, h, dx = (int(v) for v in item.split(':'))
+            page[y:y + h] = np.roll(page[y:y + h], dx, axis=1)
+    elif kind == 'band':
+        axis, pos, width, black = params[0], int(params[1]), int(params[2]), params[3] == 'black'
+        if axis == 'y':
+            page[pos:pos + width, :] = black
+        else:
+            page[:, pos:pos + width] = black
+    out = Image.fromarray(np.where(page, 0, 255).astype(np.uint8)).convert('1')
+    out.save(base + '.pbm')
+    out.save(base + '.png')
+
+
 if __name__ == '__main__':
-    if sys.argv[1] == 'page':
+    if sys.argv[1] == 'damaged':
+        damaged(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7:])
+    elif sys.argv[1] == 'page':
         page(float(sys.argv[2]), sys.argv[3], list(zip(sys.argv[4::2], sys.argv[5::2])))
     elif sys.argv[1] == 'rects':
         rects(sys.argv[2])

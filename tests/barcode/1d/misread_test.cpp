@@ -1,11 +1,16 @@
 // Reads that must not end as a wrong value with success: texts of attempts the reader does
 // not accept, EAN/UPC reads whose check digit fails, Code 128 rebuilds of pieces of
-// symbols, averaged traces of records that describe other bars, and raw-route digit groups
-// that straddle two characters. Runs come from zint symbols, and from traces recorded on
-// the mutated pictures where these faults were found (tests/barcode/1d/scan/misreads).
+// symbols, averaged traces of records that describe other bars, raw-route digit groups
+// that straddle two characters, Code 128 reads whose check character fails, and pieces of
+// Interleaved 2 of 5 symbols (a start whose fourth element is wide, bars or marks inside
+// the quiet zones, slices of the averaged trace). Runs come from zint symbols, and from
+// traces recorded on the mutated pictures where these faults were found
+// (tests/barcode/1d/scan/misreads).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,8 @@
 #include "barcode/1d/reader/CClusterRange.h"
 #include "barcode/1d/reader/CHistogramThresholder.h"
 #include "barcode/1d/reader/CNormalizedRunsComputation.h"
+#include "barcode/1d/reader/CReadingMemo.h"
+#include "barcode/common/CHistogram.h"
 #include "decoder_dispatch_support.h"
 #include "support/tn_test_support.h"
 
@@ -314,6 +321,278 @@ TEST(LinearMisreads, RawRouteDigitGroupsKeepTheSymbolsWidth) {
     EXPECT_EQ(ErrorTolerant(lineartest::ToPixelRuns(itfWidths, 4, 1, seed)).text, "12345670")
         << seed;
   }
+}
+
+// A white image holding rows y0 .. y1 - 1 of the runs (first a bar) from x0 on.
+std::unique_ptr<CImage> DrawRows(int width, int height, int x0, int y0, int y1,
+                                 const Runs& runs) {
+  auto image = std::make_unique<CImage>(width, height, false);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image->SetPixel(x, y, false);
+  }
+  for (int y = y0; y < y1; ++y) {
+    int x = x0;
+    bool black = true;
+    for (unsigned short r : runs) {
+      for (int k = 0; k < r && x < width; ++k, ++x) image->SetPixel(x, y, black);
+      black = !black;
+    }
+  }
+  return image;
+}
+
+void Fill(CImage& image, int x0, int y0, int x1, int y1, bool black) {
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) image.SetPixel(x, y, black);
+  }
+}
+
+double MeanOf(const Runs& runs, size_t first) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = first; i < runs.size(); i += 2, ++n) sum += runs[i];
+  return n == 0 ? 0.0 : sum / n;
+}
+
+// An upright detection of the runs drawn from x0 on rows y0 .. y1 - 1.
+void UprightDetection(const Runs& runs, int x0, int y0, int y1, cBarcode& b,
+                      CBresenhamFourVectors& vectors) {
+  b.directions = 3;
+  b.polarity = 1;
+  b.angle = 0;
+  b.meanBlack = MeanOf(runs, 0);
+  b.meanWhite = MeanOf(runs, 1);
+  const float left = static_cast<float>(x0);
+  const float right =
+      static_cast<float>(x0 + std::accumulate(runs.begin(), runs.end(), 0) - 1);
+  b.position = CBarcodePosition{left, static_cast<float>(y0), right, static_cast<float>(y0),
+                                right, static_cast<float>(y1 - 1), left, static_cast<float>(y1 - 1)};
+  MakeDirectionVectors(b, vectors);
+}
+
+TEST(LinearMisreads, Interleaved2Of5StartIsFourNarrowElements) {
+  // A band that cleared the start and most of the first digit pair left a trace that begins
+  // at the pair's last wide bar, cut to a narrow width: narrow bar, narrow space, narrow
+  // bar look like the start, but the fourth element is a wide space. It read "23456789".
+  const CBarcodeDecoders decoders;
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 3 -d 0123456789");
+  ASSERT_TRUE(z.ok);
+  const Widths whole = lineartest::NarrowWide(z.modules);
+  ASSERT_EQ(whole.size(), 57u);
+  Widths piece(whole.begin() + 10, whole.end());
+  ASSERT_EQ(piece[0], 2u);
+  ASSERT_EQ(piece[3], 2u);
+  piece[0] = 1;
+  EXPECT_EQ(Dispatch(decoders, piece).status, 5008);
+  EXPECT_EQ(ErrorTolerant(lineartest::ToPixelRuns(piece, 4, 0, 0)).status, 5008);
+  // The whole symbol, whose start's fourth element is narrow, reads on both routes.
+  EXPECT_EQ(Dispatch(decoders, whole).text, "0123456789");
+  EXPECT_EQ(ErrorTolerant(lineartest::ToPixelRuns(whole, 4, 1, 3)).text, "0123456789");
+}
+
+TEST(LinearMisreads, Code128CheckFailureIsNoReading) {
+  // Every trace across this upright Code 128 reads the same wrong character, so all of them
+  // agree; its check character does not verify, and it was stored as a valid value. A
+  // Code 128 symbol always carries its check character: now no attempt reads it.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 20 -d TN-CODE128-0042");
+  ASSERT_TRUE(z.ok);
+  const std::vector<unsigned> values = lineartest::Code128Values(z.modules);
+  // Start B, more than eight symbols (no substitution repair), "D" the sixth character.
+  ASSERT_GT(values.size(), 10u);
+  ASSERT_EQ(values[0], 104u);
+  std::vector<unsigned> changed(values.begin() + 1, values.end());
+  ASSERT_EQ(changed[5], static_cast<unsigned>('D' - 32));
+  changed[5] = 'e' - 32;  // "TN-COeE128-0042"
+  struct Case {
+    Widths widths;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {lineartest::Code128Widths(values[0], changed), 5004, ""},
+      {z.modules, 0, "TN-CODE128-0042"},
+  };
+  c1DBarcodeScanner scanner;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Runs runs = lineartest::ToPixelRuns(c.widths, 3, 0, 0);
+    const int x0 = 40;
+    const auto image = DrawRows(std::accumulate(runs.begin(), runs.end(), 0) + 2 * x0, 80, x0,
+                                10, 70, runs);
+    cBarcode b;
+    CBresenhamFourVectors vectors;
+    UprightDetection(runs, x0, 10, 70, b, vectors);
+    const int32_t startX = b.startX, startY = b.startY;
+    CBarcodeReader reader;
+    EXPECT_EQ(reader.BAR_ReadBarcode(*image, scanner, b, vectors), c.status);
+    EXPECT_STREQ(b.result.GetText(), c.text);
+    if (c.status != 0) {
+      EXPECT_FALSE(reader.TryHarderToDecodeBarcode(b, startX, startY, scanner, *image, vectors));
+      EXPECT_STREQ(b.result.GetText(), "");
+    } else {
+      EXPECT_EQ(b.checked, 1);
+    }
+  }
+}
+
+TEST(LinearMisreads, Interleaved2Of5QuietZones) {
+  // An Interleaved 2 of 5 stop (wide bar, narrow space, narrow bar) and start (four narrow
+  // elements) occur inside its digit pairs: a trace that ended at a mark across the symbol,
+  // or one beside a symbol cut across its bars, read a piece of it. Only the quiet zones
+  // beside the start and the stop tell.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 3 -d 0123456789");
+  ASSERT_TRUE(z.ok);
+  const Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
+  const int x0 = 60, width = std::accumulate(runs.begin(), runs.end(), 0);
+  const int stopEnd = x0 + width;  // first column after the last bar
+  const int rowRead = 40;
+  enum Page { kSame, kMarkOnQuietPage, kMarkOffQuietPage };
+  struct Case {
+    int markX0, markX1;  // a black mark over every row (none when markX1 < markX0)
+    int speckX;          // a one-pixel speck on the row read (none when negative)
+    int pageWidth;
+    Page page;
+    bool alongBars;      // also test the end along the bars
+    bool cutAcross;      // more bars beside the stop on the upper half of the rows
+    bool quiet;
+    const char* why;
+  };
+  const int wide = stopEnd + 60;
+  const Case cases[] = {
+      {0, -1, -1, wide, kSame, true, false, true, "clear on both sides"},
+      {stopEnd + 4, stopEnd + 9, -1, wide, kSame, false, false, false, "a mark after the stop"},
+      {x0 - 9, x0 - 4, -1, wide, kSame, false, false, false, "a mark before the start"},
+      {0, -1, stopEnd + 4, wide, kSame, false, false, true, "a speck is noise"},
+      {0, -1, -1, stopEnd + 3, kSame, false, false, true, "the page cuts the quiet zone"},
+      {stopEnd + 4, stopEnd + 9, -1, wide, kMarkOnQuietPage, false, false, false,
+       "a mark the line removal cleared"},
+      {stopEnd + 4, stopEnd + 9, -1, wide, kMarkOffQuietPage, false, false, true,
+       "the quiet-zone page decides"},
+      {0, -1, -1, wide, kSame, false, true, true, "beside the trace alone it looks clear"},
+      {0, -1, -1, wide, kSame, true, true, false, "but the end does not run along the bars"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto image = DrawRows(c.pageWidth, 80, x0, 0, 80, runs);
+    if (c.cutAcross) {
+      Runs more;
+      for (int k = 0; k < 12; ++k) more.insert(more.end(), {3, 3});
+      auto extra = DrawRows(c.pageWidth, 80, stopEnd + 3, 0, 30, more);
+      for (int y = 0; y < 30; ++y) {
+        for (int x = stopEnd; x < c.pageWidth; ++x) {
+          image->SetPixel(x, y, extra->IsBlackPixel(x, y));
+        }
+      }
+    }
+    auto page = std::make_unique<CImage>(*image);
+    if (c.markX1 >= c.markX0) {
+      if (c.page != kMarkOnQuietPage) Fill(*image, c.markX0, 0, c.markX1, 79, true);
+      if (c.page != kMarkOffQuietPage) Fill(*page, c.markX0, 0, c.markX1, 79, true);
+    }
+    if (c.speckX >= 0) {
+      image->SetPixel(c.speckX, rowRead, true);
+      page->SetPixel(c.speckX, rowRead, true);
+    }
+    cBarcode b;
+    CBresenhamFourVectors vectors;
+    UprightDetection(runs, x0, 0, 80, b, vectors);
+    const int32_t black = CBarcodeReader::RunLimit(b.meanBlack);
+    const int32_t white = CBarcodeReader::RunLimit(b.meanWhite);
+    EXPECT_EQ(CBarcodeReader::RunsHaveQuietZones(
+                  *image, c.page == kSame ? *image : *page, x0, rowRead, runs.data(),
+                  static_cast<uint32_t>(runs.size()), vectors[0], vectors[2], black, white,
+                  false, c.alongBars ? &vectors : nullptr, b.position),
+              c.quiet);
+  }
+}
+
+TEST(LinearMisreads, Interleaved2Of5ColumnProfileQuietZones) {
+  // The column profile of a rectified area: the columns beside the bars read must be as
+  // clear as the symbol's spaces.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 3 -d 0123456789");
+  ASSERT_TRUE(z.ok);
+  const Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
+  const int x0 = 60, width = std::accumulate(runs.begin(), runs.end(), 0);
+  struct Case {
+    int x0, y0, x1, y1;  // a black mark (none when x1 < x0)
+    bool quiet;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, 0, -1, 0, true, "clear"},
+      {x0 + width + 3, 10, x0 + width + 8, 69, false, "a mark beside the stop"},
+      {x0 + width + 3, 10, x0 + width + 8, 39, false, "a mark over half the rows"},
+      {0, 40, x0 + width + 59, 41, true, "a line along the whole area darkens every column"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto image = DrawRows(x0 + width + 60, 80, x0, 10, 70, runs);
+    if (c.x1 >= c.x0) Fill(*image, c.x0, c.y0, c.x1, c.y1, true);
+    const CBarcodePosition p{static_cast<float>(x0), 10, static_cast<float>(x0 + width - 1), 10,
+                             static_cast<float>(x0 + width - 1), 69, static_cast<float>(x0), 69};
+    CHistogram profile(static_cast<uint32_t>(width));
+    CBarcodeReader::ComputeRectifiedColumnProfile(*image, p, width, 60, profile.GetBins());
+    EXPECT_EQ(CBarcodeReader::ProfileHasQuietZones(*image, p, width, 60, 30, profile, 1,
+                                                   CBarcodeReader::RunLimit(MeanOf(runs, 1))),
+              c.quiet);
+  }
+}
+
+TEST(LinearMisreads, Interleaved2Of5FromASliceIsNoReading) {
+  // Records of a trace that read two more runs after the stop: a slice of their average
+  // leaves them out, and they lie inside the quiet zone the stop needs.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 3 -d 0123456789");
+  ASSERT_TRUE(z.ok);
+  Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
+  c1DBarcodeScanner scanner;
+  for (bool extra : {false, true}) {
+    SCOPED_TRACE(extra ? "two runs more" : "the symbol's runs");
+    Runs recorded = runs;
+    if (extra) recorded.insert(recorded.end(), {6, 3});
+    CBarcodeReader reader;
+    for (int k = 0; k < 3; ++k) {
+      reader.traceRecords.Append(recorded.data(), static_cast<unsigned>(recorded.size()));
+    }
+    cBarcode b;
+    b.directions = 3;
+    b.polarity = 1;
+    unsigned typical = 0;
+    const int32_t status = reader.DecodeRecordedTraces(scanner, b, typical);
+    EXPECT_EQ(status, extra ? 5008 : 0);
+    if (!extra) {
+      EXPECT_STREQ(b.result.GetText(), "0123456789");
+    }
+  }
+}
+
+TEST(LinearMisreads, RecordsKeepWhereTheyWereRead) {
+  // The quiet zones of the records are looked up on the page from their start points, kept
+  // through a replayed reading too; records of raw runs were read nowhere.
+  CImage image(16, 16, false);
+  CReadingMemo memo;
+  memo.Start(image);
+  c1DBarcodeScanner scanner;
+  cBarcode b;
+  CBresenhamFourVectors vectors;
+  MakeDirectionVectors(b, vectors);
+  CReadingMemo::Key key;
+  CReadingMemo::MakeKey(key, image, scanner, b, vectors, 10, 10, 3.0);
+  const Runs runs = {3, 4, 5};
+  auto records = std::make_unique<CTraceRecordSet>();
+  records->Append(runs.data(), 3, 7, 9);
+  records->Append(runs.data(), 2);
+  CReadingMemo::Entry* entry = memo.Add(std::move(key), 0, b, *records);
+  ASSERT_NE(entry, nullptr);
+  auto replayed = std::make_unique<CTraceRecordSet>();
+  CReadingMemo::ReplayRead(*entry, b, *replayed);
+  ASSERT_EQ(replayed->count, 2u);
+  EXPECT_TRUE(replayed->records[0].placed);
+  EXPECT_EQ(replayed->records[0].startX, 7);
+  EXPECT_EQ(replayed->records[0].startY, 9);
+  EXPECT_EQ(replayed->records[0].runCount, 3u);
+  EXPECT_FALSE(replayed->records[1].placed);
+  EXPECT_EQ(replayed->records[1].runCount, 2u);
+  memo.Stop();
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // whatever the options, every value the scan reports is one zbarimg reads on the same
 // picture; with the performance bit and the retry of corrupted areas it reads all of them.
 // And zint's Matrix 2 of 5, which this reader does not decode, is stored as corrupted, not
-// as a valid value.
+// as a valid value. Turned zint symbols damaged at test time: a Code 128 with a few pixel
+// rows shifted (whose traces read a wrong character that its check character refuses) and
+// an Interleaved 2 of 5 with a band across one end (whose pieces hold a start or stop
+// pattern without the quiet zone a symbol has) give their own value or none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +75,90 @@ TEST(LinearScanMisreads, ZintMatrix2Of5IsStoredAsCorrupted) {
       EXPECT_TRUE(scan.valid.empty()) << scan.valid[0].value;
       ASSERT_EQ(scan.corrupted.size(), 1u);
       EXPECT_EQ(scan.corrupted[0].value[0], '\0');
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using tnbc::Code128;
+using tnbc::Interleaved2Of5;
+
+// linear_fixtures.py damaged: zint's symbol with its text, turned and damaged.
+bool MakeDamaged(const std::string& name, const std::string& zintArgs, const char* scale,
+                 int angle, const std::string& damage, tntest::Dib& dib, std::string& png) {
+  const std::string base = tntest::TempPath(name);
+  int status = 0;
+  const std::string out = tntest::RunOutput(
+      std::string(tntest::kPython) + " " +
+          tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/linear_fixtures.py") +
+          " damaged " + tntest::Quote(base) + " " + tntest::Quote(zintArgs) + " " + scale + " " +
+          std::to_string(angle) + " " + damage + " 2>&1",
+      &status);
+  if (status != 0) {
+    ADD_FAILURE() << out;
+    return false;
+  }
+  png = base + ".png";
+  return scantest::LoadPbm(base + ".pbm", dib, 300);
+}
+
+TEST(LinearScanMisreads, DamagedSymbolsGiveTheirOwnValueOrNone) {
+  struct Case {
+    const char* zint;
+    const char* scale;
+    int angle;
+    const char* damage;
+    const char* value;
+    int32_t type;
+    const char* misread;  // what was once stored as valid
+  };
+  const Case cases[] = {
+      {"-b 20 -d TN-CODE128-0042", "5", 30, "shift 774:16:28", "TN-CODE128-0042", Code128,
+       "TN-COeE128-0042"},
+      {"-b 20 -d TN-CODE128-0042", "4", 30, "shift 757:26:27", "TN-CODE128-0042", Code128,
+       "TN-COGE128-0042"},
+      {"-b 3 -d 0123456789", "2", 30, "band y 205 67 black", "0123456789", Interleaved2Of5,
+       "01234567 (a black band across the stop)"},
+      {"-b 3 -d 0123456789", "3", 30, "band x 585 46 black", "0123456789", Interleaved2Of5,
+       "01234567 (a black band across the stop)"},
+      {"-b 3 -d 0123456789", "2", 60, "band y 416 36 white", "0123456789", Interleaved2Of5,
+       "23456789 (the start cleared)"},
+      {"-b 3 -d 0123456789", "3", 20, "band x 224 57 white", "0123456789", Interleaved2Of5,
+       "23456789 (the start cleared)"},
+      {"-b 3 -d 0123456789", "3", 20, "band y 168 75 white", "0123456789", Interleaved2Of5,
+       "01234567 (the stop cleared across the bars)"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zint) + " " + c.damage + ", once " + c.misread);
+    tntest::Dib dib;
+    std::string png;
+    ASSERT_TRUE(MakeDamaged("damaged_" + std::to_string(k++), c.zint, c.scale, c.angle,
+                            c.damage, dib, png));
+    // The oracle reads the symbol's value or nothing.
+    for (const scantest::PeerRead& r : scantest::ZbarReads({png})) {
+      EXPECT_EQ(r.value, c.value) << "zbarimg " << r.symbology;
+    }
+    for (uint8_t performance : {0, 1}) {
+      for (bool retry : {false, true}) {
+        SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
+        scantest::Options o;
+        o.performance = performance;
+        o.retryCorrupted = retry;
+        tntest::Dib page = dib;
+        const scantest::Scan scan = scantest::RunScan(page, o);
+        ASSERT_EQ(scan.status, 0);
+        for (const BARCODE& b : scan.valid) {
+          EXPECT_STREQ(b.value, c.value);
+          EXPECT_EQ(b.type, c.type);
+          if (c.type == Code128) {
+            EXPECT_EQ(b.hasChecksum, 1);
+          }
+        }
+      }
     }
   }
 }
