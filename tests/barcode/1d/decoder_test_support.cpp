@@ -165,4 +165,21 @@ OracleTexts ReadZintWithOracles(const std::string& args) {
   return texts;
 }
 
+std::unique_ptr<tnbc::CImage> DrawRunRows(int width, int height, int x0, int y0, int y1,
+                                          const std::vector<unsigned short>& runs) {
+  auto image = std::make_unique<tnbc::CImage>(width, height, false);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image->SetPixel(x, y, false);
+  }
+  for (int y = y0; y < y1; ++y) {
+    int x = x0;
+    bool black = true;
+    for (unsigned short r : runs) {
+      for (int k = 0; k < r && x < width; ++k, ++x) image->SetPixel(x, y, black);
+      black = !black;
+    }
+  }
+  return image;
+}
+
 }  // namespace lineartest

@@ -2,10 +2,12 @@
 // jittered pixel runs.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "barcode/1d/decoders/CNormalizedRuns.h"
+#include "barcode/common/CImage.h"
 
 namespace lineartest {
 
@@ -25,6 +27,11 @@ void ToNormalizedRuns(const std::vector<unsigned>& widths, tnbc::CNormalizedRuns
 // Pixel runs: width x module pixels, each moved by up to +-jitter pixels.
 std::vector<unsigned short> ToPixelRuns(const std::vector<unsigned>& widths, unsigned module,
                                         unsigned jitter, unsigned seed);
+
+// A white width x height image holding rows y0 .. y1 - 1 of the pixel runs (first a bar) from
+// x0 on.
+std::unique_ptr<tnbc::CImage> DrawRunRows(int width, int height, int x0, int y0, int y1,
+                                          const std::vector<unsigned short>& runs);
 
 // Code 128 module widths of a whole symbol: start (103 A, 104 B, 105 C), the values (data
 // and check) from the decoder's pattern table, then the stop.

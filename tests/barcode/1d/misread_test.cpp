@@ -23,6 +23,7 @@
 #include "barcode/1d/reader/CReadingMemo.h"
 #include "barcode/common/CHistogram.h"
 #include "decoder_dispatch_support.h"
+#include "decoder_test_support.h"
 #include "support/tn_test_support.h"
 
 namespace {
@@ -323,23 +324,6 @@ TEST(LinearMisreads, RawRouteDigitGroupsKeepTheSymbolsWidth) {
   }
 }
 
-// A white image holding rows y0 .. y1 - 1 of the runs (first a bar) from x0 on.
-std::unique_ptr<CImage> DrawRows(int width, int height, int x0, int y0, int y1,
-                                 const Runs& runs) {
-  auto image = std::make_unique<CImage>(width, height, false);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) image->SetPixel(x, y, false);
-  }
-  for (int y = y0; y < y1; ++y) {
-    int x = x0;
-    bool black = true;
-    for (unsigned short r : runs) {
-      for (int k = 0; k < r && x < width; ++k, ++x) image->SetPixel(x, y, black);
-      black = !black;
-    }
-  }
-  return image;
-}
 
 void Fill(CImage& image, int x0, int y0, int x1, int y1, bool black) {
   for (int y = y0; y <= y1; ++y) {
@@ -417,7 +401,7 @@ TEST(LinearMisreads, Code128CheckFailureIsNoReading) {
     SCOPED_TRACE(c.text);
     const Runs runs = lineartest::ToPixelRuns(c.widths, 3, 0, 0);
     const int x0 = 40;
-    const auto image = DrawRows(std::accumulate(runs.begin(), runs.end(), 0) + 2 * x0, 80, x0,
+    const auto image = lineartest::DrawRunRows(std::accumulate(runs.begin(), runs.end(), 0) + 2 * x0, 80, x0,
                                 10, 70, runs);
     cBarcode b;
     CBresenhamFourVectors vectors;
@@ -473,11 +457,11 @@ TEST(LinearMisreads, Interleaved2Of5QuietZones) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    auto image = DrawRows(c.pageWidth, 80, x0, 0, 80, runs);
+    auto image = lineartest::DrawRunRows(c.pageWidth, 80, x0, 0, 80, runs);
     if (c.cutAcross) {
       Runs more;
       for (int k = 0; k < 12; ++k) more.insert(more.end(), {3, 3});
-      auto extra = DrawRows(c.pageWidth, 80, stopEnd + 3, 0, 30, more);
+      auto extra = lineartest::DrawRunRows(c.pageWidth, 80, stopEnd + 3, 0, 30, more);
       for (int y = 0; y < 30; ++y) {
         for (int x = stopEnd; x < c.pageWidth; ++x) {
           image->SetPixel(x, y, extra->IsBlackPixel(x, y));
@@ -526,7 +510,7 @@ TEST(LinearMisreads, Interleaved2Of5ColumnProfileQuietZones) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    auto image = DrawRows(x0 + width + 60, 80, x0, 10, 70, runs);
+    auto image = lineartest::DrawRunRows(x0 + width + 60, 80, x0, 10, 70, runs);
     if (c.x1 >= c.x0) Fill(*image, c.x0, c.y0, c.x1, c.y1, true);
     const CBarcodePosition p{static_cast<float>(x0), 10, static_cast<float>(x0 + width - 1), 10,
                              static_cast<float>(x0 + width - 1), 69, static_cast<float>(x0), 69};

@@ -15,6 +15,7 @@
 #include "barcode/1d/c1DBarcodeScanner.h"
 #include "barcode/1d/reader/CBarcodeReader.h"
 #include "decoder_dispatch_support.h"
+#include "decoder_test_support.h"
 #include "support/tn_test_support.h"
 
 namespace {
@@ -134,19 +135,7 @@ TEST(LinearReading, RotatedZintSymbolsFromTheirGeometry) {
 
 // An image holding rows of the given runs (first a bar) from x0 on rows [y0, y1).
 CImage* DrawRuns(int width, int height, int x0, int y0, int y1, const Runs& runs) {
-  auto* image = new CImage(width, height, false);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) image->SetPixel(x, y, false);
-  }
-  for (int y = y0; y < y1; ++y) {
-    int x = x0;
-    bool black = true;
-    for (unsigned short r : runs) {
-      for (int k = 0; k < r && x < width; ++k, ++x) image->SetPixel(x, y, black);
-      black = !black;
-    }
-  }
-  return image;
+  return lineartest::DrawRunRows(width, height, x0, y0, y1, runs).release();
 }
 
 TEST(LinearReading, NumberOfTracesFollowsTheLeftSide) {
