@@ -11,6 +11,7 @@
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/MetadataStore.h"
 #include "imageplug/core/TovanicTypes.h"
+#include "imageplug/metadata/metadata_fixtures.h"
 
 namespace savefix {
 
@@ -51,28 +52,15 @@ inline Ptr Make(int bpp, int width, int height, int seed, TOVANIC_IMAGE_TYPE typ
   return b;
 }
 
-inline bool PutTag(TovanicBitmap* b, TOVANIC_MDMODEL model, const char* key, uint16_t id,
-                   uint16_t type, uint32_t count, const void* value, uint32_t length) {
-  TovanicMetadata* tag = TOVANIC_CreateTag();
-  TOVANIC_SetTagKey(tag, key);
-  TOVANIC_SetTagID(tag, id);
-  TOVANIC_SetTagType(tag, type);
-  TOVANIC_SetTagCount(tag, count);
-  TOVANIC_SetTagLength(tag, length);
-  const bool ok = TOVANIC_SetTagValue(tag, value) && TOVANIC_SetMetadata(model, b, key, tag);
-  TOVANIC_DeleteTag(tag);
-  return ok;
-}
-
 // A 24-bit picture with an EXIF and a GPS tag: TIFF writes their directories last.
 inline Ptr WithExif(int width, int height, int seed) {
   Ptr b = Make(24, width, height, seed);
   const char date[] = "2021:03:04 05:06:07";
-  PutTag(b.get(), TOVANIC_MD_EXIF_EXIF, "DateTimeOriginal", 0x9003, TOVANIC_MDT_ASCII,
-         sizeof date, date, sizeof date);
+  mdtest::PutTag(b.get(), TOVANIC_MD_EXIF_EXIF, "DateTimeOriginal", 0x9003,
+                 TOVANIC_MDT_ASCII, sizeof date, date, sizeof date);
   const char north[] = "N";
-  PutTag(b.get(), TOVANIC_MD_EXIF_GPS, "GPSLatitudeRef", 1, TOVANIC_MDT_ASCII, sizeof north,
-         north, sizeof north);
+  mdtest::PutTag(b.get(), TOVANIC_MD_EXIF_GPS, "GPSLatitudeRef", 1, TOVANIC_MDT_ASCII,
+                 sizeof north, north, sizeof north);
   return b;
 }
 
