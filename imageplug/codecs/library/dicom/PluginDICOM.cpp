@@ -652,16 +652,18 @@ bool TOVANIC_DicomWindowLeveling(TovanicBitmap* bitmap, float width, float level
   }
 
   const int perRow = TOVANIC_GetWidth(bitmap) * perPixel;
+  // Colour samples are kept as red, green, blue; the display holds blue, green, red.
+  auto place = [perPixel](int i) { return perPixel == 3 ? i - i % 3 + 2 - i % 3 : i; };
   for (int r = 0; r < height; ++r) {
     const uint8_t* in = TOVANIC_GetScanLineTopDown(samples, static_cast<int>(frame * height + r));
     uint8_t* out = TOVANIC_GetScanLineTopDown(bitmap, r);
     if (narrow) {
-      for (int i = 0; i < perRow; ++i) out[i] = table[in[i]];
+      for (int i = 0; i < perRow; ++i) out[place(i)] = table[in[i]];
     } else {
       for (int i = 0; i < perRow; ++i) {
         uint16_t v;
         memcpy(&v, in + 2 * i, 2);
-        out[i] = table[v];
+        out[place(i)] = table[v];
       }
     }
   }

@@ -224,6 +224,10 @@ TEST(DicomLoad, ColourLayouts) {
       ASSERT_EQ(codectest::PixelRgb(planar.get(), x, y), (codectest::Rgb{x * 30, y * 40, 200}))
           << x << "," << y;
   EXPECT_LE(WorstDifference(planar.get(), Dcm2pnm("planar.dcm", "")), 0);
+  // Levelled again with the full 8-bit window, each channel keeps its colour (within the
+  // levelling's truncation).
+  ASSERT_TRUE(TOVANIC_DicomWindowLeveling(planar.get(), 256, 128));
+  EXPECT_LE(WorstDifference(planar.get(), Dcm2pnm("planar.dcm", "")), 1);
 
   // 8-bit indices with 16-bit tables: the palette's colours, as dcm2pnm shows them.
   MessageLog log;
