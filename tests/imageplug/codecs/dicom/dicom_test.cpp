@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -660,8 +661,10 @@ TEST(DicomLoad, YcbcrFilesLoadAsRgb) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " against " + c.oracle);
     const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture("colour/" + std::string(c.file) + ".dcm"));
-    if (bytes.empty() && c.file[0] != 'S' && c.file[0] != 'G') ADD_FAILURE() << "no fixture";
-    if (bytes.empty()) continue;  // pydicom's samples are not installed
+    // Our own fixtures have lower-case names; pydicom's samples may not be installed.
+    const bool ours = islower(static_cast<unsigned char>(c.file[0])) != 0;
+    if (bytes.empty() && ours) ADD_FAILURE() << "no fixture";
+    if (bytes.empty()) continue;
     MessageLog log;
     DicomFile file(bytes);
     ASSERT_EQ(file.Pages(), c.frames);
