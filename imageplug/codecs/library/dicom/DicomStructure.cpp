@@ -488,8 +488,9 @@ OPJ_BOOL StreamSeek(OPJ_OFF_T at, void* user) {
 void Quiet(const char*, void*) {}
 
 // True when OpenJPEG decodes the whole frame into the size and components its header gave:
-// GDCM is handed JPEG 2000 frames only when they decode.
-bool J2kDecodes(const uint8_t* p, size_t n, const FrameHeader& expected) {
+// GDCM is handed JPEG 2000 frames only when they decode. *transformed tells whether the stream
+// applies a multiple-component transform, which the decoder undoes.
+bool J2kDecodes(const uint8_t* p, size_t n, const FrameHeader& expected, bool* transformed) {
   const bool jp2 = n >= 4 && Be32(p) == 0x0C;
   // GDCM fails (and leaks) on a codestream without its end marker, which OpenJPEG forgives.
   size_t end = n;
@@ -516,6 +517,9 @@ bool J2kDecodes(const uint8_t* p, size_t n, const FrameHeader& expected) {
          opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
   }
   if (ok) {
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    *transformed = info != nullptr && info->m_default_tile_info.mct != 0;
+    opj_destroy_cstr_info(&info);
     ok = static_cast<int>(image->numcomps) == expected.components;
     for (OPJ_UINT32 k = 0; ok && k < image->numcomps; ++k) {
       const opj_image_comp_t& c = image->comps[k];
@@ -575,8 +579,10 @@ bool PrecisionFits(Codec codec, const FrameHeader& h, int allocated) {
 }
 
 // Every frame's stream must describe the image the data set declares: the decoder writes what
-// the stream holds into a buffer sized from the data set.
-bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec, int samples) {
+// the stream holds into a buffer sized from the data set. *transformed: the first JPEG 2000
+// frame applies a multiple-component transform.
+bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec, int samples,
+                bool* transformed) {
   // The first fragment is the offset table; frames follow.
   if (v.fragments.size() < 2) return false;
   const int allocated = v.bitsAllocated;
@@ -618,14 +624,20 @@ bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec, int samp
   if (codec == Codec::kJ2k) {
     std::string frame;
     FrameHeader header;
+    bool first = true;
     for (size_t i = 1; i <= v.fragments.size(); ++i) {
       const bool last = i == v.fragments.size();
       const uint8_t* p = last ? nullptr : data + v.fragments[i].first;
       const size_t n = last ? 0 : v.fragments[i].second;
       const bool starts = !last && n >= 4 && ((p[0] == 0xFF && p[1] == 0x4F) || Be32(p) == 0x0C);
-      if ((last || starts) && !frame.empty() &&
-          !J2kDecodes(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), header))
-        return false;
+      bool frameTransformed = false;
+      if ((last || starts) && !frame.empty()) {
+        if (!J2kDecodes(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), header,
+                        &frameTransformed))
+          return false;
+        if (first) *transformed = frameTransformed;
+        first = false;
+      }
       if (last) break;
       if (starts) {
         frame.clear();
@@ -1059,7 +1071,8 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
   if (!PlanEdits(c, v, &edits, out)) return Verdict::kMalformed;
 
   if (!PaletteFits(v, d) || !RescaleFits(v) || !OverlaysFit(v, d, codec) ||
-      (codec != Codec::kNative && !StreamsFit(set, v, codec, d.samples)))
+      (codec != Codec::kNative &&
+       !StreamsFit(set, v, codec, d.samples, &out->componentTransform)))
     return Verdict::kUndecodable;
   if (d.samples == 3 && d.allocated == 16) return Verdict::kWideColour;
 

@@ -32,6 +32,9 @@ struct Prepared {
   int bitsStored = 0;
   int lowBit = 0;
   bool isSigned = false;
+  // The (first) JPEG 2000 frame applies a multiple-component transform: the decoder undoes it
+  // and hands over RGB, whatever the photometric interpretation says.
+  bool componentTransform = false;
 };
 
 // Walks an optional preamble, an optional file meta group and the data set (implicit or

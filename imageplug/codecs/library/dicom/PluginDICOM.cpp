@@ -1,7 +1,8 @@
 // The DICOM plug-in: GDCM decodes the whole file once; every frame is kept in one samples
 // bitmap (8 or 16 bits as stored) that each page's display bitmap holds as its parent. Grey
-// frames are window-levelled into 8-bit display bitmaps, palette and colour frames copied.
-// Every data element's text goes into the display bitmap's DICOM metadata.
+// frames are window-levelled into 8-bit display bitmaps, palette and colour frames copied
+// (colour stored as YCbCr is kept as RGB). Every data element's text goes into the display
+// bitmap's DICOM metadata.
 #include <gdcmDataSet.h>
 #include <gdcmDict.h>
 #include <gdcmDicts.h>
@@ -56,6 +57,8 @@ struct DicomReaderData {
   // Stored bits of 8-bit samples the decoder was told fill the byte.
   int bitsStored = 0, lowBit = 0;
   bool storedSigned = false;
+  // JPEG 2000 frames that the decoder hands over as RGB whatever the file says.
+  bool componentTransform = false;
 };
 
 const char* Extension() { return "dicom,dcm"; }
@@ -133,6 +136,7 @@ void* Open(TovanicIO* io, void* handle, bool read, bool) {
     d->bitsStored = prepared.bitsStored;
     d->lowBit = prepared.lowBit;
     d->storedSigned = prepared.isSigned;
+    d->componentTransform = prepared.componentTransform;
     if (prepared.bytes.empty()) prepared.bytes.assign(buffer, static_cast<size_t>(length));
     free(buffer);
     buffer = nullptr;
@@ -271,6 +275,45 @@ void Interleave(uint8_t* bits, size_t frameBytes, int frames) {
       out[3 * i] = in[i];
       out[3 * i + 1] = in[plane + i];
       out[3 * i + 2] = in[2 * plane + i];
+    }
+  }
+}
+
+// True when the decoder handed over the colour samples as the file stores them in YCbCr
+// (YBR_FULL, or YBR_FULL_422 which it has already expanded to one chroma pair per pixel): it
+// converts none of them itself. The JPEG 2000 decoder undoes a component transform the stream
+// applies (YBR_ICT, YBR_RCT, and a stream said to be YBR_FULL that applies one all the same),
+// so those frames are RGB already.
+bool HoldsYcbcr(const gdcm::Image& image, const DicomReaderData& d) {
+  const gdcm::PhotometricInterpretation::PIType pi = image.GetPhotometricInterpretation();
+  return (pi == gdcm::PhotometricInterpretation::YBR_FULL ||
+          pi == gdcm::PhotometricInterpretation::YBR_FULL_422) &&
+         !d.componentTransform;
+}
+
+// Full-range YCbCr (as JPEG's JFIF) to RGB in place, each result rounded and clamped:
+// R = Y + 1.402 (Cr - 128), G = Y - 0.344136 (Cb - 128) - 0.714136 (Cr - 128),
+// B = Y + 1.772 (Cb - 128).
+void YcbcrToRgb(uint8_t* bits, size_t stride, uint64_t rows, int columns) {
+  double red[256], greenCb[256], greenCr[256], blue[256];
+  for (int v = 0; v < 256; ++v) {
+    const double c = v - 128.0;
+    red[v] = 1.402 * c;
+    greenCb[v] = -0.114 * 1.772 / 0.587 * c;
+    greenCr[v] = -0.299 * 1.402 / 0.587 * c;
+    blue[v] = 1.772 * c;
+  }
+  auto level = [](double v) {
+    return static_cast<uint8_t>(std::min(255.0, std::max(0.0, std::floor(v + 0.5))));
+  };
+  for (uint64_t r = 0; r < rows; ++r) {
+    uint8_t* p = bits + stride * r;
+    for (int x = 0; x < columns; ++x, p += 3) {
+      const double y = p[0];
+      const uint8_t cb = p[1], cr = p[2];
+      p[0] = level(y + red[cr]);
+      p[1] = level(y + greenCb[cb] + greenCr[cr]);
+      p[2] = level(y + blue[cb]);
     }
   }
 }
@@ -420,6 +463,8 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
           throw Failure{"separated planar config is not yet implemented for this bit depth"};
         Interleave(samples->bits, static_cast<size_t>(samples->stride) * rows, frames);
       }
+      if (layout == Layout::kRgb8 && HoldsYcbcr(image, *d))
+        YcbcrToRgb(samples->bits, samples->stride, height, columns);
     }
 
     StoreElements(display, d->reader->GetFile());
@@ -482,7 +527,10 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     StoreFloat(display, "RescaleIntercept", intercept);
     StoreShort(display, "BitsStored",
                d->bitsStored > 0 ? static_cast<uint16_t>(d->bitsStored) : format.GetBitsStored());
-    StoreShort(display, "Photometric", static_cast<uint16_t>(photometric));
+    // Three-sample frames are kept as RGB, whatever the file stores them as (its own term
+    // stays in the data element).
+    StoreShort(display, "Photometric",
+               static_cast<uint16_t>(spp == 3 ? kRgb : photometric));
     StoreShort(display, "SignedPixel", isSigned ? 1 : 0);
     StoreLong(display, "LargestImagePixelValue", largest);
     StoreLong(display, "SmallestImagePixelValue", smallest);
@@ -604,16 +652,18 @@ bool TOVANIC_DicomWindowLeveling(TovanicBitmap* bitmap, float width, float level
   }
 
   const int perRow = TOVANIC_GetWidth(bitmap) * perPixel;
+  // Colour samples are kept as red, green, blue; the display holds blue, green, red.
+  auto place = [perPixel](int i) { return perPixel == 3 ? i - i % 3 + 2 - i % 3 : i; };
   for (int r = 0; r < height; ++r) {
     const uint8_t* in = TOVANIC_GetScanLineTopDown(samples, static_cast<int>(frame * height + r));
     uint8_t* out = TOVANIC_GetScanLineTopDown(bitmap, r);
     if (narrow) {
-      for (int i = 0; i < perRow; ++i) out[i] = table[in[i]];
+      for (int i = 0; i < perRow; ++i) out[place(i)] = table[in[i]];
     } else {
       for (int i = 0; i < perRow; ++i) {
         uint16_t v;
         memcpy(&v, in + 2 * i, 2);
-        out[i] = table[v];
+        out[place(i)] = table[v];
       }
     }
   }

@@ -3,7 +3,8 @@
 16-bit RGB) and with DCMTK (img2dcm from an uncompressed 8-bit grey BMP, edited with dcmodify);
 shapes the decoder mishandles (an RT Dose frame pointer without Number of Frames, 7 bits stored
 in 8, segmented palettes, a deflated data set) and compressed frames from DCMTK (RLE, JPEG-LS)
-and OpenJPEG, with damaged variants.
+and OpenJPEG, with damaged variants; a colour picture in every YCbCr form the plug-in reads,
+each with the pictures DCMTK, OpenJPEG or pydicom make of it.
 
 Usage: dicom_fixtures.py OUTDIR
 """
@@ -154,6 +155,7 @@ def main():
         f.write(b"\x02\x00\x10\x00UI\x12\x00" + b"1.2.840.10008.1.2\x00" + buffer.getvalue())
 
     more(y, x)
+    colour_forms()
 
 
 def patched(src, name, edit):
@@ -386,6 +388,134 @@ def descriptions(y, x):
     save(ds, "packed12.dcm")
     ds.PixelData = bytes(packed) + bytes(6)
     save(ds, "packed12_long.dcm")
+
+
+def colour_forms():
+    """ImageMagick's rose (70 x 46) in each colour form the plug-in reads, from DCMTK (img2dcm,
+    dcmcjpeg, dcmdjpeg, dcmcrle, dcmcjpls), OpenJPEG and pydicom, and what other readers show of
+    each: NAME.dcm with NAME.F.ppm for frame F (from 1), made by DCMTK's dcmj2pnm or dcml2pnm,
+    by OpenJPEG's opj_decompress, or by pydicom's YCbCr to RGB conversion."""
+    from pydicom.encaps import encapsulate
+    from pydicom.pixel_data_handlers.util import convert_color_space
+    out = os.path.join(OUT, "colour")
+    os.makedirs(out, exist_ok=True)
+    at = lambda name: os.path.join(out, name)
+
+    def write_ppm(path, rgb):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]) + rgb.tobytes())
+
+    def dcmtk(name, frames=1, tool="dcmj2pnm"):
+        for frame in range(1, frames + 1):
+            run(tool, "+F", str(frame), at(name + ".dcm"), at("%s.%d.ppm" % (name, frame)))
+
+    def fixed_uids(path):
+        run("dcmodify", "-nb", "-m", "(0008,0018)=1.2.826.0.1.3680043.9.7261.2.1",
+            "-m", "(0020,000d)=1.2.826.0.1.3680043.9.7261.2.2",
+            "-m", "(0020,000e)=1.2.826.0.1.3680043.9.7261.2.3", path)
+
+    run("convert-im6.q16", "rose:", at("rose.ppm"))
+    run("convert-im6.q16", "rose:", "-type", "TrueColor", "bmp3:" + at("rose.bmp"))
+    run("img2dcm", "-i", "BMP", at("rose.bmp"), at("rgb.dcm"))
+    fixed_uids(at("rgb.dcm"))
+    # JPEG: baseline 4:2:2 (YBR_FULL_422, DCMTK's default for colour), baseline 4:4:4
+    # (YBR_FULL), extended and progressive 4:2:2.
+    for name, args in (("jpeg_base_422", ["+eb"]), ("jpeg_base_444", ["+eb", "+s4"]),
+                       ("jpeg_extended_422", ["+ee"]), ("jpeg_progressive_422", ["+ep"])):
+        run("dcmcjpeg", *args, at("rgb.dcm"), at(name + ".dcm"))
+        dcmtk(name)
+    # Uncompressed YBR_FULL: the 4:4:4 frame decoded without colour conversion.
+    run("dcmdjpeg", "+cn", at("jpeg_base_444.dcm"), at("ybr_full.dcm"))
+    dcmtk("ybr_full")
+    # Lossless codings of those samples: JPEG processes 14 and 14 SV1, JPEG-LS, RLE.
+    for name, command in (("jpeg_lossless_ybr", ["dcmcjpeg", "+el"]),
+                          ("jpeg_lossless_sv1_ybr", ["dcmcjpeg", "+e1"]),
+                          ("jpegls_ybr", ["dcmcjpls"]), ("rle_ybr", ["dcmcrle"])):
+        run(*command, at("ybr_full.dcm"), at(name + ".dcm"))
+        dcmtk(name, tool="dcml2pnm" if name == "jpegls_ybr" else "dcmj2pnm")
+
+    ds = pydicom.dcmread(at("ybr_full.dcm"))
+    ybr = ds.pixel_array  # the stored samples: pydicom does not convert uncompressed data
+    rgb = convert_color_space(ybr, "YBR_FULL", "RGB")
+    # The same samples by pydicom's conversion: the JFIF equations, rounded.
+    write_ppm(at("ybr_full_pydicom.1.ppm"), rgb)
+    # YBR_FULL_422 uncompressed: two luma samples, then the pair's mean chroma.
+    pairs = ybr.reshape(46, 35, 2, 3).astype(np.int32)
+    packed = np.concatenate([pairs[:, :, :, 0], (pairs[:, :, 0, 1:] + pairs[:, :, 1, 1:] + 1) // 2],
+                            axis=2).astype(np.uint8)
+    d422 = pydicom.dcmread(at("ybr_full.dcm"))
+    d422.PhotometricInterpretation = "YBR_FULL_422"
+    d422.PixelData = packed.tobytes()
+    d422.save_as(at("ybr_422.dcm"))
+    dcmtk("ybr_422")
+    expanded = np.repeat(pairs[:, :, :, 0].reshape(46, 70, 1), 3, axis=2)
+    expanded[..., 1:] = np.repeat((pairs[:, :, 0, 1:] + pairs[:, :, 1, 1:] + 1) // 2, 2, axis=1)
+    write_ppm(at("ybr_422_pydicom.1.ppm"),
+              convert_color_space(expanded.astype(np.uint8), "YBR_FULL", "RGB"))
+    # YBR_FULL stored plane after plane.
+    planar = pydicom.dcmread(at("ybr_full.dcm"))
+    planar.PlanarConfiguration = 1
+    planar.PixelData = np.ascontiguousarray(np.transpose(ybr, (2, 0, 1))).tobytes()
+    planar.save_as(at("ybr_planar.dcm"))
+    dcmtk("ybr_planar")
+
+    # Three frames (the rose, mirrored, negated): uncompressed YBR_FULL from pydicom, RLE of it
+    # from DCMTK, and DCMTK's JPEG baseline 4:2:2 of the RGB frames.
+    pictures = np.stack([rgb, rgb[:, ::-1], 255 - rgb])
+    multi = pydicom.dcmread(at("rgb.dcm"))
+    multi.NumberOfFrames = 3
+    multi.PixelData = pictures.tobytes()
+    multi.save_as(at("rgb_3frames.dcm"))
+    run("dcmcjpeg", "+eb", at("rgb_3frames.dcm"), at("jpeg_base_422_3frames.dcm"))
+    dcmtk("jpeg_base_422_3frames", 3)
+    multi.PhotometricInterpretation = "YBR_FULL"
+    multi.PixelData = np.stack([convert_color_space(p, "RGB", "YBR_FULL") for p in pictures]).tobytes()
+    multi.save_as(at("ybr_full_3frames.dcm"))
+    dcmtk("ybr_full_3frames", 3)
+    run("dcmcrle", at("ybr_full_3frames.dcm"), at("rle_ybr_3frames.dcm"))
+    dcmtk("rle_ybr_3frames", 3)
+
+    # JPEG 2000 from OpenJPEG: the reversible and irreversible component transforms (YBR_RCT,
+    # YBR_ICT), the YCbCr samples without a transform (YBR_FULL), and a YBR_FULL file whose
+    # stream applies the reversible transform all the same (OpenJPEG undoes it: RGB).
+    write_ppm(at("ybr.ppm"), ybr)
+    run("opj_compress", "-i", at("rose.ppm"), "-o", at("rct.j2k"))
+    run("opj_compress", "-I", "-i", at("rose.ppm"), "-o", at("ict.j2k"))
+    run("opj_compress", "-mct", "0", "-i", at("ybr.ppm"), "-o", at("ybr.j2k"))
+    for name, stream, photometric, syntax, oracle in (
+            ("j2k_rct", "rct.j2k", "YBR_RCT", "1.2.840.10008.1.2.4.90", "stream"),
+            ("j2k_ict", "ict.j2k", "YBR_ICT", "1.2.840.10008.1.2.4.91", "stream"),
+            ("j2k_ybr_full", "ybr.j2k", "YBR_FULL", "1.2.840.10008.1.2.4.90", "ybr_full"),
+            ("j2k_rct_said_ybr_full", "rct.j2k", "YBR_FULL", "1.2.840.10008.1.2.4.90",
+             "stream")):
+        j2k = pydicom.dcmread(at("rgb.dcm"))
+        j2k.file_meta.TransferSyntaxUID = syntax
+        j2k.PhotometricInterpretation = photometric
+        with open(at(stream), "rb") as f:
+            j2k.PixelData = encapsulate([f.read()])
+        j2k["PixelData"].VR = "OB"
+        j2k.save_as(at(name + ".dcm"))
+        if oracle == "stream":
+            run("opj_decompress", "-i", at(stream), "-o", at(name + ".1.ppm"))
+        else:  # the stream holds the uncompressed file's samples, losslessly
+            write_ppm(at(name + ".1.ppm"), rgb)
+
+    # pydicom's colour samples (when installed), as DCMTK or OpenJPEG shows them.
+    pydicom_files = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
+    for name in ("SC_rgb_jpeg_dcmtk", "SC_rgb_dcmtk_+eb+cy+s2", "SC_rgb_dcmtk_+eb+cy+s4",
+                 "SC_rgb_dcmtk_+eb+cy+n1", "SC_rgb_dcmtk_+eb+cy+n2", "SC_rgb_dcmtk_+eb+cy+np",
+                 "SC_rgb_small_odd_jpeg", "SC_ybr_full_422_uncompressed", "GDCMJ2K_TextGBR"):
+        source = os.path.join(pydicom_files, name + ".dcm")
+        if not os.path.exists(source):
+            continue
+        with open(source, "rb") as f, open(at(name + ".dcm"), "wb") as g:
+            g.write(f.read())
+        if name.startswith("GDCMJ2K"):
+            with open(at(name + ".j2k"), "wb") as f:
+                f.write(first_fragment(os.path.join("colour", name + ".dcm")))
+            run("opj_decompress", "-i", at(name + ".j2k"), "-o", at(name + ".1.ppm"))
+        else:
+            dcmtk(name)
 
 
 main()

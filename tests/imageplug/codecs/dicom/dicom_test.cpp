@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +225,10 @@ TEST(DicomLoad, ColourLayouts) {
       ASSERT_EQ(codectest::PixelRgb(planar.get(), x, y), (codectest::Rgb{x * 30, y * 40, 200}))
           << x << "," << y;
   EXPECT_LE(WorstDifference(planar.get(), Dcm2pnm("planar.dcm", "")), 0);
+  // Levelled again with the full 8-bit window, each channel keeps its colour (within the
+  // levelling's truncation).
+  ASSERT_TRUE(TOVANIC_DicomWindowLeveling(planar.get(), 256, 128));
+  EXPECT_LE(WorstDifference(planar.get(), Dcm2pnm("planar.dcm", "")), 1);
 
   // 8-bit indices with 16-bit tables: the palette's colours, as dcm2pnm shows them.
   MessageLog log;
@@ -354,7 +359,8 @@ TEST(DicomLoad, ImageElementWithForeignVr) {
 TEST(DicomLoad, DamagedFiles) {
   TOVANIC_SetOutputMessage(nullptr);
   for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm",
-                           "deflated.dcm", "segmented.dcm", "rle.dcm", "jpegls.dcm", "j2k.dcm"}) {
+                           "deflated.dcm", "segmented.dcm", "rle.dcm", "jpegls.dcm", "j2k.dcm",
+                           "colour/ybr_422.dcm"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture(name));
     ASSERT_FALSE(bytes.empty());
@@ -603,6 +609,87 @@ TEST(DicomLoad, LoadsWhatTheDecoderCanTake) {
   tntest::Pnm theirs;
   ASSERT_TRUE(tntest::ReadPnm(pnm, &theirs));
   EXPECT_LE(WorstDifference(scans.get(), theirs), 1);
+}
+
+// Colour samples stored as YCbCr (YBR_FULL, YBR_FULL_422) in every transfer syntax that carries
+// them load as RGB, as DCMTK (dcmj2pnm, dcml2pnm), OpenJPEG (opj_decompress, which undoes the
+// JPEG 2000 component transforms itself) or pydicom (the JFIF equations, rounded) show them.
+// DCMTK centres the chroma at 127.5, which moves its values by up to 2; lossy JPEG frames differ
+// by the decoders' own rounding as well.
+TEST(DicomLoad, YcbcrFilesLoadAsRgb) {
+  struct Case {
+    const char* file;    // colour/FILE.dcm
+    const char* oracle;  // colour/ORACLE.F.ppm for frame F from 1
+    int frames, tolerance;
+  };
+  const Case cases[] = {
+      // Uncompressed: interleaved, plane after plane, pairs sharing their chroma, frames.
+      {"ybr_full", "ybr_full", 1, 2},
+      {"ybr_full", "ybr_full_pydicom", 1, 0},
+      {"ybr_planar", "ybr_planar", 1, 2},
+      {"ybr_422", "ybr_422", 1, 2},
+      {"ybr_422", "ybr_422_pydicom", 1, 0},
+      {"ybr_full_3frames", "ybr_full_3frames", 3, 2},
+      {"SC_ybr_full_422_uncompressed", "SC_ybr_full_422_uncompressed", 1, 2},
+      // Lossless codings of YBR_FULL samples.
+      {"jpeg_lossless_ybr", "jpeg_lossless_ybr", 1, 2},
+      {"jpeg_lossless_sv1_ybr", "jpeg_lossless_sv1_ybr", 1, 2},
+      {"jpegls_ybr", "jpegls_ybr", 1, 2},
+      {"rle_ybr", "rle_ybr", 1, 2},
+      {"rle_ybr_3frames", "rle_ybr_3frames", 3, 2},
+      {"j2k_ybr_full", "j2k_ybr_full", 1, 0},
+      // Lossy JPEG, 4:2:2 (YBR_FULL_422) and 4:4:4, 4:1:1 (YBR_FULL) frames.
+      {"jpeg_base_422", "jpeg_base_422", 1, 3},
+      {"jpeg_base_444", "jpeg_base_444", 1, 3},
+      {"jpeg_extended_422", "jpeg_extended_422", 1, 3},
+      {"jpeg_progressive_422", "jpeg_progressive_422", 1, 3},
+      {"jpeg_base_422_3frames", "jpeg_base_422_3frames", 3, 3},
+      {"SC_rgb_jpeg_dcmtk", "SC_rgb_jpeg_dcmtk", 1, 3},
+      {"SC_rgb_dcmtk_+eb+cy+s2", "SC_rgb_dcmtk_+eb+cy+s2", 1, 3},
+      {"SC_rgb_dcmtk_+eb+cy+s4", "SC_rgb_dcmtk_+eb+cy+s4", 1, 3},
+      {"SC_rgb_dcmtk_+eb+cy+n1", "SC_rgb_dcmtk_+eb+cy+n1", 1, 3},
+      {"SC_rgb_dcmtk_+eb+cy+n2", "SC_rgb_dcmtk_+eb+cy+n2", 1, 3},
+      {"SC_rgb_dcmtk_+eb+cy+np", "SC_rgb_dcmtk_+eb+cy+np", 1, 3},
+      {"SC_rgb_small_odd_jpeg", "SC_rgb_small_odd_jpeg", 1, 3},
+      // JPEG 2000 component transforms come out of the decoder as RGB: not converted again,
+      // also when the file says YBR_FULL over a transformed stream.
+      {"j2k_rct", "j2k_rct", 1, 0},
+      {"j2k_ict", "j2k_ict", 1, 0},
+      {"j2k_rct_said_ybr_full", "j2k_rct_said_ybr_full", 1, 0},
+      {"GDCMJ2K_TextGBR", "GDCMJ2K_TextGBR", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " against " + c.oracle);
+    const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture("colour/" + std::string(c.file) + ".dcm"));
+    // Our own fixtures have lower-case names; pydicom's samples may not be installed.
+    const bool ours = islower(static_cast<unsigned char>(c.file[0])) != 0;
+    if (bytes.empty() && ours) ADD_FAILURE() << "no fixture";
+    if (bytes.empty()) continue;
+    MessageLog log;
+    DicomFile file(bytes);
+    ASSERT_EQ(file.Pages(), c.frames);
+    for (int frame = 0; frame < c.frames; ++frame) {
+      BitmapPtr b = file.Load(frame);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(TOVANIC_GetBPP(b.get()), 24);
+      EXPECT_EQ(Custom(b.get(), "Photometric"), 4);  // what the samples now hold
+      tntest::Pnm pnm;
+      ASSERT_TRUE(tntest::ReadPnm(
+          Fixture("colour/" + std::string(c.oracle) + "." + std::to_string(frame + 1) + ".ppm"),
+          &pnm));
+      const int worst = WorstDifference(b.get(), pnm);
+      EXPECT_LE(worst, c.tolerance) << "frame " << frame;
+      if (getenv("TN_DICOM_SHOW_COLOUR") != nullptr)
+        printf("colour %s vs %s frame %d: %d\n", c.file, c.oracle, frame, worst);
+    }
+    EXPECT_TRUE(log.Texts().empty());
+  }
+  // The data element keeps the file's own interpretation.
+  BitmapPtr b = LoadFixture("colour/jpeg_base_422.dcm");
+  ASSERT_TRUE(b);
+  TovanicMetadata* tag = nullptr;
+  ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, b.get(), "Photometric Interpretation", &tag));
+  EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), "YBR_FULL_422");
 }
 
 // ---- Header fields changed one at a time -----------------------------------------------------
