@@ -225,7 +225,9 @@ TEST(PfmOracle, SavedFileReadsBackTheRightWayUpInNetpbm) {
   const std::string path = tntest::TempPath("ours.pfm");
   tntest::WriteFile(path, out);
   const std::string pam = tntest::TempPath("ours.ppm");
-  codectest::MustRun("pfmtopam -maxval=15 " + path + " | pamtopnm > " + pam);
+  // (pfmtopam's -maxval option is refused at random by Debian's netpbm: the default 255 is
+  // used, each k / 15 becoming 17 k)
+  codectest::MustRun("pfmtopam " + path + " | pamtopnm > " + pam);
   tntest::Pnm pnm;
   ASSERT_TRUE(tntest::ReadPnm(pam, &pnm));
   ASSERT_EQ(pnm.width, w);
@@ -233,7 +235,7 @@ TEST(PfmOracle, SavedFileReadsBackTheRightWayUpInNetpbm) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(pnm.at(x, y, c), (y * w * 3 + x * 3 + c) % 16) << x << "," << y;
+        EXPECT_NEAR(pnm.at(x, y, c), 17 * ((y * w * 3 + x * 3 + c) % 16), 1) << x << "," << y;
   TOVANIC_Unload(colour);
 }
 
