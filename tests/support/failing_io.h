@@ -22,6 +22,7 @@ class FailingIo {
     kTellsFail,    // tells from the Nth on answer -1
     kTellPastEnd,  // the Nth tell answers a position past the end of the data
     kWritesFail,   // writes stop after N bytes (the write that crosses N is cut short)
+    kWritesFailFrom,  // bytes at position N and beyond are refused, as on a full volume
   };
 
   // Reads a copy of bytes; with no bytes, writes into a growing stream.
@@ -62,6 +63,8 @@ class FailingIo {
         return tells;
       case kWritesFail:
         return written;
+      case kWritesFailFrom:
+        return stream_->length;
       default:
         return 0;
     }
@@ -82,6 +85,9 @@ class FailingIo {
     const uint64_t bytes = static_cast<uint64_t>(size) * count;
     if (f->mode_ == kWritesFail && size != 0 && f->written + bytes > f->n_)
       count = f->written >= f->n_ ? 0 : static_cast<unsigned>((f->n_ - f->written) / size);
+    const uint64_t at = static_cast<uint64_t>(_MemoryTellProc(f->stream_));
+    if (f->mode_ == kWritesFailFrom && size != 0 && at + bytes > f->n_)
+      count = at >= f->n_ ? 0 : static_cast<unsigned>((f->n_ - at) / size);
     const unsigned put = count != 0 ? _MemoryWriteProc(buffer, size, count, f->stream_) : 0;
     f->written += static_cast<uint64_t>(put) * size;
     return put;

@@ -20,14 +20,14 @@
 #include "imageplug/core/MultiPage.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/routing/save_fixtures.h"
-#include "support/host_stream.h"
+#include "support/failing_io.h"
 #include "support/tn_test_support.h"
 
 namespace {
 
 using savefix::Case;
 using savefix::Ptr;
-using tntest::HostStream;
+using tntest::FailingIo;
 
 // The save table, with the JPEG 2000 files (their appends are refused like any single page).
 const std::vector<Case>& AppendCases() {
@@ -298,9 +298,10 @@ TEST(AppendPage, FailedWritesNearTheEndAreReported) {
     if (plugin->Procs().open_proc == nullptr) continue;
     const bool multi = MultiPageFormat(c.format);
     SCOPED_TRACE(c.name);
-    auto run = [&](HostStream* stream, std::vector<bool>* results) {
+    auto run = [&](FailingIo* stream, std::vector<bool>* results) {
       bmptest::MessageRecorder messages;
-      TovanicBitmap* record = TOVANIC_BeginMultiBitmapToHandle(c.format, HostStream::Io(), stream);
+      TovanicBitmap* record =
+          TOVANIC_BeginMultiBitmapToHandle(c.format, stream->io(), stream->handle());
       if (record == nullptr) return false;
       for (int seed : {1, 2}) results->push_back(TOVANIC_AppendPage(record, c.make(seed).get(), c.flags, c.quality));
       const size_t before = messages.Messages().size();
@@ -310,27 +311,25 @@ TEST(AppendPage, FailedWritesNearTheEndAreReported) {
         closeReported |= messages.Messages()[i] == "TOVANIC_Unload: the file could not be completed";
       return closeReported;
     };
-    HostStream full;
+    FailingIo full;
     std::vector<bool> fullResults;
     EXPECT_FALSE(run(&full, &fullResults));
     if (fullResults.empty()) continue;  // no plug-in data: no record through a handle
     ASSERT_EQ(fullResults, (std::vector<bool>{true, multi}));
-    const int64_t size = static_cast<int64_t>(full.data.size());
+    const int64_t size = static_cast<int64_t>(full.Bytes().size());
+    const int64_t written = static_cast<int64_t>(full.written);
     bool anyCloseReport = false;
     for (int64_t k = 1; k <= std::min(kLast, size); ++k) {
       for (bool byPosition : {true, false}) {
-        HostStream s;
-        if (byPosition)
-          s.room = size - k;
-        else
-          s.budget = full.written - k;
+        FailingIo s({}, byPosition ? FailingIo::kWritesFailFrom : FailingIo::kWritesFail,
+                    byPosition ? size - k : written - k);
         std::vector<bool> results;
         const bool closeReported = run(&s, &results);
         const bool appendFailed = results != fullResults;
         anyCloseReport |= closeReported;
         EXPECT_TRUE(appendFailed || closeReported)
             << (byPosition ? "bytes from position " : "writes after ")
-            << (byPosition ? s.room : full.written - k) << " refused";
+            << (byPosition ? size - k : written - k) << " refused";
       }
     }
     // Only the EXIF and GPS directories of a TIFF file's first page are written at close.

@@ -8,11 +8,11 @@
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/LoadSave.h"
 #include "imageplug/routing/save_fixtures.h"
-#include "support/host_stream.h"
+#include "support/failing_io.h"
 
 namespace {
 
-using tntest::HostStream;
+using tntest::FailingIo;
 
 void Quiet(int, const char*) {}
 
@@ -23,20 +23,20 @@ TEST(SaveToHandle, AnyOfTheLastBytesRefusedFailsTheSave) {
     SCOPED_TRACE(c.name);
     savefix::Ptr b = c.make(1);
     ASSERT_TRUE(b);
-    HostStream full;
-    ASSERT_TRUE(TOVANIC_SaveToHandle(c.format, b.get(), HostStream::Io(), &full, c.flags, c.quality));
-    const int64_t size = static_cast<int64_t>(full.data.size());
+    FailingIo full;
+    ASSERT_TRUE(TOVANIC_SaveToHandle(c.format, b.get(), full.io(), full.handle(), c.flags,
+                                     c.quality));
+    const int64_t size = static_cast<int64_t>(full.Bytes().size());
+    const int64_t written = static_cast<int64_t>(full.written);
     for (int64_t k = 1; k <= std::min(kLast, size); ++k) {
-      HostStream volume;  // full from this position on
-      volume.room = size - k;
-      EXPECT_FALSE(TOVANIC_SaveToHandle(c.format, b.get(), HostStream::Io(), &volume, c.flags,
+      FailingIo volume({}, FailingIo::kWritesFailFrom, size - k);  // full from this position on
+      EXPECT_FALSE(TOVANIC_SaveToHandle(c.format, b.get(), volume.io(), volume.handle(), c.flags,
                                         c.quality))
-          << "bytes from position " << volume.room << " of " << size << " refused";
-      HostStream failing;  // fails after this many bytes written
-      failing.budget = full.written - k;
-      EXPECT_FALSE(TOVANIC_SaveToHandle(c.format, b.get(), HostStream::Io(), &failing, c.flags,
-                                        c.quality))
-          << "writes after " << full.written - k << " of " << full.written << " bytes refused";
+          << "bytes from position " << size - k << " of " << size << " refused";
+      FailingIo failing({}, FailingIo::kWritesFail, written - k);  // fails after these bytes
+      EXPECT_FALSE(TOVANIC_SaveToHandle(c.format, b.get(), failing.io(), failing.handle(),
+                                        c.flags, c.quality))
+          << "writes after " << written - k << " of " << written << " bytes refused";
     }
   }
   TOVANIC_SetOutputMessage(nullptr);
