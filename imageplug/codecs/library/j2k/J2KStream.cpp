@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imageplug/codecs/builtin/ByteOrder.h"
+
 namespace tovanic::j2k {
 
 namespace {
@@ -15,8 +17,8 @@ constexpr OPJ_SIZE_T kStreamEnd = static_cast<OPJ_SIZE_T>(-1);
 
 unsigned Count32(OPJ_SIZE_T n) { return n > UINT_MAX ? UINT_MAX : static_cast<unsigned>(n); }
 
-uint32_t Be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+using byte_order::Be16;
+using byte_order::Be32;
 uint64_t Be64(const uint8_t* p) { return static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4); }
 
 const uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
