@@ -51,6 +51,19 @@ std::string Quote(const std::string& arg) {
   return q + "'";
 }
 
+std::string RerunWithFillByte(int fill, const std::string& filter, const std::string& environment,
+                              const std::string& asanExtra) {
+  char self[4096] = {0};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "false";
+  const char* inherited = getenv("ASAN_OPTIONS");
+  const std::string byte = std::to_string(fill);
+  const std::string asan = std::string(inherited != nullptr ? inherited : "") +
+                           ":malloc_fill_byte=" + byte + ":max_malloc_fill_size=2147483647" +
+                           asanExtra;
+  return "ASAN_OPTIONS=" + Quote(asan) + " MALLOC_PERTURB_=" + byte + " " + environment + " " +
+         Quote(self) + " --gtest_filter=" + Quote(filter) + " --gtest_also_run_disabled_tests";
+}
+
 int Run(const std::string& command) {
   int st = system(command.c_str());
   if (st == -1) return -1;

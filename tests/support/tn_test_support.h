@@ -23,6 +23,13 @@ int Run(const std::string& command);
 std::string RunOutput(const std::string& command, int* status = nullptr);
 // Quotes one argument for the shell.
 std::string Quote(const std::string& arg);
+// A shell command that runs this test program again, only the tests `filter` names, with the
+// allocators filling new memory with the byte `fill` (the sanitizers' malloc_fill_byte added
+// to the inherited ASAN_OPTIONS, with `asanExtra` options after it, and glibc's
+// MALLOC_PERTURB_). `environment` (NAME=value words, quoted) goes before the program.
+std::string RerunWithFillByte(int fill, const std::string& filter,
+                              const std::string& environment = "",
+                              const std::string& asanExtra = "");
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);

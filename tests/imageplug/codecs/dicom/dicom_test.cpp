@@ -3,7 +3,6 @@
 // elements as metadata, window levelling again from the kept samples, and damaged files.
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -795,23 +794,18 @@ TEST(DicomLoad, HeaderFieldSweep) {
                      " " + tntest::Quote(Fixtures()) + " " + tntest::Quote(dir));
   const std::vector<SweepCase> cases = ReadSweep(dir + "/sweep.txt");
   ASSERT_FALSE(cases.empty());
-  char self[4096] = {0};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  // Both workers at once, each with its fill byte (for the sanitizers' allocator and for
-  // glibc's), its results and its status; a smaller quarantine keeps the two within a few
-  // hundred megabytes.
-  const char* inherited = getenv("ASAN_OPTIONS");
+  // Both workers at once, each with its fill byte, its results and its status; a smaller
+  // quarantine keeps the two within a few hundred megabytes.
   const int fills[2] = {0x00, 0xBE};
   std::string script;
   for (int fill : fills) {
     const std::string out = dir + "/results." + std::to_string(fill);
-    const std::string asan = std::string(inherited != nullptr ? inherited : "") +
-                             ":malloc_fill_byte=" + std::to_string(fill) +
-                             ":max_malloc_fill_size=2147483647:quarantine_size_mb=32";
-    script += "(ASAN_OPTIONS=" + tntest::Quote(asan) + " MALLOC_PERTURB_=" +
-              std::to_string(fill) + " TN_DICOM_SWEEP=" + tntest::Quote(dir + "/sweep.txt") +
-              " TN_DICOM_SWEEP_OUT=" + tntest::Quote(out) + " " + tntest::Quote(self) +
-              " --gtest_filter=DicomHeaderSweep.DISABLED_Worker --gtest_also_run_disabled_tests" +
+    script += "(" +
+              tntest::RerunWithFillByte(
+                  fill, "DicomHeaderSweep.DISABLED_Worker",
+                  "TN_DICOM_SWEEP=" + tntest::Quote(dir + "/sweep.txt") +
+                      " TN_DICOM_SWEEP_OUT=" + tntest::Quote(out),
+                  ":quarantine_size_mb=32") +
               " >/dev/null 2>" + tntest::Quote(out + ".log") + "; echo $? >" +
               tntest::Quote(out + ".status") + ") & ";
   }

@@ -3,7 +3,6 @@
 // and their data hold (opj_decompress of that part of the file), the same on one thread and
 // on four, and no byte of it depends on what the allocator left in the memory it hands out.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -126,14 +125,9 @@ TEST(J2KCut, NoByteDependsOnTheAllocatorsFill) {
   tntest::WriteFile(list, files);
   std::string hashes[2];
   for (int fill : {0, 1}) {
-    const std::string byte = fill ? "190" : "0";
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string command =
-        "TN_J2K_FILL_LIST=" + tntest::Quote(list) + " MALLOC_PERTURB_=" + byte +
-        " ASAN_OPTIONS=" + tntest::Quote(std::string(asan != nullptr ? asan : "") +
-                                         ":malloc_fill_byte=" + byte +
-                                         ":max_malloc_fill_size=1073741824") +
-        " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=J2KCut.NoByteDependsOnTheAllocatorsFill";
+    const std::string command = tntest::RerunWithFillByte(
+        fill ? 190 : 0, "J2KCut.NoByteDependsOnTheAllocatorsFill",
+        "TN_J2K_FILL_LIST=" + tntest::Quote(list));
     int status = -1;
     std::istringstream out(tntest::RunOutput(command, &status));
     ASSERT_EQ(status, 0);
