@@ -584,52 +584,67 @@ bool FindForm(const FormRange (&table)[N], uint16_t id, Form* form) {
   return false;
 }
 
-// Checks the tag against its row's condition and sets it; a tag whose condition does not
-// hold (or that the directory's definition cannot take) is passed over.
-void SetDirectoryTag(TIFF* tif, uint32_t tag, Form form, const TovanicTagData& data, bool gps) {
-  const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
-  if (field == nullptr || data.value == nullptr) return;
+enum class TagResult { kPassedOver, kSet, kRefused };
+
+TagResult Answer(bool set) { return set ? TagResult::kSet : TagResult::kRefused; }
+
+// Checks the tag against its row's condition and sets it. A tag whose condition does not hold
+// is passed over; one that holds it but that the directory cannot take (no definition, no
+// value, a value its definition cannot hold, or libtiff refusing it) is refused.
+TagResult SetDirectoryTag(TIFF* tif, uint32_t tag, Form form, const TovanicTagData& data,
+                          bool gps) {
+  const TagResult passedOver = TagResult::kPassedOver;
   switch (form) {
     case Form::kArray:
-      if (gps && tag == 0 && !(data.type == TOVANIC_MDT_BYTE && data.count == 4)) return;
+      if (gps && tag == 0 && !(data.type == TOVANIC_MDT_BYTE && data.count == 4)) return passedOver;
       if (gps && tag != 0 && tag != 27 && tag != 28 &&
           !(data.type == TOVANIC_MDT_RATIONAL && data.count == 3))
-        return;
-      if (!gps && (tag == 36864 || tag == 37121 || tag == 40960) && data.count != 4) return;
-      if (!gps && tag == 34855 && data.type != TOVANIC_MDT_SHORT) return;
-      if (!gps && tag == 37396 && !(data.type == TOVANIC_MDT_SHORT && data.count < 5)) return;
-      if (!gps && tag == 41492 && !(data.type == TOVANIC_MDT_SHORT && data.count < 3)) return;
-      SetArray(tif, field, data);
-      return;
+        return passedOver;
+      if (!gps && (tag == 36864 || tag == 37121 || tag == 40960) && data.count != 4)
+        return passedOver;
+      if (!gps && tag == 34855 && data.type != TOVANIC_MDT_SHORT) return passedOver;
+      if (!gps && tag == 37396 && !(data.type == TOVANIC_MDT_SHORT && data.count < 5))
+        return passedOver;
+      if (!gps && tag == 41492 && !(data.type == TOVANIC_MDT_SHORT && data.count < 3))
+        return passedOver;
+      break;
     case Form::kRational:
-      if (data.type != TOVANIC_MDT_RATIONAL || data.count != 1) return;
-      SetScalar(tif, field, data);
-      return;
+      if (data.type != TOVANIC_MDT_RATIONAL || data.count != 1) return passedOver;
+      break;
     case Form::kSRational:
-      if (data.type != TOVANIC_MDT_SRATIONAL || data.count != 1) return;
-      SetScalar(tif, field, data);
-      return;
+      if (data.type != TOVANIC_MDT_SRATIONAL || data.count != 1) return passedOver;
+      break;
     case Form::kShort:
-      if (data.type != TOVANIC_MDT_SHORT || data.count != 1) return;
-      SetScalar(tif, field, data);
-      return;
+      if (data.type != TOVANIC_MDT_SHORT || data.count != 1) return passedOver;
+      break;
     case Form::kLong:
-      if (data.type != TOVANIC_MDT_LONG || data.count != 1) return;
-      SetScalar(tif, field, data);
-      return;
+      if (data.type != TOVANIC_MDT_LONG || data.count != 1) return passedOver;
+      break;
+    case Form::kFirstByte:
+      if (gps && !(data.type == TOVANIC_MDT_BYTE && data.count == 1)) return passedOver;
+      break;
+    case Form::kText:
+      break;
+    case Form::kSkip:
+      return passedOver;
+  }
+  const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+  if (field == nullptr || data.value == nullptr) return TagResult::kRefused;
+  switch (form) {
+    case Form::kArray:
+      return Answer(SetArray(tif, field, data));
     case Form::kFirstByte: {
-      if (gps && !(data.type == TOVANIC_MDT_BYTE && data.count == 1)) return;
-      if (data.length == 0 || TIFFFieldPassCount(field) || TIFFFieldWriteCount(field) != 1) return;
       const TIFFDataType type = TIFFFieldDataType(field);
-      if (type != TIFF_BYTE && type != TIFF_UNDEFINED) return;
-      TIFFSetField(tif, tag, static_cast<int>(static_cast<const uint8_t*>(data.value)[0]));
-      return;
+      if (data.length == 0 || TIFFFieldPassCount(field) || TIFFFieldWriteCount(field) != 1 ||
+          (type != TIFF_BYTE && type != TIFF_UNDEFINED))
+        return TagResult::kRefused;
+      const int first = static_cast<const uint8_t*>(data.value)[0];
+      return Answer(TIFFSetField(tif, tag, first) == 1);
     }
     case Form::kText:
-      SetText(tif, field, data);
-      return;
-    case Form::kSkip:
-      return;
+      return Answer(SetText(tif, field, data));
+    default:
+      return Answer(SetScalar(tif, field, data));
   }
 }
 
@@ -754,12 +769,23 @@ bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
   const bool hasGps = HasTags(map, TOVANIC_MD_EXIF_GPS);
   if (!hasExif && !hasGps) return false;
 
+  // A tag that meets its row's condition but that the directory cannot take is left out
+  // with a message. A directory left without tags is not written (libtiff writes no empty
+  // directory) and the image does not point to it.
+  auto setTag = [tif](uint16_t id, Form form, const TovanicTagData& data, bool gps, int* set) {
+    const TagResult result = SetDirectoryTag(tif, id, form, data, gps);
+    if (result == TagResult::kSet) ++*set;
+    if (result == TagResult::kRefused)
+      TOVANIC_OutputMessageProc(kTiffFormat, "tiff_write_exif_custom_profile(): Tag %d skipped",
+                                static_cast<int>(id));
+  };
   uint64_t exifOffset = 0, gpsOffset = 0;
   if (hasExif) {
     if (TIFFCreateEXIFDirectory(tif) != 0) {
       TOVANIC_OutputMessageProc(kTiffFormat, "TIFFCreateEXIFDirectory() failed.\n");
       return false;
     }
+    int set = 0;
     TovanicMetadata* tag = nullptr;
     TovanicMetadataSearch* search = TOVANIC_FindFirstMetadata(TOVANIC_MD_EXIF_EXIF, map, &tag);
     if (search != nullptr) {
@@ -771,11 +797,11 @@ bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
                                     static_cast<int>(id));
           continue;
         }
-        SetDirectoryTag(tif, id, form, *tag->data, false);
+        setTag(id, form, *tag->data, false, &set);
       } while (TOVANIC_FindNextMetadata(search, &tag));
       TOVANIC_FindCloseMetadata(search);
     }
-    if (TIFFWriteCustomDirectory(tif, &exifOffset) != 1) {
+    if (set > 0 && TIFFWriteCustomDirectory(tif, &exifOffset) != 1) {
       TOVANIC_OutputMessageProc(kTiffFormat, "TIFFWriteCustomDirectory() with EXIF failed.\n");
       return false;
     }
@@ -788,6 +814,7 @@ bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
       TOVANIC_OutputMessageProc(kTiffFormat, "TIFFCreateEXIFDirectory() failed.\n");
       return false;
     }
+    int set = 0;
     TovanicMetadata* tag = nullptr;
     TovanicMetadataSearch* search = TOVANIC_FindFirstMetadata(TOVANIC_MD_EXIF_GPS, map, &tag);
     if (search != nullptr) {
@@ -795,11 +822,11 @@ bool tiff_write_exif_custom_profile(void* codecData, TovanicMetadataMap* map) {
         if (tag == nullptr || tag->data == nullptr || tag->data->id > 30) continue;
         Form form;
         if (!FindForm(kGpsForms, tag->data->id, &form)) continue;
-        SetDirectoryTag(tif, tag->data->id, form, *tag->data, true);
+        setTag(tag->data->id, form, *tag->data, true, &set);
       } while (TOVANIC_FindNextMetadata(search, &tag));
       TOVANIC_FindCloseMetadata(search);
     }
-    if (TIFFWriteCustomDirectory(tif, &gpsOffset) != 1) {
+    if (set > 0 && TIFFWriteCustomDirectory(tif, &gpsOffset) != 1) {
       TOVANIC_OutputMessageProc(kTiffFormat, "TIFFWriteCustomDirectory() with gps failed.\n");
       return false;
     }

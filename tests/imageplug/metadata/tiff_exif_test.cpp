@@ -313,7 +313,11 @@ TEST(TiffExif, WrittenDirectoriesAreListedByTiffinfoAndExiv2) {
   bool mainWritten = false;
   ASSERT_TRUE(WriteTiff(path, b, &mainWritten));
   EXPECT_TRUE(mainWritten);
-  EXPECT_EQ(g_messages, std::vector<std::string>{"18:tiff_write_exif_custom_profile(): Tag 40965 skipped"});
+  // A GainControl that libtiff's field cannot take is left out with the same message.
+  std::vector<std::string> skipped = {"18:tiff_write_exif_custom_profile(): Tag 40965 skipped"};
+  if (LibtiffGainControlType() != TIFF_SHORT)
+    skipped.insert(skipped.begin(), "18:tiff_write_exif_custom_profile(): Tag 41991 skipped");
+  EXPECT_EQ(g_messages, skipped);
 
   const std::string info = tntest::RunOutput("tiffinfo " + tntest::Quote(path) + " 2>&1");
   for (const char* expected : {"Artist: Ann Smith", "ImageDescription: A test", "Image Width: 4 ",

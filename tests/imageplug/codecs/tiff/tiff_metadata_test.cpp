@@ -1,7 +1,8 @@
 // TIFF load, metadata half: ICC, IPTC, XMP, EXIF and GPS written by exiftool land in their
 // models with exiftool's values (also on header-only loads and in big-endian files); the
 // "Compression" and "PhotometricInterpretation" tags; thumbnails from the first SubIFD or the
-// Photoshop image resources, with damaged and self-referencing SubIFDs.
+// Photoshop image resources, with damaged and self-referencing SubIFDs. Saves whose EXIF or GPS
+// tags cannot all be written: the save stands, and the directories hold what could be.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "imageplug/codecs/jpeg/jpeg_test_kit.h"
+#include "imageplug/core/LoadSave.h"
 #include "imageplug/core/MetadataStore.h"
+#include "imageplug/core/MultiPage.h"
+#include "imageplug/core/TovanicIO.h"
 #include "tiff_test_support.h"
 
 using codectest::BitmapPtr;
@@ -271,6 +275,134 @@ TEST(TiffThumbnails, PagesAreSelectedAfterThumbnails) {
     EXPECT_EQ(TOVANIC_GetWidth(thumb), 4);
     codectest::Bgra(thumb, 1, 1, p);
     EXPECT_EQ(p[2], 200 - 50 * k);
+  }
+}
+
+// ---- EXIF and GPS tags a save cannot write -------------------------------------------------
+
+struct SavedTag {
+  TOVANIC_MDMODEL model;
+  const char* key;
+  uint16_t id;
+  uint16_t type;
+  uint32_t count;
+  std::vector<uint8_t> value;  // empty: the tag has no value
+};
+
+SavedTag Rational(TOVANIC_MDMODEL model, const char* key, uint16_t id, uint32_t n, uint32_t d) {
+  std::vector<uint8_t> v(8);
+  memcpy(v.data(), &n, 4);
+  memcpy(v.data() + 4, &d, 4);
+  return {model, key, id, TOVANIC_MDT_RATIONAL, 1, v};
+}
+
+// A UserComment of 100,000 bytes: more than the 16-bit count of libtiff's field holds.
+SavedTag LongComment() {
+  std::vector<uint8_t> v(100000, 'x');
+  memcpy(v.data(), "ASCII\0\0\0", 8);
+  return {TOVANIC_MD_EXIF_EXIF, "UserComment", 37510, TOVANIC_MDT_UNDEFINED, 100000, v};
+}
+
+struct UnwritableCase {
+  const char* why;
+  std::vector<SavedTag> tags;
+  bool exif, gps;            // directories expected in the file
+  const char* exiftoolName;  // a written tag as exiftool names it, and its value
+  const char* exiftoolValue;
+  std::vector<std::string> messages;
+};
+
+// Saved to a path, to a memory stream and page by page, each bitmap answers success; the file
+// loads, tiffinfo finds the EXIF and GPS pointers exactly when a tag of theirs was written,
+// exiftool reads the written tag, and our loader finds the same directories.
+TEST(TiffMetadata, SavesStandWhenExifOrGpsTagsCannotBeWritten) {
+  const SavedTag exifVersionShort{TOVANIC_MD_EXIF_EXIF, "ExifVersion", 36864, TOVANIC_MDT_SHORT,
+                                  1, {2, 0}};
+  const SavedTag exposureDouble{TOVANIC_MD_EXIF_EXIF, "ExposureTime", 33434, TOVANIC_MDT_DOUBLE,
+                                1, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}};
+  const SavedTag altitudeShort{TOVANIC_MD_EXIF_GPS, "GPSAltitude", 6, TOVANIC_MDT_SHORT, 1,
+                               {12, 0}};
+  const SavedTag latitudeRefEmpty{TOVANIC_MD_EXIF_GPS, "GPSLatitudeRef", 1, TOVANIC_MDT_ASCII,
+                                  0, {}};
+  const SavedTag exposure = Rational(TOVANIC_MD_EXIF_EXIF, "ExposureTime", 33434, 1, 60);
+  const SavedTag altitude = Rational(TOVANIC_MD_EXIF_GPS, "GPSAltitude", 6, 25, 2);
+  const UnwritableCase cases[] = {
+      {"ExifVersion as SHORT count 1: passed over", {exifVersionShort}, false, false,
+       "ExifVersion", nullptr, {}},
+      {"ExposureTime as DOUBLE: passed over", {exposureDouble}, false, false, "ExposureTime",
+       nullptr, {}},
+      {"GPSAltitude as SHORT: passed over", {altitudeShort}, false, false, "GPSAltitude", nullptr,
+       {}},
+      {"a passed-over tag beside a RATIONAL ExposureTime", {exifVersionShort, exposure}, true,
+       false, "ExposureTime", "1/60", {}},
+      {"an EXIF directory left empty, a GPS one written", {exposureDouble, altitude}, false, true,
+       "GPSAltitude", "12.5 m", {}},
+      {"a UserComment too long for libtiff's field", {LongComment()}, false, false, "UserComment",
+       nullptr, {"tiff_write_exif_custom_profile(): Tag 37510 skipped"}},
+      {"an ASCII GPS tag without a value (kept as an empty slot): passed over",
+       {latitudeRefEmpty}, false, false, "GPSLatitudeRef", nullptr, {}},
+  };
+  int index = 0;
+  for (const UnwritableCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    BitmapPtr b(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0));
+    ASSERT_TRUE(b);
+    for (const SavedTag& t : c.tags) {
+      TovanicMetadata* tag = TOVANIC_CreateTag();
+      TOVANIC_SetTagKey(tag, t.key);
+      TOVANIC_SetTagID(tag, t.id);
+      TOVANIC_SetTagType(tag, t.type);
+      TOVANIC_SetTagCount(tag, t.count);
+      TOVANIC_SetTagLength(tag, static_cast<uint32_t>(t.value.size()));
+      if (!t.value.empty()) {
+        EXPECT_TRUE(TOVANIC_SetTagValue(tag, t.value.data()));
+      }
+      EXPECT_TRUE(TOVANIC_SetMetadata(t.model, b.get(), t.key, tag));
+      TOVANIC_DeleteTag(tag);
+    }
+    const std::string stem = tntest::TempPath("unwritable" + std::to_string(index++));
+    const std::string toPath = stem + "_path.tif", pages = stem + "_pages.tif",
+                      toMemory = stem + "_memory.tif";
+
+    codectest::StartCapture();
+    ASSERT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_TIFF, b.get(), toPath.c_str(), 0, 0), 0);
+    EXPECT_EQ(codectest::Messages(), c.messages);
+
+    codectest::StartCapture();
+    TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_TRUE(TOVANIC_SaveToHandle(TOVANIC_FORMAT_TIFF, b.get(), nullptr, memory, 0, 0));
+    tntest::WriteFile(toMemory, std::vector<uint8_t>(TOVANIC_GetMemoryData(memory),
+                                                     TOVANIC_GetMemoryData(memory) +
+                                                         TOVANIC_GetMemoryLen(memory)));
+    TOVANIC_CloseMemory(memory);
+    EXPECT_EQ(codectest::Messages(), c.messages);
+
+    // Page by page, the first page's directories are written when the record is closed.
+    codectest::StartCapture();
+    TovanicBitmap* record = nullptr;
+    ASSERT_EQ(TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT_TIFF, pages.c_str(), &record), 0);
+    EXPECT_TRUE(TOVANIC_AppendPage(record, b.get(), 0, 0));
+    TOVANIC_Unload(record);
+    EXPECT_EQ(codectest::Messages(), c.messages);
+
+    for (const std::string& path : {toPath, toMemory, pages}) {
+      SCOPED_TRACE(path);
+      const std::string info = tntest::RunOutput("tiffinfo " + tntest::Quote(path) + " 2>&1");
+      EXPECT_EQ(info.find("EXIFIFDOffset") != std::string::npos, c.exif) << info;
+      EXPECT_EQ(info.find("GPSIFDOffset") != std::string::npos, c.gps) << info;
+      const auto values = jpegtest::Exiftool(path, std::string("-") + c.exiftoolName);
+      EXPECT_EQ(jpegtest::Value(values, c.exiftoolName),
+                c.exiftoolValue != nullptr ? c.exiftoolValue : "<absent>");
+
+      TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+      BitmapPtr back(TOVANIC_LoadU(&format, path.c_str(), false, true, false, false, false,
+                                   nullptr, 1));
+      ASSERT_TRUE(back);
+      EXPECT_TRUE(TOVANIC_HasPixels(back.get()));
+      EXPECT_EQ(TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_EXIF, back.get()) > 0, c.exif);
+      EXPECT_EQ(TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_GPS, back.get()) > 0, c.gps);
+    }
   }
 }
 
