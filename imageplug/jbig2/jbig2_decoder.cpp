@@ -189,7 +189,14 @@ void JBIG2Decoder::DecodeImage() {
     }
     pages_[0].complete = 1;
   }
-  if (pages_[0].bitmap != nullptr) currentPage_ = 0;
+  // A stream that never gave page 1 its page information, or gave it a page without
+  // pixels (a height or width of 0), ends without a picture: that is no success, and the
+  // host must not go on to read page bits that do not exist.
+  if (pages_[0].bitmap == nullptr || !pages_[0].bitmap->HasStorage()) {
+    SetError(kStatusNoData);
+    return;
+  }
+  currentPage_ = 0;
 }
 
 }  // namespace tn::jbig2

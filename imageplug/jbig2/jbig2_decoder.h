@@ -20,7 +20,7 @@ enum : int32_t {
   kStatusTooLarge = 2,     // a bitmap side above 32768
   kStatusNoMemory = 3,     // an allocation failed
   kStatusUnsupported = 6,  // Huffman coding or custom tables
-  kStatusNoData = 9,       // decoding an empty input
+  kStatusNoData = 9,       // decoding an empty input, or a stream that gave no page
   kStatusBadHeader = 13,   // the file ID string does not match
 };
 

@@ -1,7 +1,9 @@
 #include "imageplug/jbig2/pdfium_jbig2_module.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 extern "C" {
 #include <jbig2.h>
@@ -48,6 +50,9 @@ constexpr uint64_t kHalftoneAllowance = uint64_t{1} << 24;
 // of its coded data (plus a fixed allowance): an encoder spends well over a bit on each.
 constexpr uint64_t kInstancesPerByte = 256;
 constexpr uint64_t kInstanceAllowance = 4096;
+// Refinements of the page whose reference is compared, each at the cost of a decode of
+// the stream up to it; a stream with more of them is refused.
+constexpr size_t kMaxPageRefinementChecks = 8;
 
 void* Alloc(Jbig2Allocator* a, size_t size) {
   auto* self = reinterpret_cast<LimitedAllocator*>(a);
@@ -185,7 +190,13 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
       const uint64_t coded = d.size - (at + 4);
       if (instances > kInstancesPerByte * coded + kInstanceAllowance) return kDecodeFailed;
     }
+  } else if (type >= 40 && type <= 43) {
+    // GRTEMPLATE 1 with TPGRON: the library decodes the prediction bit in the context of
+    // the reference pixel right of the centre, T.88 in that of the centre pixel.
+    if ((d.U8(17) & 3) == 3) return kDecodeUnsupported;
   } else if (type >= 20 && type <= 23) {
+    // HDEFPIXEL 1: T.88 starts the region all 1, the library one pixel in eight.
+    if (d.U8(17) & 0x80) return kDecodeUnsupported;
     const uint32_t gridWidth = d.U32(18), gridHeight = d.U32(22);
     if (gridWidth > kMaxSide || gridHeight > kMaxSide) return kDecodeTooLarge;
     const StreamScan::Patterns* p = referred ? FindPatterns(*scan, firstReferred) : nullptr;
@@ -200,6 +211,74 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
   return kDecodeFinished;
 }
 
+// A pixel of a page the library made (1 = black); 0 off the page.
+uint32_t PagePixel(const Jbig2Image& page, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= int64_t{page.width} || y >= int64_t{page.height}) return 0;
+  return (page.data[static_cast<size_t>(y) * page.stride + static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1u;
+}
+
+// Whether every reference pixel that the refinement's template (and its typical
+// prediction) reads is the same in the library's reference, the page from its top-left
+// corner, and in T.88's, the page area under the region with 0 around it.
+bool SameReference(const Jbig2Image& page, const StreamScan::PageRefinement& r) {
+  const int64_t w = r.width, h = r.height, pageW = page.width, pageH = page.height;
+  // Within the region's size: the page at its corner against the page under the region.
+  if (r.x != 0 || r.y != 0) {
+    const int64_t rows = std::min(h, pageH), cols = std::min(w, pageW);
+    for (int64_t y = 0; y < rows; ++y)
+      for (int64_t x = 0; x < cols; ++x)
+        if (PagePixel(page, x, y) != PagePixel(page, r.x + x, r.y + y)) return false;
+  }
+  // Around it: every page pixel the template reaches there must be 0.
+  struct Offset {
+    int a, b;
+  };
+  // The reference pixels of the template (T.88 6.3.5.3), then the 3 x 3 block of the
+  // typical prediction.
+  Offset offsets[18] = {{0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}, {r.atX, r.atY}};
+  int count = 9;
+  if (r.grTemplate != 0) {
+    const Offset template1[] = {{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    count = 0;
+    for (const Offset& o : template1) offsets[count++] = o;
+  }
+  if (r.tpgron)
+    for (int b = -1; b <= 1; ++b)
+      for (int a = -1; a <= 1; ++a) offsets[count++] = {a, b};
+  for (int i = 0; i < count; ++i) {
+    const Offset& o = offsets[i];
+    const int64_t top = std::max<int64_t>(o.b, 0), bottom = std::min(h + o.b, pageH);
+    for (int64_t y = top; y < bottom; ++y) {
+      // Rows within the region's height reach beyond it on the right only.
+      const int64_t left = std::max<int64_t>(y < h ? w : 0, o.a), right = std::min(w + o.a, pageW);
+      for (int64_t x = left; x < right; ++x)
+        if (PagePixel(page, x, y) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// kDecodeUnsupported when the page the library has made up to a refinement of the page
+// gives it another reference than T.88 in a pixel its template reads, else
+// kDecodeFinished (also when the stream fails before it, as the whole decode then does).
+int CheckPageRefinement(const uint8_t* data, const StreamScan::PageRefinement& r, Jbig2GlobalCtx* global,
+                        size_t budget) {
+  const std::unique_ptr<LimitedAllocator> allocator(NewAllocator(budget));
+  Jbig2Ctx* ctx = jbig2_ctx_new(&allocator->procs, JBIG2_OPTIONS_EMBEDDED, global, Message, allocator.get());
+  if (ctx == nullptr) return kDecodeFinished;
+  int status = kDecodeFinished;
+  const bool failed = r.start > 0 && jbig2_data_in(ctx, data, r.start) < 0;
+  if (!failed && !allocator->exhausted && !allocator->fatal) {
+    jbig2_complete_page(ctx);
+    if (Jbig2Image* page = jbig2_page_out(ctx)) {
+      if (!SameReference(*page, r)) status = kDecodeUnsupported;
+      jbig2_release_page(ctx, page);
+    }
+  }
+  jbig2_ctx_free(ctx);
+  return status;
+}
+
 }  // namespace
 
 StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known) {
@@ -209,6 +288,7 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
   uint64_t at = 0;
   // Segment headers (T.88 7.2) one after the other, each followed by its data.
   while (s.Has(at, 11)) {
+    const uint64_t start = at;
     const uint32_t number = s.U32(at);
     const uint32_t flags = s.U8(at + 4);
     at += 5;
@@ -233,11 +313,35 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
     const uint64_t left = s.size - at;
     const uint64_t take = length == 0xFFFFFFFFu || length > left ? left : length;
     const Fields d{data + at, take};
-    scan.status =
-        CheckSegment(static_cast<int>(flags & 0x3F), number, firstReferred, referredCount > 0, d, &scan, known);
-    if (scan.status != kDecodeFinished || length == 0xFFFFFFFFu || length > left) break;
-    at += length;
     const uint32_t type = flags & 0x3F;
+    scan.status = CheckSegment(static_cast<int>(type), number, firstReferred, referredCount > 0, d, &scan, known);
+    if (scan.status != kDecodeFinished) break;
+    if (type == 48) {
+      ++scan.pageCount;
+      scan.pageWidth = d.U32(0);
+      scan.pageHeight = d.U32(4);
+      scan.pageStriped = (d.U16(17) & 0x8000) != 0;
+    }
+    if (type >= 40 && type <= 43 && referredCount == 0) {
+      const uint32_t regionFlags = d.U8(17);
+      StreamScan::PageRefinement r;
+      r.start = static_cast<size_t>(start);
+      r.width = d.U32(0);
+      r.height = d.U32(4);
+      r.x = d.U32(8);
+      r.y = d.U32(12);
+      r.grTemplate = static_cast<int>(regionFlags & 1);
+      r.tpgron = (regionFlags & 2) != 0;
+      r.atX = r.grTemplate == 0 ? static_cast<int8_t>(d.U8(20)) : 0;
+      r.atY = r.grTemplate == 0 ? static_cast<int8_t>(d.U8(21)) : 0;
+      // At the corner and covering the one page of a fixed size, the region's reference is
+      // the whole page in both readings, and every pixel around it lies off the page.
+      r.wholePage = scan.pageCount == 1 && !scan.pageStriped && r.x == 0 && r.y == 0 &&
+                    r.width >= scan.pageWidth && r.height >= scan.pageHeight;
+      scan.pageRefinements.push_back(r);
+    }
+    if (length == 0xFFFFFFFFu || length > left) break;
+    at += length;
     if (type == 49 || type == 51) {
       scan.end = static_cast<size_t>(at);
       break;
@@ -286,8 +390,15 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
       ScanStream(stream->GetData(), stream->GetSize(), globalContext != nullptr ? &globalContext->GetScan() : nullptr);
   if (scan.status != kDecodeFinished) return scan.status;
   (void)width;
-  if (context->allocator_ == nullptr) context->allocator_ = NewAllocator(Budget(stream->GetSize(), uint64_t{stride} * height));
+  const size_t budget = Budget(stream->GetSize(), uint64_t{stride} * height);
   Jbig2GlobalCtx* global = globalContext != nullptr ? static_cast<Jbig2GlobalCtx*>(globalContext->GetGlobal()) : nullptr;
+  size_t checks = 0;
+  for (const StreamScan::PageRefinement& r : scan.pageRefinements) {
+    if (r.wholePage) continue;
+    if (++checks > kMaxPageRefinementChecks) return kDecodeUnsupported;
+    if (CheckPageRefinement(stream->GetData(), r, global, budget) != kDecodeFinished) return kDecodeUnsupported;
+  }
+  if (context->allocator_ == nullptr) context->allocator_ = NewAllocator(budget);
   Jbig2Ctx* ctx =
       jbig2_ctx_new(&context->allocator_->procs, JBIG2_OPTIONS_EMBEDDED, global, Message, context->allocator_);
   if (ctx == nullptr) return kDecodeFailed;

@@ -11,7 +11,16 @@
 // can hold; and a generic region with the extended template (which the library reads as
 // template 0) or a symbol dictionary that starts from contexts an earlier one retained
 // (which it skips, leaving the page without its symbols) is refused as not decoded rather
-// than decoded wrong. While the library runs, the bytes it may take in all (not only at
+// than decoded wrong. So are the shapes the library decodes to another page than T.88
+// gives: a halftone region whose default pixel is 1 (the library starts it with one pixel
+// in eight set), a refinement region with template 1 and typical prediction (the library
+// decodes the prediction bit in another context), and a refinement region of the page
+// itself (no referred segment) where the library's reference differs from T.88's in a
+// pixel the template reads: T.88 refines the page area under the region, with nothing
+// around it, while the library reads the page from its top-left corner, pixels beyond the
+// region's size included. Those are compared on the page the library has made up to the
+// region (a decode of the stream up to there, at most 8 of them per stream; a stream with
+// more such regions is refused). While the library runs, the bytes it may take in all (not only at
 // once) are bounded by the stream's size and the page asked for; past that every
 // allocation fails and the decode ends as failed. A decode in which the library failed on
 // the data or reported a fatal error is failed too, with whatever page it made in the
@@ -25,7 +34,8 @@
 namespace tn::jbig2::pdfium {
 
 // Module statuses: failed, a declared size above 32768 pixels, to be continued, finished,
-// a feature that is not decoded (the extended generic template, reused coding contexts).
+// a feature that is not decoded (the extended generic template, reused coding contexts,
+// the shapes the library decodes to another page than T.88 gives).
 enum : int {
   kDecodeFailed = -1,
   kDecodeTooLarge = 2,
@@ -35,8 +45,9 @@ enum : int {
 };
 
 // What the header scan of a stream gives: a status (kDecodeFinished when the stream may be
-// decoded) and the pattern sizes of its pattern dictionaries, which the halftone regions
-// of a later stream may use.
+// decoded), the pattern sizes of its pattern dictionaries, which the halftone regions of a
+// later stream may use, and its refinements of the page, whose references are compared
+// before the page is decoded.
 struct StreamScan {
   struct Patterns {
     uint32_t segment;
@@ -44,13 +55,29 @@ struct StreamScan {
   };
   int status = kDecodeFinished;
   std::vector<Patterns> patterns;
+  // A refinement region with no referred segment, whose reference is the page as it
+  // stands when the region comes.
+  struct PageRefinement {
+    size_t start;  // offset of its segment header
+    int64_t x, y;  // region location
+    uint32_t width, height;
+    int grTemplate;
+    bool tpgron;
+    int atX, atY;  // the reference's adaptive pixel (template 0)
+    bool wholePage;  // covers the whole page from its corner: both references agree
+  };
+  std::vector<PageRefinement> pageRefinements;
+  // Page information segments so far, and the last one's page size and striping.
+  int pageCount = 0;
+  uint32_t pageWidth = 0, pageHeight = 0;
+  bool pageStriped = false;
   // Bytes up to the end of the first end-of-page or end-of-file segment (all of them when
   // there is none): what follows is not the page's.
   size_t end = 0;
 };
 // Reads the segment headers of an embedded stream (and the fixed fields of the segments
-// that size things) against the limits above; known holds the pattern sizes of the global
-// stream, or null.
+// that size things or that the library decodes wrongly) against the limits above; known
+// holds the pattern sizes of the global stream, or null.
 StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known);
 
 // A non-owning view of a byte buffer.
@@ -108,7 +135,8 @@ class CCodec_Jbig2Module {
   // Sets stride x height bytes of output to white and decodes the first page of stream
   // into it: kDecodeFinished, kDecodeFailed when no page came out, the library failed or
   // the decode went past its bound, or the scan's refusal (kDecodeTooLarge,
-  // kDecodeUnsupported, kDecodeFailed). Rows and columns beyond the decoded page stay
+  // kDecodeUnsupported, kDecodeFailed) or that of a page refinement's reference
+  // (kDecodeUnsupported). Rows and columns beyond the decoded page stay
   // white; a larger page is clipped to the buffer. The global context's failure is the
   // decode's, and the stream is then not decoded.
   int StartDecode(CCodec_Jbig2Context* context, CJBig2_Context* globalContext, uint32_t width, uint32_t height,

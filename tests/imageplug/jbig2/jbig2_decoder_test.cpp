@@ -34,6 +34,42 @@ TEST(JBIG2DecExports, EmptyInputDecodesNothing) {
   EXPECT_EQ(JBIG2DEC_GetLastStatus(h.d), 9);
 }
 
+TEST(JBIG2DecExports, StreamWithoutAPageAnswersNoData) {
+  // A decode that ends without page bits to read is no success: 9, as for an empty
+  // stream, and the getters answer null and 0. The PDF decoder fails on these too (-1),
+  // except that its library takes the stream's one page whatever page number it has.
+  const Image im = MakePicture(16, 8, 2);
+  const std::vector<uint8_t> whole = OnePage(im);
+  struct Case {
+    const char* why;
+    std::vector<uint8_t> stream;
+    int pdfStatus;
+  };
+  const Case cases[] = {
+      {"an end-of-file segment only", WriteEmbedded({Seg(0, 51, 0)}), -1},
+      {"cut inside the page information", std::vector<uint8_t>(whole.begin(), whole.begin() + 11 + 10), -1},
+      {"the page information of page 2",
+       WriteEmbedded({Seg(0, 48, 2, PageInfo(16, 8)), Seg(1, 38, 2, GenericRegion(im, 0, 0)), Seg(2, 49, 2)}), 0},
+      {"a page of height 0", WriteEmbedded({Seg(0, 48, 1, PageInfo(16, 0)), Seg(1, 49, 1)}), -1},
+      {"a page of width 0", WriteEmbedded({Seg(0, 48, 1, PageInfo(0, 8)), Seg(1, 49, 1)}), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Handle h;
+    ASSERT_EQ(JBIG2DEC_ReadBuffer(h.d, c.stream.data(), static_cast<uint32_t>(c.stream.size())), 0);
+    for (int invert : {1, 0}) {
+      EXPECT_EQ(JBIG2DEC_DecodeImage(h.d, invert), 9);
+      EXPECT_EQ(JBIG2DEC_GetImageData(h.d), nullptr);
+      EXPECT_EQ(JBIG2DEC_GetImageStride(h.d), 0);
+      EXPECT_EQ(JBIG2DEC_GetImageWidth(h.d), 0);
+      EXPECT_EQ(JBIG2DEC_GetLastStatus(h.d), 9);
+    }
+    int pdfStatus = 0;
+    PdfPage(c.stream, nullptr, 16, 8, &pdfStatus);
+    EXPECT_EQ(pdfStatus, c.pdfStatus);
+  }
+}
+
 TEST(JBIG2DecExports, InvertFlipsThePageOnEveryCall) {
   // An 8 x 2 page whose rows are 0x0F and 0xF0.
   Image im(8, 2);

@@ -3,6 +3,8 @@
 // built to exhaust memory or time. Each ends with a status, clean under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "imageplug/codecs/plugin_harness.h"
 #include "imageplug/jbig2/jbig2_pdf_decoder.h"
 #include "tests/imageplug/jbig2/jbig2_symbol_fixtures.h"
@@ -79,8 +81,10 @@ TEST(JBIG2Robustness, PrefixesAndFlipsOfEmbeddedStreams) {
   const std::vector<uint8_t> striped = WriteEmbedded(segments);
   for (const std::vector<uint8_t>* stream : {&refined, &striped})
     Sweep(*stream, 150, 3, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
-  // The PDF decoder is a thin layer over the library: one stream is enough.
+  // The PDF decoder is a thin layer over the library, but reads the segment headers and,
+  // for refinements of the page, the page the library made up to them.
   Sweep(striped, 40, 4, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
+  Sweep(refined, 40, 6, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
   // Damaged global streams.
   const std::vector<uint8_t> page = WriteEmbedded({Seg(0, 48, 1, PageInfo(8, 8)), Seg(1, 49, 1)});
   Sweep(refined, 60, 5, [&](const std::vector<uint8_t>& g) { DecodeEmbedded(page, &g); });
@@ -365,5 +369,47 @@ TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
         WriteEmbedded({Seg(1, 48, 1, PageInfo(16, 8)), Seg(2, 38, 1, GenericRegion(im, 0, 0)), Seg(3, 49, 1)});
     EXPECT_EQ(PdfStatus(page, &globals, 16, 8), 2);
     EXPECT_EQ(PdfStatus(page, nullptr, 16, 8), 0);
+  }
+}
+
+TEST(JBIG2Robustness, HostileRefinementsOfThePage) {
+  // Refinements without a referred segment whose fields reach far: the PDF decoder
+  // compares the library's reference with T.88's on the page the library made, and must
+  // stay on that page. Each stream is refused, fails or decodes; our decoder answers too.
+  const Image im = MakePicture(16, 8, 4);
+  const Image small = MakePicture(4, 3, 5);
+  auto refinement = [&](uint32_t w, uint32_t h, uint32_t x, uint32_t y, int8_t atX, int8_t atY) {
+    AT at = RefinementAT();
+    at.x[1] = atX, at.y[1] = atY;
+    const Image reference = Crop(im, 0, 0, 4, 3);
+    std::vector<uint8_t> data =
+        RefinementRegionSegment(small, 0, 0, 0, true, at, EncodeRefinement(small, reference, 0, true, 0, 0, at));
+    std::vector<uint8_t> info = RegionInfo(w, h, static_cast<int32_t>(x), static_cast<int32_t>(y), 4);
+    std::copy(info.begin(), info.end(), data.begin());
+    return data;
+  };
+  struct Case {
+    const char* why;
+    std::vector<uint8_t> data;
+    uint8_t striping;
+  };
+  const Case cases[] = {
+      {"location 0xFFFFFFFF", refinement(4, 3, 0xFFFFFFFFu, 0xFFFFFFFFu, -1, -1), 0},
+      {"location 0x80000000", refinement(4, 3, 0x80000000u, 0x80000000u, -1, -1), 0},
+      {"adaptive pixel (-128, -128)", refinement(4, 3, 5, 2, -128, -128), 0},
+      {"adaptive pixel (127, 127)", refinement(4, 3, 0, 0, 127, 127), 0},
+      {"32768 x 32768 at (1, 1)", refinement(32768, 32768, 1, 1, 127, 127), 0},
+      {"0 x 0 at (3, 3)", refinement(0, 0, 3, 3, -1, -1), 0},
+      {"on a striped page of unknown height", refinement(4, 3, 2, 6, 3, 3), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<uint8_t> page =
+        c.striping ? PageInfo(16, 0xFFFFFFFFu, 0, 0, 0, 0x8000 | 8) : PageInfo(16, 8);
+    const std::vector<uint8_t> stream = WriteEmbedded(
+        {Seg(0, 48, 1, page), Seg(1, 38, 1, GenericRegion(im, 0, 0)), Seg(2, 42, 1, c.data), Seg(3, 49, 1)});
+    const int status = PdfStatus(stream, nullptr, 16, 8);
+    EXPECT_TRUE(status == 0 || status == 6 || status == -1) << status;
+    DecodeEmbedded(stream);
   }
 }

@@ -154,6 +154,7 @@ inline std::string Describe(const Image& a, const Image& b) {
 
 #include "imageplug/jbig2/jbig2_decoder.h"
 #include "imageplug/jbig2/jbig2_exports.h"
+#include "imageplug/jbig2/jbig2_pdf_decoder.h"
 
 namespace jbig2test {
 
@@ -188,6 +189,29 @@ inline Embedded DecodeEmbedded(const std::vector<uint8_t>& stream, const std::ve
   JBIG2DEC_ReleaseImage(image);
   JBIG2DEC_ReleaseImage(global);
   return e;
+}
+
+// The page of the PDF decoder (PDFium's module over libjbig2dec), asked for w x h, with its
+// global segments when given, as 1 = black; its status in *status.
+inline Image PdfPage(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w, int h,
+                     int* status) {
+  tn::jbig2::JBIG2PDFDecoder* g = nullptr;
+  if (globals != nullptr) {
+    g = JBIG2PDFDEC_PDFNewImage();
+    JBIG2PDFDEC_ReadBuffer(g, globals->data(), static_cast<uint32_t>(globals->size()));
+  }
+  tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+  JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
+  JBIG2PDFDEC_SetGlobal(d, g);
+  *status = JBIG2PDFDEC_DecodeImage(d, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
+  const int stride = JBIG2PDFDEC_GetImageStride(d);
+  Image im(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) im.set(x, y, 1 - ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1));
+  JBIG2PDFDEC_ReleaseImage(d);
+  JBIG2PDFDEC_ReleaseImage(g);
+  return im;
 }
 
 // Every page of a stand-alone file through a file-mode decoder, selected in order; a page
