@@ -1,5 +1,6 @@
 // Recognition passes: the second-pass rule and the order of the steps on a scripted runner,
-// then the passes the OCR library actually runs on clean, noisy, empty and one-letter pages.
+// then the passes the OCR library actually runs on clean, noisy, empty and one-letter pages,
+// and a table of every documented pass count, policy, deadline and mode on both engines.
 // (The installed English data is LSTM-only: a second pass changes no text there, so the
 // passes show through the engine's pass counter.)
 #include <gtest/gtest.h>
