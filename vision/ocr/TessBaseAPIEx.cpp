@@ -31,9 +31,10 @@ bool LineBoxesNameTheirText(const std::string& imageName, int page) {
   return true;
 }
 
-// The recognizer's document statistics. The library keeps them private; its passes read the
-// word count that pass 1 takes as the whole of their progress record (see WordsCounted).
-// An explicit instantiation may name a private member: it hands the member out once here.
+// The recognizer's document statistics, which the library keeps private. Pass 1 counts the
+// page's words there, and the legacy engine's closing passes divide their progress by that
+// count (see WordsCounted). An explicit instantiation may name a private member: it hands
+// the member out once here.
 struct StatsMember {
   using Type = tesseract::TesseractStats tesseract::Tesseract::*;
   friend Type StatsOf(StatsMember);
