@@ -25,10 +25,14 @@ class PassRunner {
  public:
   virtual ~PassRunner() = default;
   // Word recognition over the page result; passes 1 = pass 1 only, 2 = the second and later
-  // passes. False when a pass failed (the deadline passed, among others).
+  // passes. False when a pass failed (the deadline passed, among others). The later passes
+  // without pass 1 before them leave no word without a result for the steps that read every
+  // word: a word they do not read gets an empty one, which drops it from the page.
   virtual bool RecognizeWords(int passes) = 0;
   virtual int MeanConfidence() = 0;
   virtual int CountWords() = 0;
+  // The fuzzy-space clean-up of the page; it does nothing where the words it would try cannot
+  // be read (no word could change there).
   virtual void FixFuzzySpaces() = 0;
   virtual void DetectParagraphs(bool afterRecognition) = 0;
   virtual int PageSegMode() = 0;

@@ -2,6 +2,7 @@
 
 #include <tesseract/ocrclass.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,58 @@ bool LineBoxesNameTheirText(const std::string& imageName, int page) {
   return true;
 }
 
+// The recognizer's document statistics, which the library keeps private. Pass 1 counts the
+// page's words there, and the legacy engine's closing passes divide their progress by that
+// count (see WordsCounted). An explicit instantiation may name a private member: it hands
+// the member out once here.
+struct StatsMember {
+  using Type = tesseract::TesseractStats tesseract::Tesseract::*;
+  friend Type StatsOf(StatsMember);
+};
+template <typename Tag, typename Tag::Type member>
+struct HandOut {
+  friend typename Tag::Type StatsOf(Tag) { return member; }
+};
+template struct HandOut<StatsMember, &tesseract::Tesseract::stats_>;
+
+// Whether the library's second-pass classifier reads words of `t`. The second pass tries the
+// main language first and stops at a language that gives no result: so only a main language
+// on the legacy engine reads, and not with the second pass switched off or replaced by the
+// adaption test (which the minimal rejection on pass 1 switches on).
+bool SecondPassReads(const tesseract::Tesseract& t) {
+  return t.tessedit_ocr_engine_mode != tesseract::OEM_LSTM_ONLY &&
+         t.tessedit_tess_adaption_mode != 0 && !t.tessedit_test_adaption &&
+         !t.tessedit_minimal_rej_pass1;
+}
+
+// Whether the fuzzy-space clean-up can compare the spacings it tries. It reads each re-spaced
+// word with the second-pass classifier of the last language used, which gives nothing on a
+// language on LSTM only; such a word then reaches the library's scoring without any result.
+bool RespacedWordsAreRead(const tesseract::Tesseract& t) {
+  if (t.tessedit_ocr_engine_mode == tesseract::OEM_LSTM_ONLY) return false;
+  for (int i = 0; i < t.num_sub_langs(); ++i)
+    if (t.get_sub_lang(i)->tessedit_ocr_engine_mode == tesseract::OEM_LSTM_ONLY) return false;
+  return true;
+}
+
+// Gives a word that no pass has read the library's record of a failed word without any
+// character: the library's output pass and clean-up read every word, and the last step of its
+// passes drops such a word from the page.
+void GiveEmptyResult(tesseract::WERD_RES* word, const tesseract::UNICHARSET& unicharset) {
+  word->ClearResults();
+  word->SetupWordScript(unicharset);
+  word->chopped_word = new tesseract::TWERD;
+  word->rebuild_word = new tesseract::TWERD;
+  word->bln_boxes = new tesseract::BoxWord;
+  word->box_word = new tesseract::BoxWord;
+  auto* choice = new tesseract::WERD_CHOICE(&unicharset);
+  choice->make_bad();
+  word->LogNewRawChoice(choice);
+  word->LogNewCookedChoice(1, false, choice);  // takes the choice
+  word->tess_failed = true;
+  word->done = true;
+}
+
 }  // namespace
 
 // The passes of RecognizeEx on this API object's page result.
@@ -39,7 +92,17 @@ class TessBaseAPIEx::Runner final : public PassRunner {
 
   bool RecognizeWords(int passes) override {
     ++api_.passesRun_;
-    return api_.tesseract_->recog_all_words(api_.page_res_, monitor_, nullptr, nullptr, passes);
+    tesseract::Tesseract& t = *api_.tesseract_;
+    if (passes == 0 || passes == 1) {
+      firstPassRun_ = true;
+    } else if (!firstPassRun_) {
+      // The later passes without pass 1 before them: the library's closing passes divide
+      // their progress by the words that pass 1 counts, and the words its second pass leaves
+      // unread meet its output pass (with a progress record) and clean-up.
+      WordsCounted(t);
+      if (!SecondPassReads(t)) GiveUnreadWordsEmptyResults(t);
+    }
+    return t.recog_all_words(api_.page_res_, monitor_, nullptr, nullptr, passes);
   }
   int MeanConfidence() override { return api_.MeanTextConf(); }
   int CountWords() override {
@@ -49,7 +112,10 @@ class TessBaseAPIEx::Runner final : public PassRunner {
     return words;
   }
   void FixFuzzySpaces() override {
-    api_.tesseract_->fix_fuzzy_spaces(monitor_, CountWords(), api_.page_res_);
+    // Without a language that reads re-spaced words the clean-up can change no word (it keeps
+    // a spacing only when its words score better), and it would score words without a result.
+    if (!RespacedWordsAreRead(*api_.tesseract_)) return;
+    api_.tesseract_->fix_fuzzy_spaces(monitor_, std::max(1, CountWords()), api_.page_res_);
   }
   void DetectParagraphs(bool afterRecognition) override {
     api_.DetectParagraphs(afterRecognition);
@@ -62,12 +128,10 @@ class TessBaseAPIEx::Runner final : public PassRunner {
     // library's adaption test. Words left without a result must then meet nothing that reads
     // them: the clean-up of a single-row page (the modes without line finding that are not
     // sparse text) reads every word, and so do the legacy engine's closing passes (fuzzy
-    // spaces, rejection, fonts, scripts) when no language is on LSTM.
+    // spaces, rejection, fonts, scripts) when no language is on LSTM. (The output pass reads
+    // every word too: those words get an empty result first, see RecognizeWords.)
     const tesseract::Tesseract& t = *api_.tesseract_;
-    const bool secondPassReads = t.tessedit_ocr_engine_mode != tesseract::OEM_LSTM_ONLY &&
-                                 t.tessedit_tess_adaption_mode != 0 &&
-                                 !t.tessedit_test_adaption && !t.tessedit_minimal_rej_pass1;
-    if (secondPassReads) return true;
+    if (SecondPassReads(t)) return true;
     const int mode = api_.GetPageSegMode();
     const bool singleRow = !tesseract::PSM_LINE_FIND_ENABLED(mode) && !tesseract::PSM_SPARSE(mode);
     const bool closingPasses = t.AnyTessLang() && !t.AnyLSTMLang();
@@ -79,8 +143,19 @@ class TessBaseAPIEx::Runner final : public PassRunner {
   }
 
  private:
+  // The word count of the page result where pass 1 would have taken it (at least 1).
+  void WordsCounted(tesseract::Tesseract& t) {
+    (t.*StatsOf(StatsMember{})).word_count = std::max(1, CountWords());
+  }
+  void GiveUnreadWordsEmptyResults(const tesseract::Tesseract& t) {
+    PAGE_RES_IT it(api_.page_res_);
+    for (it.restart_page(); it.word() != nullptr; it.forward())
+      if (it.word()->best_choice == nullptr) GiveEmptyResult(it.word(), t.unicharset);
+  }
+
   TessBaseAPIEx& api_;
   tesseract::ETEXT_DESC* monitor_;
+  bool firstPassRun_ = false;  // on this page result
 };
 
 void TessBaseAPIEx::ReplaceBlockList() {

@@ -1,5 +1,6 @@
 // Recognition passes: the second-pass rule and the order of the steps on a scripted runner,
-// then the passes the OCR library actually runs on clean, noisy, empty and one-letter pages.
+// then the passes the OCR library actually runs on clean, noisy, empty and one-letter pages,
+// and a table of every documented pass count, policy, deadline and mode on both engines.
 // (The installed English data is LSTM-only: a second pass changes no text there, so the
 // passes show through the engine's pass counter.)
 #include <gtest/gtest.h>
@@ -416,3 +417,236 @@ TEST(OcrPasses, LegacyLaterPassesNeedTheLibrarysSecondPass) {
   }
   TOVANICTESS_SetPassCount(engine, 0);
 }
+
+// ---------------------------------------------------------------------------------------
+// Every documented argument of a recognition together: pass counts -1, 0, 1, 2, 3; second-pass
+// policies -1, 0, 1, 2 and one above; no deadline, a deadline that does not pass and one that
+// passes at once; every page segmentation mode the library takes; Debian's LSTM-only English
+// and the legacy data; on a blank page, a noise page and a line of text that ImageMagick
+// renders. Each engine and page is a test of its own (ctest runs them apart).
+
+namespace {
+
+// Four words of print at 24 pixels, turned 1.2 degrees: their spaces are of the uncertain kind
+// that the library's fuzzy-space clean-up tries to move.
+const char* const kLineText = "invoice order delivery total";
+
+Page RenderedLine() {
+  const std::string path = tntest::TempPath("table_line.pbm");
+  const std::string command =
+      std::string(tntest::kConvert) +
+      " -size 480x48 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
+      " -pointsize 24 -fill black -annotate +10+34 " + tntest::Quote(kLineText) +
+      " -background white -rotate 1.2 -gravity center -extent 480x48 -colorspace gray"
+      " -threshold 55% " + tntest::Quote("pbm:" + path);
+  if (tntest::Run(command) != 0) {
+    ADD_FAILURE() << "ImageMagick failed: " << command;
+    return Page();
+  }
+  Page page = ocrtest::LoadPbm(path);
+  page.text = std::string(kLineText) + "\n";
+  return page;
+}
+
+// Half the pixels black, drawn from a fixed seed.
+Page Noise(int width, int height, uint64_t seed) {
+  Page page;
+  page.width = width;
+  page.height = height;
+  page.stride = (width + 31) / 32 * 4;
+  page.bits.assign(static_cast<size_t>(page.stride) * height, 0xFF);
+  tntest::Rng rng(seed);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (rng.below(2) != 0)
+        page.bits[static_cast<size_t>(y) * page.stride + x / 8] &=
+            static_cast<uint8_t>(~(0x80u >> (x % 8)));
+  return page;
+}
+
+Page Blank(int width, int height) {
+  Page page;
+  page.width = width;
+  page.height = height;
+  page.stride = (width + 31) / 32 * 4;
+  page.bits.assign(static_cast<size_t>(page.stride) * height, 0xFF);
+  return page;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// Same words with the same boxes.
+void ExpectSameWords(const Results& a, const Results& b) {
+  EXPECT_EQ(a.WordTexts(), b.WordTexts());
+  ASSERT_EQ(a.words.size(), b.words.size());
+  for (size_t i = 0; i < a.words.size(); ++i) {
+    EXPECT_EQ(a.words[i].left, b.words[i].left);
+    EXPECT_EQ(a.words[i].top, b.words[i].top);
+    EXPECT_EQ(a.words[i].right, b.words[i].right);
+    EXPECT_EQ(a.words[i].bottom, b.words[i].bottom);
+  }
+}
+
+enum class Model { kLstm, kLegacy };
+enum class Sheet { kBlank, kNoise, kText };
+
+struct TableSlice {
+  Model model;
+  Sheet sheet;
+};
+
+std::string SliceName(const testing::TestParamInfo<TableSlice>& info) {
+  return std::string(info.param.model == Model::kLstm ? "LSTM" : "legacy") + "_" +
+         (info.param.sheet == Sheet::kBlank   ? "blank"
+          : info.param.sheet == Sheet::kNoise ? "noise"
+                                              : "text");
+}
+
+class OcrArgumentTable : public testing::TestWithParam<TableSlice> {};
+
+// The modes in which the rendered line reads word for word: not the orientation-only mode,
+// the layout-only mode or vertical text; the legacy data keeps the blanks only where it finds
+// the line's layout itself (automatic and block modes, sparse text, one line).
+bool ReadsTheLine(Model model, int mode) {
+  if (model == Model::kLstm) return mode != 0 && mode != 2 && mode != 5;
+  for (int m : {1, 3, 4, 6, 7, 11, 12})
+    if (m == mode) return true;
+  return false;
+}
+
+TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
+  const Model model = GetParam().model;
+  const bool lstm = model == Model::kLstm;
+  // An engine of its own, as a host has it after Init: the library counts a page's words in
+  // pass 1 only, and the first recognition here asks for the later passes alone.
+  ocrtest::Engine owned(TOVANICTESS_NewEngine());
+  ASSERT_TRUE(owned);
+  TovanicTesseract* engine = owned.get();
+  ASSERT_EQ(lstm ? TOVANICTESS_Init(engine, ocrtest::TessData().c_str(), "eng")
+                 : TOVANICTESS_Init(engine, ocrtest::LegacyTessData().c_str(),
+                                    ocrtest::kLegacyLanguage),
+            1);
+  static const Page line = RenderedLine();
+  // Small pages on which the earlier pass order ended the process: the clean-up after a
+  // confident pass 1 (policies 1 and 2) on the line and on the noise, the output pass of pass
+  // 2 with a deadline, and the legacy engine's closing passes with a deadline before any
+  // pass 1.
+  const Page page = GetParam().sheet == Sheet::kBlank   ? Blank(48, 16)
+                    : GetParam().sheet == Sheet::kNoise ? Noise(37, 13, 1)
+                                                        : line;
+  ASSERT_GT(page.width, 0);
+  const bool text = GetParam().sheet == Sheet::kText;
+  ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
+
+  const int policies[] = {-1, 0, 1, 2, 3};
+  for (int mode = -1; mode <= 14; ++mode) {
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                      std::to_string(mode).c_str()), 1);
+    const bool singleRow = !tesseract::PSM_LINE_FIND_ENABLED(mode) && !tesseract::PSM_SPARSE(mode);
+    // Pass count 0 under every policy; the other pass counts ignore the policy, and meet
+    // another one from mode to mode.
+    struct Case {
+      int passCount, policy;
+      Results plain;  // no deadline
+      int passes = 0;
+      int confidence = -1;  // after pass count 1
+    };
+    std::vector<Case> cases;
+    for (int passCount : {2, 3, -1, 1})
+      cases.push_back({passCount, policies[(mode + passCount + 6) % 5], {}});
+    for (int policy : policies) cases.push_back({0, policy, {}});
+
+    for (Case& c : cases) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " pass count " + std::to_string(c.passCount) +
+                   " policy " + std::to_string(c.policy));
+      TOVANICTESS_SetPassCount(engine, c.passCount);
+      // The legacy engine learns from every page: each run starts from an empty adaptive
+      // classifier.
+      TOVANICTESS_ClearAdaptiveClassifier(engine);
+      c.plain = ocrtest::RecognizePage(engine, page, 0, c.policy);
+      ASSERT_EQ(c.plain.status, 0);
+      c.passes = engine->PassesRun();
+      if (c.passCount == 1 && c.passes > 0) c.confidence = engine->MeanTextConf();
+
+      // A deadline that does not pass changes nothing.
+      TOVANICTESS_ClearAdaptiveClassifier(engine);
+      const Results timed = ocrtest::RecognizePage(engine, page, 600000, c.policy);
+      EXPECT_EQ(timed.status, 0);
+      EXPECT_EQ(engine->PassesRun(), c.passes);
+      ExpectSameWords(timed, c.plain);
+
+      // A deadline that passes at once: the deadline's status where a pass looks at it.
+      TOVANICTESS_ClearAdaptiveClassifier(engine);
+      const Results late = ocrtest::RecognizePage(engine, page, 1, c.policy);
+      EXPECT_TRUE(late.status == 0 || late.status == 25) << late.status;
+      if (c.passes == 0) {
+        EXPECT_EQ(late.status, 0);
+      }
+    }
+
+    // What ran and what was read, against pass count 1 alone (cases[3]) and pass 1 followed by
+    // pass 2 (cases[5], policy 0).
+    const Case& firstOnly = cases[3];
+    const Case& bothPasses = cases[5];
+    for (const Case& c : cases) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " pass count " + std::to_string(c.passCount) +
+                   " policy " + std::to_string(c.policy));
+      const Results& r = c.plain;
+      const bool later = c.passCount != 0 && c.passCount != 1;
+      const bool firstPassBefore = later && lstm && singleRow;
+      if (c.passes > 0) {  // the layout left words to read
+        if (c.passCount == 1) {
+          EXPECT_EQ(c.passes, 1);
+        } else if (later) {
+          EXPECT_EQ(c.passes, firstPassBefore ? 2 : 1);
+          if (lstm) {
+            if (firstPassBefore) {
+              ExpectSameWords(r, bothPasses.plain);
+            } else {
+              EXPECT_TRUE(r.words.empty());  // nothing reads words without pass 1 there
+            }
+          }
+        } else {
+          const bool second = c.policy <= 0 || firstOnly.confidence < tn::ocr::kConfidentPage;
+          if (second && mode == tesseract::PSM_SINGLE_CHAR) {
+            EXPECT_TRUE(c.passes == 2 || c.passes == 3) << c.passes;  // 3: the pass-1 rerun
+          } else {
+            EXPECT_EQ(c.passes, second ? 2 : 1);
+          }
+          // On an LSTM-only language the fuzzy-space clean-up after one pass changes no word,
+          // and the second pass no text.
+          if (lstm && c.passes == 1) ExpectSameWords(r, firstOnly.plain);
+          if (lstm) {
+            EXPECT_EQ(r.WordTexts(), firstOnly.plain.WordTexts());
+          }
+        }
+      }
+      if (text && ReadsTheLine(model, mode) && !(later && lstm && !firstPassBefore)) {
+        EXPECT_EQ(r.WordTexts(), Split(kLineText));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Every, OcrArgumentTable,
+    testing::Values(TableSlice{Model::kLstm, Sheet::kBlank}, TableSlice{Model::kLstm, Sheet::kNoise},
+                    TableSlice{Model::kLstm, Sheet::kText}, TableSlice{Model::kLegacy, Sheet::kBlank},
+                    TableSlice{Model::kLegacy, Sheet::kNoise},
+                    TableSlice{Model::kLegacy, Sheet::kText}),
+    SliceName);
+
+}  // namespace
