@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "imageplug/core/Bitmap.h"
+#include "imageplug/core/FileDestination.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/LoadSaveServices.h"
 #include "imageplug/core/MultiPage.h"
@@ -49,20 +49,6 @@ bool PaletteHasAlpha(TovanicBitmap* bitmap) {
   for (unsigned i = 0; i < n; ++i)
     if (bitmap->palette[i].rgbReserved != 255) return true;
   return false;
-}
-
-// A fresh name next to target for the file being written, opened exclusively.
-int CreateSibling(const std::string& target, std::string* name) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    snprintf(suffix, sizeof suffix, ".%lx.%x.tmp", static_cast<unsigned long>(getpid()),
-             counter.fetch_add(1));
-    *name = target + suffix;
-    const int fd = open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -382,34 +368,39 @@ bool TOVANIC_SaveToHandle(TOVANIC_FORMAT format, TovanicBitmap* bitmap, TovanicI
 
 int TOVANIC_SaveToFile(TOVANIC_FORMAT format, TovanicBitmap* bitmap, const char* path, int flags,
                        double quality) {
-  if (path == nullptr || path[0] == '\0') return 12;
-  // The file is written next to the target and renamed over it once complete, so a failed
-  // save leaves an earlier file at the path untouched. A link is written through.
-  std::string target = path;
-  if (char* resolved = realpath(path, nullptr)) {
-    target = resolved;
-    free(resolved);
-  }
-  struct stat existing;
-  const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && (!S_ISREG(existing.st_mode) || access(target.c_str(), W_OK) != 0)) return 12;
-
+  namespace files = tovanic::files;
+  // A file replaced by the save is written beside it and renamed over it once complete, so a
+  // failed save leaves it untouched. Where a new file would not be what the old one was (other
+  // links, another owner), or none can be made beside it, the file is written in place.
+  files::Destination target;
+  if (!files::Resolve(path, &target)) return 12;
+  if (target.exists && (!S_ISREG(target.st.st_mode) || access(target.path.c_str(), W_OK) != 0))
+    return 12;
   std::string temporary;
-  const int fd = CreateSibling(target, &temporary);
-  if (fd < 0) return 12;
-  if (exists) fchmod(fd, existing.st_mode & 07777);
+  int fd = files::ReplaceableBeside(target) ? files::CreateSibling(target, &temporary) : -1;
+  const bool beside = fd >= 0;
+  // Out of room for a second file: writing in place would lose the old one as well.
+  if (!beside && target.exists && (errno == ENOSPC || errno == EDQUOT)) return 12;
+  if (!beside) {
+    fd = open(target.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return 12;
+  }
+  const std::string& written = beside ? temporary : target.path;
   FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {
     close(fd);
-    unlink(temporary.c_str());
+    unlink(written.c_str());
     return 12;
   }
   TovanicIO io;
   SetFileIO(&io);
   bool ok = TOVANIC_SaveToHandle_Internal(format, bitmap, &io, file, flags, quality);
-  ok = fflush(file) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (ok && rename(temporary.c_str(), target.c_str()) == 0) return 0;
-  unlink(temporary.c_str());
+  ok = files::CloseWritten(file) && ok;
+  if (ok && (!beside || rename(temporary.c_str(), target.path.c_str()) == 0)) return 0;
+  // No partial file is left: other links to a file written in place see it empty.
+  if (!beside && truncate(written.c_str(), 0) != 0) {
+    // removed below all the same
+  }
+  unlink(written.c_str());
   return 1;
 }

@@ -47,8 +47,13 @@ void C_OStream::write(const char c[], int n) {
 }
 
 uint64_t C_OStream::tellp() {
+  // OpenEXR stores these positions in the line offset table.
   const int64_t position = io_->tell_proc(handle_);
-  return position > 0 ? static_cast<uint64_t>(position) : 0;
+  if (position < 0) {
+    failed_ = true;
+    throw Iex::IoExc("Cannot tell the position in the output stream.");
+  }
+  return static_cast<uint64_t>(position);
 }
 
 void C_OStream::seekp(uint64_t position) {
