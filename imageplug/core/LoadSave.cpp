@@ -366,6 +366,46 @@ bool TOVANIC_SaveToHandle(TOVANIC_FORMAT format, TovanicBitmap* bitmap, TovanicI
   return TOVANIC_SaveToHandle_Internal(format, bitmap, io, handle, flags, quality);
 }
 
+namespace {
+
+// Writes the file the path names in place: the picture is encoded into memory first, so that a
+// save that fails leaves an existing file untouched; once its bytes are known the file is
+// truncated and written. A write that fails there leaves no partial file (other links to it see
+// it empty).
+int SaveInPlace(int format, TovanicBitmap* bitmap, const tovanic::files::Destination& target,
+                int flags, double quality) {
+  const int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return 12;
+  TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
+  TovanicIO io;
+  SetMemoryIO(&io);
+  const bool encoded = memory != nullptr &&
+                       TOVANIC_SaveToHandle_Internal(format, bitmap, &io, memory, flags, quality);
+  bool ok = encoded && ftruncate(fd, 0) == 0;
+  for (int64_t done = 0; ok && done < memory->length;) {
+    const ssize_t n = pwrite(fd, memory->data + done, static_cast<size_t>(memory->length - done),
+                             static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    done += n > 0 ? n : 0;
+  }
+  TOVANIC_CloseMemory(memory);
+  // What the save made is removed: an empty new file, or a file whose bytes were cut short.
+  const bool remove = encoded || !target.exists;
+  if (!ok && remove && ftruncate(fd, 0) != 0) {
+    // removed below all the same
+  }
+  const bool closed = close(fd) == 0;
+  if (ok && closed) return 0;
+  if (ok && truncate(target.path.c_str(), 0) != 0) {
+    // removed below all the same
+  }
+  if (remove) unlink(target.path.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int TOVANIC_SaveToFile(TOVANIC_FORMAT format, TovanicBitmap* bitmap, const char* path, int flags,
                        double quality) {
   namespace files = tovanic::files;
@@ -377,30 +417,23 @@ int TOVANIC_SaveToFile(TOVANIC_FORMAT format, TovanicBitmap* bitmap, const char*
   if (target.exists && (!S_ISREG(target.st.st_mode) || access(target.path.c_str(), W_OK) != 0))
     return 12;
   std::string temporary;
-  int fd = files::ReplaceableBeside(target) ? files::CreateSibling(target, &temporary) : -1;
-  const bool beside = fd >= 0;
-  // Out of room for a second file: writing in place would lose the old one as well.
-  if (!beside && target.exists && (errno == ENOSPC || errno == EDQUOT)) return 12;
-  if (!beside) {
-    fd = open(target.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return 12;
+  const int fd = files::ReplaceableBeside(target) ? files::CreateSibling(target, &temporary) : -1;
+  if (fd < 0) {
+    // Out of room for a second file: writing in place would lose the old one as well.
+    if (target.exists && (errno == ENOSPC || errno == EDQUOT)) return 12;
+    return SaveInPlace(format, bitmap, target, flags, quality);
   }
-  const std::string& written = beside ? temporary : target.path;
   FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {
     close(fd);
-    unlink(written.c_str());
+    unlink(temporary.c_str());
     return 12;
   }
   TovanicIO io;
   SetFileIO(&io);
   bool ok = TOVANIC_SaveToHandle_Internal(format, bitmap, &io, file, flags, quality);
   ok = files::CloseWritten(file) && ok;
-  if (ok && (!beside || rename(temporary.c_str(), target.path.c_str()) == 0)) return 0;
-  // No partial file is left: other links to a file written in place see it empty.
-  if (!beside && truncate(written.c_str(), 0) != 0) {
-    // removed below all the same
-  }
-  unlink(written.c_str());
+  if (ok && rename(temporary.c_str(), target.path.c_str()) == 0) return 0;
+  unlink(temporary.c_str());
   return 1;
 }
