@@ -106,6 +106,19 @@ bool SaveInPlace(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBit
   return true;
 }
 
+// After an append written beside failed, the plug-in's data is read again from the file that
+// stayed, so that it does not count a page the file does not hold.
+void ReopenFromFile(const CImageIoPlugin* plugin, TovanicBitmap* record) {
+  try {
+    if (record->page_io->seek_proc(record->page_handle, 0, SEEK_SET) != 0) return;
+    void* fresh = plugin->Open(record->page_io, record->page_handle, true, true);
+    if (fresh == nullptr) return;
+    plugin->Close(record->page_io, record->page_handle, record->plugin_data);
+    record->plugin_data = fresh;
+  } catch (...) {
+  }
+}
+
 // A page added to a file that is written again as a whole: the new file is written beside the
 // old one (a copy of it, which the plug-in reads its earlier pages from) and renamed over it
 // once complete, so a failed append leaves the file as it was. The copy becomes the record's
@@ -127,9 +140,10 @@ bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitm
     unlink(temporary.c_str());
     return SaveInPlace(plugin, record, page, flags, quality);
   }
-  bool ok = false;
+  bool ok = false, saved = false;
   try {
     if (files::CopyStream(old, copy) && fseek(copy, 0, SEEK_SET) == 0) {
+      saved = true;
       ok = plugin->Save(record->page_io, page, copy, record->page_count, flags,
                         record->plugin_data, quality);
       if (ok && (!files::FlushWritten(copy) || rename(temporary.c_str(), record->page_path) != 0)) {
@@ -142,11 +156,13 @@ bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitm
   } catch (...) {
     fclose(copy);
     unlink(temporary.c_str());
+    ReopenFromFile(plugin, record);
     throw;
   }
   if (!ok) {
     fclose(copy);
     unlink(temporary.c_str());
+    if (saved) ReopenFromFile(plugin, record);
     return false;
   }
   fclose(old);  // the file it read is no longer at the path

@@ -358,6 +358,7 @@ struct Outcome {
   bool opened = false;  // a record was made
   bool appended = false;  // every call answered true
   bool silent = false;    // ... and no message was sent
+  bool lastAppended = false;
   std::vector<uint8_t> bytes;
   uint64_t tells = 0;  // tells of the host's stream
 };
@@ -371,10 +372,12 @@ void LimitFiles(rlim_t limit) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
 }
 
-Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, int64_t n) {
+// With liftBeforeLast, the file size limit is lifted before the last page is appended.
+Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, int64_t n,
+                 const std::vector<int>& seeds, bool liftBeforeLast = false) {
   Outcome out;
   std::vector<Ptr> pages;
-  for (int seed : w.seeds) pages.push_back(w.c->make(seed));
+  for (int seed : seeds) pages.push_back(w.c->make(seed));
   if (w.toPath && w.base != nullptr) tntest::WriteFile(path, *w.base);
   if (w.toPath && w.base == nullptr) unlink(path.c_str());
   FailingIo stream(w.base != nullptr ? *w.base : std::vector<uint8_t>{}, mode,
@@ -394,8 +397,11 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   }
   out.opened = record != nullptr;
   bool all = out.opened;
-  for (const Ptr& page : pages)
-    all = all && TOVANIC_AppendPage(record, page.get(), w.c->flags, w.c->quality);
+  for (const Ptr& page : pages) {
+    if (liftBeforeLast && &page == &pages.back()) LimitFiles(RLIM_INFINITY);
+    out.lastAppended = record != nullptr && TOVANIC_AppendPage(record, page.get(), w.c->flags, w.c->quality);
+    all = all && out.lastAppended;
+  }
   TOVANIC_Unload(record);
   if (w.toPath && n >= 0) LimitFiles(RLIM_INFINITY);
   out.appended = all;
@@ -429,22 +435,31 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
   };
   for (int64_t cut : cuts) {
     if (cut >= size) continue;
-    check(RunWrite(w, path, FailingIo::kWritesFailFrom, cut),
+    check(RunWrite(w, path, FailingIo::kWritesFailFrom, cut, w.seeds),
           "no byte written at " + std::to_string(cut) + " or beyond");
   }
   for (uint64_t n = 0; !w.toPath && n < clean.tells; ++n)
-    check(RunWrite(w, path, FailingIo::kOneTellFails, static_cast<int64_t>(n)),
+    check(RunWrite(w, path, FailingIo::kOneTellFails, static_cast<int64_t>(n), w.seeds),
           "tell " + std::to_string(n) + " fails");
+  // A failed append written beside leaves the record usable: the next one adds its page.
+  if (beside) {
+    std::vector<int> seeds = {8};
+    seeds.insert(seeds.end(), w.seeds.begin(), w.seeds.end());
+    const Outcome o = RunWrite(w, path, FailingIo::kWritesFailFrom,
+                               static_cast<int64_t>(w.base->size()), seeds, true);
+    if (!o.lastAppended || o.bytes != clean.bytes)
+      failures << Describe(w) << ": after a failed append the next one did not add its page\n";
+  }
   return failures.str();
 }
 
 // Every format with a Save, written page by page to a path and through a host's stream, new and
 // appended to, under a full volume cut at the start, the middle and each of the last bytes, and
-// under a tell that fails at each of its calls: either every call answers true, no message
-// comes and the file is the complete one, or a call that could not complete answers false or
-// sends its message; an existing file written beside stays as it was. The complete files are
-// read by our loader and by ImageMagick. The path writes run in a child process, which alone
-// takes the file size limit.
+// under a tell that fails at each of its calls: either every call answers true and the file is
+// the complete one, or a call that could not complete answers false or sends its message; an
+// existing file written beside stays as it was, and its record takes the next page once there
+// is room again. The complete files are read by our loader and by ImageMagick. The path writes
+// run in a child process, which alone takes the file size limit.
 TEST(AppendPage, WritesThatFailPartWay) {
   // The EXIF and GPS directories a TIFF file gets at its close are left to the close's own
   // tests: libtiff leaks a failed page's strip tables when they are written after it.
@@ -477,7 +492,7 @@ TEST(AppendPage, WritesThatFailPartWay) {
     const Write& w = writes[i];
     SCOPED_TRACE(Describe(w));
     const std::string path = FileName(*w.c, "fault" + std::to_string(i));
-    clean.push_back(RunWrite(w, path, FailingIo::kNone, -1));
+    clean.push_back(RunWrite(w, path, FailingIo::kNone, -1, w.seeds));
     // No record through a stream for a format without plug-in data.
     if (!w.toPath && w.base == nullptr && !clean.back().opened) continue;
     ASSERT_TRUE(clean.back().silent);
