@@ -417,10 +417,11 @@ int TOVANIC_SaveToFile(TOVANIC_FORMAT format, TovanicBitmap* bitmap, const char*
   if (target.exists && (!S_ISREG(target.st.st_mode) || access(target.path.c_str(), W_OK) != 0))
     return 12;
   std::string temporary;
-  const int fd = files::ReplaceableBeside(target) ? files::CreateSibling(target, &temporary) : -1;
+  const bool replaceable = files::ReplaceableBeside(target);
+  const int fd = replaceable ? files::CreateSibling(target, &temporary) : -1;
   if (fd < 0) {
     // Out of room for a second file: writing in place would lose the old one as well.
-    if (target.exists && (errno == ENOSPC || errno == EDQUOT)) return 12;
+    if (replaceable && target.exists && (errno == ENOSPC || errno == EDQUOT)) return 12;
     return SaveInPlace(format, bitmap, target, flags, quality);
   }
   FILE* file = fdopen(fd, "w+b");
