@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,8 @@ uint64_t MaxPixelBufferBytes() {
   return limit;
 }
 
-tovanic::PageRecordUnloadHook g_pageRecordUnloadHook = nullptr;
+// Installed once by the multi-page code and read by every Unload, on any thread.
+std::atomic<tovanic::PageRecordUnloadHook> g_pageRecordUnloadHook{nullptr};
 
 bool IsPaletteDepth(int bpp) { return bpp >= 1 && bpp <= 8; }
 
@@ -109,14 +111,16 @@ bool SwapRows(TovanicBitmap* bitmap) {
 }
 
 void ReleasePageMembers(TovanicBitmap* bitmap) {
-  if (g_pageRecordUnloadHook != nullptr && tovanic::IsPageRecord(bitmap))
-    g_pageRecordUnloadHook(bitmap);
+  const tovanic::PageRecordUnloadHook hook = g_pageRecordUnloadHook.load(std::memory_order_acquire);
+  if (hook != nullptr && tovanic::IsPageRecord(bitmap)) hook(bitmap);
   TOVANIC_Unload(bitmap->current_page_bitmap);
   bitmap->current_page_bitmap = nullptr;
   TOVANIC_ReleaseMetadata(bitmap->kept_metadata);
   bitmap->kept_metadata = nullptr;
   free(bitmap->page_io);
   bitmap->page_io = nullptr;
+  free(bitmap->page_path);
+  bitmap->page_path = nullptr;
 }
 
 }  // namespace
@@ -127,7 +131,9 @@ uint64_t StrideFor(uint64_t width, uint64_t bpp) {
   return ((width * bpp + 7) / 8 + 3) & ~uint64_t{3};
 }
 
-void SetPageRecordUnloadHook(PageRecordUnloadHook hook) { g_pageRecordUnloadHook = hook; }
+void SetPageRecordUnloadHook(PageRecordUnloadHook hook) {
+  g_pageRecordUnloadHook.store(hook, std::memory_order_release);
+}
 
 bool IsPageRecord(const TovanicBitmap* bitmap) {
   return bitmap != nullptr &&

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "imageplug/core/Bitmap.h"
+#include "imageplug/core/FileDestination.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/LoadSaveServices.h"
 #include "imageplug/core/MultiPage.h"
@@ -49,20 +49,6 @@ bool PaletteHasAlpha(TovanicBitmap* bitmap) {
   for (unsigned i = 0; i < n; ++i)
     if (bitmap->palette[i].rgbReserved != 255) return true;
   return false;
-}
-
-// A fresh name next to target for the file being written, opened exclusively.
-int CreateSibling(const std::string& target, std::string* name) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    snprintf(suffix, sizeof suffix, ".%lx.%x.tmp", static_cast<unsigned long>(getpid()),
-             counter.fetch_add(1));
-    *name = target + suffix;
-    const int fd = open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -380,24 +366,64 @@ bool TOVANIC_SaveToHandle(TOVANIC_FORMAT format, TovanicBitmap* bitmap, TovanicI
   return TOVANIC_SaveToHandle_Internal(format, bitmap, io, handle, flags, quality);
 }
 
+namespace {
+
+// Writes the file the path names in place: the picture is encoded into memory first, so that a
+// save that fails leaves an existing file untouched; once its bytes are known the file is
+// truncated and written. A write that fails there leaves no partial file (other links to it see
+// it empty).
+int SaveInPlace(int format, TovanicBitmap* bitmap, const tovanic::files::Destination& target,
+                int flags, double quality) {
+  const int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return 12;
+  TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
+  TovanicIO io;
+  SetMemoryIO(&io);
+  const bool encoded = memory != nullptr &&
+                       TOVANIC_SaveToHandle_Internal(format, bitmap, &io, memory, flags, quality);
+  bool ok = encoded && ftruncate(fd, 0) == 0;
+  for (int64_t done = 0; ok && done < memory->length;) {
+    const ssize_t n = pwrite(fd, memory->data + done, static_cast<size_t>(memory->length - done),
+                             static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    done += n > 0 ? n : 0;
+  }
+  TOVANIC_CloseMemory(memory);
+  // What the save made is removed: an empty new file, or a file whose bytes were cut short.
+  const bool remove = encoded || !target.exists;
+  if (!ok && remove && ftruncate(fd, 0) != 0) {
+    // removed below all the same
+  }
+  const bool closed = close(fd) == 0;
+  if (ok && closed) return 0;
+  if (ok && truncate(target.path.c_str(), 0) != 0) {
+    // removed below all the same
+  }
+  if (remove) unlink(target.path.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int TOVANIC_SaveToFile(TOVANIC_FORMAT format, TovanicBitmap* bitmap, const char* path, int flags,
                        double quality) {
-  if (path == nullptr || path[0] == '\0') return 12;
-  // The file is written next to the target and renamed over it once complete, so a failed
-  // save leaves an earlier file at the path untouched. A link is written through.
-  std::string target = path;
-  if (char* resolved = realpath(path, nullptr)) {
-    target = resolved;
-    free(resolved);
-  }
-  struct stat existing;
-  const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && (!S_ISREG(existing.st_mode) || access(target.c_str(), W_OK) != 0)) return 12;
-
+  namespace files = tovanic::files;
+  // A file replaced by the save is written beside it and renamed over it once complete, so a
+  // failed save leaves it untouched. Where a new file would not be what the old one was (other
+  // links, another owner), or none can be made beside it, the file is written in place.
+  files::Destination target;
+  if (!files::Resolve(path, &target)) return 12;
+  if (target.exists && (!S_ISREG(target.st.st_mode) || access(target.path.c_str(), W_OK) != 0))
+    return 12;
   std::string temporary;
-  const int fd = CreateSibling(target, &temporary);
-  if (fd < 0) return 12;
-  if (exists) fchmod(fd, existing.st_mode & 07777);
+  const bool replaceable = files::ReplaceableBeside(target);
+  const int fd = replaceable ? files::CreateSibling(target, &temporary) : -1;
+  if (fd < 0) {
+    // Out of room for a second file: writing in place would lose the old one as well.
+    if (replaceable && target.exists && (errno == ENOSPC || errno == EDQUOT)) return 12;
+    return SaveInPlace(format, bitmap, target, flags, quality);
+  }
   FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {
     close(fd);
@@ -407,9 +433,8 @@ int TOVANIC_SaveToFile(TOVANIC_FORMAT format, TovanicBitmap* bitmap, const char*
   TovanicIO io;
   SetFileIO(&io);
   bool ok = TOVANIC_SaveToHandle_Internal(format, bitmap, &io, file, flags, quality);
-  ok = fflush(file) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (ok && rename(temporary.c_str(), target.c_str()) == 0) return 0;
+  ok = files::CloseWritten(file) && ok;
+  if (ok && rename(temporary.c_str(), target.path.c_str()) == 0) return 0;
   unlink(temporary.c_str());
   return 1;
 }

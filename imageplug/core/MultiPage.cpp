@@ -1,10 +1,16 @@
 #include "imageplug/core/MultiPage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
+#include "imageplug/core/FileDestination.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/LoadSave.h"
 #include "imageplug/core/MetadataStore.h"
@@ -17,6 +23,10 @@ namespace {
 const char kAppendOpenFailed[] = "TOVANIC_LoadAppendU: failed to open input file";
 const char kSinglePage[] = "TOVANIC_AppendPage: the format holds a single page";
 const char kCloseFailed[] = "TOVANIC_Unload: the file could not be completed";
+const char kPageNotWritten[] = "TOVANIC_AppendPage: the page could not be written to the file";
+const char kNotWritable[] = "TOVANIC_BeginMultiBitmapToFile: the format cannot be written";
+
+namespace files = tovanic::files;
 
 // Closes what a page-by-page record holds open; the bitmap release frees the rest. The only
 // bytes a close still writes are the EXIF and GPS directories of a TIFF file's first page;
@@ -33,8 +43,9 @@ void UnloadPageRecord(TovanicBitmap* record) {
   if (record->plugin_data != nullptr && plugin != nullptr && record->page_io != nullptr)
     plugin->Close(record->page_io, record->page_handle, record->plugin_data);
   record->plugin_data = nullptr;
-  if (record->close_file && record->page_handle != nullptr)
-    fclose(static_cast<FILE*>(record->page_handle));
+  if (record->close_file && record->page_handle != nullptr &&
+      !files::CloseWritten(static_cast<FILE*>(record->page_handle)))
+    TOVANIC_OutputMessageProc(record->format, kCloseFailed);
   record->page_handle = nullptr;
   record->close_file = 0;
 }
@@ -65,6 +76,100 @@ TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, 
   return record;
 }
 
+// Formats a page can be written in: WSQ and HEIF are read only (their Save procs refuse
+// every picture).
+bool Writable(int format, const CImageIoPlugin* plugin) {
+  return plugin != nullptr && plugin->Procs().save_proc != nullptr &&
+         format != TOVANIC_FORMAT_WSQ && format != TOVANIC_FORMAT_HEIF;
+}
+
+// The file a path names, kept by records over a path (null when it cannot be told).
+char* DestinationOf(const char* path) {
+  files::Destination target;
+  return files::Resolve(path, &target) ? strdup(target.path.c_str()) : nullptr;
+}
+
+// Formats whose Save writes the whole file again from its start for every page added.
+bool RewritesWholeFile(int format) { return format == TOVANIC_FORMAT_ICO; }
+
+// Save of a page through a record's own stream; a file owned by the record must hold every
+// byte of the page before the append answers true.
+bool SaveInPlace(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitmap* page,
+                 int flags, double quality) {
+  if (!plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
+                    record->plugin_data, quality))
+    return false;
+  if (record->close_file && !files::FlushWritten(static_cast<FILE*>(record->page_handle))) {
+    TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
+    return false;
+  }
+  return true;
+}
+
+// After an append written beside failed, the plug-in's data is read again from the file that
+// stayed, so that it does not count a page the file does not hold.
+void ReopenFromFile(const CImageIoPlugin* plugin, TovanicBitmap* record) {
+  try {
+    if (record->page_io->seek_proc(record->page_handle, 0, SEEK_SET) != 0) return;
+    void* fresh = plugin->Open(record->page_io, record->page_handle, true, true);
+    if (fresh == nullptr) return;
+    plugin->Close(record->page_io, record->page_handle, record->plugin_data);
+    record->plugin_data = fresh;
+  } catch (...) {
+  }
+}
+
+// A page added to a file that is written again as a whole: the new file is written beside the
+// old one (a copy of it, which the plug-in reads its earlier pages from) and renamed over it
+// once complete, so a failed append leaves the file as it was. The copy becomes the record's
+// stream. Where no file can replace the old one like for like, the file is written in place.
+bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitmap* page,
+                int flags, double quality) {
+  FILE* old = static_cast<FILE*>(record->page_handle);
+  files::Destination target;
+  target.path = record->page_path;
+  target.exists = fstat(fileno(old), &target.st) == 0;
+  std::string temporary;
+  const int fd = target.exists && files::ReplaceableBeside(target)
+                     ? files::CreateSibling(target, &temporary)
+                     : -1;
+  if (fd < 0) return SaveInPlace(plugin, record, page, flags, quality);
+  FILE* copy = fdopen(fd, "w+b");
+  if (copy == nullptr) {
+    close(fd);
+    unlink(temporary.c_str());
+    return SaveInPlace(plugin, record, page, flags, quality);
+  }
+  bool ok = false, saved = false;
+  try {
+    if (files::CopyStream(old, copy) && fseek(copy, 0, SEEK_SET) == 0) {
+      saved = true;
+      ok = plugin->Save(record->page_io, page, copy, record->page_count, flags,
+                        record->plugin_data, quality);
+      if (ok && (!files::FlushWritten(copy) || rename(temporary.c_str(), record->page_path) != 0)) {
+        TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
+        ok = false;
+      }
+    } else {
+      TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
+    }
+  } catch (...) {
+    fclose(copy);
+    unlink(temporary.c_str());
+    ReopenFromFile(plugin, record);
+    throw;
+  }
+  if (!ok) {
+    fclose(copy);
+    unlink(temporary.c_str());
+    if (saved) ReopenFromFile(plugin, record);
+    return false;
+  }
+  fclose(old);  // the file it read is no longer at the path
+  record->page_handle = copy;
+  return true;
+}
+
 // The plug-in's Open for writing over the record's own procedures (a plug-in may keep them
 // for the later calls); null without the procedure or when it fails.
 void* OpenForWriting(const CImageIoPlugin* plugin, TovanicBitmap* record) {
@@ -81,8 +186,10 @@ void* OpenForWriting(const CImageIoPlugin* plugin, TovanicBitmap* record) {
 namespace tovanic {
 
 void InstallPageRecordUnload() {
+  // Unload reads the hook on every thread: it is written once, whoever calls first.
+  static const bool installed = (SetPageRecordUnloadHook(UnloadPageRecord), true);
+  (void)installed;
   (void)s_installed;
-  SetPageRecordUnloadHook(UnloadPageRecord);
 }
 
 }  // namespace tovanic
@@ -119,6 +226,7 @@ TovanicBitmap* TOVANIC_LoadAppendU(TOVANIC_FORMAT* format, const char* path) {
   TovanicBitmap* record = TOVANIC_LoadFromHandleAppend(detected, &io, file);
   if (record != nullptr && tovanic::IsPageRecord(record)) {
     record->close_file = 1;  // the record owns the file
+    record->page_path = DestinationOf(path);
   } else {
     TOVANIC_Unload(record);
     fclose(file);
@@ -186,6 +294,12 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
                                    TovanicBitmap** record) {
   tovanic::InstallPageRecordUnload();
   if (path == nullptr || record == nullptr) return 12;
+  // A format that cannot be written is refused before the file is touched.
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
+  if (!Writable(format, plugin)) {
+    TOVANIC_OutputMessageProc(format, kNotWritable);
+    return 12;
+  }
   FILE* file = fopen(path, "w+b");
   if (file == nullptr) return 12;
   TovanicIO io;
@@ -195,7 +309,8 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
     fclose(file);
     return 12;
   }
-  made->plugin_data = OpenForWriting(CImageIo::GetPlugin(format), made);
+  made->page_path = DestinationOf(path);
+  made->plugin_data = OpenForWriting(plugin, made);
   *record = made;
   return 0;
 }
@@ -237,8 +352,10 @@ bool TOVANIC_AppendPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags,
       if (converted == nullptr) return false;
       page = converted;
     }
-    ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
-                      record->plugin_data, quality);
+    ok = record->page_path != nullptr && record->page_count > 0 &&
+                 RewritesWholeFile(record->format)
+             ? SaveBeside(plugin, record, page, flags, quality)
+             : SaveInPlace(plugin, record, page, flags, quality);
     if (ok) {
       if (record->page_count == 0) {
         TOVANIC_ReleaseMetadata(record->kept_metadata);

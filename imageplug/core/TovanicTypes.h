@@ -255,4 +255,7 @@ struct TovanicBitmap {
   TovanicBitmap* current_page_bitmap;
   void* plugin_data;
   TovanicMetadataMap* kept_metadata;
+  // Records over a file opened by path: the file the path names (symbolic links followed),
+  // owned; pages that rewrite the whole file are written beside it and renamed over it.
+  char* page_path;
 };

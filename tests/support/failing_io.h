@@ -20,16 +20,24 @@ class FailingIo {
     kReadOfZero,   // the Nth read alone finds nothing
     kSeeksFail,    // seeks from the Nth on fail
     kTellsFail,    // tells from the Nth on answer -1
+    kOneTellFails, // the Nth tell alone answers -1
     kTellPastEnd,  // the Nth tell answers a position past the end of the data
     kWritesFail,   // writes stop after N bytes (the write that crosses N is cut short)
     kWritesFailFrom,  // bytes at position N and beyond are refused, as on a full volume
   };
 
-  // Reads a copy of bytes; with no bytes, writes into a growing stream.
-  explicit FailingIo(const std::vector<uint8_t>& bytes = {}, Mode mode = kNone, uint64_t n = 0)
+  // Reads a copy of bytes; with no bytes, writes into a growing stream. A writable stream
+  // starts with the bytes and takes more (a file opened for appending).
+  explicit FailingIo(const std::vector<uint8_t>& bytes = {}, Mode mode = kNone, uint64_t n = 0,
+                     bool writable = false)
       : data_(bytes), mode_(mode), n_(n) {
-    stream_ = data_.empty() ? TOVANIC_OpenMemory(nullptr, 0)
-                            : TOVANIC_OpenMemory(data_.data(), static_cast<uint32_t>(data_.size()));
+    stream_ = data_.empty() || writable
+                  ? TOVANIC_OpenMemory(nullptr, 0)
+                  : TOVANIC_OpenMemory(data_.data(), static_cast<uint32_t>(data_.size()));
+    if (writable && !data_.empty()) {
+      _MemoryWriteProc(data_.data(), 1, static_cast<unsigned>(data_.size()), stream_);
+      _MemorySeekProc(stream_, 0, SEEK_SET);
+    }
     io_.read_proc = Read;
     io_.write_proc = Write;
     io_.seek_proc = Seek;
@@ -59,6 +67,7 @@ class FailingIo {
       case kSeeksFail:
         return seeks;
       case kTellsFail:
+      case kOneTellFails:
       case kTellPastEnd:
         return tells;
       case kWritesFail:
@@ -101,7 +110,8 @@ class FailingIo {
   static int64_t Tell(void* handle) {
     FailingIo* f = static_cast<FailingIo*>(handle);
     const uint64_t call = f->tells++;
-    if (f->mode_ == kTellsFail && call >= f->n_) return -1;
+    if ((f->mode_ == kTellsFail && call >= f->n_) || (f->mode_ == kOneTellFails && call == f->n_))
+      return -1;
     if (f->mode_ == kTellPastEnd && call == f->n_) return f->stream_->length + 4096;
     return _MemoryTellProc(f->stream_);
   }

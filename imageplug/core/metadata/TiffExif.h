@@ -16,6 +16,9 @@ struct TiffClientData {
   TovanicIO* io;
   void* handle;
   TIFF* tiff;
+  // Set once a seek or tell of the stream failed: the position libtiff writes at is no longer
+  // known, so nothing more is written.
+  bool position_lost;
 };
 
 // Registers the engine's tag extender with libtiff once per process.

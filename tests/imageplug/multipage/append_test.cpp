@@ -3,8 +3,14 @@
 // single flag bit). An append either adds its page after every earlier page, which stays as it
 // was, or answers false and leaves the file byte for byte as it was. Pages are read back by our
 // loader and by Pillow, ImageMagick and tiffinfo; a failed close of a file written through a
-// host's stream is reported.
+// host's stream is reported. Writes that fail part-way (a full volume, a tell that fails) are
+// reported, and leave a file written beside the old one as it was.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -335,6 +341,206 @@ TEST(AppendPage, FailedWritesNearTheEndAreReported) {
     // Only the EXIF and GPS directories of a TIFF file's first page are written at close.
     EXPECT_EQ(anyCloseReport, std::string(c.name) == "tiff-exif");
   }
+}
+
+// ---- Writes that fail part-way -----------------------------------------------------------
+
+// One file written page by page: to a path or through a host's stream, new (Begin) or an
+// existing one appended to.
+struct Write {
+  const Case* c;
+  bool toPath;
+  const std::vector<uint8_t>* base;  // the existing file, or null for a new one
+  std::vector<int> seeds;
+};
+
+struct Outcome {
+  bool opened = false;  // a record was made
+  bool appended = false;  // every call answered true
+  bool silent = false;    // ... and no message was sent
+  bool lastAppended = false;
+  std::vector<uint8_t> bytes;
+  uint64_t tells = 0;  // tells of the host's stream
+};
+
+// Bytes at this position and beyond cannot be written to any file the process writes (a full
+// volume): the file size limit, with SIGXFSZ ignored so that writes fail with EFBIG.
+void LimitFiles(rlim_t limit) {
+  struct rlimit r;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &r), 0);
+  r.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
+}
+
+// With liftBeforeLast, the file size limit is lifted before the last page is appended.
+Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, int64_t n,
+                 const std::vector<int>& seeds, bool liftBeforeLast = false) {
+  Outcome out;
+  std::vector<Ptr> pages;
+  for (int seed : seeds) pages.push_back(w.c->make(seed));
+  if (w.toPath && w.base != nullptr) tntest::WriteFile(path, *w.base);
+  if (w.toPath && w.base == nullptr) unlink(path.c_str());
+  FailingIo stream(w.base != nullptr ? *w.base : std::vector<uint8_t>{}, mode,
+                   static_cast<uint64_t>(std::max<int64_t>(n, 0)), true);
+  bmptest::MessageRecorder messages;
+  if (w.toPath && n >= 0) LimitFiles(static_cast<rlim_t>(n));
+  TovanicBitmap* record = nullptr;
+  if (w.toPath && w.base != nullptr) {
+    TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+    record = TOVANIC_LoadAppendU(&format, path.c_str());
+  } else if (w.toPath) {
+    if (TOVANIC_BeginMultiBitmapToFile(w.c->format, path.c_str(), &record) != 0) record = nullptr;
+  } else if (w.base != nullptr) {
+    record = TOVANIC_LoadFromHandleAppend(w.c->format, stream.io(), stream.handle());
+  } else {
+    record = TOVANIC_BeginMultiBitmapToHandle(w.c->format, stream.io(), stream.handle());
+  }
+  out.opened = record != nullptr;
+  bool all = out.opened;
+  for (const Ptr& page : pages) {
+    if (liftBeforeLast && &page == &pages.back()) LimitFiles(RLIM_INFINITY);
+    out.lastAppended = record != nullptr && TOVANIC_AppendPage(record, page.get(), w.c->flags, w.c->quality);
+    all = all && out.lastAppended;
+  }
+  TOVANIC_Unload(record);
+  if (w.toPath && n >= 0) LimitFiles(RLIM_INFINITY);
+  out.appended = all;
+  out.silent = all && messages.Messages().empty();
+  out.bytes = w.toPath ? tntest::ReadFile(path) : stream.Bytes();
+  out.tells = stream.tells;
+  return out;
+}
+
+std::string Describe(const Write& w) {
+  return std::string(w.c->name) + (w.toPath ? " to a path, " : " through a stream, ") +
+         (w.base != nullptr ? "appended" : "new");
+}
+
+// Every fault of the table for one write; what went wrong, one line each.
+std::string RunFaults(const Write& w, const std::string& path, const Outcome& clean) {
+  std::ostringstream failures;
+  const int64_t size = static_cast<int64_t>(clean.bytes.size());
+  std::set<int64_t> cuts = {0, size / 2};
+  for (int64_t k = 1; k <= 16; ++k) cuts.insert(std::max<int64_t>(size - k, 0));
+  // A file the whole of which is written beside the old one and renamed over it.
+  const bool beside = w.toPath && w.base != nullptr && w.c->format == TOVANIC_FORMAT_ICO;
+  auto check = [&](const Outcome& o, const std::string& fault) {
+    // Every byte of a page is written by its append: a close writes nothing here.
+    if (o.appended && o.bytes != clean.bytes)
+      failures << Describe(w) << ", " << fault << ": every call answered true"
+               << (o.silent ? " and no message came" : "") << ", but the file is not complete ("
+               << o.bytes.size() << " of " << size << " bytes)\n";
+    if (!o.silent && beside && o.bytes != *w.base)
+      failures << Describe(w) << ", " << fault << ": the failed append changed the file\n";
+  };
+  for (int64_t cut : cuts) {
+    if (cut >= size) continue;
+    check(RunWrite(w, path, FailingIo::kWritesFailFrom, cut, w.seeds),
+          "no byte written at " + std::to_string(cut) + " or beyond");
+  }
+  for (uint64_t n = 0; !w.toPath && n < clean.tells; ++n)
+    check(RunWrite(w, path, FailingIo::kOneTellFails, static_cast<int64_t>(n), w.seeds),
+          "tell " + std::to_string(n) + " fails");
+  // A failed append written beside leaves the record usable: the next one adds its page.
+  if (beside) {
+    std::vector<int> seeds = {8};
+    seeds.insert(seeds.end(), w.seeds.begin(), w.seeds.end());
+    const Outcome o = RunWrite(w, path, FailingIo::kWritesFailFrom,
+                               static_cast<int64_t>(w.base->size()), seeds, true);
+    if (!o.lastAppended || o.bytes != clean.bytes)
+      failures << Describe(w) << ": after a failed append the next one did not add its page\n";
+  }
+  return failures.str();
+}
+
+// Every format with a Save, written page by page to a path and through a host's stream, new and
+// appended to, under a full volume cut at the start, the middle and each of the last bytes, and
+// under a tell that fails at each of its calls: either every call answers true and the file is
+// the complete one, or a call that could not complete answers false or sends its message; an
+// existing file written beside stays as it was, and its record takes the next page once there
+// is room again. The complete files are read by our loader and by ImageMagick. The path writes
+// run in a child process, which alone takes the file size limit.
+TEST(AppendPage, WritesThatFailPartWay) {
+  // The EXIF and GPS directories a TIFF file gets at its close are left to the close's own
+  // tests: libtiff leaks a failed page's strip tables when they are written after it.
+  std::vector<Case> cases;
+  for (const Case& c : AppendCases())
+    if (std::string(c.name) != "tiff-exif") cases.push_back(c);
+  cases.push_back({"jp2stream", TOVANIC_FORMAT_JP2STREAM, 0, 0,
+                   [](int s) { return savefix::Make(24, 19, 13, s); }});
+  // The existing files: two pages of each format that holds several.
+  std::vector<std::vector<uint8_t>> bases(cases.size());
+  std::vector<Write> writes;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const bool multi = MultiPageFormat(c.format);
+    const std::vector<int> seeds = multi ? std::vector<int>{1, 2} : std::vector<int>{1};
+    if (multi) {
+      const std::string base = FileName(c, "fault-base");
+      ASSERT_EQ(WritePages(c, base, seeds, c.flags), std::vector<bool>(seeds.size(), true));
+      bases[i] = tntest::ReadFile(base);
+    }
+    for (bool toPath : {true, false}) {
+      writes.push_back({&c, toPath, nullptr, seeds});
+      if (multi) writes.push_back({&c, toPath, &bases[i], {9}});
+    }
+  }
+  // The clean writes: complete, silent files our loader and ImageMagick read in full.
+  std::vector<Outcome> clean;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const Write& w = writes[i];
+    SCOPED_TRACE(Describe(w));
+    const std::string path = FileName(*w.c, "fault" + std::to_string(i));
+    clean.push_back(RunWrite(w, path, FailingIo::kNone, -1, w.seeds));
+    // No record through a stream for a format without plug-in data.
+    if (!w.toPath && w.base == nullptr && !clean.back().opened) continue;
+    ASSERT_TRUE(clean.back().silent);
+    const std::string complete = FileName(*w.c, "complete" + std::to_string(i));
+    tntest::WriteFile(complete, clean.back().bytes);
+    const size_t pages = w.seeds.size() + (w.base != nullptr ? 2 : 0);
+    EXPECT_EQ(OurPages(complete).size(), pages);
+    files.push_back(complete);
+  }
+  for (const std::string& f : files) {
+    // ImageMagick knows WBMP files by the coder's name only.
+    const bool wbmp = f.size() > 4 && f.compare(f.size() - 4, 4, ".wap") == 0;
+    const std::string n = tntest::RunOutput(std::string(tntest::kIdentify) + " -format '%n\\n' " +
+                                            (wbmp ? "wbmp:" : "") + tntest::Quote(f) +
+                                            " 2>/dev/null | head -n 1");
+    EXPECT_GE(std::atoi(n.c_str()), 1) << "ImageMagick cannot read " << f;
+  }
+
+  // Through the host's stream, here; to a path, in a child with the file size limit.
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i].toPath || !clean[i].opened) continue;
+    const std::string failures = RunFaults(writes[i], "", clean[i]);
+    EXPECT_TRUE(failures.empty()) << failures;
+  }
+  const std::string report = tntest::TempPath("fault-report.txt");
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    std::string failures;
+    for (size_t i = 0; i < writes.size(); ++i)
+      if (writes[i].toPath)
+        failures += RunFaults(writes[i], FileName(*writes[i].c, "fault" + std::to_string(i)), clean[i]);
+    // Nothing is left beside the files (the temporary files of appends written beside).
+    if (DIR* dir = opendir(tntest::TempDir().c_str())) {
+      while (const dirent* e = readdir(dir))
+        if (std::string(e->d_name).rfind(".tn", 0) == 0) failures += std::string("left: ") + e->d_name + "\n";
+      closedir(dir);
+    }
+    tntest::WriteFile(report, failures + "done\n");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const std::vector<uint8_t> text = tntest::ReadFile(report);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "done\n");
 }
 
 }  // namespace

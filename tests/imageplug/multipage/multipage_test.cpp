@@ -1,7 +1,7 @@
 // Multi-page files: animated GIFs opened through the load routing and selected page by page
 // (composed frames against ImageMagick's coalesced frames, delays against identify), the
 // records' lifetime (stream and plug-in data kept open until unload), and GIFs written page
-// by page read back by gifsicle.
+// by page read back by gifsicle; Begin's refusals and a full volume.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "imageplug/codecs/builtin/gif/GifTags.h"
 #include "imageplug/core/Bitmap.h"
+#include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/LoadSave.h"
 #include "imageplug/core/MultiPage.h"
 #include "imageplug/core/TovanicIO.h"
@@ -235,6 +236,45 @@ TEST(MultiPage, GifWrittenPageByPage) {
   EXPECT_EQ(TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT_GIF,
                                            tntest::TempPath("no/such/dir.gif").c_str(), &tga),
             12);
+}
+
+std::vector<std::pair<int, std::string>>& Messages() {
+  static std::vector<std::pair<int, std::string>> messages;
+  return messages;
+}
+void Record(int format, const char* text) { Messages().push_back({format, text}); }
+
+// A format that has no Save (or whose Save refuses every picture) and an unknown id are refused
+// before the file at the path is touched; a file that cannot take a page (a full volume) makes
+// the append answer false and the close report it.
+TEST(MultiPage, BeginRefusesWhatItCannotWriteAndAFullVolumeIsReported) {
+  TOVANIC_SetOutputMessage(Record);
+  const std::vector<uint8_t> old(1000, 'x');
+  for (int format : std::vector<int>{TOVANIC_FORMAT_JBIG2, TOVANIC_FORMAT_DICOM, TOVANIC_FORMAT_WSQ,
+                     TOVANIC_FORMAT_HEIF, TOVANIC_FORMAT_KOALA, 99, -1}) {
+    SCOPED_TRACE(format);
+    const std::string path = tntest::TempPath("kept" + std::to_string(format));
+    tntest::WriteFile(path, old);
+    Messages().clear();
+    TovanicBitmap* record = nullptr;
+    EXPECT_EQ(TOVANIC_BeginMultiBitmapToFile(static_cast<TOVANIC_FORMAT>(format), path.c_str(), &record), 12);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(tntest::ReadFile(path), old);
+    EXPECT_EQ(Messages(), (std::vector<std::pair<int, std::string>>{
+                              {format, "TOVANIC_BeginMultiBitmapToFile: the format cannot be written"}}));
+  }
+
+  Messages().clear();
+  TovanicBitmap* record = nullptr;
+  ASSERT_EQ(TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT_GIF, "/dev/full", &record), 0);
+  EXPECT_FALSE(TOVANIC_AppendPage(record, Frame(1).get(), 0, 0));
+  TOVANIC_Unload(record);
+  // The plug-in's own message or the append's, then the close's.
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0].first, TOVANIC_FORMAT_GIF);
+  EXPECT_EQ(Messages()[1], std::make_pair(static_cast<int>(TOVANIC_FORMAT_GIF),
+                                          std::string("TOVANIC_Unload: the file could not be completed")));
+  TOVANIC_SetOutputMessage(nullptr);
 }
 
 }  // namespace

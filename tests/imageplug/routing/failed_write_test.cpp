@@ -1,6 +1,7 @@
 // Saves through a host's stream that stops taking bytes near the end: whatever byte of the file
 // could not be written, the save answers false (the last bytes are where a format's close and
-// final fix-ups write).
+// final fix-ups write). A tell that fails makes the save answer false unless its answer was not
+// needed (the same file is written).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +38,29 @@ TEST(SaveToHandle, AnyOfTheLastBytesRefusedFailsTheSave) {
       EXPECT_FALSE(TOVANIC_SaveToHandle(c.format, b.get(), failing.io(), failing.handle(),
                                         c.flags, c.quality))
           << "writes after " << written - k << " of " << written << " bytes refused";
+    }
+  }
+  TOVANIC_SetOutputMessage(nullptr);
+}
+
+// Positions that a writer stores in the file (TIFF directories, EXR line offsets, ICO page
+// offsets, the TARGA extension area) come from the stream's tell.
+TEST(SaveToHandle, ATellThatFailsFailsTheSaveOrIsNotNeeded) {
+  TOVANIC_SetOutputMessage(Quiet);
+  std::vector<savefix::Case> cases = savefix::SaveCases();
+  cases.push_back({"targa-thumbnail", TOVANIC_FORMAT_TARGA, 0, 0,
+                   [](int s) { return savefix::WithThumbnail(19, 13, s); }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    savefix::Ptr b = c.make(1);
+    ASSERT_TRUE(b);
+    FailingIo clean;
+    ASSERT_TRUE(TOVANIC_SaveToHandle(c.format, b.get(), clean.io(), clean.handle(), c.flags,
+                                     c.quality));
+    for (uint64_t n = 0; n < clean.Calls(FailingIo::kOneTellFails); ++n) {
+      FailingIo s({}, FailingIo::kOneTellFails, n);
+      const bool ok = TOVANIC_SaveToHandle(c.format, b.get(), s.io(), s.handle(), c.flags, c.quality);
+      EXPECT_TRUE(!ok || s.Bytes() == clean.Bytes()) << "tell " << n << " answered -1";
     }
   }
   TOVANIC_SetOutputMessage(nullptr);

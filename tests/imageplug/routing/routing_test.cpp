@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -384,7 +385,7 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
     closedir(d);
   }
   std::sort(names.begin(), names.end());
@@ -438,6 +439,83 @@ TEST(SaveToFile, WritesReplacesAndKeepsEarlierFileOnFailure) {
   TOVANIC_Unload(b);
   TOVANIC_Unload(other);
   TOVANIC_Unload(head);
+}
+
+// What a path names is replaced like with like: a dangling link gets its target made; a file
+// with other links, or of another owner, is written in place (its inode, links and owner stay);
+// a name or a path at the system's limits is written (the file written beside has a short
+// name, and where none fits the file is written in place). A save that fails before any byte
+// is written leaves a file written in place as it was.
+TEST(SaveToFile, LinksOwnersAndLongNames) {
+  const std::string dir = tntest::TempPath("save_links");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  TovanicBitmap* b = Make32(TOVANIC_ALPHA_NONE, 255);
+  ASSERT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, (dir + "/plain.bmp").c_str(), 0, 0), 0);
+  const std::vector<uint8_t> expected = tntest::ReadFile(dir + "/plain.bmp");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  struct stat before, after;
+
+  ASSERT_EQ(symlink("made.bmp", (dir + "/dangling.bmp").c_str()), 0);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, (dir + "/dangling.bmp").c_str(), 0, 0), 0);
+  ASSERT_EQ(lstat((dir + "/dangling.bmp").c_str(), &after), 0);
+  EXPECT_TRUE(S_ISLNK(after.st_mode));
+  EXPECT_EQ(tntest::ReadFile(dir + "/made.bmp"), expected);
+
+  const std::string first = dir + "/first.bmp", second = dir + "/second.bmp";
+  tntest::WriteFile(first, old);
+  ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+  ASSERT_EQ(stat(first.c_str(), &before), 0);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, first.c_str(), 0, 0), 0);
+  ASSERT_EQ(stat(first.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(tntest::ReadFile(second), expected);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_KOALA, b, first.c_str(), 0, 0), 1);
+  EXPECT_EQ(tntest::ReadFile(second), expected);
+
+  if (geteuid() == 0) {  // another user's file can be made only by root
+    const std::string theirs = dir + "/theirs.bmp";
+    tntest::WriteFile(theirs, old);
+    ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(stat(theirs.c_str(), &before), 0);
+    EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, theirs.c_str(), 0, 0), 0);
+    ASSERT_EQ(stat(theirs.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 4321u);
+    EXPECT_EQ(tntest::ReadFile(theirs), expected);
+  }
+
+  // A 245-character name, a path of 4,080 characters, and one of 4,094 whose short name
+  // leaves no room for a name beside it.
+  const std::string longName = dir + "/" + std::string(241, 'q') + ".bmp";
+  std::string deep = dir;
+  while (deep.size() < 3850) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string longPath = deep + "/" + std::string(4080 - deep.size() - 5, 'p') + ".bmp";
+  const std::string full = deep + "/" + std::string(4088 - deep.size() - 1, 'e');
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  const std::string shortLeaf = full + "/a.bmp";
+  ASSERT_EQ(longPath.size(), 4080u);
+  ASSERT_EQ(shortLeaf.size(), 4094u);
+  for (const std::string& path : {longName, longPath, shortLeaf}) {
+    SCOPED_TRACE(path.size());
+    EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, path.c_str(), 0, 0), 0);
+    EXPECT_EQ(tntest::ReadFile(path), expected);
+    EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, path.c_str(), 0, 0), 0);  // replaced
+    EXPECT_EQ(tntest::ReadFile(path), expected);
+  }
+  // Nothing is left beside the files.
+  std::vector<std::string> names = {std::string(200, 'd'), "dangling.bmp", "first.bmp", "made.bmp",
+                                    "plain.bmp",           std::string(241, 'q') + ".bmp",
+                                    "second.bmp"};
+  if (geteuid() == 0) names.push_back("theirs.bmp");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(FolderEntries(dir), names);
+  EXPECT_EQ(FolderEntries(full), std::vector<std::string>{"a.bmp"});
+  TOVANIC_Unload(b);
 }
 
 }  // namespace

@@ -109,19 +109,30 @@ bool Validate(TovanicIO* io, void* handle) {
   return SignatureOk(s);
 }
 
+// The index places the frames appended later: every move and position it takes must succeed.
+void Skip(TovanicIO* io, void* handle, int64_t bytes) {
+  if (io->seek_proc(handle, bytes, SEEK_CUR) != 0) throw "EOF reading blocks";
+}
+
+int64_t Position(TovanicIO* io, void* handle) {
+  const int64_t at = io->tell_proc(handle);
+  if (at < 0) throw "EOF reading blocks";
+  return at;
+}
+
 void IndexFile(TovanicIO* io, void* handle, GifInfo* info) {
   uint8_t s[6];
   if (!ReadAll(io, handle, s, sizeof(s)) || !SignatureOk(s)) throw "Invalid magic number";
-  io->seek_proc(handle, -6, SEEK_CUR);
-  io->seek_proc(handle, 6 + 4, SEEK_CUR);
+  Skip(io, handle, -6);
+  Skip(io, handle, 6 + 4);
   uint8_t lsd[2];
   if (!ReadAll(io, handle, lsd, 2)) throw "EOF reading Logical Screen Descriptor";
   info->background = lsd[1];
-  io->seek_proc(handle, 1, SEEK_CUR);
+  Skip(io, handle, 1);
   if (lsd[0] & 0x80) {
-    info->globalOffset = io->tell_proc(handle);
+    info->globalOffset = Position(io, handle);
     info->globalSize = 2 << (lsd[0] & 7);
-    io->seek_proc(handle, 3 * info->globalSize, SEEK_CUR);
+    Skip(io, handle, 3 * info->globalSize);
   }
   int64_t pendingControl = 0;
   for (;;) {
@@ -130,12 +141,12 @@ void IndexFile(TovanicIO* io, void* handle, GifInfo* info) {
     if (block == 0x21) {
       uint8_t label;
       if (!ReadByte(io, handle, &label)) throw "EOF reading extension";
-      const int64_t pos = io->tell_proc(handle);
+      const int64_t pos = Position(io, handle);
       if (label == 0xF9) pendingControl = pos;
       else if (label == 0xFE) info->commentOffsets.push_back(pos);
       else if (label == 0xFF) info->applicationOffsets.push_back(pos);
     } else if (block == 0x2C) {
-      const int64_t pos = io->tell_proc(handle);
+      const int64_t pos = Position(io, handle);
       info->imageOffsets.push_back(pos);
       try {
         info->controlOffsets.push_back(pendingControl);
@@ -144,13 +155,13 @@ void IndexFile(TovanicIO* io, void* handle, GifInfo* info) {
         throw;
       }
       pendingControl = 0;
-      io->seek_proc(handle, 8, SEEK_CUR);
+      Skip(io, handle, 8);
       uint8_t packed;
       if (!ReadByte(io, handle, &packed)) throw "EOF reading Image Descriptor";
-      if (packed & 0x80) io->seek_proc(handle, 3 * (2 << (packed & 7)), SEEK_CUR);
-      io->seek_proc(handle, 1, SEEK_CUR);
+      if (packed & 0x80) Skip(io, handle, 3 * (2 << (packed & 7)));
+      Skip(io, handle, 1);
     } else if (block == 0x3B) {
-      info->next = io->tell_proc(handle) - 1;
+      info->next = Position(io, handle) - 1;
       return;
     } else {
       throw "Invalid GIF block found";
@@ -872,8 +883,9 @@ bool SaveAtEnd(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, Gif
   if (!written && io->tell_proc(handle) == start) return false;
   const uint8_t trailer = 0x3B;
   if (written) {
+    // The next frame is written where the trailer is: its position must be known.
     const int64_t trailerAt = io->tell_proc(handle);
-    if (WriteAll(io, handle, &trailer, 1)) {
+    if (trailerAt > start && WriteAll(io, handle, &trailer, 1)) {
       if (info->read) {
         // The frame's graphic control extension comes first (its offset is 2 bytes in, after
         // the label), then its image descriptor (9 bytes in, after the 0x2C).

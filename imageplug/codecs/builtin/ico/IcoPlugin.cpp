@@ -23,6 +23,9 @@ int s_format_id = -1;
 const char kDibFailed[] =
     "DIB allocation failed, maybe caused by an invalid image size or by a lack of memory";
 const char kMemoryFailed[] = "Memory allocation failed";
+// The file is written again from its start for every page: one that cannot be written whole
+// leaves a stream whose earlier pages may be lost.
+const char kWriteFailed[] = "Error writing ICO file";
 
 constexpr size_t kFileHeaderSize = 6;
 constexpr size_t kEntrySize = 16;
@@ -354,10 +357,16 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
       PutLe32(e + 12, offset);
       offset += bytes;
     }
-    const int64_t directoryStart = io->tell_proc(handle);
+    // Every position stored in the directory is one the stream answered.
+    auto position = [io, handle] {
+      const int64_t at = io->tell_proc(handle);
+      if (at < 0 || at > 0xFFFFFFFFll) throw WriteFailed{};
+      return at;
+    };
+    const int64_t directoryStart = position();
     MustWrite(io, handle, directory.data(), directory.size());
 
-    int64_t running = io->tell_proc(handle);
+    int64_t running = position();
     for (size_t k = 0; k < pages.size(); ++k) {
       uint8_t* e = directory.data() + k * kEntrySize;
       if (e[0] == 0 && e[1] == 0) {
@@ -365,13 +374,14 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
       } else {
         WriteBitmapPage(io, handle, pages[k]);
       }
-      const int64_t now = io->tell_proc(handle);
+      const int64_t now = position();
+      if (now < running) throw WriteFailed{};
       PutLe32(e + 12, static_cast<uint32_t>(running));
       PutLe32(e + 8, static_cast<uint32_t>(now - running));
       running = now;
     }
 
-    const int64_t end = io->tell_proc(handle);
+    const int64_t end = position();
     if (io->seek_proc(handle, directoryStart, SEEK_SET) != 0) throw WriteFailed{};
     MustWrite(io, handle, directory.data(), directory.size());
     if (io->seek_proc(handle, end, SEEK_SET) != 0) throw WriteFailed{};
@@ -384,6 +394,7 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
     return false;
   } catch (const WriteFailed&) {
     release();
+    TOVANIC_OutputMessageProc(s_format_id, kWriteFailed);
     return false;
   } catch (const std::bad_alloc&) {
     release();

@@ -585,8 +585,11 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
       thumb->image_type == TOVANIC_IT_BITMAP && thumb->header.biBitCount == bpp &&
       thumb->header.biWidth > 0 && thumb->header.biHeight > 0 && thumb->header.biWidth <= 255 &&
       thumb->header.biHeight <= 255) {
-    const int64_t pos = io->tell_proc(handle) - start;
-    if (pos < 0 || pos + static_cast<int64_t>(kExtensionSize) > 0xFFFFFFFFll) return false;
+    // The extension area's offset is stored in the footer: both positions must be known.
+    const int64_t here = io->tell_proc(handle);
+    const int64_t pos = here - start;
+    if (start < 0 || here < 0 || pos < 0 || pos + static_cast<int64_t>(kExtensionSize) > 0xFFFFFFFFll)
+      return false;
     extension = static_cast<uint32_t>(pos);
     uint8_t area[kExtensionSize] = {};
     PutLe16(area, kExtensionSize);

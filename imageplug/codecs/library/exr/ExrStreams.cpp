@@ -47,8 +47,14 @@ void C_OStream::write(const char c[], int n) {
 }
 
 uint64_t C_OStream::tellp() {
+  // OpenEXR stores these positions in the line offset table, also from the output file's
+  // destructor, where nothing may be thrown: a failed tell is kept like a failed write.
   const int64_t position = io_->tell_proc(handle_);
-  return position > 0 ? static_cast<uint64_t>(position) : 0;
+  if (position < 0) {
+    failed_ = true;
+    return 0;
+  }
+  return static_cast<uint64_t>(position);
 }
 
 void C_OStream::seekp(uint64_t position) {

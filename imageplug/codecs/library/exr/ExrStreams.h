@@ -37,7 +37,7 @@ class C_OStream : public Imf::OStream {
   void write(const char c[], int n) override;
   uint64_t tellp() override;
   void seekp(uint64_t position) override;
-  // True once a write or a seek has failed. OpenEXR writes the line offset table when its
+  // True once a write, a seek or a tell has failed. OpenEXR writes the line offset table when its
   // output file is destroyed and drops what the stream throws there; this keeps the failure.
   bool failed() const { return failed_; }
 

@@ -21,6 +21,7 @@ void* Open(TovanicIO* io, void* handle, bool read, bool append) {
   client->io = io;
   client->handle = handle;
   client->tiff = nullptr;
+  client->position_lost = false;
   const char* mode = append ? "a" : read ? "r" : s_bigtiff_output ? "w8" : "w";
   TIFF* tif = tovanic::tiffcodec::OpenClient(client, mode);
   if (tif == nullptr) {

@@ -50,7 +50,7 @@ tmsize_t tiff_client_read(thandle_t data, void* buffer, tmsize_t size) {
 
 tmsize_t tiff_client_write(thandle_t data, void* buffer, tmsize_t size) {
   TiffClientData* client = Client(data);
-  if (size <= 0) return 0;
+  if (size <= 0 || client->position_lost) return 0;
   const uint64_t wanted = static_cast<uint64_t>(size);
   uint8_t* in = static_cast<uint8_t*>(buffer);
   for (uint64_t done = 0; done < wanted;) {
@@ -64,8 +64,17 @@ tmsize_t tiff_client_write(thandle_t data, void* buffer, tmsize_t size) {
 
 toff_t tiff_client_seek(thandle_t data, toff_t offset, int whence) {
   TiffClientData* client = Client(data);
-  client->io->seek_proc(client->handle, static_cast<int64_t>(offset), whence);
-  return static_cast<toff_t>(client->io->tell_proc(client->handle));
+  // libtiff places what it writes at the position answered here (a directory goes at the end
+  // it is told): a failed seek or tell answers -1 and stops every later write.
+  const int64_t position =
+      client->io->seek_proc(client->handle, static_cast<int64_t>(offset), whence) == 0
+          ? client->io->tell_proc(client->handle)
+          : -1;
+  if (position < 0) {
+    client->position_lost = true;
+    return static_cast<toff_t>(-1);
+  }
+  return static_cast<toff_t>(position);
 }
 
 int tiff_client_close(thandle_t) { return 0; }
@@ -74,9 +83,13 @@ toff_t tiff_client_size(thandle_t data) {
   TiffClientData* client = Client(data);
   TovanicIO* io = client->io;
   const int64_t position = io->tell_proc(client->handle);
-  io->seek_proc(client->handle, 0, SEEK_END);
-  const int64_t size = io->tell_proc(client->handle);
-  io->seek_proc(client->handle, position, SEEK_SET);
+  const int64_t size = position >= 0 && io->seek_proc(client->handle, 0, SEEK_END) == 0
+                           ? io->tell_proc(client->handle)
+                           : -1;
+  if (position < 0 || size < 0 || io->seek_proc(client->handle, position, SEEK_SET) != 0) {
+    client->position_lost = true;
+    return 0;
+  }
   return static_cast<toff_t>(size);
 }
 

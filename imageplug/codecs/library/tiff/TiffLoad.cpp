@@ -253,7 +253,7 @@ TovanicBitmap* Load(TovanicIO* io, void* handle, int page, int flags, void* data
   // A file opened for adding pages: its handle keeps the new, empty directory that the next
   // page is written into, so the page is read through a handle of its own.
   client->io->seek_proc(client->handle, 0, SEEK_SET);
-  TiffClientData reader{client->io, client->handle, nullptr};
+  TiffClientData reader{client->io, client->handle, nullptr, false};
   reader.tiff = OpenClient(&reader, "r");
   TovanicBitmap* bitmap = LoadDirectory(&reader, page, flags, true);
   if (reader.tiff != nullptr) TIFFClose(reader.tiff);

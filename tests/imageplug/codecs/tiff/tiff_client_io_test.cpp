@@ -1,5 +1,5 @@
 // TIFF client I/O: the client procedures over the engine's streams (short reads in the
-// middle and at the end, writes, seeks, sizes), Open in every mode with the BigTIFF choice,
+// middle and at the end, writes, seeks, sizes, failed seeks and tells), Open in every mode with the BigTIFF choice,
 // Validate, Close over memory streams, GetNative.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "imageplug/codecs/library/tiff/TiffClientIO.h"
 #include "imageplug/core/TovanicIO.h"
+#include "support/failing_io.h"
 #include "tiff_test_support.h"
 
 using codectest::BitmapPtr;
@@ -33,7 +34,7 @@ TEST(TiffClientIO, ShortReadInTheMiddleIsReturnedShortWithThePositionKept) {
   s.data = tifftest::Noise(100, 1);
   s.pos = 10;
   g_chunk = 7;
-  TiffClientData client{&io, &s, nullptr};
+  TiffClientData client{&io, &s, nullptr, false};
   uint8_t buffer[30];
   memset(buffer, 0xAA, sizeof buffer);
   EXPECT_EQ(tc::tiff_client_read(&client, buffer, 30), 7);
@@ -47,7 +48,7 @@ TEST(TiffClientIO, ShortReadAtTheEndIsCompletedWithZeros) {
   TovanicMemory* stream = TOVANIC_OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
   TovanicIO io;
   SetMemoryIO(&io);
-  TiffClientData client{&io, stream, nullptr};
+  TiffClientData client{&io, stream, nullptr, false};
   uint8_t buffer[20];
   memset(buffer, 0xAA, sizeof buffer);
   EXPECT_EQ(tc::tiff_client_seek(&client, 40, SEEK_SET), 40u);
@@ -70,10 +71,24 @@ TEST(TiffClientIO, ShortReadAtTheEndIsCompletedWithZeros) {
 TEST(TiffClientIO, WritesAnswerTheirSizeOrZero) {
   codectest::Stream s;
   s.writeLimit = 10;
-  TiffClientData client{codectest::Io(), &s, nullptr};
+  TiffClientData client{codectest::Io(), &s, nullptr, false};
   uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(tc::tiff_client_write(&client, data, 8), 8);
   EXPECT_EQ(tc::tiff_client_write(&client, data, 8), 0);  // the stream took only 2
+}
+
+// libtiff places a directory at the position a seek answers: when the host's seek or tell
+// fails, the seek answers -1 and nothing more is written (no directory over the header).
+TEST(TiffClientIO, FailedSeekOrTellAnswersMinusOneAndStopsWrites) {
+  using tntest::FailingIo;
+  for (FailingIo::Mode mode : {FailingIo::kSeeksFail, FailingIo::kOneTellFails}) {
+    FailingIo s({1, 2, 3, 4}, mode, 0, true);
+    TiffClientData client{s.io(), s.handle(), nullptr, false};
+    uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(tc::tiff_client_seek(&client, 0, SEEK_END), static_cast<toff_t>(-1)) << mode;
+    EXPECT_EQ(tc::tiff_client_write(&client, data, 8), 0) << mode;
+    EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{1, 2, 3, 4})) << mode;
+  }
 }
 
 TEST(TiffClientIO, ValidateTakesTheFourSignatures) {
