@@ -276,7 +276,7 @@ def make(directory, per, seed):
 
 
 def corpus(directory):
-    lines = []
+    pages = collections.OrderedDict()  # page: [name, mask, typed values]
     for line in open(os.path.join(directory, 'manifest.tsv')):
         fields = line.split()
         if len(fields) < 4:
@@ -287,9 +287,14 @@ def corpus(directory):
             bit |= 32768
         else:
             typed = ['%d=%s' % (bit, v) for v in values]
-        lines.append('%s\t%s\t%d\tcorpus\t%s' % (page, name, bit, '|'.join(typed)))
+        entry = pages.setdefault(page, [name, 0, []])
+        if entry[0] != name:
+            entry[0] = 'page'  # a page of several symbols
+        entry[1] |= bit
+        entry[2] += typed
     with open(os.path.join(directory, 'sweep_manifest.tsv'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+        for page, (name, mask, typed) in pages.items():
+            f.write('%s\t%s\t%d\tcorpus\t%s\n' % (page, name, mask, '|'.join(typed)))
 
 
 def manifest_of(directory):
