@@ -318,7 +318,7 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
 bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
                                           int W, int H, unsigned minBlack,
                                           const CHistogram& read, int64_t speck,
-                                          int64_t quietPixels, int edges) {
+                                          int64_t quietPixels, int edges, bool lenient) {
   if (W <= 0 || H <= 0 || read.GetBinCount() != static_cast<uint32_t>(W)) return false;
   // The bar columns read, first to last (as the trace from the profile takes them).
   const uint32_t* counts = read.GetBins();
@@ -336,8 +336,8 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
   const int Q = static_cast<int>(q);
   const float tx = (p.x2 - p.x1) / W, ty = (p.y2 - p.y1) / W;
   const float bx = (p.x3 - p.x4) / W, by = (p.y3 - p.y4) / W;
-  // M columns on either side: room for a quiet zone behind one mark.
-  const int M = 3 * Q;
+  // M columns on either side: room for a quiet zone behind one mark (when lenient).
+  const int M = lenient ? 3 * Q : Q;
   const float f = static_cast<float>(M);
   const CBarcodePosition wide{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
                               p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
@@ -366,12 +366,12 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     if (counts[j] >= minBlack) bars.push_back(columns[static_cast<size_t>(j + M)]);
   }
   uint32_t barLevel = minBlack;
-  if (!bars.empty()) {
+  if (lenient && !bars.empty()) {
     std::nth_element(bars.begin(), bars.begin() + bars.size() / 2, bars.end());
     barLevel = std::max(minBlack, bars[bars.size() / 2]);
   }
   const uint32_t dark = typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
-  const int64_t speckColumns = std::max<int64_t>(1, speck);
+  const int64_t speckColumns = lenient ? std::max<int64_t>(1, speck) : speck;
   // A column whose ends leave the page samples its border pixels: the page may cut a quiet
   // zone after more than half of it; before that it leaves open whether the symbol goes on
   // beyond the page (at most `edges` sides may).
@@ -391,9 +391,11 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     bool marked = false;
     for (int k = 0; k < M; ++k) {
       const int j = from + k * step;
-      if (j < 0 || j >= wideW || !onPage(j)) return 2 * quiet > Q ? kQuiet : kPageEdge;
+      if (j < 0 || j >= wideW) return kQuiet;
+      if (lenient && !onPage(j)) return 2 * quiet > Q ? kQuiet : kPageEdge;
       if (columns[static_cast<size_t>(j)] >= dark) {
         ++stretch;
+        if (!lenient && stretch > speckColumns) return kBar;
       } else {
         if (stretch > speckColumns) {
           if (marked) return kBar;
@@ -405,7 +407,7 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
       if (stretch == 0 && ++quiet >= Q) return kQuiet;
       if (stretch > speckColumns && marked) return kBar;
     }
-    return kBar;
+    return lenient ? kBar : kQuiet;
   };
   const Zone before = clear(first + M - 1, -1);
   const Zone after = clear(last + M + 1, 1);
@@ -536,7 +538,7 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
                      QuietZonePage(image), p, W, H, static_cast<unsigned>(k), profile,
                      SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
                      RunLimit(polarity == 2 ? barcode.meanBlack : barcode.meanWhite),
-                     PageEdgesAllowed(barcode.type)));
+                     PageEdgesAllowed(barcode.type), LenientQuietZones(barcode.type)));
     }
   }
   barcode.polarity = polarity;
@@ -1008,7 +1010,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         int32_t whiteLimit, bool lightBars,
                                         const CBresenhamFourVectors* alongBars,
                                         const CBarcodePosition& area, int edges,
-                                        uint64_t firstMove) {
+                                        uint64_t firstMove, bool lenient) {
   if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
       page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
     return false;
@@ -1030,7 +1032,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   // after more than half as many up to the walk bounds (the page may cut a quiet zone); the
   // page's edge before that leaves it open whether the symbol goes on beyond it.
   enum Zone { kQuiet, kPageEdge, kBar };
-  const int64_t speckPixels = std::max<int64_t>(1, speck);
+  const int64_t speckPixels = lenient ? std::max<int64_t>(1, speck) : speck;
   // One mark wider than a speck (a pen stroke across the quiet zone) is passed over when
   // a whole quiet zone follows it; bars beyond a symbol's end follow each other closer.
   const auto quiet = [&](CBarWalker cursor, const CBresenhamVector& vector, uint64_t move) {
@@ -1039,18 +1041,19 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
     bool marked = false;
     for (int64_t background = 0;;) {
       if (!step()) {
+        if (!lenient) return kQuiet;
         if (4 * ink >= background && ink != 0) return kBar;
         return 2 * background > limit ? kQuiet : kPageEdge;
       }
       if (barColour(cursor)) {
         int64_t stretch = 1;
         for (;;) {
-          if (!step()) return marked ? kBar : kPageEdge;
+          if (!step()) return !lenient ? kQuiet : marked ? kBar : kPageEdge;
           if (!barColour(cursor)) break;
-          ++stretch;
+          if (++stretch > speckPixels && !lenient) return kBar;
         }
         if (stretch > speckPixels) {
-          if (marked) return kBar;
+          if (!lenient || marked) return kBar;
           marked = true;
           ink = 0;
           background = 0;
@@ -1059,7 +1062,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
           background += stretch;
         }
       }
-      if (++background > limit) return 4 * ink < background ? kQuiet : kBar;
+      if (++background > limit) return !lenient || 4 * ink < background ? kQuiet : kBar;
     }
   };
   const CBarWalker start(image, startX, startY);
@@ -1069,7 +1072,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   // the pixel numbered by its runs' sum less one.
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
-    if (!end.Step(MoveAt(forward, firstMove + k))) return false;
+    if (!end.Step(MoveAt(forward, firstMove + k))) return !lenient;
   }
   const Zone after = quiet(end, forward, firstMove + pixels - 1);
   if (after == kBar) return false;
@@ -1148,10 +1151,18 @@ bool CBarcodeReader::NeedsQuietZones(int32_t type) {
 }
 
 int CBarcodeReader::PageEdgesAllowed(int32_t type) {
-  // Code 39 has no check character and a Code 128 piece may end in a character that passes
-  // for its check: a value of theirs needs both ends on the page. Elsewhere the page may
-  // cut one quiet zone, not both (a piece of a symbol between the page's edges).
-  return (type == Code39 || type == Code128) ? 0 : 1;
+  // Code 39 has no check character: its stop and the quiet zone after it are the only proof
+  // of its end, and a value needs both ends on the page. Elsewhere the page may cut one
+  // quiet zone, not both (a piece of a symbol between the page's edges).
+  return type == Code39 ? 0 : 1;
+}
+
+bool CBarcodeReader::LenientQuietZones(int32_t type) {
+  // The Interleaved 2 of 5 quiet zones keep their first, strict form (no mark in them, the
+  // page's edge as good as a quiet zone): the other symbologies' form spares reads of
+  // symbols with noise and pen strokes beside them, and the pieces of an Interleaved 2 of 5
+  // it lets through are more than those of reads it spares.
+  return type != Interleaved2Of5;
 }
 
 const CBresenhamFourVectors* CBarcodeReader::AlongBars(int32_t type,
@@ -1230,7 +1241,8 @@ bool CBarcodeReader::RecordsShowQuietZones(const CImage& image, const CImage& pa
           RunsHaveQuietZones(image, page, static_cast<int32_t>(start.X()),
                              static_cast<int32_t>(start.Y()), record.runs + skipped, runCount,
                              vectors[0], vectors[2], blackLimit, whiteLimit, lightBars,
-                             AlongBars(type, vectors), area, PageEdgesAllowed(type), before)) {
+                             AlongBars(type, vectors), area, PageEdgesAllowed(type), before,
+                             LenientQuietZones(type))) {
         return true;
       }
     }
@@ -1314,7 +1326,8 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
          !RunsHaveQuietZones(image, QuietZonePage(image), trace.m_iStartX, trace.m_iStartY,
                             trace.m_pRuns, trace.m_uiRunCount, vectors[0], vectors[2],
                             blackLimit, whiteLimit, lightBars, AlongBars(barcode.type, vectors),
-                            barcode.position, PageEdgesAllowed(barcode.type)))) {
+                            barcode.position, PageEdgesAllowed(barcode.type), 0,
+                            LenientQuietZones(barcode.type)))) {
       barcode.type = 0;
       barcode.result.EmptyText();
       continue;

@@ -434,7 +434,6 @@ TEST(LinearMisreads, Interleaved2Of5QuietZones) {
   enum Page { kSame, kMarkOnQuietPage, kMarkOffQuietPage };
   struct Case {
     int markX0, markX1;  // a black mark over every row (none when markX1 < markX0)
-    bool barsBeyond;     // a second such mark 4 pixels beyond the first (more bars)
     int speckX;          // a one-pixel speck on the row read (none when negative)
     int pageWidth;
     Page page;
@@ -445,22 +444,17 @@ TEST(LinearMisreads, Interleaved2Of5QuietZones) {
   };
   const int wide = stopEnd + 60;
   const Case cases[] = {
-      {0, -1, false, -1, wide, kSame, true, false, true, "clear on both sides"},
-      {stopEnd + 4, stopEnd + 9, true, -1, wide, kSame, false, false, false,
-       "bars after the stop"},
-      {x0 - 9, x0 - 4, true, -1, wide, kSame, false, false, false, "bars before the start"},
-      {stopEnd + 4, stopEnd + 9, false, -1, wide, kSame, false, false, true,
-       "one stroke after the stop, then clear"},
-      {0, -1, false, stopEnd + 4, wide, kSame, false, false, true, "a speck is noise"},
-      {0, -1, false, -1, stopEnd + 3, kSame, false, false, true,
-       "the page cuts the quiet zone (either end may, by default)"},
-      {stopEnd + 4, stopEnd + 9, true, -1, wide, kMarkOnQuietPage, false, false, false,
-       "marks the line removal cleared"},
-      {stopEnd + 4, stopEnd + 9, true, -1, wide, kMarkOffQuietPage, false, false, true,
+      {0, -1, -1, wide, kSame, true, false, true, "clear on both sides"},
+      {stopEnd + 4, stopEnd + 9, -1, wide, kSame, false, false, false, "a mark after the stop"},
+      {x0 - 9, x0 - 4, -1, wide, kSame, false, false, false, "a mark before the start"},
+      {0, -1, stopEnd + 4, wide, kSame, false, false, true, "a speck is noise"},
+      {0, -1, -1, stopEnd + 3, kSame, false, false, true, "the page cuts the quiet zone"},
+      {stopEnd + 4, stopEnd + 9, -1, wide, kMarkOnQuietPage, false, false, false,
+       "a mark the line removal cleared"},
+      {stopEnd + 4, stopEnd + 9, -1, wide, kMarkOffQuietPage, false, false, true,
        "the quiet-zone page decides"},
-      {0, -1, false, -1, wide, kSame, false, true, true, "beside the trace alone it looks clear"},
-      {0, -1, false, -1, wide, kSame, true, true, false,
-       "but the end does not run along the bars"},
+      {0, -1, -1, wide, kSame, false, true, true, "beside the trace alone it looks clear"},
+      {0, -1, -1, wide, kSame, true, true, false, "but the end does not run along the bars"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -476,14 +470,9 @@ TEST(LinearMisreads, Interleaved2Of5QuietZones) {
       }
     }
     auto page = std::make_unique<CImage>(*image);
-    for (int m = 0; m < (c.barsBeyond ? 2 : 1) && c.markX1 >= c.markX0; ++m) {
-      const int shift = m * (c.markX1 - c.markX0 + 5) * (c.markX0 > x0 ? 1 : -1);
-      if (c.page != kMarkOnQuietPage) {
-        Fill(*image, c.markX0 + shift, 0, c.markX1 + shift, 79, true);
-      }
-      if (c.page != kMarkOffQuietPage) {
-        Fill(*page, c.markX0 + shift, 0, c.markX1 + shift, 79, true);
-      }
+    if (c.markX1 >= c.markX0) {
+      if (c.page != kMarkOnQuietPage) Fill(*image, c.markX0, 0, c.markX1, 79, true);
+      if (c.page != kMarkOffQuietPage) Fill(*page, c.markX0, 0, c.markX1, 79, true);
     }
     if (c.speckX >= 0) {
       image->SetPixel(c.speckX, rowRead, true);
@@ -511,38 +500,25 @@ TEST(LinearMisreads, Interleaved2Of5ColumnProfileQuietZones) {
   const int x0 = 60, width = std::accumulate(runs.begin(), runs.end(), 0);
   struct Case {
     int x0, y0, x1, y1;  // a black mark (none when x1 < x0)
-    bool barsBeyond;     // a second mark 4 columns beyond the first (more bars)
-    int pageWidth;
-    int edges;           // ends that may run into the page's edge
     bool quiet;
     const char* why;
   };
-  const int wide = x0 + width + 60;
   const Case cases[] = {
-      {0, 0, -1, 0, false, wide, 0, true, "clear"},
-      {x0 + width + 3, 10, x0 + width + 8, 69, true, wide, 2, false, "bars beside the stop"},
-      {x0 + width + 3, 10, x0 + width + 8, 39, true, wide, 2, false, "bars over half the rows"},
-      {x0 + width + 3, 10, x0 + width + 8, 69, false, wide, 2, true,
-       "one stroke beside the stop, then clear columns"},
-      {0, 40, x0 + width + 59, 41, false, wide, 2, true,
-       "a line along the whole area darkens every column"},
-      {0, 0, -1, 0, false, x0 + width + 2, 1, true, "the page ends by the stop: one end may"},
-      {0, 0, -1, 0, false, x0 + width + 2, 0, false, "but not when both ends must show"},
+      {0, 0, -1, 0, true, "clear"},
+      {x0 + width + 3, 10, x0 + width + 8, 69, false, "a mark beside the stop"},
+      {x0 + width + 3, 10, x0 + width + 8, 39, false, "a mark over half the rows"},
+      {0, 40, x0 + width + 59, 41, true, "a line along the whole area darkens every column"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    auto image = lineartest::DrawRunRows(c.pageWidth, 80, x0, 10, 70, runs);
-    for (int m = 0; m < (c.barsBeyond ? 2 : 1) && c.x1 >= c.x0; ++m) {
-      const int shift = m * (c.x1 - c.x0 + 5);
-      Fill(*image, c.x0 + shift, c.y0, c.x1 + shift, c.y1, true);
-    }
+    auto image = lineartest::DrawRunRows(x0 + width + 60, 80, x0, 10, 70, runs);
+    if (c.x1 >= c.x0) Fill(*image, c.x0, c.y0, c.x1, c.y1, true);
     const CBarcodePosition p{static_cast<float>(x0), 10, static_cast<float>(x0 + width - 1), 10,
                              static_cast<float>(x0 + width - 1), 69, static_cast<float>(x0), 69};
     CHistogram profile(static_cast<uint32_t>(width));
     CBarcodeReader::ComputeRectifiedColumnProfile(*image, p, width, 60, profile.GetBins());
     EXPECT_EQ(CBarcodeReader::ProfileHasQuietZones(*image, p, width, 60, 30, profile, 1,
-                                                   CBarcodeReader::RunLimit(MeanOf(runs, 1)),
-                                                   c.edges),
+                                                   CBarcodeReader::RunLimit(MeanOf(runs, 1))),
               c.quiet);
   }
 }
@@ -605,10 +581,11 @@ TEST(LinearMisreads, RecordsKeepWhereTheyWereRead) {
 }
 
 TEST(LinearMisreads, QuietZonesOnTheLineOfEverySymbology) {
-  // The quiet zones every value now needs (but EAN-13, UPC-A and EAN-8's): clear for a
-  // trace's run limit beside each end. The page's edge is no proof that a symbol ends there
-  // (Code 39 and Code 128 need both ends on the page, the others one), specks of a pixel
-  // are noise, and one pen stroke is passed over when a quiet zone follows it.
+  // The quiet zones every value now needs (but EAN-13, UPC-A and EAN-8's; Interleaved
+  // 2 of 5 keeps its strict form): clear for a trace's run limit beside each end. The page's
+  // edge is no proof that a symbol ends there (Code 39 needs both ends on the page, the
+  // others one), specks of a pixel are noise, and one pen stroke is passed over when a
+  // quiet zone follows it.
   const lineartest::ZintSymbol z = MakeZintSymbol("-b 8 -d CODE39");
   ASSERT_TRUE(z.ok);
   const Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
@@ -655,15 +632,61 @@ TEST(LinearMisreads, QuietZonesOnTheLineOfEverySymbology) {
     EXPECT_EQ(CBarcodeReader::RunsHaveQuietZones(*image, *image, start, rowRead, runs.data(),
                                                  static_cast<uint32_t>(runs.size()), vectors[0],
                                                  vectors[2], black, white, false, nullptr,
-                                                 b.position, c.edges),
+                                                 b.position, c.edges, 0, true),
               c.quiet);
   }
-  // The policy: EAN-13, UPC-A and EAN-8 need none; Code 39 and Code 128 both ends.
+  // The policy: EAN-13, UPC-A and EAN-8 need none; Code 39 both ends.
   EXPECT_FALSE(CBarcodeReader::NeedsQuietZones(Ean13));
   EXPECT_TRUE(CBarcodeReader::NeedsQuietZones(Upce));
   EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code39), 0);
-  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code128), 0);
+  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code128), 1);
   EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Iata2Of5), 1);
+  EXPECT_FALSE(CBarcodeReader::LenientQuietZones(Interleaved2Of5));
+  EXPECT_TRUE(CBarcodeReader::LenientQuietZones(Code39));
+}
+
+TEST(LinearMisreads, QuietZonesOfTheColumnProfileOfEverySymbology) {
+  // The column profile's quiet zones in their lenient form: columns as clear as the
+  // symbol's spaces against the bars' own level, one stroke passed over, the page's edge
+  // allowed at as many ends as asked.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 8 -d CODE39");
+  ASSERT_TRUE(z.ok);
+  const Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
+  const int x0 = 60, width = std::accumulate(runs.begin(), runs.end(), 0);
+  const int end = x0 + width;
+  struct Case {
+    int marks;      // 6-column marks over every row beside the stop, 5 columns apart
+    int pageWidth;
+    int edges;
+    bool quiet;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, end + 60, 0, true, "clear"},
+      {1, end + 60, 0, true, "one stroke beside the stop, then clear columns"},
+      {2, end + 60, 0, false, "bars beside the stop"},
+      {0, end + 2, 1, true, "the page ends by the stop: one end may"},
+      {0, end + 2, 0, false, "but not when both ends must show"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto image = lineartest::DrawRunRows(c.pageWidth, 80, x0, 10, 70, runs);
+    for (int m = 0; m < c.marks; ++m) {
+      Fill(*image, end + 3 + 11 * m, 10, end + 8 + 11 * m, 69, true);
+    }
+    // Specks over the whole page, as noise leaves them (a fixed pattern).
+    for (int y = 11; y < 70; y += 7) {
+      for (int x = (y * 13) % 17; x < c.pageWidth; x += 23) image->SetPixel(x, y, true);
+    }
+    const CBarcodePosition p{static_cast<float>(x0), 10, static_cast<float>(end - 1), 10,
+                             static_cast<float>(end - 1), 69, static_cast<float>(x0), 69};
+    CHistogram profile(static_cast<uint32_t>(width));
+    CBarcodeReader::ComputeRectifiedColumnProfile(*image, p, width, 60, profile.GetBins());
+    EXPECT_EQ(CBarcodeReader::ProfileHasQuietZones(*image, p, width, 60, 30, profile, 1,
+                                                   CBarcodeReader::RunLimit(MeanOf(runs, 1)),
+                                                   c.edges, true),
+              c.quiet);
+  }
 }
 
 // Industrial (and IATA) 2 of 5 widths of digits: five bars (narrow 1, wide 2 modules) and
