@@ -20,9 +20,6 @@ unsigned DigitSum(const char* digits, unsigned count) {
   return sum;
 }
 
-// The first three digits of the stop (2, 3, 3 modules).
-constexpr char kCode128StopHead[3] = {'1', '2', '2'};
-
 // Code set (1 A, 2 B, 3 C) of the start character in the first six digits, 0 when they are
 // no start character.
 unsigned KeptStartSet(const char* digits) {
@@ -68,6 +65,22 @@ bool KeepsUnverifiedStatus(unsigned entry) {
 bool CBarcodeDecoders::RequiresVerifiedCheck(int32_t type) {
   return type == Ean13 || type == Upca || type == Ean8 || type == Upce || type == Add5 ||
          type == Add2;
+}
+
+bool CBarcodeDecoders::HoldsData(int32_t type, const CResult& result) {
+  switch (type) {
+    case Industrial2Of5:
+    case Inverted2Of5:
+    case Interleaved2Of5:
+    case Iata2Of5:
+    case Matrix2Of5:
+    case BcdMatrix: {
+      const char* text = result.GetText();
+      return text != nullptr && text[0] != '\0' && text[1] != '\0';
+    }
+    default:
+      return true;
+  }
 }
 
 const DecodeEntryPoint CBarcodeDecoders::xpfnDecode[kEntryCount] = {
@@ -138,7 +151,9 @@ int CBarcodeDecoders::DecodeBarcode(cBarcode& barcode, bool reconstructCode128) 
       unsigned short flags = 0;
       int status = xpfnDecode[entry](runs, barcode.result, flags);
       barcode.checked = 0;
-      if (status == kDecodeCheckNotVerified && RequiresVerifiedCheck(c_xiTypes[entry])) {
+      if ((status == kDecodeCheckNotVerified && RequiresVerifiedCheck(c_xiTypes[entry])) ||
+          ((status == kDecodeOk || status == kDecodeCheckNotVerified) &&
+           !HoldsData(c_xiTypes[entry], barcode.result))) {
         barcode.result.EmptyText();
         status = kDecodeInvalidSymbol;
       }
@@ -201,7 +216,9 @@ bool CBarcodeDecoders::DecodeBarcode(int& status, cBarcode& barcode,
   unsigned short flags = 0;
   status = xpfnDecode[entry](runs, barcode.result, flags);
   barcode.checked = 0;
-  if (status == kDecodeCheckNotVerified && RequiresVerifiedCheck(c_xiTypes[entry])) {
+  if ((status == kDecodeCheckNotVerified && RequiresVerifiedCheck(c_xiTypes[entry])) ||
+      ((status == kDecodeOk || status == kDecodeCheckNotVerified) &&
+       !HoldsData(c_xiTypes[entry], barcode.result))) {
     barcode.result.EmptyText();
     status = kDecodeInvalidSymbol;
   }
@@ -260,13 +277,11 @@ bool CBarcodeDecoders::TryReconstructCode128(const CNormalizedRuns& runs,
     return true;
   }
   if (end == n - 1 && front == n - 5) {
-    // Broken stop: the characters before it are kept. What is left of the stop must begin
-    // with its first three elements (2, 3, 3 modules): a read that ends inside a character
-    // is a truncated symbol, not a damaged stop.
-    if (!keepsStart() || std::memcmp(d + front, kCode128StopHead, 3) != 0) return false;
-    rebuilt.Resize(static_cast<uint32_t>(n + 2));
-    std::memcpy(rebuilt.digits, d, static_cast<size_t>(front));
-    return true;
+    // Broken stop: the last five digits are what is left of a stop that lost two runs, or
+    // the first elements of a character where the symbol was cut off or covered. Only a
+    // whole stop (its final bar included) proves the symbol's end, and the last character
+    // read would otherwise pass as its check character: no rebuild.
+    return false;
   }
   if (front != 0 && end - front == 9) {
     // Broken last two characters: each identified from its four outer elements.

@@ -54,15 +54,19 @@ class CBarcodeDecoders {
   // emptied for the EAN/UPC family), true when it decoded.
   bool DecodeBarcode(int& status, cBarcode& barcode, const CFormatDecoder& decoder,
                      unsigned entry, const CNormalizedRuns& runs) const;
-  // Rebuilds a Code 128 read of 6k + 5 runs (k >= 9) whose start, stop or last two
-  // characters lost two runs; false for any other shape. The rebuilt runs always hold a
-  // start character (the read's own, or the one its remains name), whose code set alone is
-  // tried on them.
+  // Rebuilds a Code 128 read of 6k + 5 runs (k >= 9) whose start or last two characters
+  // lost two runs; false for any other shape, a stop that lost two runs included (only a
+  // whole stop proves the symbol's end). The rebuilt runs always hold a start character
+  // (the read's own, or the one its remains name), whose code set alone is tried on them.
   static bool TryReconstructCode128(const CNormalizedRuns& runs, CNormalizedRuns& rebuilt);
 
   // EAN/UPC symbols and their add-ons always carry a check: a read whose check digit does
   // not verify is a misread, never a result (the other symbologies' checks are optional).
   static bool RequiresVerifiedCheck(int32_t type);
+  // The 2 of 5 family and BCD Matrix end their text with its check digit (verified or not):
+  // a text of one character holds no data beside it, and is never a result. True when the
+  // text of a read of this type holds data.
+  static bool HoldsData(int32_t type, const CResult& result);
 
   static void OnValidChecksumBarcode(cBarcode& barcode, int type, unsigned flags);
   static void OnNoValidChecksumBarcode(cBarcode& barcode, int type, unsigned flags);

@@ -1,5 +1,7 @@
 #include "barcode/1d/decoders/ErrorTolerantDecoding.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "barcode/1d/BarcodeRecords.h"
@@ -44,6 +46,59 @@ class ReversedRuns {
  private:
   unsigned short* runs_ = nullptr;
 };
+
+// Code 39's start and stop character, narrow (1) and wide (2) elements.
+const unsigned kCode39Star[9] = {1, 2, 1, 1, 2, 1, 2, 1, 1};
+
+double Median(double* values, unsigned n) {
+  std::sort(values, values + n);
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Whether nine runs (`outerFirst`: the first of them is the symbol's outer bar, else the
+// last) hold Code 39's start and stop. The test before the raw route bounds only the summed
+// cost of both, within which two elements of the wrong width class, or an outer bar cut
+// short by a cover, pass: the end is then part of a character where the symbol was cut or
+// covered, and Code 39 has no check character to tell. With the typical narrow and wide
+// runs of the nine, the edges between them may stray by half a narrow run at one place (a
+// mark moves one edge, and two runs with it), and the outer bar must be half a narrow run
+// at least.
+bool HoldsCode39Star(const unsigned short* runs, bool outerFirst) {
+  double narrow[6], wide[3];
+  unsigned n = 0, w = 0;
+  for (unsigned k = 0; k < 9; ++k) {
+    if (kCode39Star[k] > 1) {
+      wide[w++] = runs[k];
+    } else {
+      narrow[n++] = runs[k];
+    }
+  }
+  const double N = Median(narrow, n);
+  const double W = Median(wide, w);
+  if (!(W > N)) return false;
+  if (!(2.0 * runs[outerFirst ? 0 : 8] >= N)) return false;
+  double expected = 0.0, actual = 0.0;
+  unsigned strays = 0;
+  for (unsigned k = 0; k + 1 < 9; ++k) {
+    expected += kCode39Star[k] > 1 ? W : N;
+    actual += runs[k];
+    if (std::fabs(actual - expected) > 0.5 * N) ++strays;
+  }
+  return strays <= 1;
+}
+
+// Code 39's raw route; a value needs its start and stop character (HoldsCode39Star).
+int32_t DecodeCode39HoldingEnds(const unsigned short* runs, unsigned count, CResult& result,
+                                unsigned short* flags) {
+  const int32_t status = BAR_DecodeCode39_Error(runs, count, result, flags);
+  if ((status == kDecodeOk || status == kDecodeCheckNotVerified) &&
+      !(count >= 18 && HoldsCode39Star(runs, true) &&
+        HoldsCode39Star(runs + count - 9, false))) {
+    result.EmptyText();
+    return kDecodeInvalidSymbol;
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -152,7 +207,7 @@ int32_t BAR_DecodeUPCE_Error(const unsigned short* runs, unsigned count, CResult
 }
 
 const ErrorTolerantEntry c_xErrorTolerantEntries[kErrorTolerantEntryCount] = {
-    {Code39, BAR_TestCode39_Error, BAR_DecodeCode39_Error},
+    {Code39, BAR_TestCode39_Error, DecodeCode39HoldingEnds},
     {Code128, BAR_TestCode128A_Error, BAR_DecodeCode128_TypeA_Error},
     {Code128, BAR_TestCode128B_Error, BAR_DecodeCode128_TypeB_Error},
     {Code128, BAR_TestCode128C_Error, BAR_DecodeCode128_TypeC_Error},
@@ -186,7 +241,10 @@ int32_t DecodeWithErrorCheck(cBarcode& barcode, const c1DBarcodeScanner*,
       unsigned short flags = isReversed ? 0x4000 : 0;
       int32_t status = entry.decode(tried, count, barcode.result, &flags);
       barcode.checked = 0;
-      if (status == kDecodeCheckNotVerified && CBarcodeDecoders::RequiresVerifiedCheck(entry.type)) {
+      if ((status == kDecodeCheckNotVerified &&
+           CBarcodeDecoders::RequiresVerifiedCheck(entry.type)) ||
+          ((status == kDecodeOk || status == kDecodeCheckNotVerified) &&
+           !CBarcodeDecoders::HoldsData(entry.type, barcode.result))) {
         barcode.result.EmptyText();
         status = kDecodeInvalidSymbol;
       }

@@ -67,7 +67,11 @@ int32_t BAR_DecodeEAN8_Error(const unsigned short* runs, unsigned count, CResult
 int32_t BAR_DecodeUPCE_Error(const unsigned short* runs, unsigned count, CResult& result,
                              unsigned short* flags);
 
-// One entry of the error-tolerant table.
+// One entry of the error-tolerant table. The Code 39 entry decodes through
+// BAR_DecodeCode39_Error and then refuses a value whose start or stop runs do not hold the
+// start and stop character (elements of the wrong class, an outer bar cut short), which the
+// summed cost of the test lets through. No value of the table is a 2 of 5 family or BCD
+// Matrix text of one character (its check digit alone).
 struct ErrorTolerantEntry {
   int32_t type;  // BarcodeType1D bit
   RawTestFunction test;

@@ -318,7 +318,7 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
 bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
                                           int W, int H, unsigned minBlack,
                                           const CHistogram& read, int64_t speck,
-                                          int64_t quietPixels) {
+                                          int64_t quietPixels, int edges, bool lenient) {
   if (W <= 0 || H <= 0 || read.GetBinCount() != static_cast<uint32_t>(W)) return false;
   // The bar columns read, first to last (as the trace from the profile takes them).
   const uint32_t* counts = read.GetBins();
@@ -336,35 +336,83 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
   const int Q = static_cast<int>(q);
   const float tx = (p.x2 - p.x1) / W, ty = (p.y2 - p.y1) / W;
   const float bx = (p.x3 - p.x4) / W, by = (p.y3 - p.y4) / W;
-  const float f = static_cast<float>(Q);
+  // M columns on either side: room for a quiet zone behind one mark (when lenient).
+  const int M = lenient ? 3 * Q : Q;
+  const float f = static_cast<float>(M);
   const CBarcodePosition wide{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
                               p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
-  const int wideW = W + 2 * Q;
+  const int wideW = W + 2 * M;
   std::vector<uint32_t> columns(static_cast<size_t>(wideW), 0);
   ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
-  // Beside them (the area's columns are those of the widened one from Q on), Q columns
+  // Beside them (the area's columns are those of the widened one from M on), Q columns
   // as clear as the symbol's spaces: below halfway from the spaces' typical count (a mark
   // across the area darkens every column alike) to the bars' level. Stretches of darker
-  // columns up to `speck` are specks.
+  // columns up to `speck` are specks; one longer mark (a pen stroke) is passed over when Q
+  // clear columns follow it.
   std::vector<uint32_t> spaces;
   for (int j = first; j <= last; ++j) {
-    if (counts[j] < minBlack) spaces.push_back(columns[static_cast<size_t>(j + Q)]);
+    if (counts[j] < minBlack) spaces.push_back(columns[static_cast<size_t>(j + M)]);
   }
   uint32_t typical = 0;
   if (!spaces.empty()) {
     std::nth_element(spaces.begin(), spaces.begin() + spaces.size() / 2, spaces.end());
     typical = spaces[spaces.size() / 2];
   }
-  const uint32_t dark = typical < minBlack ? typical + (minBlack - typical + 1) / 2 : minBlack;
-  const auto clear = [&](int from, int to) {
-    int64_t stretch = 0;
-    for (int j = std::max(0, from); j <= to && j < wideW; ++j) {
-      stretch = columns[static_cast<size_t>(j)] >= dark ? stretch + 1 : 0;
-      if (stretch > speck) return false;
-    }
-    return true;
+  // The bars' own level: the typical count of the bar columns read (noise puts counts near
+  // minBlack into quiet columns as well as spaces, while bars beyond an end are as dark as
+  // the symbol's).
+  std::vector<uint32_t> bars;
+  for (int j = first; j <= last; ++j) {
+    if (counts[j] >= minBlack) bars.push_back(columns[static_cast<size_t>(j + M)]);
+  }
+  uint32_t barLevel = minBlack;
+  if (lenient && !bars.empty()) {
+    std::nth_element(bars.begin(), bars.begin() + bars.size() / 2, bars.end());
+    barLevel = std::max(minBlack, bars[bars.size() / 2]);
+  }
+  const uint32_t dark = typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
+  const int64_t speckColumns = lenient ? std::max<int64_t>(1, speck) : speck;
+  // A column whose ends leave the page samples its border pixels: the page may cut a quiet
+  // zone after more than half of it; before that it leaves open whether the symbol goes on
+  // beyond the page (at most `edges` sides may).
+  enum Zone { kQuiet, kPageEdge, kBar };
+  const auto onPage = [&](int j) {
+    const float c = static_cast<float>(j) + 0.5f;
+    const float ends[4] = {wide.x1 + c * tx, wide.y1 + c * ty, wide.x4 + c * bx,
+                           wide.y4 + c * by};
+    return ends[0] >= 0.0f && ends[0] < page.m_iWidth && ends[1] >= 0.0f &&
+           ends[1] < page.m_iHeight && ends[2] >= 0.0f && ends[2] < page.m_iWidth &&
+           ends[3] >= 0.0f && ends[3] < page.m_iHeight;
   };
-  return clear(first, first + Q - 1) && clear(last + Q + 1, last + 2 * Q);
+  // From `from` on, away from the bars (step -1 or +1).
+  const auto clear = [&](int from, int step) {
+    int64_t stretch = 0;
+    int quiet = 0;  // columns since the start or the mark
+    bool marked = false;
+    for (int k = 0; k < M; ++k) {
+      const int j = from + k * step;
+      if (j < 0 || j >= wideW) return kQuiet;
+      if (lenient && !onPage(j)) return 2 * quiet > Q ? kQuiet : kPageEdge;
+      if (columns[static_cast<size_t>(j)] >= dark) {
+        ++stretch;
+        if (!lenient && stretch > speckColumns) return kBar;
+      } else {
+        if (stretch > speckColumns) {
+          if (marked) return kBar;
+          marked = true;
+          quiet = 0;
+        }
+        stretch = 0;
+      }
+      if (stretch == 0 && ++quiet >= Q) return kQuiet;
+      if (stretch > speckColumns && marked) return kBar;
+    }
+    return lenient ? kBar : kQuiet;
+  };
+  const Zone before = clear(first + M - 1, -1);
+  const Zone after = clear(last + M + 1, 1);
+  if (before == kBar || after == kBar) return false;
+  return (before == kPageEdge ? 1 : 0) + (after == kPageEdge ? 1 : 0) <= edges;
 }
 
 void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
@@ -481,14 +529,16 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
       if (status != kStatusOk) continue;
       const bool refused = scanner.rejectShortUnchecked != 0 && barcode.checked == 0 &&
                            std::strlen(barcode.result.GetText()) < 4;
-      // An Interleaved 2 of 5 start and stop occur inside its digit pairs too: the bar
-      // columns read must have quiet zones beside them on the page.
-      decoded = !refused && (barcode.type != Interleaved2Of5 ||
-                             ProfileHasQuietZones(QuietZonePage(image), p, W, H,
-                                                  static_cast<unsigned>(k), profile,
-                                                  SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
-                                                  RunLimit(polarity == 2 ? barcode.meanBlack
-                                                                         : barcode.meanWhite)));
+      // Start and stop patterns occur inside symbols too: the bar columns read must have
+      // quiet zones beside them on the page.
+      decoded = !refused &&
+                RunsFitSymbology(barcode.type, trace.m_pRuns, trace.m_uiRunCount) &&
+                (!NeedsQuietZones(barcode.type) ||
+                 ProfileHasQuietZones(
+                     QuietZonePage(image), p, W, H, static_cast<unsigned>(k), profile,
+                     SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
+                     RunLimit(polarity == 2 ? barcode.meanBlack : barcode.meanWhite),
+                     PageEdgesAllowed(barcode.type), LenientQuietZones(barcode.type)));
     }
   }
   barcode.polarity = polarity;
@@ -959,7 +1009,8 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         const CBresenhamVector& backward, int32_t blackLimit,
                                         int32_t whiteLimit, bool lightBars,
                                         const CBresenhamFourVectors* alongBars,
-                                        const CBarcodePosition& area) {
+                                        const CBarcodePosition& area, int edges,
+                                        uint64_t firstMove, bool lenient) {
   if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
       page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
     return false;
@@ -974,37 +1025,58 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   const auto barColour = [&page, barBlack](const CBarWalker& at) {
     return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
   };
-  // From the cursor on along the vector (table position `move` first): more than `limit`
-  // pixels of background (specks included) before a bar, or background up to the walk
-  // bounds.
+  // Specks: stretches up to `speck` pixels (one pixel at least, the least a bar can be),
+  // while they cover less than a quarter of the pixels walked; bars beyond a symbol's end
+  // cover about half. From the cursor on along the vector (table position `move` first):
+  // quiet after more than `limit` pixels of background (specks included) before a bar, or
+  // after more than half as many up to the walk bounds (the page may cut a quiet zone); the
+  // page's edge before that leaves it open whether the symbol goes on beyond it.
+  enum Zone { kQuiet, kPageEdge, kBar };
+  const int64_t speckPixels = lenient ? std::max<int64_t>(1, speck) : speck;
+  // One mark wider than a speck (a pen stroke across the quiet zone) is passed over when
+  // a whole quiet zone follows it; bars beyond a symbol's end follow each other closer.
   const auto quiet = [&](CBarWalker cursor, const CBresenhamVector& vector, uint64_t move) {
     const auto step = [&]() { return cursor.Step(MoveAt(vector, move++)); };
+    int64_t ink = 0;
+    bool marked = false;
     for (int64_t background = 0;;) {
-      if (!step()) return true;
+      if (!step()) {
+        if (!lenient) return kQuiet;
+        if (4 * ink >= background && ink != 0) return kBar;
+        return 2 * background > limit ? kQuiet : kPageEdge;
+      }
       if (barColour(cursor)) {
         int64_t stretch = 1;
         for (;;) {
-          if (!step()) return true;
+          if (!step()) return !lenient ? kQuiet : marked ? kBar : kPageEdge;
           if (!barColour(cursor)) break;
-          if (++stretch > speck) return false;
+          if (++stretch > speckPixels && !lenient) return kBar;
         }
-        if (stretch > speck) return false;
-        background += stretch;
+        if (stretch > speckPixels) {
+          if (!lenient || marked) return kBar;
+          marked = true;
+          ink = 0;
+          background = 0;
+        } else {
+          ink += stretch;
+          background += stretch;
+        }
       }
-      if (++background > limit) return true;
+      if (++background > limit) return !lenient || 4 * ink < background ? kQuiet : kBar;
     }
   };
   const CBarWalker start(image, startX, startY);
-  if (!quiet(start, backward, 0)) return false;
+  const Zone before = quiet(start, backward, 0);
+  if (before == kBar) return false;
   // The trace read its pixel k after the first k moves of its table: its last bar ends at
   // the pixel numbered by its runs' sum less one.
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
-    if (!end.Step(MoveAt(forward, k))) {
-      return true;
-    }
+    if (!end.Step(MoveAt(forward, firstMove + k))) return !lenient;
   }
-  if (!quiet(end, forward, pixels - 1)) return false;
+  const Zone after = quiet(end, forward, firstMove + pixels - 1);
+  if (after == kBar) return false;
+  if ((before == kPageEdge ? 1 : 0) + (after == kPageEdge ? 1 : 0) > edges) return false;
   if (alongBars == nullptr) return true;
   // A symbol's end runs along its bars, and so does the quiet zone beside it. From a point
   // of the end a few elements away along the bars on either side (inside the area), where
@@ -1072,18 +1144,107 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   return edge(start, backward, forward) && edge(end, forward, backward);
 }
 
+bool CBarcodeReader::NeedsQuietZones(int32_t type) {
+  // EAN-13, UPC-A and EAN-8 have their run counts and guards in the middle as well as at the
+  // ends: no piece of another symbol holds them, and an add-on may follow at seven modules.
+  return type != Ean13 && type != Upca && type != Ean8;
+}
+
+int CBarcodeReader::PageEdgesAllowed(int32_t type) {
+  // Code 39 has no check character: its stop and the quiet zone after it are the only proof
+  // of its end, and a value needs both ends on the page. Elsewhere the page may cut one
+  // quiet zone, not both (a piece of a symbol between the page's edges).
+  return type == Code39 ? 0 : 1;
+}
+
+bool CBarcodeReader::LenientQuietZones(int32_t type) {
+  // The Interleaved 2 of 5 quiet zones keep their first, strict form (no mark in them, the
+  // page's edge as good as a quiet zone): the other symbologies' form spares reads of
+  // symbols with noise and pen strokes beside them, and the pieces of an Interleaved 2 of 5
+  // it lets through are more than those of reads it spares.
+  return type != Interleaved2Of5;
+}
+
+const CBresenhamFourVectors* CBarcodeReader::AlongBars(int32_t type,
+                                                       const CBresenhamFourVectors& vectors) {
+  // An Interleaved 2 of 5 start and stop occur inside its digit pairs: a piece of the
+  // symbol cut off by a mark across the bars at an angle shows both. Other symbologies'
+  // ends are their own characters, and their check characters (or want of them) are what
+  // the quiet zone along the reading line adds to.
+  return type == Interleaved2Of5 ? &vectors : nullptr;
+}
+
+bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32_t count) {
+  // Industrial and IATA 2 of 5 carry their digits in the bars alone, their spaces all
+  // narrow; Inverted 2 of 5 the other way round. A reading that saw only the carrying
+  // colour's widths (an attempt may put every run of the other colour in one class) may be
+  // the bars of an Interleaved 2 of 5, whose spaces carry digits too.
+  int carrying;
+  switch (type) {
+    case Industrial2Of5:
+    case Iata2Of5:
+      carrying = 0;
+      break;
+    case Inverted2Of5:
+      carrying = 1;
+      break;
+    default:
+      return true;
+  }
+  if (runs == nullptr || count < 3) return false;
+  std::vector<uint16_t> widths;
+  for (uint32_t i = static_cast<uint32_t>(carrying); i < count; i += 2) widths.push_back(runs[i]);
+  std::sort(widths.begin(), widths.end());
+  // Two of the five elements of a digit are wide, and one or two of the start's and the
+  // stop's: a quarter of the carrying runs are narrow, a tenth wide, whatever the digits.
+  const double narrow = widths[widths.size() / 4];
+  const double wide = widths[widths.size() - 1 - widths.size() / 10];
+  const double middle = (narrow + wide) / 2.0;
+  // The runs of the other colour are all narrow, but for a mark or a blot here and there;
+  // an Interleaved 2 of 5 has two wide ones in five.
+  uint32_t others = 0, wideOthers = 0;
+  for (uint32_t i = static_cast<uint32_t>(1 - carrying); i < count; i += 2) {
+    ++others;
+    if (!(runs[i] < middle)) ++wideOthers;
+  }
+  return 6 * wideOthers <= others;
+}
+
 bool CBarcodeReader::RecordsShowQuietZones(const CImage& image, const CImage& page,
-                                           uint32_t runCount,
+                                           uint32_t runCount, uint32_t typicalRunCount,
+                                           int32_t type,
                                            const CBresenhamFourVectors& vectors,
                                            const CBarcodePosition& area, int32_t blackLimit,
                                            int32_t whiteLimit, bool lightBars) const {
+  // (The symbologies that need no quiet zones have no width rule of RunsFitSymbology.)
+  if (!NeedsQuietZones(type)) return true;
   for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
     const CTraceRecord& record = traceRecords.records[r];
-    if (record.placed && record.runCount == runCount &&
-        RunsHaveQuietZones(image, page, record.startX, record.startY, record.runs,
-                           record.runCount, vectors[0], vectors[2], blackLimit, whiteLimit,
-                           lightBars, &vectors, area)) {
-      return true;
+    if (!record.placed || (record.runCount != runCount && record.runCount != typicalRunCount)) {
+      continue;
+    }
+    // A value read from a slice of the averaged trace (runCount runs of typicalRunCount)
+    // left out runs beside its first or last run: on a record, the runs the slice may have
+    // begun at (0, 2 or 4 runs in) must show quiet zones beside them, the left-out runs
+    // counting as specks at most.
+    for (uint32_t skipped = 0; skipped <= 4 && skipped + runCount <= record.runCount;
+         skipped += 2) {
+      if (record.runCount == runCount && skipped != 0) break;
+      uint64_t before = 0;
+      for (uint32_t k = 0; k < skipped; ++k) before += record.runs[k];
+      CBarWalker start(image, record.startX, record.startY);
+      bool placed = true;
+      for (uint64_t k = 0; k < before && placed; ++k) {
+        placed = start.Step(MoveAt(vectors[0], k));
+      }
+      if (placed && RunsFitSymbology(type, record.runs + skipped, runCount) &&
+          RunsHaveQuietZones(image, page, static_cast<int32_t>(start.X()),
+                             static_cast<int32_t>(start.Y()), record.runs + skipped, runCount,
+                             vectors[0], vectors[2], blackLimit, whiteLimit, lightBars,
+                             AlongBars(type, vectors), area, PageEdgesAllowed(type), before,
+                             LenientQuietZones(type))) {
+        return true;
+      }
     }
   }
   return false;
@@ -1155,14 +1316,18 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
       continue;
     }
     failedRuns.clear();
-    // An Interleaved 2 of 5 start (four narrow elements) and stop (a wide bar, a narrow
-    // space, a narrow bar) are found inside its digit pairs too: only the quiet zones tell a
-    // symbol's ends from a piece of it (a trace that ended at a wide bar or a mark across the
-    // symbol read part of it).
-    if (barcode.type == Interleaved2Of5 &&
-        !RunsHaveQuietZones(image, QuietZonePage(image), trace.m_iStartX, trace.m_iStartY,
+    // Start and stop patterns are found inside symbols too (an Interleaved 2 of 5 start and
+    // stop inside its digit pairs, a short symbology's whole pattern among the bars of a
+    // longer one, a Code 39 stop among the elements of a character): only the quiet zones
+    // tell a symbol's ends from a piece of it (a trace that ended at a wide bar, a mark
+    // across the symbol or the page's edge read part of it).
+    if (!RunsFitSymbology(barcode.type, trace.m_pRuns, trace.m_uiRunCount) ||
+        (NeedsQuietZones(barcode.type) &&
+         !RunsHaveQuietZones(image, QuietZonePage(image), trace.m_iStartX, trace.m_iStartY,
                             trace.m_pRuns, trace.m_uiRunCount, vectors[0], vectors[2],
-                            blackLimit, whiteLimit, lightBars, &vectors, barcode.position)) {
+                            blackLimit, whiteLimit, lightBars, AlongBars(barcode.type, vectors),
+                            barcode.position, PageEdgesAllowed(barcode.type), 0,
+                            LenientQuietZones(barcode.type)))) {
       barcode.type = 0;
       barcode.result.EmptyText();
       continue;
@@ -1583,14 +1748,15 @@ bool CBarcodeReader::TryHarderToDecodeBarcode(cBarcode& barcode, int32_t startX,
 bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner,
                                     const CImage& image, const CBresenhamFourVectors& vectors,
                                     unsigned& typical) {
-  // The averaged traces read no quiet zone of their own: an Interleaved 2 of 5 value of
-  // theirs stands only when a recorded trace of as many runs lies between quiet zones (see
-  // the reading loop; the column profile tests its own).
+  // The averaged traces read no quiet zone of their own: a value of theirs stands only when
+  // a recorded trace of its runs (a slice's among those of the typical run count) fits its
+  // symbology and lies between quiet zones (see the reading loop; the column profile tests
+  // its own).
   const auto stands = [&]() {
-    return barcode.type != Interleaved2Of5 ||
-           RecordsShowQuietZones(image, QuietZonePage(image), barcode.runs.count, vectors,
-                                 barcode.position, RunLimit(barcode.meanBlack),
-                                 RunLimit(barcode.meanWhite), barcode.polarity == 2);
+    return RecordsShowQuietZones(image, QuietZonePage(image), barcode.runs.count, typical,
+                                 barcode.type, vectors, barcode.position,
+                                 RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
+                                 barcode.polarity == 2);
   };
   // With no recorded trace the typical run count stays 0: the verification then accepts
   // any trace it can read. A failed attempt leaves no text behind, so the detection can

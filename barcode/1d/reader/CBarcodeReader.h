@@ -122,24 +122,53 @@ class CBarcodeReader {
   // between quiet zones of `page` (the same page, or one of its size whose colours count
   // instead): before the first bar (stepping back from the start along `backward`) and
   // after the last bar (the trace's own pixels walked again), more pixels of the background
-  // colour than a trace's run limit of that colour allows, or background up to the walk
-  // bounds of `image` (the page may cut a quiet zone). Specks of the bars' colour (see
-  // SpeckLength) count as background. With `alongBars` (the detection's four vectors) and
-  // its `area`, each end must also run along the bars: on the lines a few elements away
-  // along the bars to either side (inside the area) that still cross the end bar, no bar
-  // follows within the quiet zone past two elements (lines along a bearer bar or a border
-  // tell nothing).
+  // colour than a trace's run limit of that colour allows, specks of the bars' colour (see
+  // SpeckLength) counting as background; background up to the walk bounds of `image` is
+  // quiet too (the page may cut a quiet zone). `lenient`: specks are one pixel at least and
+  // count while they cover less than a quarter of the background, one wider mark (a pen
+  // stroke) is passed over when a whole quiet zone follows it, and a side that reaches the
+  // walk bounds is quiet only after more than half a quiet zone; before that it runs into
+  // the page's edge, which at most `edges` sides may. `firstMove` is the position in
+  // `forward`'s table of the move after the start pixel (a trace's runs from further in).
+  // With `alongBars` (the detection's four vectors) and its `area`, each end must also run
+  // along the bars: on the lines a few elements away along the bars to either side (inside
+  // the area) that still cross the end bar, no bar follows within the quiet zone past two
+  // elements (lines along a bearer bar or a border tell nothing).
   static bool RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
                                  int32_t startY, const uint16_t* runs, uint32_t count,
                                  const CBresenhamVector& forward,
                                  const CBresenhamVector& backward, int32_t blackLimit,
                                  int32_t whiteLimit, bool lightBars,
                                  const CBresenhamFourVectors* alongBars = nullptr,
-                                 const CBarcodePosition& area = CBarcodePosition{});
-  // Whether a recorded trace of runCount runs, read on the page, lies between quiet zones.
+                                 const CBarcodePosition& area = CBarcodePosition{},
+                                 int edges = 2, uint64_t firstMove = 0,
+                                 bool lenient = false);
+  // Whether a recorded trace of runCount runs, read on the page, fits the symbology `type`
+  // (RunsFitSymbology) and lies between quiet zones; for a value of a slice of the averaged
+  // trace, the runs of a record of typicalRunCount runs the slice may have come from. True
+  // for the symbologies that need no quiet zones.
   bool RecordsShowQuietZones(const CImage& image, const CImage& page, uint32_t runCount,
-                             const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
-                             int32_t blackLimit, int32_t whiteLimit, bool lightBars) const;
+                             uint32_t typicalRunCount, int32_t type,
+                             const CBresenhamFourVectors& vectors,
+                             const CBarcodePosition& area, int32_t blackLimit,
+                             int32_t whiteLimit, bool lightBars) const;
+  // Whether the pixel runs (first a bar) of a reading of `type` have the element widths of
+  // that symbology: of the runs of the colour that carries no digits of Industrial, IATA or
+  // Inverted 2 of 5, at most a sixth as wide as halfway between the carrying colour's
+  // narrow and wide runs (an Interleaved 2 of 5 has two in five). True for the others.
+  static bool RunsFitSymbology(int32_t type, const uint16_t* runs, uint32_t count);
+  // Whether a reading of `type` needs quiet zones on the page (not EAN-13, UPC-A, EAN-8).
+  static bool NeedsQuietZones(int32_t type);
+  // How many ends of a reading of `type` may run into the page's edge instead of a quiet
+  // zone: none for Code 39, one for the others.
+  static int PageEdgesAllowed(int32_t type);
+  // Whether the quiet zones of a reading of `type` take the lenient form (all but
+  // Interleaved 2 of 5).
+  static bool LenientQuietZones(int32_t type);
+  // The vectors the quiet zones of a reading of `type` are also tested along the bars
+  // with (RunsHaveQuietZones), or null.
+  static const CBresenhamFourVectors* AlongBars(int32_t type,
+                                                const CBresenhamFourVectors& vectors);
   // The page the quiet zones are judged on while reading `image`.
   const CImage& QuietZonePage(const CImage& image) const {
     return quietZonePage != nullptr ? *quietZonePage : image;
@@ -205,10 +234,14 @@ class CBarcodeReader {
   // area p rectified to W x H columns and rows, have quiet zones beside them on the page:
   // in the area widened by the columns that cover quietPixels page pixels on either side,
   // those columns are as clear as the symbol's spaces (below halfway from their typical
-  // count to minBlack; stretches of up to `speck` darker columns are specks).
+  // count to minBlack; stretches of up to `speck` darker columns are specks). `lenient`:
+  // halfway to the bar columns' typical count instead, specks are one column at least, one
+  // longer mark is passed over when as many clear columns follow it, and columns that leave
+  // the page end a quiet zone after more than half of it; before that the side runs into
+  // the page's edge, which at most `edges` sides may.
   static bool ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p, int W, int H,
                                    unsigned minBlack, const CHistogram& read, int64_t speck,
-                                   int64_t quietPixels);
+                                   int64_t quietPixels, int edges = 2, bool lenient = false);
   // The longest stretch of the bars' colour a quiet zone beside these runs (first a bar)
   // tolerates as a speck: a third of their mean bar.
   static int64_t SpeckLength(const uint16_t* runs, uint32_t count);

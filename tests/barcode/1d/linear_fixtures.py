@@ -24,6 +24,13 @@ linear_fixtures.py damaged BASE ZINT_ARGS SCALE ANGLE KIND [PARAMS]
     page by DX pixels (wrapping round), "band AXIS POS WIDTH COLOUR" paints columns (AXIS x)
     or rows (AXIS y) POS to POS + WIDTH - 1 black or white, "none" leaves it as it is.
     Writes BASE.pbm and BASE.png.
+
+linear_fixtures.py ends BASE ZINT_ARGS SCALE OFFSET[,OFFSET...]
+    zint draws the symbol (no text, quiet zones) on a white margin of 40 pixels; for each
+    end (left, right), each way of losing it (cover: white from the offset outwards, ink:
+    black over the middle third of the bars' height from the offset outwards, cut: the
+    picture ends at the offset) and each OFFSET (modules in from the end's outer bar)
+    writes BASE_K.pbm and prints one line "K END HOW OFFSET".
 """
 import math
 import subprocess
@@ -130,11 +137,49 @@ def damaged(base, args, scale, angle, kind, params):
     out.save(base + '.png')
 
 
+def ends(base, args, scale, offsets):
+    img = draw(args, scale, base + '_z')
+    pad = 40
+    page = np.zeros((img.shape[0] + 2 * pad, img.shape[1] + 2 * pad), dtype=bool)
+    page[pad:pad + img.shape[0], pad:pad + img.shape[1]] = img
+    cols = np.flatnonzero(page.any(axis=0))
+    module = float(scale) * 2  # zint draws two pixels per module at scale 1
+    k = 0
+    for end in ('left', 'right'):
+        for how in ('cover', 'ink', 'cut'):
+            for offset in offsets:
+                at = int(round(cols[0] + offset * module)) if end == 'left' else \
+                    int(round(cols[-1] + 1 - offset * module))
+                if how == 'cut':
+                    out = page[:, at:] if end == 'left' else page[:, :at]
+                elif how == 'ink':
+                    out = page.copy()
+                    rows = np.flatnonzero(page.any(axis=1))
+                    third = (rows[-1] - rows[0]) // 3
+                    band = slice(rows[0] + third, rows[-1] - third)
+                    if end == 'left':
+                        out[band, :at] = True
+                    else:
+                        out[band, at:] = True
+                else:
+                    out = page.copy()
+                    if end == 'left':
+                        out[:, :at] = False
+                    else:
+                        out[:, at:] = False
+                Image.fromarray(np.where(out, 0, 255).astype(np.uint8)).convert('1').save(
+                    '%s_%d.pbm' % (base, k))
+                print(k, end, how, offset)
+                k += 1
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'damaged':
         damaged(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7:])
     elif sys.argv[1] == 'page':
         page(float(sys.argv[2]), sys.argv[3], list(zip(sys.argv[4::2], sys.argv[5::2])))
+    elif sys.argv[1] == 'ends':
+        ends(sys.argv[2], sys.argv[3], sys.argv[4], [float(v) for v in sys.argv[5].split(',')])
     elif sys.argv[1] == 'rects':
         rects(sys.argv[2])
     else:

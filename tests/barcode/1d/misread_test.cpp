@@ -153,7 +153,8 @@ Widths MergeThree(Widths w, size_t at) {
 TEST(LinearMisreads, Code128RebuildNeedsWhatASymbolLeaves) {
   // A Code 128 read that lost two runs is rebuilt only from what a damaged symbol leaves: a
   // start character (its own, or the one its remains name) gives the one code set tried, a
-  // broken stop keeps the stop's first elements, a broken start keeps a whole stop. The
+  // broken start keeps a whole stop, and a stop that lost runs is not rebuilt at all (only
+  // a whole stop proves the end: the last character read would pass for the check). The
   // pieces below carry, where a check would be read, the check of what precedes it in code
   // set B: only these rules keep them from reading as a wrong text with a verified check.
   const std::vector<unsigned> data = {33, 34, 35, 36, 37, 38, 39, 40, 41};  // "ABCDEFGHI"
@@ -185,7 +186,7 @@ TEST(LinearMisreads, Code128RebuildNeedsWhatASymbolLeaves) {
   const Case cases[] = {
       {from(whole, 2), text.c_str(), "start lost its first bar and space"},
       {MergeThree(whole, 0), text.c_str(), "start's first three elements ran together"},
-      {first(whole, whole.size() - 2), text.c_str(), "stop lost its last two runs"},
+      {first(whole, whole.size() - 2), "", "stop lost its last two runs"},
       {truncated, "", "ends five runs into a character: a truncated symbol"},
       {join({2, 1, 1, 1, 3, 3}, from(truncated, 6)), "",
        "the same with a data character where the start stood"},
@@ -577,6 +578,257 @@ TEST(LinearMisreads, RecordsKeepWhereTheyWereRead) {
   EXPECT_FALSE(replayed->records[1].placed);
   EXPECT_EQ(replayed->records[1].runCount, 2u);
   memo.Stop();
+}
+
+TEST(LinearMisreads, QuietZonesOnTheLineOfEverySymbology) {
+  // The quiet zones every value now needs (but EAN-13, UPC-A and EAN-8's; Interleaved
+  // 2 of 5 keeps its strict form): clear for a trace's run limit beside each end. The page's
+  // edge is no proof that a symbol ends there (Code 39 needs both ends on the page, the
+  // others one), specks of a pixel are noise, and one pen stroke is passed over when a
+  // quiet zone follows it.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 8 -d CODE39");
+  ASSERT_TRUE(z.ok);
+  const Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
+  const int x0 = 60, width = std::accumulate(runs.begin(), runs.end(), 0);
+  const int rowRead = 40;
+  cBarcode b;
+  CBresenhamFourVectors vectors;
+  UprightDetection(runs, x0, 0, 80, b, vectors);
+  const int32_t black = CBarcodeReader::RunLimit(b.meanBlack);
+  const int32_t white = CBarcodeReader::RunLimit(b.meanWhite);
+  struct Case {
+    int left;       // page columns before the start
+    int right;      // page columns after the stop
+    int edges;      // ends that may run into the page's edge
+    int marks;      // 6-pixel marks after the stop, 4 pixels apart, from 4 pixels on
+    int speckStep;  // one-pixel specks on the row read this far apart after the stop (0: none)
+    bool quiet;
+    const char* why;
+  };
+  const Case cases[] = {
+      {x0, 60, 0, 0, 0, true, "clear on both sides"},
+      {x0, 2, 0, 0, 0, false, "the page ends by the stop: a cut symbol may go on"},
+      {x0, 2, 1, 0, 0, true, "one end may (the page may cut a quiet zone)"},
+      {2, 2, 1, 0, 0, false, "not both"},
+      {2, 2, 2, 0, 0, true, "as before, when both may"},
+      {x0, white, 0, 0, 0, true, "more than half a quiet zone before the page's edge"},
+      {x0, 60, 0, 1, 0, true, "one pen stroke, then a quiet zone"},
+      {x0, 60, 0, 2, 0, false, "bars go on after the stop"},
+      {x0, 60, 0, 0, 6, true, "scattered specks are noise"},
+      {x0, 60, 0, 0, 2, false, "but not as many as a bar's pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int start = c.left;
+    auto image = lineartest::DrawRunRows(start + width + c.right, 80, start, 0, 80, runs);
+    const int end = start + width;
+    for (int m = 0; m < c.marks; ++m) {
+      Fill(*image, end + 4 + 10 * m, 0, end + 9 + 10 * m, 79, true);
+    }
+    for (int x = end + 3; c.speckStep != 0 && x < end + c.right; x += c.speckStep) {
+      image->SetPixel(x, rowRead, true);
+    }
+    UprightDetection(runs, start, 0, 80, b, vectors);
+    EXPECT_EQ(CBarcodeReader::RunsHaveQuietZones(*image, *image, start, rowRead, runs.data(),
+                                                 static_cast<uint32_t>(runs.size()), vectors[0],
+                                                 vectors[2], black, white, false, nullptr,
+                                                 b.position, c.edges, 0, true),
+              c.quiet);
+  }
+  // The policy: EAN-13, UPC-A and EAN-8 need none; Code 39 both ends.
+  EXPECT_FALSE(CBarcodeReader::NeedsQuietZones(Ean13));
+  EXPECT_TRUE(CBarcodeReader::NeedsQuietZones(Upce));
+  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code39), 0);
+  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code128), 1);
+  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Iata2Of5), 1);
+  EXPECT_FALSE(CBarcodeReader::LenientQuietZones(Interleaved2Of5));
+  EXPECT_TRUE(CBarcodeReader::LenientQuietZones(Code39));
+}
+
+TEST(LinearMisreads, QuietZonesOfTheColumnProfileOfEverySymbology) {
+  // The column profile's quiet zones in their lenient form: columns as clear as the
+  // symbol's spaces against the bars' own level, one stroke passed over, the page's edge
+  // allowed at as many ends as asked.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 8 -d CODE39");
+  ASSERT_TRUE(z.ok);
+  const Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
+  const int x0 = 60, width = std::accumulate(runs.begin(), runs.end(), 0);
+  const int end = x0 + width;
+  struct Case {
+    int marks;      // 6-column marks over every row beside the stop, 5 columns apart
+    int pageWidth;
+    int edges;
+    bool quiet;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, end + 60, 0, true, "clear"},
+      {1, end + 60, 0, true, "one stroke beside the stop, then clear columns"},
+      {2, end + 60, 0, false, "bars beside the stop"},
+      {0, end + 2, 1, true, "the page ends by the stop: one end may"},
+      {0, end + 2, 0, false, "but not when both ends must show"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto image = lineartest::DrawRunRows(c.pageWidth, 80, x0, 10, 70, runs);
+    for (int m = 0; m < c.marks; ++m) {
+      Fill(*image, end + 3 + 11 * m, 10, end + 8 + 11 * m, 69, true);
+    }
+    // Specks over the whole page, as noise leaves them (a fixed pattern).
+    for (int y = 11; y < 70; y += 7) {
+      for (int x = (y * 13) % 17; x < c.pageWidth; x += 23) image->SetPixel(x, y, true);
+    }
+    const CBarcodePosition p{static_cast<float>(x0), 10, static_cast<float>(end - 1), 10,
+                             static_cast<float>(end - 1), 69, static_cast<float>(x0), 69};
+    CHistogram profile(static_cast<uint32_t>(width));
+    CBarcodeReader::ComputeRectifiedColumnProfile(*image, p, width, 60, profile.GetBins());
+    EXPECT_EQ(CBarcodeReader::ProfileHasQuietZones(*image, p, width, 60, 30, profile, 1,
+                                                   CBarcodeReader::RunLimit(MeanOf(runs, 1)),
+                                                   c.edges, true),
+              c.quiet);
+  }
+}
+
+// Industrial (and IATA) 2 of 5 widths of digits: five bars (narrow 1, wide 2 modules) and
+// five narrow spaces each, between the start and stop given.
+Widths BarsOnly(const std::string& digits, const Widths& start, const Widths& stop) {
+  static const char* const kPatterns[] = {"11221", "21112", "12112", "22111", "11212",
+                                          "21211", "12211", "11122", "21121", "12121"};
+  Widths w = start;
+  for (char d : digits) {
+    for (char e : std::string(kPatterns[d - '0'])) w.insert(w.end(), {unsigned(e - '0'), 1u});
+  }
+  w.insert(w.end(), stop.begin(), stop.end());
+  return w;
+}
+
+TEST(LinearMisreads, BarOnlyTwoOfFiveReadsNeedNarrowSpaces) {
+  // An attempt that puts every space in one width class reads the bars of an Interleaved
+  // 2 of 5 as Industrial or IATA 2 of 5 (the IATA value "31" from an Interleaved 2 of 5
+  // beside a white band). Their spaces are all narrow, Inverted 2 of 5's bars.
+  const lineartest::ZintSymbol interleaved = MakeZintSymbol("-b 3 -d 9876543210");
+  const lineartest::ZintSymbol iata = MakeZintSymbol("-b 4 -d 9876543210");
+  const lineartest::ZintSymbol industrial = MakeZintSymbol("-b 7 -d 9876543210");
+  ASSERT_TRUE(interleaved.ok && iata.ok && industrial.ok);
+  const auto pixels = [](const std::vector<unsigned>& modules) {
+    return lineartest::ToPixelRuns(lineartest::NarrowWide(modules), 3, 0, 0);
+  };
+  Runs blotched = pixels(industrial.modules);
+  blotched[7] = static_cast<unsigned short>(3 * blotched[7]);  // one space widened by a blot
+  // Inverted 2 of 5: the spaces carry the digits (wide 3 modules), the bars are narrow.
+  Widths inverted = {1, 2, 1, 2, 1, 1, 1};
+  for (unsigned e : BarsOnly("7350", {}, {})) inverted.push_back(e);
+  inverted.insert(inverted.end(), {2, 1, 1, 1, 2, 1});
+  Runs invertedRuns;
+  for (size_t i = 0; i < inverted.size(); ++i) {
+    // BarsOnly made bar/space pairs: in Inverted 2 of 5 the first of each pair is a space.
+    invertedRuns.push_back(static_cast<unsigned short>(3 * (inverted[i] == 2 ? 3 : 1)));
+  }
+  struct Case {
+    int32_t type;
+    Runs runs;
+    bool fits;
+    const char* why;
+  };
+  const Case cases[] = {
+      {Iata2Of5, pixels(interleaved.modules), false, "Interleaved bars as IATA"},
+      {Industrial2Of5, pixels(interleaved.modules), false, "Interleaved bars as Industrial"},
+      {Interleaved2Of5, pixels(interleaved.modules), true, "Interleaved as itself"},
+      {Iata2Of5, pixels(iata.modules), true, "zint's IATA"},
+      {Industrial2Of5, pixels(industrial.modules), true, "zint's Industrial"},
+      {Industrial2Of5, blotched, true, "a blot on one space"},
+      {Inverted2Of5, invertedRuns, true, "Inverted: narrow bars"},
+      {Inverted2Of5, pixels(interleaved.modules), false, "Interleaved runs as Inverted"},
+      // The averaged runs (quarter pixels) that read as the IATA value "31".
+      {Iata2Of5,
+       Parse("16 16 16 48 48 16 48 48 16 16 16 16 16 48 48 16 16 16 16 48 16 48 48 16 48 16 16"),
+       false, "recorded beside the band"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(CBarcodeReader::RunsFitSymbology(c.type, c.runs.data(),
+                                               static_cast<uint32_t>(c.runs.size())),
+              c.fits);
+  }
+}
+
+TEST(LinearMisreads, TwoOfFiveTextsHoldDataBesideTheirCheck) {
+  // A 2 of 5 family text ends in its check digit: one digit alone, which verifies when it
+  // is 0, is no value (IATA "0", check verified, from four digits of an Interleaved 2 of 5
+  // at 1.5 pixels per module). Two digits are.
+  const CBarcodeDecoders decoders;
+  struct Case {
+    Widths widths;
+    const char* text;
+    bool raw;  // also through the error-tolerant route (IATA has none)
+    const char* why;
+  };
+  const Widths iataStart = {1, 1, 1, 1}, iataStop = {2, 1, 1};
+  const Widths industrialStart = {2, 1, 2, 1, 1, 1}, industrialStop = {2, 1, 1, 1, 2};
+  const Case cases[] = {
+      {BarsOnly("0", iataStart, iataStop), "", false, "IATA 0"},
+      {BarsOnly("00", iataStart, iataStop), "00", false, "IATA 00"},
+      {BarsOnly("0", industrialStart, industrialStop), "", true, "Industrial 0"},
+      {BarsOnly("18", industrialStart, industrialStop), "18", true, "Industrial 18"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Outcome o = Dispatch(decoders, c.widths);
+    EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(o.status, *c.text != '\0' ? 0 : 5008);
+    if (!c.raw) continue;
+    Runs pixels;
+    for (unsigned w : c.widths) pixels.push_back(static_cast<unsigned short>(3 * w));
+    const Outcome raw = ErrorTolerant(pixels);
+    EXPECT_EQ(raw.text, c.text);
+    EXPECT_EQ(raw.status, *c.text != '\0' ? 0 : 5008);
+  }
+}
+
+TEST(LinearMisreads, Code39RawRouteHoldsItsStartAndStop) {
+  // The raw route's test bounds only the summed cost of the start and the stop: a Code 39
+  // covered inside a character once read as its prefix, the character's elements taken for
+  // a stop with two of the wrong class, or with its outer bar cut short by the cover. A mark
+  // that moves one edge of the stop (a boundary between two elements) leaves a stop.
+  const lineartest::ZintSymbol z = MakeZintSymbol("-b 8 -d CAZ");
+  ASSERT_TRUE(z.ok);
+  const Runs clean = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 4, 0, 0);
+  const size_t n = clean.size();
+  Runs wrongClasses = clean;  // n w n n w n w n n -> w w n n n n w n n
+  wrongClasses[n - 9] = 8;
+  wrongClasses[n - 5] = 4;
+  Runs outerBarCut = clean;
+  outerBarCut[n - 1] = 1;
+  Runs edgeMoved = clean;  // a mark widened the stop's third bar into the space before it
+  edgeMoved[n - 6] = static_cast<unsigned short>(edgeMoved[n - 6] - 3);
+  edgeMoved[n - 5] = static_cast<unsigned short>(edgeMoved[n - 5] + 3);
+  struct Case {
+    Runs runs;
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {clean, "CAZ", "the symbol"},
+      {wrongClasses, "", "two elements of the wrong class"},
+      {outerBarCut, "", "the outer bar cut short"},
+      {edgeMoved, "CAZ", "one edge moved by a mark"},
+      // The averaged runs (quarter pixels) of zint's "G09" covered from its "0" on, once "G".
+      {Parse("12 24 12 12 24 12 24 12 12 12 12 12 12 12 12 24 24 12 24 12 12 12 12 24 24 "
+             "12 24 12 4"),
+       "", "recorded on a covered symbol"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The test accepts each: only the elements tell.
+    EXPECT_EQ(BAR_TestCode39_Error(c.runs.data(), static_cast<unsigned>(c.runs.size())), 0);
+    const Outcome o = ErrorTolerant(c.runs);
+    if (*c.text != '\0') {
+      EXPECT_EQ(o.text, c.text);
+      EXPECT_EQ(o.type, Code39);
+    } else {
+      EXPECT_NE(o.type, Code39) << o.text;
+    }
+  }
 }
 
 }  // namespace

@@ -7,10 +7,16 @@
 // as a valid value. Turned zint symbols damaged at test time: a Code 128 with a few pixel
 // rows shifted (whose traces read a wrong character that its check character refuses) and
 // an Interleaved 2 of 5 with a band across one end (whose pieces hold a start or stop
-// pattern without the quiet zone a symbol has) give their own value or none.
+// pattern without the quiet zone a symbol has) give their own value or none. Pictures of
+// damaged symbols on which the reader, with every symbology on, once gave a piece of the
+// symbol or another symbology (misreads/: a cut and a covered Code 39, a Code 128 with a
+// black band across its end, the left half of an EAN-13, Interleaved 2 of 5 and ITF-14
+// pieces), and zint's Code 39 and Code 128 with an end covered or cut off at many places,
+// give their own value or none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +166,105 @@ TEST(LinearScanMisreads, DamagedSymbolsGiveTheirOwnValueOrNone) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using tnbc::Code39;
+using tnbc::Ean13;
+
+// Every symbology on (as a host scanning an unknown page), both performance settings, with
+// the retry of corrupted areas (and without it unless `retryOnly`): each value is the
+// symbol's own.
+void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int32_t type,
+                          bool retryOnly = false) {
+  for (uint8_t performance : {0, 1}) {
+    for (bool retry : {true, false}) {
+      if (retryOnly && !retry) continue;
+      SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
+      scantest::Options o;
+      o.performance = performance;
+      o.retryCorrupted = retry;
+      o.typeMask = -1;
+      tntest::Dib page = dib;
+      const scantest::Scan scan = scantest::RunScan(page, o);
+      ASSERT_EQ(scan.status, 0);
+      for (const BARCODE& b : scan.valid) {
+        EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
+        EXPECT_EQ(b.type, type) << b.value;
+      }
+    }
+  }
+}
+
+TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
+  struct Case {
+    const char* file;
+    const char* value;  // what the symbol holds
+    int32_t type;
+    const char* misread;  // what was once stored
+  };
+  const Case cases[] = {
+      {"code39_cut_end.png", "09T1YZPD", Code39, "09T1YZ (no stop on the page)"},
+      {"code39_covered_end.png", "F0LZB6-EN", Code39, "F0LZB6-E"},
+      {"code128_band_across_end.png", "Mixed-123_abc", Code128,
+       "Mixed- with a verified check (the band's edge taken for a stop)"},
+      {"ean13_left_half.png", "2830725935190", Ean13, "UPC-E 18307252"},
+      {"i2of5_small_crop.png", "0752", Interleaved2Of5, "IATA 2 of 5 0, check verified"},
+      {"i2of5_white_band.png", "9876543210", Interleaved2Of5,
+       "IATA 2 of 5 31 (the bars of the digit pairs beside the band)"},
+      {"itf14_narrow_crop.png", "09594596597002", Interleaved2Of5, "BCD Matrix 9082"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ", once " + c.misread);
+    tntest::Dib dib;
+    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
+    ExpectOwnValueOrNone(dib, c.value, c.type);
+  }
+}
+
+TEST(LinearScanMisreads, CoveredAndCutEndsGiveTheOwnValueOrNone) {
+  // A Code 39 has no check character, so its stop and the quiet zone after it are the only
+  // proof of its end; a Code 128 piece may end in a character that passes for its check.
+  // Each end is covered white, crossed by a black band, or cut off by the picture's edge,
+  // 2 to 26 modules in from its outer bar (zint at 2 pixels per module).
+  struct Symbol {
+    const char* zint;
+    const char* value;
+    int32_t type;
+  };
+  const Symbol symbols[] = {{"-b 8 -d F0LZB6-EN", "F0LZB6-EN", Code39},
+                            {"-b 20 -d Mixed-123_abc", "Mixed-123_abc", Code128}};
+  int s = 0;
+  for (const Symbol& symbol : symbols) {
+    const std::string base = tntest::TempPath("ends_" + std::to_string(s++));
+    int status = 0;
+    const std::string out = tntest::RunOutput(
+        std::string(tntest::kPython) + " " +
+            tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/linear_fixtures.py") +
+            " ends " + tntest::Quote(base) + " " + tntest::Quote(symbol.zint) +
+            " 1 2,5,8,11,14,17,20,23,26 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream lines(out);
+    std::string line;
+    int pictures = 0;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      int k = 0;
+      std::string end, how, offset;
+      ASSERT_TRUE(static_cast<bool>(fields >> k >> end >> how >> offset)) << line;
+      SCOPED_TRACE(std::string(symbol.value) + ": " + end + " end, " + how + " at " + offset +
+                   " modules");
+      tntest::Dib dib;
+      ASSERT_TRUE(scantest::LoadPbm(base + "_" + std::to_string(k) + ".pbm", dib, 300));
+      ExpectOwnValueOrNone(dib, symbol.value, symbol.type, true);
+      ++pictures;
+    }
+    EXPECT_GT(pictures, 0);
   }
 }
 
