@@ -727,16 +727,10 @@ class OtherProcessTraces {
     sigemptyset(&count.sa_mask);
     sigaction(SIGCHLD, &count, &savedAction_);
   }
+  ~OtherProcessTraces() { Restore(); }
   // Ends the watch: the children counted, what was written and what was left in the folder.
   void Stop(int* children, std::string* written, std::vector<std::string>* left) {
-    fflush(stdout);
-    dup2(savedStdout_, STDOUT_FILENO);
-    close(savedStdout_);
-    sigaction(SIGCHLD, &savedAction_, nullptr);
-    if (hadTmpdir_)
-      setenv("TMPDIR", savedTmpdir_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
+    Restore();
     *children = s_endedChildren;
     const std::vector<uint8_t> bytes = tntest::ReadFile(output_);
     written->assign(bytes.begin(), bytes.end());
@@ -745,6 +739,19 @@ class OtherProcessTraces {
   }
 
  private:
+  void Restore() {
+    if (savedStdout_ < 0) return;
+    fflush(stdout);
+    dup2(savedStdout_, STDOUT_FILENO);
+    close(savedStdout_);
+    savedStdout_ = -1;
+    sigaction(SIGCHLD, &savedAction_, nullptr);
+    if (hadTmpdir_)
+      setenv("TMPDIR", savedTmpdir_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
   std::string folder_, output_, savedTmpdir_;
   bool hadTmpdir_ = false;
   int savedStdout_ = -1;
