@@ -51,8 +51,11 @@ bool DecodeFrames(const gdcm::Image& image, int frames, char* out, size_t length
     in.SetValue(*one);
     gdcm::DataElement decoded;
     if (!codec->Decode(in, decoded)) return false;
+    // The frame's bytes, padded to an even length as every DICOM value is (GDCM's JPEG 2000
+    // codec pads an odd-sized frame).
     const gdcm::ByteValue* pixels = decoded.GetByteValue();
-    if (pixels == nullptr || pixels->GetPointer() == nullptr || pixels->GetLength() != frameBytes)
+    if (pixels == nullptr || pixels->GetPointer() == nullptr ||
+        (pixels->GetLength() != frameBytes && pixels->GetLength() != frameBytes + frameBytes % 2))
       return false;
     memcpy(out + frameBytes * static_cast<size_t>(k), pixels->GetPointer(), frameBytes);
   }
