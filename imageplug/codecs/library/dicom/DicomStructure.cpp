@@ -2,7 +2,10 @@
 
 #include <gdcmDicts.h>
 #include <gdcmGlobal.h>
+#include <gdcmJPEGCodec.h>
+#include <gdcmPixelFormat.h>
 #include <gdcmTag.h>
+#include <gdcmTransferSyntax.h>
 #include <gdcmVR.h>
 #include <openjpeg.h>
 #include <zlib.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,8 +69,9 @@ struct ImageValues {
   // when the file ends inside it).
   uint64_t pixelsLength = 0, pixelsPresent = 0;
   // Encapsulated pixel data: offset and length of each fragment (the first is the offset
-  // table).
+  // table), and where the element starts and ends.
   std::vector<std::pair<size_t, size_t>> fragments;
+  size_t pixelsStart = kNone, pixelsEnd = kNone;
   bool bad = false;
 };
 
@@ -281,11 +286,23 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
           if (group == 0x7FE0 && element == 0x0010) {
             if (!WalkFragments(c, at, end, pixels ? &c.values->fragments : nullptr))
               return false;
-            if (pixels) c.values->hasPixels = c.values->encapsulated = true;
+            if (pixels) {
+              c.values->hasPixels = c.values->encapsulated = true;
+              c.values->pixelsStart = start;
+              c.values->pixelsEnd = *at;
+            }
             continue;
           }
           if (!(vr[0] == 'U' && vr[1] == 'N')) return false;
-          sequence = true;
+          // An unknown element of undefined length holds a sequence whose items are in
+          // implicit VR little endian, whatever the data set's own encoding (converters write
+          // private and unknown sequences so).
+          Cursor items = c;
+          items.implicit = true;
+          items.bigEndian = false;
+          if (!WalkSequence(items, at, end, true, depth + 1)) return false;
+          if (image) c.values->sequences.emplace_back(start, *at);
+          continue;
         }
       } else if (IsShortVr(vr)) {
         length = c.U16(*at + 6);
@@ -578,17 +595,103 @@ bool PrecisionFits(Codec codec, const FrameHeader& h, int allocated) {
   }
 }
 
+// A frame of encapsulated pixel data: fragments first .. first + count - 1 (fragment 0 is the
+// offset table).
+struct FrameSpan {
+  size_t first, count;
+};
+
+// Whether a fragment begins a compressed stream: a JPEG or JPEG-LS start of image, a JPEG 2000
+// codestream or JP2 signature.
+bool StartsStream(const uint8_t* p, size_t n, Codec codec) {
+  if (codec == Codec::kJ2k)
+    return n >= 4 && ((p[0] == 0xFF && p[1] == 0x4F) || Be32(p) == 0x0C);
+  return n >= 2 && p[0] == 0xFF && p[1] == 0xD8;
+}
+
+// The frames of encapsulated pixel data. An RLE frame is one fragment. Other frames start where
+// the offset table says, when it gives one start per declared frame, ascending, each at a
+// fragment; otherwise each fragment that begins a stream starts a frame, which takes the
+// fragments that follow up to the next such one. False when the first fragment begins none.
+bool SplitFrames(const uint8_t* data, const ImageValues& v, Codec codec, int64_t declared,
+                 std::vector<FrameSpan>* frames) {
+  frames->clear();
+  const size_t count = v.fragments.size();
+  if (count < 2) return false;
+  if (codec == Codec::kRle) {
+    for (size_t i = 1; i < count; ++i) frames->push_back({i, 1});
+    return true;
+  }
+  const auto& table = v.fragments[0];
+  if (table.second > 0 && table.second % 4 == 0 &&
+      static_cast<int64_t>(table.second / 4) == declared) {
+    // Offsets count from the first fragment's item tag.
+    const size_t base = v.fragments[1].first - 8;
+    size_t i = 1;
+    for (int64_t k = 0; k < declared; ++k) {
+      const size_t offset = Le32(data + table.first + 4 * k);
+      while (i < count && v.fragments[i].first - 8 - base < offset) ++i;
+      if (i == count || v.fragments[i].first - 8 - base != offset || (k == 0 && i != 1)) {
+        frames->clear();
+        break;
+      }
+      if (!frames->empty()) frames->back().count = i - frames->back().first;
+      frames->push_back({i, count - i});
+      ++i;
+    }
+    if (!frames->empty()) return true;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    const uint8_t* p = data + v.fragments[i].first;
+    if (StartsStream(p, v.fragments[i].second, codec))
+      frames->push_back({i, 1});
+    else if (i == 1)
+      return false;
+    else
+      ++frames->back().count;
+  }
+  return true;
+}
+
+// The bytes of a frame: its one fragment's, or all its fragments' joined in *joined.
+std::pair<const uint8_t*, size_t> FrameBytes(const uint8_t* data, const ImageValues& v,
+                                             const FrameSpan& frame, std::string* joined) {
+  const auto& first = v.fragments[frame.first];
+  if (frame.count == 1) return {data + first.first, first.second};
+  joined->clear();
+  for (size_t i = frame.first; i < frame.first + frame.count; ++i)
+    joined->append(reinterpret_cast<const char*>(data + v.fragments[i].first),
+                   v.fragments[i].second);
+  return {reinterpret_cast<const uint8_t*>(joined->data()), joined->size()};
+}
+
+// Whether GDCM's JPEG codec reads the header of the first frame. GDCM's reader does so for the
+// lossy flag when it reads the file, and when its codec cannot, it hands the frame to an
+// external program through temporary files: such a file is refused before it gets there.
+bool JpegHeaderReads(const uint8_t* p, size_t n, const gdcm::PixelFormat& format) {
+  try {
+    gdcm::JPEGCodec codec;
+    codec.SetPixelFormat(format);
+    std::stringstream stream;
+    stream.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+    gdcm::TransferSyntax syntax;
+    return codec.GetHeaderInfo(stream, syntax);
+  } catch (...) {
+    return false;
+  }
+}
+
 // Every frame's stream must describe the image the data set declares: the decoder writes what
 // the stream holds into a buffer sized from the data set. *transformed: the first JPEG 2000
 // frame applies a multiple-component transform.
-bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec, int samples,
+bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec,
+                const std::vector<FrameSpan>& frames, const gdcm::PixelFormat& format,
                 bool* transformed) {
-  // The first fragment is the offset table; frames follow.
-  if (v.fragments.size() < 2) return false;
+  const int samples = format.GetSamplesPerPixel();
   const int allocated = v.bitsAllocated;
-  for (size_t i = 1; i < v.fragments.size(); ++i) {
-    const uint8_t* p = data + v.fragments[i].first;
-    const size_t n = v.fragments[i].second;
+  std::string joined;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const auto [p, n] = FrameBytes(data, v, frames[k], &joined);
     if (codec == Codec::kRle) {
       // A 64-byte header: the segment count, one segment per byte of a sample, and ascending
       // offsets inside the fragment.
@@ -604,51 +707,39 @@ bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec, int samp
       }
       continue;
     }
-    const bool starts = codec == Codec::kJ2k
-                            ? n >= 4 && ((p[0] == 0xFF && p[1] == 0x4F) || Be32(p) == 0x0C)
-                            : n >= 2 && p[0] == 0xFF && p[1] == 0xD8;
-    // A frame may span fragments: only those that begin a stream carry a header, and the
-    // first one must.
-    if (!starts) {
-      if (i == 1) return false;
-      continue;
-    }
+    if (!StartsStream(p, n, codec)) return false;
     FrameHeader h;
     if (!(codec == Codec::kJ2k ? J2kHeader(p, n, &h) : JpegHeader(p, n, &h))) return false;
     if (h.width != static_cast<uint32_t>(v.columns) || h.height != static_cast<uint32_t>(v.rows) ||
         h.components != samples || !PrecisionFits(codec, h, allocated))
       return false;
-  }
-  // JPEG 2000 frames are tried whole: a frame is its first fragment and those that follow up
-  // to the next one that begins a stream.
-  if (codec == Codec::kJ2k) {
-    std::string frame;
-    FrameHeader header;
-    bool first = true;
-    for (size_t i = 1; i <= v.fragments.size(); ++i) {
-      const bool last = i == v.fragments.size();
-      const uint8_t* p = last ? nullptr : data + v.fragments[i].first;
-      const size_t n = last ? 0 : v.fragments[i].second;
-      const bool starts = !last && n >= 4 && ((p[0] == 0xFF && p[1] == 0x4F) || Be32(p) == 0x0C);
+    // JPEG 2000 frames are tried whole.
+    if (codec == Codec::kJ2k) {
       bool frameTransformed = false;
-      if ((last || starts) && !frame.empty()) {
-        if (!J2kDecodes(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), header,
-                        &frameTransformed))
-          return false;
-        if (first) *transformed = frameTransformed;
-        first = false;
-      }
-      if (last) break;
-      if (starts) {
-        frame.clear();
-        if (!J2kHeader(p, n, &header)) return false;
-      } else if (i == 1) {
-        return false;
-      }
-      frame.append(reinterpret_cast<const char*>(p), n);
+      if (!J2kDecodes(p, n, h, &frameTransformed)) return false;
+      if (k == 0) *transformed = frameTransformed;
     }
+    if (codec == Codec::kJpeg && k == 0 && !JpegHeaderReads(p, n, format)) return false;
   }
   return true;
+}
+
+// The pixel data element again, with the offset table left empty and each frame in one
+// fragment, so that the decoder finds frame k in fragment k.
+std::string OneFragmentPerFrame(const uint8_t* data, const ImageValues& v,
+                                const std::vector<FrameSpan>& frames) {
+  std::string s("\xE0\x7F\x10\x00OB\0\0\xFF\xFF\xFF\xFF\xFE\xFF\x00\xE0\0\0\0\0", 20);
+  std::string joined;
+  for (const FrameSpan& frame : frames) {
+    const auto [p, n] = FrameBytes(data, v, frame, &joined);
+    const size_t padded = n + n % 2;
+    s.append("\xFE\xFF\x00\xE0", 4);
+    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(padded >> (8 * k)));
+    s.append(reinterpret_cast<const char*>(p), n);
+    if (padded != n) s.push_back('\0');
+  }
+  s.append("\xFE\xFF\xDD\xE0\0\0\0\0", 8);
+  return s;
 }
 
 // ---- Rewriting -----------------------------------------------------------------------------
@@ -1067,12 +1158,32 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
                                     : CheckFrameSizes(v, d, static_cast<uint64_t>(size));
   if (verdict != Verdict::kDecodable) return verdict;
 
+  // Compressed data must hold every frame the description gives; frames beyond are not read.
+  std::vector<FrameSpan> frames;
   std::vector<Edit> edits;
+  if (codec != Codec::kNative) {
+    if (!SplitFrames(set, v, codec, d.frames, &frames)) return Verdict::kUndecodable;
+    if (static_cast<int64_t>(frames.size()) < d.frames) return Verdict::kShortData;
+    frames.resize(static_cast<size_t>(d.frames));
+    // Frames of several fragments reach the decoder joined, one fragment each.
+    if (std::any_of(frames.begin(), frames.end(),
+                    [](const FrameSpan& f) { return f.count != 1; }))
+      edits.push_back({v.pixelsStart, v.pixelsEnd - v.pixelsStart,
+                       OneFragmentPerFrame(set, v, frames)});
+  }
   if (!PlanEdits(c, v, &edits, out)) return Verdict::kMalformed;
 
+  // The pixel format the decoder is told (8-bit samples of fewer bits rewritten to fill the
+  // byte).
+  const bool widened = out->bitsStored > 0;
+  const gdcm::PixelFormat format(static_cast<unsigned short>(d.samples),
+                                 static_cast<unsigned short>(d.allocated),
+                                 static_cast<unsigned short>(widened ? 8 : d.stored),
+                                 static_cast<unsigned short>(widened ? 7 : d.high),
+                                 static_cast<unsigned short>(std::max(v.representation, 0)));
   if (!PaletteFits(v, d) || !RescaleFits(v) || !OverlaysFit(v, d, codec) ||
       (codec != Codec::kNative &&
-       !StreamsFit(set, v, codec, d.samples, &out->componentTransform)))
+       !StreamsFit(set, v, codec, frames, format, &out->componentTransform)))
     return Verdict::kUndecodable;
   if (d.samples == 3 && d.allocated == 16) return Verdict::kWideColour;
 

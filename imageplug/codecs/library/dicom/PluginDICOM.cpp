@@ -1,4 +1,5 @@
-// The DICOM plug-in: GDCM decodes the whole file once; every frame is kept in one samples
+// The DICOM plug-in: GDCM reads the whole file and decodes all frames once (compressed frames
+// one by one, through the codec of their transfer syntax); every frame is kept in one samples
 // bitmap (8 or 16 bits as stored) that each page's display bitmap holds as its parent. Grey
 // frames are window-levelled into 8-bit display bitmaps, palette and colour frames copied
 // (colour stored as YCbCr is kept as RGB). Every data element's text goes into the display
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "imageplug/codecs/library/dicom/DicomFrames.h"
 #include "imageplug/codecs/library/dicom/DicomPlugin.h"
 #include "imageplug/codecs/library/dicom/DicomStructure.h"
 #include "imageplug/core/Bitmap.h"
@@ -447,8 +449,13 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
       throw Failure{"Unexpected image data length"};
 
     if (createdSamples) {
-      if (!image.GetBuffer(reinterpret_cast<char*>(samples->bits)))
-        throw Failure{"Can't decode image"};
+      // Compressed frames are decoded one by one; uncompressed and RLE data by the image.
+      char* pixels = reinterpret_cast<char*>(samples->bits);
+      const bool decoded = tovanic::dicomcodec::DecodesFrames(image)
+                               ? tovanic::dicomcodec::DecodeFrames(image, frames, pixels,
+                                                                   static_cast<size_t>(length))
+                               : image.GetBuffer(pixels);
+      if (!decoded) throw Failure{"Can't decode image"};
       if (length != static_cast<uint64_t>(samples->stride) * height) {
         // Rows follow the decoder's packing.
         const uint64_t pitch = length / height;

@@ -156,6 +156,7 @@ def main():
 
     more(y, x)
     colour_forms()
+    frames_and_fragments()
 
 
 def patched(src, name, edit):
@@ -516,6 +517,131 @@ def colour_forms():
             run("opj_decompress", "-i", at(name + ".j2k"), "-o", at(name + ".1.ppm"))
         else:
             dcmtk(name)
+
+
+def frames_and_fragments():
+    """Compressed frames as DCMTK (dcmcjpeg, dcmcjpls, with fragments of 1 kB and with or without
+    an offset table), OpenJPEG with pydicom (two fragments per frame) and GDCM's gdcmconv write
+    them, damaged JPEG frames on which GDCM's JPEG codec fails (its decoder would then run an
+    external program), frames missing and a stray fragment, with the pages DCMTK or OpenJPEG
+    make of each: frames/NAME.F.pnm for frame F (from 1)."""
+    from pydicom.encaps import encapsulate, generate_pixel_data_fragment
+    from pydicom.filebase import DicomBytesIO
+    from pydicom.sequence import Sequence
+    out = os.path.join(OUT, "frames")
+    os.makedirs(out, exist_ok=True)
+    at = lambda name: os.path.join(out, name)
+
+    def pages(name, frames, tool):
+        # All frames in one pass: DCMTK finds a frame after the first without an offset table
+        # only so. It names them NAME.F.pgm or .ppm from 0.
+        run(tool, "+Fa", at(name + ".dcm"), at(name))
+        for frame in range(frames):
+            for extension in ("pgm", "ppm"):
+                if os.path.exists(at("%s.%d.%s" % (name, frame, extension))):
+                    os.replace(at("%s.%d.%s" % (name, frame, extension)),
+                               at("%s.%d.pnm" % (name, frame + 1)))
+
+    def fragments(ds):
+        buffer = DicomBytesIO(ds.PixelData)
+        buffer.is_little_endian = True
+        offsets = buffer.read(8 + int.from_bytes(ds.PixelData[4:8], "little"))
+        return offsets, list(generate_pixel_data_fragment(buffer))
+
+    def item(data):
+        return b"\xfe\xff\x00\xe0" + len(data).to_bytes(4, "little") + data
+
+    # Two textured 8-bit grey frames of 64 x 48 and two RGB frames of 8 x 4 (each of four red,
+    # then four blue pixels, and the same mirrored).
+    y, x = np.mgrid[0:48, 0:64]
+    grey = np.stack([((x * 37 + y * 91 + (x * y) % 17 * 13) % 256).astype(np.uint8),
+                     ((x * 11 + y * 53 + (x ^ y) * 7) % 256).astype(np.uint8)])
+    ds = dataset(grey, "MONOCHROME2", NumberOfFrames="2")
+    ds.Rows, ds.Columns = 48, 64
+    ds.save_as(at("grey_2frames.dcm"), write_like_original=False)
+    rgb = np.zeros((2, 4, 8, 3), np.uint8)
+    rgb[0, :, :4, 0] = rgb[0, :, 4:, 2] = 255
+    rgb[1] = rgb[0, :, ::-1]
+    rgb[:, 1:3] //= 2
+    ds = dataset(rgb, "RGB", NumberOfFrames="2", PlanarConfiguration=0)
+    ds.Rows, ds.Columns = 4, 8
+    ds.save_as(at("rgb_2frames.dcm"), write_like_original=False)
+
+    # Frames of several fragments, with and without an offset table.
+    for name, command in (("jpeg_fragments", ["dcmcjpeg", "+el", "+fs", "1"]),
+                          ("jpegls_fragments_table", ["dcmcjpls", "+fs", "1"]),
+                          ("jpegls_fragments_no_table", ["dcmcjpls", "+fs", "1", "-ot"])):
+        run(*command, at("grey_2frames.dcm"), at(name + ".dcm"))
+    run("dcmcjpeg", "+el", "+fs", "1", "-ot", at("grey_2frames.dcm"),
+        at("jpeg_fragments_no_table.dcm"))
+    pages("jpegls_fragments_table", 2, "dcml2pnm")
+    pages("jpegls_fragments_no_table", 2, "dcml2pnm")
+    # The last fragment of the last frame once more, after it.
+    for source, name in (("jpeg_fragments", "jpeg_stray_fragment"),
+                         ("jpeg_fragments_no_table", "jpeg_stray_fragment_no_table")):
+        ds = pydicom.dcmread(at(source + ".dcm"))
+        offsets, parts = fragments(ds)
+        ds.PixelData = offsets + b"".join(item(p) for p in parts + parts[-1:])
+        ds.save_as(at(name + ".dcm"))
+        pages(name, 2, "dcmj2pnm")
+
+    # Colour frames of separate JPEG-LS scans (no interleave), RGB and YBR_FULL.
+    run("dcmcjpls", "+in", at("rgb_2frames.dcm"), at("jpegls_planes_rgb.dcm"))
+    pages("jpegls_planes_rgb", 2, "dcml2pnm")
+    run("dcmcjpls", "+in", os.path.join(OUT, "colour", "ybr_full_3frames.dcm"),
+        at("jpegls_planes_ybr.dcm"))
+    pages("jpegls_planes_ybr", 3, "dcml2pnm")
+
+    # JPEG 2000 frames of two fragments each (OpenJPEG's codestreams, and its pages).
+    streams = []
+    for k in range(2):
+        pgm = at("j2k_source%d.pgm" % k)
+        with open(pgm, "wb") as f:
+            f.write(b"P5\n64 48\n255\n" + grey[k].tobytes())
+        run("opj_compress", "-i", pgm, "-o", at("j2k_frame%d.j2k" % k))
+        with open(at("j2k_frame%d.j2k" % k), "rb") as f:
+            streams.append(f.read())
+        run("opj_decompress", "-i", at("j2k_frame%d.j2k" % k), "-o",
+            at("j2k_fragments.%d.pnm" % (k + 1)))
+    ds = pydicom.dcmread(at("grey_2frames.dcm"))
+    ds.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.90"
+    ds.PixelData = encapsulate(streams, fragments_per_frame=2, has_bot=True)
+    ds["PixelData"].VR = "OB"
+    ds.save_as(at("j2k_fragments.dcm"))
+
+    # JPEG frames GDCM's JPEG codec fails on: entropy-coded data of invalid codes, a Huffman
+    # table of more than 256 codes (its header then does not read either), and two frames said
+    # to be three.
+    run("dcmcjpeg", "+eb", os.path.join(OUT, "rgb8.dcm"), at("jpeg_baseline.dcm"))
+    ds = pydicom.dcmread(at("jpeg_baseline.dcm"))
+    frame = bytearray(frames_of(ds)[0])
+    sos = frame.index(b"\xff\xda")
+    scan = sos + 2 + int.from_bytes(frame[sos + 2:sos + 4], "big")
+    damaged = bytearray(frame)
+    damaged[scan + 40:scan + 80] = b"\xff\x00" * 20
+    ds.PixelData = encapsulate([bytes(damaged)])
+    ds.save_as(at("jpeg_damaged_scan.dcm"))
+    damaged = bytearray(frame)
+    dht = damaged.index(b"\xff\xc4")
+    damaged[dht + 5:dht + 21] = b"\xff" * 16
+    ds.PixelData = encapsulate([bytes(damaged)])
+    ds.save_as(at("jpeg_damaged_table.dcm"))
+    run("dcmcjpeg", "+eb", at("grey_2frames.dcm"), at("jpeg_3frames_said.dcm"))
+    run("dcmodify", "-nb", "-m", "(0028,0008)=3", at("jpeg_3frames_said.dcm"))
+
+    # A private sequence of an implicit VR file, as gdcmconv writes it in explicit VR: VR UN,
+    # undefined length, its item in implicit VR.
+    ds = dataset((x[:4, :8] * 30 + y[:4, :8] * 5).astype(np.uint8), "MONOCHROME2", implicit=True)
+    ds.add_new(0x00091010, "LO", "TOVANIC TEST")
+    inner = Dataset()
+    inner.add_new(0x00091001, "LO", "inner")
+    inner.is_undefined_length_sequence_item = True
+    ds.add_new(0x00091100, "SQ", Sequence([inner]))
+    ds[0x00091100].is_undefined_length = True
+    ds.save_as(at("private_sequence_implicit.dcm"), write_like_original=True)
+    run("gdcmconv", "--explicit", at("private_sequence_implicit.dcm"),
+        at("un_undefined_length.dcm"))
+    pages("un_undefined_length", 1, "dcm2pnm")
 
 
 main()

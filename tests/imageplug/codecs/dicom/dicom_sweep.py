@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Header fields of real DICOM files changed one at a time.
 
-The samples are pydicom's and nibabel's files and our own fixtures, and DCMTK's re-encodings
-of them (dcmconv, dcmcjpeg, dcmcrle), so that every transfer syntax the plug-in reads is there.
+The samples are pydicom's and nibabel's files and our own fixtures (frames of several fragments
+among them), and DCMTK's re-encodings of them (dcmconv, dcmcjpeg, dcmcrle), so that every
+transfer syntax the plug-in reads is there.
 Each image-pixel element of the data set and each field of the first frame's header (JPEG SOF,
 JPEG-LS SOF55, JPEG 2000 SIZ, RLE header) is set to each value of a table of hostile values;
 every byte of the first frame's header segments (JPEG SOF, SOS, APP0 and APP14, JPEG 2000 SIZ
@@ -69,7 +70,11 @@ def samples():
             ("grey8", os.path.join(FIXTURES, "grey8.dcm")),
             ("palette", os.path.join(FIXTURES, "palette16.dcm")),
             ("multiframe8", os.path.join(FIXTURES, "multi10.dcm")),
-            ("jpegls_rgb8", os.path.join(FIXTURES, "jpegls.dcm"))]:
+            ("jpegls_rgb8", os.path.join(FIXTURES, "jpegls.dcm")),
+            # Frames of several fragments, found by the offset table or by their starts.
+            ("jpeg_fragments_stray", os.path.join(FIXTURES, "frames", "jpeg_stray_fragment.dcm")),
+            ("jpegls_fragments",
+             os.path.join(FIXTURES, "frames", "jpegls_fragments_no_table.dcm"))]:
         if os.path.exists(path):
             found[name] = path
     for name, source, command in [

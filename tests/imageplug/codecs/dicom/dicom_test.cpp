@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -359,7 +364,8 @@ TEST(DicomLoad, DamagedFiles) {
   TOVANIC_SetOutputMessage(nullptr);
   for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm",
                            "deflated.dcm", "segmented.dcm", "rle.dcm", "jpegls.dcm", "j2k.dcm",
-                           "colour/ybr_422.dcm"}) {
+                           "colour/ybr_422.dcm", "frames/jpeg_stray_fragment.dcm",
+                           "frames/jpegls_planes_rgb.dcm", "frames/un_undefined_length.dcm"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture(name));
     ASSERT_FALSE(bytes.empty());
@@ -691,6 +697,168 @@ TEST(DicomLoad, YcbcrFilesLoadAsRgb) {
   EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), "YBR_FULL_422");
 }
 
+// ---- Compressed frames: one process, fragments, frames, separate scans -------------------------
+
+namespace {
+
+volatile sig_atomic_t s_endedChildren = 0;
+void CountChild(int) { s_endedChildren = s_endedChildren + 1; }
+
+// While it lives: TMPDIR is an empty folder of its own, standard output goes to a file, and
+// every child process that ends (each sends SIGCHLD) is counted.
+class OtherProcessTraces {
+ public:
+  OtherProcessTraces()
+      : folder_(tntest::TempPath("dicom_tmpdir")), output_(tntest::TempPath("dicom_stdout")) {
+    EXPECT_EQ(tntest::Run("rm -rf " + tntest::Quote(folder_) + " && mkdir " +
+                          tntest::Quote(folder_)),
+              0);
+    if (const char* tmpdir = getenv("TMPDIR")) savedTmpdir_ = tmpdir, hadTmpdir_ = true;
+    setenv("TMPDIR", folder_.c_str(), 1);
+    fflush(stdout);
+    savedStdout_ = dup(STDOUT_FILENO);
+    const int file = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+    s_endedChildren = 0;
+    struct sigaction count {};
+    count.sa_handler = CountChild;
+    count.sa_flags = SA_RESTART;
+    sigemptyset(&count.sa_mask);
+    sigaction(SIGCHLD, &count, &savedAction_);
+  }
+  ~OtherProcessTraces() { Restore(); }
+  // Ends the watch: the children counted, what was written and what was left in the folder.
+  void Stop(int* children, std::string* written, std::vector<std::string>* left) {
+    Restore();
+    *children = s_endedChildren;
+    const std::vector<uint8_t> bytes = tntest::ReadFile(output_);
+    written->assign(bytes.begin(), bytes.end());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      left->push_back(entry.path().filename().string());
+  }
+
+ private:
+  void Restore() {
+    if (savedStdout_ < 0) return;
+    fflush(stdout);
+    dup2(savedStdout_, STDOUT_FILENO);
+    close(savedStdout_);
+    savedStdout_ = -1;
+    sigaction(SIGCHLD, &savedAction_, nullptr);
+    if (hadTmpdir_)
+      setenv("TMPDIR", savedTmpdir_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+  std::string folder_, output_, savedTmpdir_;
+  bool hadTmpdir_ = false;
+  int savedStdout_ = -1;
+  struct sigaction savedAction_ {};
+};
+
+// Largest difference between frame `frame` of the samples a grey page holds and a PGM.
+int WorstSampleDifference(TovanicBitmap* page, int frame, const tntest::Pnm& pgm) {
+  TovanicBitmap* samples = page->parent;
+  if (samples == nullptr || TOVANIC_GetBPP(samples) != 8 ||
+      TOVANIC_GetWidth(samples) != pgm.width || TOVANIC_GetHeight(page) != pgm.height)
+    return 999;
+  int worst = 0;
+  for (int y = 0; y < pgm.height; ++y) {
+    const uint8_t* row = TOVANIC_GetScanLineTopDown(samples, frame * pgm.height + y);
+    for (int x = 0; x < pgm.width; ++x) worst = std::max(worst, std::abs(row[x] - pgm.at(x, y)));
+  }
+  return worst;
+}
+
+}  // namespace
+
+// JPEG frames GDCM's JPEG codec fails on (its decoder would then write them to temporary files
+// and run pvrg-jpeg through a shell, which may print, hang and leak), compressed frames of
+// several fragments, a stray fragment (GDCM's codec stopped the process), Number of Frames
+// above the frames held, colour frames of separate JPEG-LS scans, and an unknown element of
+// undefined length (refused before). No load starts a process, writes a temporary file or
+// prints on standard output; pages are DCMTK's (dcmj2pnm, dcml2pnm, dcm2pnm) or OpenJPEG's.
+TEST(DicomLoad, CompressedFramesStayInProcessAndMatchDcmtk) {
+  const char* kDecode = "Can't decode image";
+  struct Case {
+    const char* name;     // frames/NAME.dcm, its pages frames/NAME.F.pnm for frame F from 1
+    int pages;            // 0: refused with the message
+    const char* message;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"jpeg_damaged_scan", 0, kDecode, 0},  // the frame does not decode
+      {"jpeg_damaged_table", 0, kDecode, 0},  // nor does its header, read with the file
+      {"jpeg_3frames_said", 0, "Unexpected image data length", 0},
+      {"jpeg_stray_fragment", 2, nullptr, 0},
+      {"jpeg_stray_fragment_no_table", 2, nullptr, 0},
+      {"jpegls_fragments_table", 2, nullptr, 0},
+      {"jpegls_fragments_no_table", 2, nullptr, 0},
+      {"j2k_fragments", 2, nullptr, 0},
+      {"jpegls_planes_rgb", 2, nullptr, 0},
+      {"jpegls_planes_ybr", 3, nullptr, 2},  // DCMTK centres chroma at 127.5
+      {"un_undefined_length", 1, nullptr, 0},
+  };
+  struct Result {
+    int pages = 0;
+    std::vector<BitmapPtr> loaded;
+    std::vector<std::string> messages;
+  };
+  std::vector<std::vector<uint8_t>> files;
+  for (const Case& c : cases)
+    files.push_back(tntest::ReadFile(Fixture("frames/" + std::string(c.name) + ".dcm")));
+  std::vector<Result> results(std::size(cases));
+  int children = 0;
+  std::string written;
+  std::vector<std::string> left;
+  {
+    OtherProcessTraces traces;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      MessageLog log;
+      DicomFile file(files[i]);
+      results[i].pages = file.Pages();
+      for (int page = 0; page < results[i].pages; ++page)
+        results[i].loaded.push_back(file.Load(page));
+      results[i].messages = log.Texts();
+    }
+    traces.Stop(&children, &written, &left);
+  }
+  EXPECT_EQ(children, 0);
+  EXPECT_EQ(written, "");
+  EXPECT_TRUE(left.empty()) << left.size() << " files, " << left.front();
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Result& r = results[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(files[i].empty()) << "no fixture";
+    if (c.pages == 0) {
+      EXPECT_EQ(r.pages, 1);
+      for (const BitmapPtr& page : r.loaded) EXPECT_FALSE(page);
+      EXPECT_EQ(r.messages, std::vector<std::string>{c.message});
+      continue;
+    }
+    EXPECT_TRUE(r.messages.empty());
+    ASSERT_EQ(r.pages, c.pages);
+    for (int frame = 0; frame < c.pages; ++frame) {
+      TovanicBitmap* page = r.loaded[frame].get();
+      if (page == nullptr) {
+        ADD_FAILURE() << "frame " << frame << " not loaded";
+        continue;
+      }
+      tntest::Pnm pnm;
+      ASSERT_TRUE(tntest::ReadPnm(
+          Fixture("frames/" + std::string(c.name) + "." + std::to_string(frame + 1) + ".pnm"),
+          &pnm));
+      const int worst = pnm.channels == 3 ? WorstDifference(page, pnm)
+                                          : WorstSampleDifference(page, frame, pnm);
+      EXPECT_LE(worst, c.tolerance) << "frame " << frame;
+    }
+  }
+}
+
 // ---- Header fields changed one at a time -----------------------------------------------------
 
 namespace {
@@ -784,8 +952,9 @@ TEST(DicomHeaderSweep, DISABLED_Worker) {
 // Real samples of every transfer syntax with each image-pixel element, each palette descriptor
 // and each field of the first frame's header set to hostile values: every case loads or is
 // refused without a stop or a sanitizer report, in two processes whose allocators fill new
-// memory with different bytes, and a load gives the same pixels in both. The samples as they
-// are load.
+// memory with different bytes, and a load gives the same pixels in both; none leaves a file in
+// the temporary folder (GDCM's external JPEG program works through such files). The samples as
+// they are load.
 TEST(DicomLoad, HeaderFieldSweep) {
   const std::string dir = tntest::TempPath("dicom_sweep");
   codectest::MustRun(std::string(tntest::kPython) + " " +
@@ -794,6 +963,8 @@ TEST(DicomLoad, HeaderFieldSweep) {
                      " " + tntest::Quote(Fixtures()) + " " + tntest::Quote(dir));
   const std::vector<SweepCase> cases = ReadSweep(dir + "/sweep.txt");
   ASSERT_FALSE(cases.empty());
+  const std::string tmpdir = dir + "/tmpdir";
+  codectest::MustRun("mkdir -p " + tntest::Quote(tmpdir));
   // Both workers at once, each with its fill byte, its results and its status; a smaller
   // quarantine keeps the two within a few hundred megabytes.
   const int fills[2] = {0x00, 0xBE};
@@ -804,12 +975,14 @@ TEST(DicomLoad, HeaderFieldSweep) {
               tntest::RerunWithFillByte(
                   fill, "DicomHeaderSweep.DISABLED_Worker",
                   "TN_DICOM_SWEEP=" + tntest::Quote(dir + "/sweep.txt") +
-                      " TN_DICOM_SWEEP_OUT=" + tntest::Quote(out),
+                      " TN_DICOM_SWEEP_OUT=" + tntest::Quote(out) +
+                      " TMPDIR=" + tntest::Quote(tmpdir),
                   ":quarantine_size_mb=32") +
               " >/dev/null 2>" + tntest::Quote(out + ".log") + "; echo $? >" +
               tntest::Quote(out + ".status") + ") & ";
   }
   ASSERT_EQ(tntest::Run(script + "wait"), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(tmpdir)) << "files left in the temporary folder";
   std::vector<std::vector<std::string>> results;
   for (int fill : fills) {
     const std::string out = dir + "/results." + std::to_string(fill);
