@@ -92,13 +92,20 @@ Picture AsPicture(TovanicBitmap* page) {
   return p;
 }
 
+// The pages with their pixels (a record opened for appending gives their headers only): a file
+// of several pages is read page by page, a file of one page gives the page itself.
 std::vector<Picture> OurPages(const std::string& path) {
   std::vector<Picture> pages;
   TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
-  Ptr record(TOVANIC_LoadAppendU(&format, path.c_str()));
-  if (!record) return pages;
-  for (int i = 0; i < TOVANIC_GetPageCount(record.get()); ++i) {
-    Ptr page(TOVANIC_SelectPage(record.get(), i, false));
+  Ptr loaded(
+      TOVANIC_LoadU(&format, path.c_str(), false, false, false, false, false, nullptr, 1.0f));
+  if (!loaded) return pages;
+  if (!tovanic::IsPageRecord(loaded.get())) {
+    pages.push_back(AsPicture(loaded.get()));
+    return pages;
+  }
+  for (int i = 0; i < TOVANIC_GetPageCount(loaded.get()); ++i) {
+    Ptr page(TOVANIC_SelectPage(loaded.get(), i, false));
     pages.push_back(AsPicture(page.get()));
   }
   return pages;
