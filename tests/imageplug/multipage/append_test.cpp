@@ -4,7 +4,7 @@
 // was, or answers false and leaves the file byte for byte as it was. Pages are read back by our
 // loader and by Pillow, ImageMagick and tiffinfo; a failed close of a file written through a
 // host's stream is reported. Writes that fail part-way (a full volume, a tell that fails) are
-// reported, and leave a file written beside the old one as it was.
+// reported, leak nothing, and leave a file written beside the old one as it was.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,6 +28,17 @@
 #include "imageplug/routing/save_fixtures.h"
 #include "support/failing_io.h"
 #include "support/tn_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TN_TEST_ASAN 1
+#endif
+#endif
+#ifdef TN_TEST_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -541,6 +552,11 @@ TEST(AppendPage, WritesThatFailPartWay) {
       closedir(dir);
     }
     tntest::WriteFile(report, failures + "done\n");
+    // _exit skips LeakSanitizer's check at exit (exit would run handlers that remove the
+    // parent's files): a leak in the child makes it end with a failure status here.
+#ifdef TN_TEST_ASAN
+    __lsan_do_leak_check();
+#endif
     _exit(0);
   }
   int status = 0;
