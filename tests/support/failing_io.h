@@ -24,6 +24,7 @@ class FailingIo {
     kTellPastEnd,  // the Nth tell answers a position past the end of the data
     kWritesFail,   // writes stop after N bytes (the write that crosses N is cut short)
     kWritesFailFrom,  // bytes at position N and beyond are refused, as on a full volume
+    kOneWriteFails,   // the Nth write alone is refused: the stream takes the later ones
   };
 
   // Reads a copy of bytes; with no bytes, writes into a growing stream. A writable stream
@@ -72,6 +73,8 @@ class FailingIo {
         return tells;
       case kWritesFail:
         return written;
+      case kOneWriteFails:
+        return writes;
       case kWritesFailFrom:
         return stream_->length;
       default:
@@ -90,7 +93,8 @@ class FailingIo {
   }
   static unsigned Write(void* buffer, unsigned size, unsigned count, void* handle) {
     FailingIo* f = static_cast<FailingIo*>(handle);
-    ++f->writes;
+    const uint64_t call = f->writes++;
+    if (f->mode_ == kOneWriteFails && call == f->n_) return 0;
     const uint64_t bytes = static_cast<uint64_t>(size) * count;
     if (f->mode_ == kWritesFail && size != 0 && f->written + bytes > f->n_)
       count = f->written >= f->n_ ? 0 : static_cast<unsigned>((f->n_ - f->written) / size);

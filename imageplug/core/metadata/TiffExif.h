@@ -16,8 +16,8 @@ struct TiffClientData {
   TovanicIO* io;
   void* handle;
   TIFF* tiff;
-  // Set once a seek or tell of the stream failed: the position libtiff writes at is no longer
-  // known, so nothing more is written.
+  // Set once a seek or tell of the stream failed (the position libtiff writes at is no longer
+  // known) or a page failed part-way: nothing more is written.
   bool position_lost;
 };
 

@@ -4,7 +4,7 @@
 // was, or answers false and leaves the file byte for byte as it was. Pages are read back by our
 // loader and by Pillow, ImageMagick and tiffinfo; a failed close of a file written through a
 // host's stream is reported. Writes that fail part-way (a full volume, a tell that fails) are
-// reported, and leave a file written beside the old one as it was.
+// reported, leak nothing, and leave a file written beside the old one as it was.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,6 +28,17 @@
 #include "imageplug/routing/save_fixtures.h"
 #include "support/failing_io.h"
 #include "support/tn_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TN_TEST_ASAN 1
+#endif
+#endif
+#ifdef TN_TEST_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -92,13 +103,20 @@ Picture AsPicture(TovanicBitmap* page) {
   return p;
 }
 
+// The pages with their pixels (a record opened for appending gives their headers only): a file
+// of several pages is read page by page, a file of one page gives the page itself.
 std::vector<Picture> OurPages(const std::string& path) {
   std::vector<Picture> pages;
   TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
-  Ptr record(TOVANIC_LoadAppendU(&format, path.c_str()));
-  if (!record) return pages;
-  for (int i = 0; i < TOVANIC_GetPageCount(record.get()); ++i) {
-    Ptr page(TOVANIC_SelectPage(record.get(), i, false));
+  Ptr loaded(
+      TOVANIC_LoadU(&format, path.c_str(), false, false, false, false, false, nullptr, 1.0f));
+  if (!loaded) return pages;
+  if (!tovanic::IsPageRecord(loaded.get())) {
+    pages.push_back(AsPicture(loaded.get()));
+    return pages;
+  }
+  for (int i = 0; i < TOVANIC_GetPageCount(loaded.get()); ++i) {
+    Ptr page(TOVANIC_SelectPage(loaded.get(), i, false));
     pages.push_back(AsPicture(page.get()));
   }
   return pages;
@@ -359,6 +377,7 @@ struct Outcome {
   bool appended = false;  // every call answered true
   bool silent = false;    // ... and no message was sent
   bool lastAppended = false;
+  bool closeReported = false;  // the close sent its message with the record's format id
   std::vector<uint8_t> bytes;
   uint64_t tells = 0;  // tells of the host's stream
 };
@@ -402,7 +421,11 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
     out.lastAppended = record != nullptr && TOVANIC_AppendPage(record, page.get(), w.c->flags, w.c->quality);
     all = all && out.lastAppended;
   }
+  const size_t beforeClose = messages.Messages().size();
   TOVANIC_Unload(record);
+  for (size_t i = beforeClose; i < messages.Messages().size(); ++i)
+    out.closeReported |= messages.Formats()[i] == w.c->format &&
+                         messages.Messages()[i] == "TOVANIC_Unload: the file could not be completed";
   if (w.toPath && n >= 0) LimitFiles(RLIM_INFINITY);
   out.appended = all;
   out.silent = all && messages.Messages().empty();
@@ -424,9 +447,14 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
   for (int64_t k = 1; k <= 16; ++k) cuts.insert(std::max<int64_t>(size - k, 0));
   // A file the whole of which is written beside the old one and renamed over it.
   const bool beside = w.toPath && w.base != nullptr && w.c->format == TOVANIC_FORMAT_ICO;
+  // Every byte of a page is written by its append: a close writes only the EXIF and GPS
+  // directories of a new TIFF file's first page, and reports when it cannot.
+  const Ptr first = w.c->make(w.seeds.front());
+  const bool closeWrites = w.c->format == TOVANIC_FORMAT_TIFF && w.base == nullptr &&
+                           (TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_EXIF, first->metadata) > 0 ||
+                            TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_GPS, first->metadata) > 0);
   auto check = [&](const Outcome& o, const std::string& fault) {
-    // Every byte of a page is written by its append: a close writes nothing here.
-    if (o.appended && o.bytes != clean.bytes)
+    if (o.appended && o.bytes != clean.bytes && !(closeWrites && o.closeReported))
       failures << Describe(w) << ", " << fault << ": every call answered true"
                << (o.silent ? " and no message came" : "") << ", but the file is not complete ("
                << o.bytes.size() << " of " << size << " bytes)\n";
@@ -461,13 +489,24 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
 // is room again. The complete files are read by our loader and by ImageMagick. The path writes
 // run in a child process, which alone takes the file size limit.
 TEST(AppendPage, WritesThatFailPartWay) {
-  // The EXIF and GPS directories a TIFF file gets at its close are left to the close's own
-  // tests: libtiff leaks a failed page's strip tables when they are written after it.
-  std::vector<Case> cases;
-  for (const Case& c : AppendCases())
-    if (std::string(c.name) != "tiff-exif") cases.push_back(c);
+  std::vector<Case> cases = AppendCases();
   cases.push_back({"jp2stream", TOVANIC_FORMAT_JP2STREAM, 0, 0,
                    [](int s) { return savefix::Make(24, 19, 13, s); }});
+  // LZW pages of noise whose strip outgrows the bytes libtiff gathers before writing: a write
+  // that fails inside the strip stops the page while the encoder still holds its end.
+  cases.push_back({"tiff-exif-large", TOVANIC_FORMAT_TIFF, 0, 0, [](int s) {
+                     constexpr int kWidth = 320, kHeight = 280;
+                     Ptr b = savefix::WithExif(kWidth, kHeight, s);
+                     uint32_t state = 2463534242u + static_cast<uint32_t>(s);
+                     for (int y = 0; y < kHeight; ++y) {
+                       uint8_t* row = TOVANIC_GetScanLineDownTop(b.get(), y);
+                       for (int i = 0; i < 3 * kWidth; ++i) {
+                         state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                         row[i] = static_cast<uint8_t>(state);
+                       }
+                     }
+                     return b;
+                   }});
   // The existing files: two pages of each format that holds several.
   std::vector<std::vector<uint8_t>> bases(cases.size());
   std::vector<Write> writes;
@@ -534,6 +573,11 @@ TEST(AppendPage, WritesThatFailPartWay) {
       closedir(dir);
     }
     tntest::WriteFile(report, failures + "done\n");
+    // _exit skips LeakSanitizer's check at exit (exit would run handlers that remove the
+    // parent's files): a leak in the child makes it end with a failure status here.
+#ifdef TN_TEST_ASAN
+    __lsan_do_leak_check();
+#endif
     _exit(0);
   }
   int status = 0;
@@ -541,6 +585,48 @@ TEST(AppendPage, WritesThatFailPartWay) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const std::vector<uint8_t> text = tntest::ReadFile(report);
   EXPECT_EQ(std::string(text.begin(), text.end()), "done\n");
+}
+
+// A TIFF page that fails part-way ends the file, even when the stream takes bytes again after
+// the one write it refused: nothing more reaches the stream (neither a later page, refused with
+// its message, nor the failed page at the close), the close reports that the first page's EXIF
+// and GPS directories could not be written, and the file keeps the first page.
+TEST(AppendPage, ATiffPageThatFailsPartWayEndsTheFile) {
+  const std::string notAdding = "The TIFF file is not open for adding pages";
+  const std::string notCompleted = "TOVANIC_Unload: the file could not be completed";
+  for (int flags : {0x0800, 0}) {  // uncompressed, LZW
+    SCOPED_TRACE(flags);
+    const Ptr first = savefix::WithExif(19, 13, 1);
+    FailingIo counted;
+    TovanicBitmap* record =
+        TOVANIC_BeginMultiBitmapToHandle(TOVANIC_FORMAT_TIFF, counted.io(), counted.handle());
+    ASSERT_TRUE(TOVANIC_AppendPage(record, first.get(), flags, 0));
+    const uint64_t firstWrites = counted.writes;
+    TOVANIC_Unload(record);
+    const std::string alone = tntest::TempPath("alone" + std::to_string(flags) + ".tif");
+    tntest::WriteFile(alone, counted.Bytes());
+
+    FailingIo s({}, FailingIo::kOneWriteFails, firstWrites);
+    bmptest::MessageRecorder messages;
+    record = TOVANIC_BeginMultiBitmapToHandle(TOVANIC_FORMAT_TIFF, s.io(), s.handle());
+    ASSERT_TRUE(TOVANIC_AppendPage(record, first.get(), flags, 0));
+    const std::vector<uint8_t> kept = s.Bytes();
+    EXPECT_FALSE(TOVANIC_AppendPage(record, savefix::WithExif(19, 13, 2).get(), flags, 0));
+    const size_t before = messages.Messages().size();
+    EXPECT_FALSE(TOVANIC_AppendPage(record, savefix::WithExif(19, 13, 3).get(), flags, 0));
+    ASSERT_EQ(messages.Messages().size(), before + 1);
+    EXPECT_EQ(messages.Messages().back(), notAdding);
+    EXPECT_EQ(messages.Formats().back(), TOVANIC_FORMAT_TIFF);
+    TOVANIC_Unload(record);
+    EXPECT_EQ(messages.Messages().back(), notCompleted);
+    EXPECT_EQ(messages.Formats().back(), TOVANIC_FORMAT_TIFF);
+    EXPECT_TRUE(s.Bytes() == kept) << "bytes written after the failed page";
+    const std::string path = tntest::TempPath("ended" + std::to_string(flags) + ".tif");
+    tntest::WriteFile(path, s.Bytes());
+    const std::vector<Picture> pages = OurPages(path);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0] == OurPages(alone).at(0));
+  }
 }
 
 }  // namespace

@@ -248,10 +248,11 @@ TovanicBitmap* LoadDirectory(TiffClientData* client, int page, int flags, bool t
 TovanicBitmap* Load(TovanicIO* io, void* handle, int page, int flags, void* data, void* options) {
   if (handle == nullptr || data == nullptr) return nullptr;
   TiffClientData* client = static_cast<TiffClientData*>(data);
-  if (client->tiff == nullptr || TIFFGetMode(client->tiff) == O_RDONLY)
+  if (client->tiff != nullptr && TIFFGetMode(client->tiff) == O_RDONLY)
     return LoadDirectory(client, page, flags, true);
   // A file opened for adding pages: its handle keeps the new, empty directory that the next
-  // page is written into, so the page is read through a handle of its own.
+  // page is written into (or was closed after a page failed), so the page is read through a
+  // handle of its own.
   client->io->seek_proc(client->handle, 0, SEEK_SET);
   TiffClientData reader{client->io, client->handle, nullptr, false};
   reader.tiff = OpenClient(&reader, "r");

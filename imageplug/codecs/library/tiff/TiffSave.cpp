@@ -332,6 +332,31 @@ void ConvertRow(TovanicBitmap* b, const PageLayout& l, bool invert, const uint8_
   memcpy(dst, src, bytes);
 }
 
+// A page that fails once libtiff holds its directory leaves in the handle what no public call
+// takes back: the page's fields and strip tables, and an encoder that may still hold the end of
+// a strip. Whatever used the handle next would carry them into the file or trip over them: the
+// next page would be written with them, TIFFClose would write the failed directory, and the EXIF
+// directories written when a file is closed are made over it, which drops its strip tables
+// (they leak) and leaves the encoder's last bytes to be flushed into tables that are gone. So
+// the handle is closed at once, with every write of its flush refused: nothing more reaches the
+// file, which takes no more pages.
+class FailedPageGuard {
+ public:
+  explicit FailedPageGuard(TiffClientData* client) : client_(client) {}
+  ~FailedPageGuard() {
+    if (client_ == nullptr) return;
+    client_->position_lost = true;
+    TIFFClose(client_->tiff);
+    client_->tiff = nullptr;
+  }
+  void Written() { client_ = nullptr; }
+  FailedPageGuard(const FailedPageGuard&) = delete;
+  FailedPageGuard& operator=(const FailedPageGuard&) = delete;
+
+ private:
+  TiffClientData* client_;
+};
+
 bool SavePage(TovanicIO* io, TovanicBitmap* b, int page, int flags, TiffClientData* client,
               double quality, bool thumbnail, bool pageByPage, bool hasThumbnail) {
   client->io = io;
@@ -351,6 +376,7 @@ bool SavePage(TovanicIO* io, TovanicBitmap* b, int page, int flags, TiffClientDa
   const bool invert = fax && l.photometric == PHOTOMETRIC_MINISBLACK;
   const uint16_t photometric = invert ? PHOTOMETRIC_MINISWHITE : l.photometric;
 
+  FailedPageGuard guard(client);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<int>(l.samples));
@@ -449,6 +475,7 @@ bool SavePage(TovanicIO* io, TovanicBitmap* b, int page, int flags, TiffClientDa
   // The directory is the last part of the page written: a stream that stops taking bytes
   // here leaves an unreadable page.
   if (!TIFFWriteDirectory(tif)) throw "Error writing directory";
+  guard.Written();
   return true;
 }
 
@@ -483,10 +510,12 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int flag
           double quality) {
   if (bitmap == nullptr) return false;
   // A page goes into the new, empty directory of a handle that writes: never into one read
-  // from the file (that would replace a page and keep its tags).
+  // from the file (that would replace a page and keep its tags), nor after a page that failed
+  // (its handle is closed).
   const TiffClientData* client = static_cast<const TiffClientData*>(data);
-  if (client != nullptr && client->tiff != nullptr &&
-      (TIFFGetMode(client->tiff) == O_RDONLY || TIFFCurrentDirOffset(client->tiff) != 0)) {
+  if (client != nullptr &&
+      (client->tiff == nullptr || TIFFGetMode(client->tiff) == O_RDONLY ||
+       TIFFCurrentDirOffset(client->tiff) != 0)) {
     TOVANIC_OutputMessageProc(FormatId(), "%s", "The TIFF file is not open for adding pages");
     return false;
   }
@@ -522,7 +551,8 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, int flag
                                false);
     const bool exif = TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_EXIF, source->metadata) > 0 ||
                       TOVANIC_GetMetadataCount(TOVANIC_MD_EXIF_GPS, source->metadata) > 0;
-    if (page == -1 && exif) written = tiff_write_exif_custom_profile(data, source->metadata);
+    if (written && page == -1 && exif)
+      written = tiff_write_exif_custom_profile(data, source->metadata);
   }
   TOVANIC_Unload(converted);
   return written;
