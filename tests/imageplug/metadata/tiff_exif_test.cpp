@@ -256,7 +256,7 @@ bool WriteTiff(const std::string& path, TovanicBitmap* bitmap, bool* mainWritten
     TIFFWriteScanline(tif, row, static_cast<uint32_t>(y), 0);
   }
   TIFFWriteDirectory(tif);
-  TiffClientData data{nullptr, nullptr, tif};
+  TiffClientData data{nullptr, nullptr, tif, false};
   const bool result = tiff_write_exif_custom_profile(&data, bitmap->metadata);
   TIFFClose(tif);
   return result;
