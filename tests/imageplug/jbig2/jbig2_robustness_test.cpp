@@ -229,27 +229,6 @@ TEST(JBIG2Robustness, RetainedContextStreams) {
   }
 }
 
-namespace {
-
-// A stream through the PDF decoder (PDFium's module over libjbig2dec), with its globals
-// when given, into a w x h buffer: the status.
-int PdfStatus(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, uint32_t w, uint32_t h) {
-  tn::jbig2::JBIG2PDFDecoder* g = nullptr;
-  if (globals != nullptr) {
-    g = JBIG2PDFDEC_PDFNewImage();
-    JBIG2PDFDEC_ReadBuffer(g, globals->data(), static_cast<uint32_t>(globals->size()));
-  }
-  tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
-  JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
-  JBIG2PDFDEC_SetGlobal(d, g);
-  const int status = JBIG2PDFDEC_DecodeImage(d, w, h);
-  JBIG2PDFDEC_ReleaseImage(d);
-  JBIG2PDFDEC_ReleaseImage(g);
-  return status;
-}
-
-}  // namespace
-
 TEST(JBIG2Robustness, MutationRunReproducers) {
   // Streams of a hundred bytes or two that the library under the PDF decoder spent seconds
   // and hundreds of megabytes on (or, for the text region, never finished), and regions of
@@ -263,7 +242,7 @@ TEST(JBIG2Robustness, MutationRunReproducers) {
       const std::vector<uint8_t> stream =
           WriteEmbedded({Seg(0, 48, 1, PageInfo(side, side)), Seg(1, 38, 1, region), Seg(2, 49, 1)});
       EXPECT_EQ(DecodeEmbedded(stream).status, 2);
-      EXPECT_EQ(PdfStatus(stream, nullptr, side, side), 2);
+      EXPECT_EQ(PdfDecode(stream, nullptr, side, side), 2);
     }
   }
   {
@@ -277,7 +256,7 @@ TEST(JBIG2Robustness, MutationRunReproducers) {
                                                        Seg(2, 23, 1, HalftoneRegion(160, 120, 0, 0, 0, 0, g, 2), {0}),
                                                        Seg(3, 49, 1)});
     EXPECT_EQ(DecodeEmbedded(stream).status, 2);
-    EXPECT_EQ(PdfStatus(stream, nullptr, 160, 120), 2);
+    EXPECT_EQ(PdfDecode(stream, nullptr, 160, 120), 2);
   }
   {
     // A global symbol dictionary of 22 symbols whose 5 bytes of coded data run out at once
@@ -294,7 +273,7 @@ TEST(JBIG2Robustness, MutationRunReproducers) {
                                                        Seg(2, 6, 1, TextRegion(300, 100, 0, 0, 0, Pointers(glyphs), TextParams(), inst), {0}),
                                                        Seg(3, 49, 1)});
     EXPECT_NE(DecodeEmbedded(stream, &globals).status, 0);
-    EXPECT_EQ(PdfStatus(stream, &globals, 300, 100), -1);
+    EXPECT_EQ(PdfDecode(stream, &globals, 300, 100), -1);
   }
   {
     // A text region that claims 2^32 - 1 instances in 2 bytes of coded data.
@@ -309,7 +288,7 @@ TEST(JBIG2Robustness, MutationRunReproducers) {
                        Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, dict, {true, true})), Seg(2, 6, 1, region, {1}),
                        Seg(3, 49, 1)});
     EXPECT_EQ(DecodeEmbedded(stream).status, 1);
-    EXPECT_EQ(PdfStatus(stream, nullptr, 1000, 1000), -1);
+    EXPECT_EQ(PdfDecode(stream, nullptr, 1000, 1000), -1);
   }
 }
 
@@ -325,7 +304,7 @@ TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
         WriteEmbedded({Seg(0, 16, 1, PatternDict(pats, 0)), Seg(1, 48, 1, PageInfo(300, 300)),
                        Seg(2, 22, 1, HalftoneRegion(300, 300, 0, 0, 0, 0, dense, 1), {0}), Seg(3, 49, 1)});
     EXPECT_EQ(DecodeEmbedded(stream).status, 1);
-    EXPECT_EQ(PdfStatus(stream, nullptr, 300, 300), -1);
+    EXPECT_EQ(PdfDecode(stream, nullptr, 300, 300), -1);
     const Grid spaced = RandomGrid(3, 3, 0, 0, 0x6400, 0, 2, 68);
     const std::vector<uint8_t> fine =
         WriteEmbedded({Seg(0, 16, 1, PatternDict(pats, 0)), Seg(1, 48, 1, PageInfo(300, 300)),
@@ -333,7 +312,7 @@ TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
     const Embedded e = DecodeEmbedded(fine);
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.page, DrawHalftone(300, 300, 0, 0, spaced, pats));
-    EXPECT_EQ(PdfStatus(fine, nullptr, 300, 300), 0);
+    EXPECT_EQ(PdfDecode(fine, nullptr, 300, 300), 0);
   }
   {
     // The PDF decoder reads the segment headers before the library runs: a page or region
@@ -362,13 +341,13 @@ TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
       SCOPED_TRACE(c.why);
       const std::vector<uint8_t> stream = WriteEmbedded(c.segments);
       EXPECT_EQ(DecodeEmbedded(stream).status, c.status);
-      EXPECT_EQ(PdfStatus(stream, nullptr, 16, 8), c.status);
+      EXPECT_EQ(PdfDecode(stream, nullptr, 16, 8), c.status);
     }
     const std::vector<uint8_t> globals = WriteEmbedded({Seg(0, 36, 0, wide)});
     const std::vector<uint8_t> page =
         WriteEmbedded({Seg(1, 48, 1, PageInfo(16, 8)), Seg(2, 38, 1, GenericRegion(im, 0, 0)), Seg(3, 49, 1)});
-    EXPECT_EQ(PdfStatus(page, &globals, 16, 8), 2);
-    EXPECT_EQ(PdfStatus(page, nullptr, 16, 8), 0);
+    EXPECT_EQ(PdfDecode(page, &globals, 16, 8), 2);
+    EXPECT_EQ(PdfDecode(page, nullptr, 16, 8), 0);
   }
 }
 
@@ -408,7 +387,7 @@ TEST(JBIG2Robustness, HostileRefinementsOfThePage) {
         c.striping ? PageInfo(16, 0xFFFFFFFFu, 0, 0, 0, 0x8000 | 8) : PageInfo(16, 8);
     const std::vector<uint8_t> stream = WriteEmbedded(
         {Seg(0, 48, 1, page), Seg(1, 38, 1, GenericRegion(im, 0, 0)), Seg(2, 42, 1, c.data), Seg(3, 49, 1)});
-    const int status = PdfStatus(stream, nullptr, 16, 8);
+    const int status = PdfDecode(stream, nullptr, 16, 8);
     EXPECT_TRUE(status == 0 || status == 6 || status == -1) << status;
     DecodeEmbedded(stream);
   }

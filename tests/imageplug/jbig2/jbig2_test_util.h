@@ -191,10 +191,11 @@ inline Embedded DecodeEmbedded(const std::vector<uint8_t>& stream, const std::ve
   return e;
 }
 
-// The page of the PDF decoder (PDFium's module over libjbig2dec), asked for w x h, with its
-// global segments when given, as 1 = black; its status in *status.
-inline Image PdfPage(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w, int h,
-                     int* status) {
+// A stream through the PDF decoder (PDFium's module over libjbig2dec), with its global
+// segments when given, into a w x h buffer: its status, and the page as 1 = black in *page
+// when given.
+inline int PdfDecode(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, uint32_t w,
+                     uint32_t h, Image* page = nullptr) {
   tn::jbig2::JBIG2PDFDecoder* g = nullptr;
   if (globals != nullptr) {
     g = JBIG2PDFDEC_PDFNewImage();
@@ -203,14 +204,24 @@ inline Image PdfPage(const std::vector<uint8_t>& stream, const std::vector<uint8
   tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
   JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
   JBIG2PDFDEC_SetGlobal(d, g);
-  *status = JBIG2PDFDEC_DecodeImage(d, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-  const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
-  const int stride = JBIG2PDFDEC_GetImageStride(d);
-  Image im(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) im.set(x, y, 1 - ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1));
+  const int status = JBIG2PDFDEC_DecodeImage(d, w, h);
+  if (page != nullptr) {
+    const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
+    const int stride = JBIG2PDFDEC_GetImageStride(d);
+    *page = Image(static_cast<int>(w), static_cast<int>(h));
+    for (int y = 0; y < page->h; ++y)
+      for (int x = 0; x < page->w; ++x) page->set(x, y, 1 - ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1));
+  }
   JBIG2PDFDEC_ReleaseImage(d);
   JBIG2PDFDEC_ReleaseImage(g);
+  return status;
+}
+
+// The page of the PDF decoder asked for w x h, as 1 = black; its status in *status.
+inline Image PdfPage(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w, int h,
+                     int* status) {
+  Image im;
+  *status = PdfDecode(stream, globals, static_cast<uint32_t>(w), static_cast<uint32_t>(h), &im);
   return im;
 }
 
