@@ -142,10 +142,10 @@ def symbol(name, rng):
     raise ValueError(name)
 
 
-def draw(name, spec, module, base):
+def draw(name, form, module, base):
     """The symbol (True black) with quiet zones of 12 modules, and its bar columns."""
-    if spec[0] is None:
-        widths = linear_corpus.drawn_widths(name, spec[2])
+    if form[0] is None:
+        widths = linear_corpus.drawn_widths(name, form[2])
         quiet, height = int(12 * module), int(50 * module)
         img = np.zeros((height + int(12 * module), int(sum(widths) * module) + 2 * quiet), bool)
         x = float(quiet)
@@ -155,7 +155,7 @@ def draw(name, spec, module, base):
             x += w * module
     else:
         out = base + '_z.png'
-        subprocess.run(['zint'] + spec[0] + ['--scale=%g' % (module / 2.0), '--whitesp=12',
+        subprocess.run(['zint'] + form[0] + ['--scale=%g' % (module / 2.0), '--whitesp=12',
                                              '--vwhitesp=6', '-o', out],
                        check=True, capture_output=True)
         img = np.array(Image.open(out).convert('L')) < 128
@@ -245,9 +245,9 @@ def make_one(job):
     module = rng.choice([1.5, 2, 2, 3, 3, 4])
     base = os.path.join(directory, '%s_%05d' % (name, index))
     while True:  # zint refuses some values (UPC-E zero suppression): another one
-        spec = symbol(name, rng)
+        form = symbol(name, rng)
         try:
-            img, x0, x1 = draw(name, spec, module, base)
+            img, x0, x1 = draw(name, form, module, base)
             break
         except subprocess.CalledProcessError:
             pass
@@ -259,9 +259,9 @@ def make_one(job):
     out = Image.fromarray(np.where(page, 0, 255).astype(np.uint8))
     out.convert('1').save(base + '.pbm')
     out.save(base + '.png')
-    mask = sum(int(v.split('=')[0]) for v in spec[1])
+    mask = sum(int(v.split('=')[0]) for v in form[1])
     return '%s\t%s\t%d\t%s/%gpx/%s\t%s' % (os.path.basename(base) + '.pbm', name, mask, kind,
-                                           module, angle, '|'.join(spec[1]))
+                                           module, angle, '|'.join(form[1]))
 
 
 def make(directory, per, seed):
