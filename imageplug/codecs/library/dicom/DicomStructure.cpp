@@ -1165,9 +1165,10 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
     if (!SplitFrames(set, v, codec, d.frames, &frames)) return Verdict::kUndecodable;
     if (static_cast<int64_t>(frames.size()) < d.frames) return Verdict::kShortData;
     frames.resize(static_cast<size_t>(d.frames));
-    // Frames of several fragments reach the decoder joined, one fragment each.
-    if (std::any_of(frames.begin(), frames.end(),
-                    [](const FrameSpan& f) { return f.count != 1; }))
+    // The decoder takes frame k from fragment k, and its RLE decoding fails on fragments past
+    // the last frame: frames of several fragments reach it joined, one fragment each, and
+    // fragments after the frames are left out.
+    if (v.fragments.size() - 1 != frames.size())
       edits.push_back({v.pixelsStart, v.pixelsEnd - v.pixelsStart,
                        OneFragmentPerFrame(set, v, frames)});
   }

@@ -5,13 +5,9 @@
 // (colour stored as YCbCr is kept as RGB). Every data element's text goes into the display
 // bitmap's DICOM metadata.
 #include <gdcmDataSet.h>
-#include <gdcmDict.h>
-#include <gdcmDicts.h>
-#include <gdcmGlobal.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmLookupTable.h>
-#include <gdcmStringFilter.h>
 #include <gdcmTrace.h>
 
 #include <algorithm>
@@ -27,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "imageplug/codecs/library/dicom/DicomElementTexts.h"
 #include "imageplug/codecs/library/dicom/DicomFrames.h"
 #include "imageplug/codecs/library/dicom/DicomPlugin.h"
 #include "imageplug/codecs/library/dicom/DicomStructure.h"
@@ -147,21 +144,26 @@ void* Open(TovanicIO* io, void* handle, bool read, bool) {
     d->reader->SetStream(*d->stream);
     if (!d->reader->Read()) throw Failure{"Can not load embedded image."};
     return d;
+  } catch (const Failure& f) {
+    d->refusal = f.text;
+  } catch (const std::bad_alloc&) {
+    d->refusal = "can not allocate data for image transfer";
   } catch (...) {
-    free(buffer);
-    Close(io, handle, d);
+    d->refusal = "Can not load embedded image.";
   }
-  return nullptr;
+  // A refused file has no reader: its pages say why when they are loaded.
+  free(buffer);
+  delete d->reader;
+  d->reader = nullptr;
+  delete d->stream;
+  d->stream = nullptr;
+  return d;
 }
 
 // Number of Frames, or 1 when the element is absent or not a positive number.
 int FrameCount(const gdcm::ImageReader& reader) {
-  const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
-  const gdcm::Tag tag(0x0028, 0x0008);
-  if (!ds.FindDataElement(tag)) return 1;
-  gdcm::StringFilter filter;
-  filter.SetFile(reader.GetFile());
-  const int frames = atoi(filter.ToString(tag).c_str());
+  const tovanic::dicomcodec::ElementTexts texts(reader.GetFile());
+  const int frames = atoi(texts.Value(gdcm::Tag(0x0028, 0x0008)).c_str());
   return frames > 0 ? frames : 1;
 }
 
@@ -192,28 +194,23 @@ bool StoreTag(TovanicBitmap* bitmap, TOVANIC_MDMODEL model, const std::string& k
 }
 
 // Every top-level element other than a sequence, keyed by its dictionary name, its text
-// with a terminating zero, group and element numbers in the record.
+// with a terminating zero, group and element numbers in the record. Elements the dictionary
+// has no name for are left out.
 void StoreElements(TovanicBitmap* bitmap, const gdcm::File& file) {
-  gdcm::StringFilter filter;
-  filter.SetFile(file);
+  const tovanic::dicomcodec::ElementTexts texts(file);
   const gdcm::DataSet& ds = file.GetDataSet();
-  const gdcm::Dicts& dicts = gdcm::Global::GetInstance().GetDicts();
+  std::string name, text;
   for (gdcm::DataSet::ConstIterator it = ds.Begin(); it != ds.End(); ++it) {
     const gdcm::DataElement& de = *it;
-    const gdcm::Tag& tag = de.GetTag();
-    gdcm::VR vr = de.GetVR();
-    if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) vr = dicts.GetDictEntry(tag).GetVR();
-    if (vr == gdcm::VR::SQ || de.IsUndefinedLength()) continue;
-    std::pair<std::string, std::string> text;
     try {
-      text = filter.ToStringPair(de);
+      if (!texts.Text(de, &name, &text)) continue;
     } catch (const std::exception&) {
       continue;
     }
-    if (text.first.empty()) continue;
-    const std::string value = text.second.c_str();  // up to the first zero
+    if (name.empty()) continue;
+    const std::string value = text.c_str();  // up to the first zero
     const uint32_t length = static_cast<uint32_t>(value.size() + 1);
-    StoreTag(bitmap, TOVANIC_MD_DICOM, text.first, tag.GetGroup(), tag.GetElement(),
+    StoreTag(bitmap, TOVANIC_MD_DICOM, name, de.GetTag().GetGroup(), de.GetTag().GetElement(),
              TOVANIC_MDT_ASCII, length, length, value.c_str());
   }
 }
@@ -488,9 +485,8 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     }
 
     const gdcm::DataSet& ds = d->reader->GetFile().GetDataSet();
-    gdcm::StringFilter filter;
-    filter.SetFile(d->reader->GetFile());
-    auto text = [&](uint16_t g, uint16_t e) { return filter.ToString(gdcm::Tag(g, e)); };
+    const tovanic::dicomcodec::ElementTexts texts(d->reader->GetFile());
+    auto text = [&](uint16_t g, uint16_t e) { return texts.Value(gdcm::Tag(g, e)); };
     float slope = 1.0f, intercept = 0.0f, center = 0.0f, windowWidth = 0.0f;
     int largest = 0, smallest = 0;
     if (HasElement(ds, 0x0028, 0x1053)) slope = static_cast<float>(atof(text(0x0028, 0x1053).c_str()));

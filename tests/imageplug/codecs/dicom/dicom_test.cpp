@@ -2,6 +2,10 @@
 // dcm2pnm renders them with the same window; frames, palette and colour layouts, the data
 // elements as metadata, window levelling again from the kept samples, and damaged files.
 #include <algorithm>
+#include <gdcmDict.h>
+#include <gdcmDicts.h>
+#include <gdcmGlobal.h>
+#include <gdcmVR.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -533,14 +537,15 @@ TEST(DicomLoad, SegmentedPaletteMatchesPydicom) {
 
 // Files the decoder would stop the process on, write past its buffer for or fill with heap
 // bytes: refused before it sees them, with the message of the step that fails (the layout,
-// the data's length, the decoding), or, for a damaged data set, without one.
+// the data's length, the decoding, or the data set itself).
 TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
   const char* kFormat = "Unsupported pixel format.";
   const char* kLength = "Unexpected image data length";
   const char* kDecode = "Can't decode image";
+  const char* kDamaged = "Can not load embedded image.";
   struct Case {
     const char* name;
-    const char* message;  // null: Open refuses the damaged data set
+    const char* message;
   };
   const Case cases[] = {
       {"spp2.dcm", kFormat},                // two samples per pixel
@@ -552,7 +557,7 @@ TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
       {"j2k_narrow.dcm", kDecode},          // Columns narrower than the stream
       {"j2k_wide.dcm", kDecode},            // Columns wider than the stream
       {"j2k_tiny.dcm", kDecode},            // one column for a 32-column stream
-      {"segmented_loop.dcm", nullptr},      // indirect segments copying empty ones
+      {"segmented_loop.dcm", kDamaged},     // indirect segments copying empty ones
       // Uncompressed data shorter than the image elements need.
       {"short_columns.dcm", kLength},       // a wider image
       {"short_cut.dcm", kLength},           // the file cut inside the pixel data
@@ -574,19 +579,15 @@ TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
       {"jpeg_adobe_ycck.dcm", kDecode},     // the YCCK transform on three components
       {"rescale_intercept_only.dcm", kDecode},
       {"overlay_embedded.dcm", kDecode},    // an overlay in the pixel data, larger than it
-      {"spacing_us.dcm", nullptr},          // Pixel Spacing with the VR of a number
+      {"spacing_us.dcm", kDamaged},         // Pixel Spacing with the VR of a number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageLog log;
     DicomFile file(c.name);
+    EXPECT_EQ(file.Pages(), 1);
     EXPECT_FALSE(file.Load());
-    if (c.message != nullptr) {
-      ASSERT_FALSE(log.Texts().empty());
-      EXPECT_EQ(log.Texts().back(), c.message);
-    } else {
-      EXPECT_EQ(file.data(), nullptr);
-    }
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{c.message});
   }
 }
 
@@ -894,11 +895,13 @@ std::string SweepResult(const std::vector<uint8_t>& bytes) {
   return result;
 }
 
-// One case of the sweep (dicom_sweep.py): a file, and bytes that replace some of it.
+// One case of the sweep (dicom_sweep.py): a file, and bytes that replace some of it; and what
+// the case must give, when the list says (dicom_vr_table.py).
 struct SweepCase {
   std::string name, file;
   long offset = -1;
   std::vector<uint8_t> patch;
+  std::string expect;
 };
 
 std::vector<SweepCase> ReadSweep(const std::string& path) {
@@ -913,6 +916,7 @@ std::vector<SweepCase> ReadSweep(const std::string& path) {
     std::getline(fields, c.file, '\t');
     std::getline(fields, offset, '\t');
     std::getline(fields, hex, '\t');
+    std::getline(fields, c.expect, '\t');
     if (offset != "-") {
       c.offset = std::stol(offset);
       for (size_t k = 0; k + 1 < hex.size(); k += 2)
@@ -1004,6 +1008,106 @@ TEST(DicomLoad, HeaderFieldSweep) {
     if (cases[i].name.find('.') == std::string::npos) {
       EXPECT_EQ(results[0][i].find(" null"), std::string::npos) << results[0][i];
       EXPECT_EQ(results[0][i].find('['), std::string::npos) << results[0][i];
+    }
+  }
+}
+
+// ---- Data elements of every kind ---------------------------------------------------------------
+
+namespace {
+
+// A result of SweepResult with every page loaded and no message.
+bool LoadsEveryPage(const std::string& result) {
+  return result.find(" null") == std::string::npos && result.find('[') == std::string::npos;
+}
+
+// A result of SweepResult without any page, with a message.
+bool Refused(const std::string& result) {
+  const size_t message = result.find('[');
+  return message != std::string::npos &&
+         std::count(result.begin(), result.begin() + static_cast<long>(message), ':') == 1;
+}
+
+}  // namespace
+
+// Elements of every VR (public, private and in a sequence; in explicit VR, implicit VR and as
+// UN), every tag the decoder's dictionary gives more than one VR (in implicit VR and as UN),
+// extended offset tables on single- and multi-frame JPEG, JPEG-LS and JPEG 2000, an RLE fragment
+// past the frames and a second sequence delimiter (dicom_vr_table.py): each file loads as the
+// same picture without it does, or is refused with a message, in a process that ends normally
+// (the decoder's assertions would stop it).
+TEST(DicomLoad, ElementsOfEveryKindLoadOrAreRefusedWithAMessage) {
+  const std::string dir = tntest::TempPath("dicom_vr_table");
+  codectest::MustRun("rm -rf " + tntest::Quote(dir) + " && mkdir -p " + tntest::Quote(dir));
+  std::string ambiguous;
+  const gdcm::Dict& dictionary = gdcm::Global::GetInstance().GetDicts().GetPublicDict();
+  for (auto it = dictionary.Begin(); it != dictionary.End(); ++it) {
+    if (!gdcm::VR(it->second.GetVR()).IsDual() || it->first == gdcm::Tag(0x7FE0, 0x0010))
+      continue;
+    char line[16];
+    snprintf(line, sizeof line, "%04x %04x\n", it->first.GetGroup(), it->first.GetElement());
+    ambiguous += line;
+  }
+  ASSERT_FALSE(ambiguous.empty());
+  tntest::WriteFile(dir + "/ambiguous.txt", ambiguous);
+  codectest::MustRun(std::string(tntest::kPython) + " " +
+                     tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                   "/tests/imageplug/codecs/dicom/dicom_vr_table.py") +
+                     " " + tntest::Quote(dir + "/ambiguous.txt") + " " + tntest::Quote(dir));
+  const std::vector<SweepCase> cases = ReadSweep(dir + "/table.txt");
+  ASSERT_FALSE(cases.empty());
+
+  const std::string out = dir + "/results";
+  const int status = tntest::Run(
+      tntest::RerunWithFillByte(0, "DicomHeaderSweep.DISABLED_Worker",
+                                "TN_DICOM_SWEEP=" + tntest::Quote(dir + "/table.txt") +
+                                    " TN_DICOM_SWEEP_OUT=" + tntest::Quote(out)) +
+      " >/dev/null 2>" + tntest::Quote(out + ".log"));
+  const std::vector<uint8_t> written = tntest::ReadFile(out);
+  std::istringstream text(std::string(written.begin(), written.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  const std::vector<uint8_t> log = tntest::ReadFile(out + ".log");
+  ASSERT_EQ(status, 0) << "stopped at " << (lines.empty() ? "" : lines.back()) << "\n"
+                       << std::string(log.end() - std::min<size_t>(log.size(), 4000), log.end());
+  ASSERT_EQ(lines.size(), cases.size());
+
+  std::map<std::string, std::string> results;
+  for (const std::string& line : lines) {
+    const size_t tab = line.find('\t');
+    results[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& got = results[c.name];
+    if (c.expect == "+") {
+      EXPECT_TRUE(LoadsEveryPage(got)) << got;
+    } else if (c.expect == "!") {
+      EXPECT_TRUE(Refused(got)) << got;
+    } else {
+      const std::string& like = results[c.expect.substr(1)];
+      ASSERT_TRUE(LoadsEveryPage(like)) << c.expect << ": " << like;
+      if (c.expect[0] == '=' || !Refused(got)) {
+        EXPECT_EQ(got, like);
+      }
+    }
+  }
+
+  // The text of elements of a VR the decoder has no text form for (OD, OL), and of one whose VR
+  // it leaves to the data set (US or SS, before Pixel Representation): the values written.
+  for (const SweepCase& c : cases) {
+    if (c.name.compare(0, 5, "text/") != 0) continue;
+    SCOPED_TRACE(c.name);
+    DicomFile file(tntest::ReadFile(c.file));
+    BitmapPtr b = file.Load();
+    ASSERT_TRUE(b);
+    for (const auto& [key, value] :
+         {std::pair<const char*, const char*>{"Volumetric Curve Points", "1.5\\-2.25"},
+          {"Long Primitive Point Index List", "1\\4294967295"},
+          {"Zero Velocity Pixel Value", "65531\\7"}}) {
+      TovanicMetadata* tag = nullptr;
+      ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, b.get(), key, &tag)) << key;
+      EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), value) << key;
     }
   }
 }
