@@ -1,11 +1,12 @@
-// The process's thread count and a busy machine, for the tests and benchmarks that check how
-// the OCR calls behave on threads and under load. Header-only.
+// The process's thread count, a thread's CPU time and a busy machine, for the tests and
+// benchmarks that check how calls behave on threads and under load. Header-only.
 #pragma once
 
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,14 @@ inline int ThreadCount() {
     closedir(d);
   }
   return n;
+}
+
+// CPU time the calling thread has used, in seconds. Unlike the wall clock it does not grow
+// while the thread waits for a core, so a bound on it holds on a machine of any load.
+inline double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // A busy shell loop on every core while alive, stopped (by the ids it was given) when the

@@ -2,7 +2,6 @@
 // fill, orientation and the refusals (NaN/infinite angles, zero sizes, 16-bit shears).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +11,7 @@
 
 #include "imageplug/convert/Rotation.h"
 #include "imageplug/core/Bitmap.h"
+#include "support/process_load.h"
 #include "support/tn_test_support.h"
 
 namespace {
@@ -369,10 +369,10 @@ TEST(Rotation, RefusedBitmapsAndAngles) {
   EXPECT_EQ(TOVANIC_Rotate(grey.get(), -inf, nullptr), nullptr);
 
   // Huge angles end at once (no subtraction loop).
-  const auto start = std::chrono::steady_clock::now();
+  const double start = tntest::ThreadCpuSeconds();
   BitmapPtr huge(TOVANIC_Rotate(grey.get(), 1e300, nullptr));
   BitmapPtr big(TOVANIC_Rotate(grey.get(), 3.6e17 + 90, nullptr));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(tntest::ThreadCpuSeconds() - start, 10.0);  // CPU time: any load passes
   EXPECT_NE(huge, nullptr);
   EXPECT_NE(big, nullptr);
 

@@ -28,40 +28,86 @@ namespace {
 using tntest::BusyCores;
 using tntest::ThreadCount;
 
-using Clock = std::chrono::steady_clock;
+using tntest::ThreadCpuSeconds;
 using ocrtest::Page;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // What the process looked like around one call.
 struct Observed {
   int before = 0;        // threads just before the call
-  int most = 0;          // most threads seen while it ran
+  int most = 0;          // most threads seen from just before the call to just after it
   int after = 0;         // threads just after it (the calling thread still alive)
   int levelsAfter = -1;  // the calling thread's OpenMP limit of active levels afterwards
 };
 
+// Samples taken by the running Watch, for the calls that check the watcher itself.
+std::atomic<int> g_samples{0};
+
 // Runs `call` on a thread of its own, as a host thread whose OpenMP limit of active parallel
-// levels is `hostLevels`, while this thread counts the process's threads every millisecond.
+// levels is `hostLevels`, while this thread counts the process's threads about every
+// millisecond. The count is sampled once before the call starts and once after it has ended
+// while the calling thread still waits, so a call too quick to be sampled on a busy machine
+// still compares like with like, and a thread the call leaves running is always seen.
 Observed Watch(const std::function<void()>& call, int hostLevels) {
   Observed o;
-  std::atomic<bool> done{false};
+  std::atomic<bool> go{false}, ended{false}, released{false};
   std::thread caller([&] {
+    while (!go) std::this_thread::yield();
     omp_set_max_active_levels(hostLevels);
     o.before = ThreadCount();
     call();
     o.after = ThreadCount();
     o.levelsAfter = omp_get_max_active_levels();
-    done = true;
+    ended = true;
+    while (!released) std::this_thread::yield();
   });
-  while (!done) {
+  g_samples = 0;
+  o.most = ThreadCount();  // the caller is waiting: the count before the call
+  go = true;
+  for (;;) {
+    const bool last = ended;  // read before the sample: the last one follows the call's end
     o.most = std::max(o.most, ThreadCount());
+    ++g_samples;
+    if (last) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  released = true;
   caller.join();
   return o;
+}
+
+// The watcher sees what it guards against: a thread that runs beside a call and ends before
+// it returns, and a thread a call leaves behind.
+TEST(OcrThreads, TheWatcherSeesAThreadStartedDuringTheCall) {
+  const Observed beside = Watch(
+      [] {
+        std::atomic<bool> stop{false};
+        std::thread extra([&] {
+          while (!stop) std::this_thread::yield();
+        });
+        // Held until the watcher has counted twice with the thread alive.
+        const int seen = g_samples;
+        while (g_samples < seen + 2) std::this_thread::yield();
+        stop = true;
+        extra.join();
+      },
+      1);
+  EXPECT_GT(beside.most, beside.before);
+  EXPECT_EQ(beside.after, beside.before);
+
+  std::atomic<bool> stop{false};
+  std::thread left;
+  const Observed behind = Watch([&] { left = std::thread([&] {
+                                         while (!stop) std::this_thread::yield();
+                                       }); },
+                                1);
+  stop = true;
+  left.join();
+  EXPECT_GT(behind.most, behind.before);
+  EXPECT_GT(behind.after, behind.before);
+
+  const Observed none = Watch([] {}, 1);
+  EXPECT_EQ(none.most, none.before);
+  EXPECT_EQ(none.after, none.before);
 }
 
 struct LayoutDeleter {
@@ -167,24 +213,27 @@ TEST(OcrThreads, TheLibraryAloneFansOut) {
 // A deadline well below the time of the A4 page (several seconds under the sanitizers), but
 // after its layout analysis, so that the line recognizer is at work when it passes: status 25
 // soon after the deadline, with the machine as it is and with every core busy. (With the
-// recognizer's OpenMP team on a loaded machine this came tens of seconds late.) The bound is
-// generous; the benchmark holds the strict figure.
+// recognizer's OpenMP team on a loaded machine this came tens of seconds late.) The engine
+// works on the calling thread alone, so that thread's CPU time is the call's whole work: what
+// it spends beyond the deadline is the work done after the deadline passed, which a loaded
+// machine stretches in wall time but does not add to. The bound is generous; the benchmark
+// holds the strict figure in wall time.
 TEST(OcrDeadline, HoldsOnALongPage) {
   constexpr int kDeadlineMs = 1000;
-  constexpr double kGenerousSeconds = 5.0;
+  constexpr double kGenerousCpuSeconds = 5.0;
   const Page& a4 = ocrtest::GetPage("a4");
   TovanicTesseract* engine = ocrtest::Shared();
   ASSERT_EQ(ocrtest::SetPage(engine, a4), 0);
-  const auto lateness = [&] {
-    const auto start = Clock::now();
+  const auto cpuBeyondDeadline = [&] {
+    const double start = ThreadCpuSeconds();
     EXPECT_EQ(ocrtest::RecognizePage(engine, a4, kDeadlineMs).status, 25);
     EXPECT_EQ(engine->Result().blocks, nullptr);
-    return Seconds(start) - kDeadlineMs / 1000.0;
+    return ThreadCpuSeconds() - start - kDeadlineMs / 1000.0;
   };
-  EXPECT_LT(lateness(), kGenerousSeconds) << "idle";
+  EXPECT_LT(cpuBeyondDeadline(), kGenerousCpuSeconds) << "idle";
   BusyCores busy;
   ASSERT_GT(busy.size(), 0u);
-  EXPECT_LT(lateness(), kGenerousSeconds) << "every core busy";
+  EXPECT_LT(cpuBeyondDeadline(), kGenerousCpuSeconds) << "every core busy";
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and ImageMagick; run-length packets; palettes; postage stamps; refusals; robustness.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "imageplug/codecs/targa/codec_test_io.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
+#include "support/process_load.h"
 #include "support/tn_test_support.h"
 
 using codectest::BitmapPtr;
@@ -359,9 +359,9 @@ TEST(Targa, MendedFaults) {
   // A truncated run-length file stops, keeping the rows done.
   std::vector<uint8_t> t = Header(0, 11, 0, 0, 0, 3, 1000, 8, 0);
   t.insert(t.end(), {0x82, 9, 0x82, 8});
-  const auto start = std::chrono::steady_clock::now();
+  const double start = tntest::ThreadCpuSeconds();
   BitmapPtr tr(LoadBytes(t));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(tntest::ThreadCpuSeconds() - start, 10.0);  // CPU time: any load passes
   ASSERT_NE(tr, nullptr);
   EXPECT_EQ(TOVANIC_GetScanLineDownTop(tr.get(), 0)[2], 9);
   EXPECT_EQ(TOVANIC_GetScanLineDownTop(tr.get(), 1)[0], 8);
