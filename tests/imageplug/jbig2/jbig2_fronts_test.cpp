@@ -290,7 +290,7 @@ TEST(JBIG2Fronts, PageDecodersShareOneGlobalDecoderAcrossThreads) {
       SymbolDictionary(refine, Pointers(glyphs), fresh, {true, true, true, true, true});
   std::vector<const Image*> all = Pointers(glyphs);
   all.push_back(&fresh[0].image);
-  std::vector<TextInstance> instances = Instances(12, 5, all, 48, 24, false, 52);
+  std::vector<TextInstance> instances = Instances(200, 5, all, 48, 24, false, 52);
   const std::vector<uint8_t> stream =
       WriteEmbedded({Seg(1, 48, 1, PageInfo(48, 24)), Seg(2, 0, 1, dictionary, {0}),
                      Seg(3, 6, 1, TextRegion(48, 24, 0, 0, 0, all, TextParams(), instances), {2}), Seg(4, 49, 1)});
@@ -300,7 +300,7 @@ TEST(JBIG2Fronts, PageDecodersShareOneGlobalDecoderAcrossThreads) {
   ASSERT_EQ(reference[0], page) << Describe(reference[0], page);
 
   constexpr int kThreads = 8;
-  constexpr int kRounds = 12;
+  constexpr int kRounds = 20;
   // Each thread counts its decodes that failed or gave another page.
   auto run = [&](auto&& decodeOne) {
     std::atomic<int> waiting{kThreads};
