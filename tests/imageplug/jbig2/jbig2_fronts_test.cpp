@@ -81,9 +81,21 @@ std::vector<FrontCase> FrontCases() {
                      0,
                      0});
   }
+  // A region of unknown length at the top of a 24 x 24 page, then a region below it.
+  auto thenRegion = [&](const char* what, Segment open, const Image& top) {
+    Image page(24, 24);
+    ComposeInto(page, top, 0, 0, 0);
+    ComposeInto(page, dot, 10, 20, 0);
+    cases.push_back({what,
+                     {Seg(0, 48, 1, PageInfo(24, 24)), open, Seg(2, 38, 1, GenericRegion(dot, 10, 20)), Seg(3, 49, 1)},
+                     {},
+                     page,
+                     Oracle::kJbig2dec,
+                     0,
+                     0});
+  };
   {
-    // MMR data (a G4 strip, which ends with its end-of-block code) then 0x00 0x00, and a
-    // region after it.
+    // MMR data (a G4 strip, which ends with its end-of-block code) then 0x00 0x00.
     const Image a = MakePicture(24, 20, 34);
     std::vector<uint8_t> strip;
     EXPECT_TRUE(G4Strip(a, "fronts_mmr", &strip));
@@ -91,34 +103,14 @@ std::vector<FrontCase> FrontCases() {
     mmr.push_back(1);
     mmr.insert(mmr.end(), strip.begin(), strip.end());
     mmr.insert(mmr.end(), {0x00, 0x00});
-    Image page(24, 24);
-    ComposeInto(page, a, 0, 0, 0);
-    ComposeInto(page, dot, 10, 20, 0);
-    cases.push_back({"MMR region of unknown length, then another region",
-                     {Seg(0, 48, 1, PageInfo(24, 24)), UnknownLength(1, mmr, 20),
-                      Seg(2, 38, 1, GenericRegion(dot, 10, 20)), Seg(3, 49, 1)},
-                     {},
-                     page,
-                     Oracle::kJbig2dec,
-                     0,
-                     0});
+    thenRegion("MMR region of unknown length, then another region", UnknownLength(1, mmr, 20), a);
   }
   {
     // A region that says 20 rows and codes 12: the row count is its height.
     const Image top = MakePicture(24, 12, 35);
     std::vector<uint8_t> region = GenericRegion(top, 0, 0);
     region[7] = 20;
-    Image page(24, 24);
-    ComposeInto(page, top, 0, 0, 0);
-    ComposeInto(page, dot, 10, 20, 0);
-    cases.push_back({"region of unknown length coding fewer rows than its height",
-                     {Seg(0, 48, 1, PageInfo(24, 24)), UnknownLength(1, region, 12),
-                      Seg(2, 38, 1, GenericRegion(dot, 10, 20)), Seg(3, 49, 1)},
-                     {},
-                     page,
-                     Oracle::kJbig2dec,
-                     0,
-                     0});
+    thenRegion("region of unknown length coding fewer rows than its height", UnknownLength(1, region, 12), top);
   }
   // Huffman coding with refinement: our decoder does not decode Huffman coding (6), and
   // libjbig2dec decodes these to another page, so the PDF decoder refuses them (6).
