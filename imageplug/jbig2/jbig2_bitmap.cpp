@@ -46,7 +46,7 @@ JBIG2Bitmap::JBIG2Bitmap(const JBIG2Bitmap& other)
       backgroundColor_(other.backgroundColor_),
       data_(other.data_),
       rows_(other.rows_),
-      extraReferences_(other.extraReferences_),
+      extraReferences_(other.extraReferences_.load(std::memory_order_relaxed)),
       ownsStorage_(false) {}
 
 JBIG2Bitmap::~JBIG2Bitmap() {
@@ -69,15 +69,13 @@ void JBIG2Bitmap::FillBackground() {
 }
 
 JBIG2Bitmap* JBIG2Bitmap::Clone() {
-  ++extraReferences_;
+  extraReferences_.fetch_add(1, std::memory_order_relaxed);
   return this;
 }
 
 void JBIG2Bitmap::Dispose() {
-  if (extraReferences_ > 0) {
-    --extraReferences_;
-    return;
-  }
+  // Another holder remains while the count was above 0; the last one (count 0) frees.
+  if (extraReferences_.fetch_sub(1, std::memory_order_acq_rel) > 0) return;
   std::free(data_);
   std::free(rows_);
   data_ = nullptr;

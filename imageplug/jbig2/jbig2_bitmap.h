@@ -2,6 +2,7 @@
 // (1 = black, most significant bit leftmost), a holder count and T.88 composition.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 
@@ -45,11 +46,12 @@ class JBIG2Bitmap {
   void SetBgColor(uint8_t color) { backgroundColor_ = color; }
   void FillBackground();
 
-  // Adds a holder; returns the same object.
+  // Adds a holder; returns the same object. The count is atomic: the symbols of a globals
+  // decoder are held by the page decoders of several threads at once.
   JBIG2Bitmap* Clone();
   // Lets go of one holder; the last one frees the storage and deletes the object.
   void Dispose();
-  int32_t GetHolderCount() const { return extraReferences_ + 1; }
+  int32_t GetHolderCount() const { return extraReferences_.load(std::memory_order_relaxed) + 1; }
 
   int GetPixel(int32_t x, int32_t y) const;
   void SetPixel(int32_t x, int32_t y, int value);
@@ -79,7 +81,7 @@ class JBIG2Bitmap {
   uint8_t backgroundColor_ = 0;
   uint8_t* data_ = nullptr;
   uint8_t** rows_ = nullptr;
-  int32_t extraReferences_ = 0;
+  std::atomic<int32_t> extraReferences_{0};
   bool ownsStorage_ = true;  // false for copies
 };
 

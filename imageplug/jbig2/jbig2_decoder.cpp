@@ -166,10 +166,25 @@ JBIG2SymboleDict** JBIG2Decoder::GetRefferedSymboleDict(int& count) {
   return found;
 }
 
+int32_t JBIG2Decoder::DecodeAsGlobals() {
+  const std::lock_guard<std::mutex> lock(globalsLock_);
+  if (!decodedAsGlobals_) {
+    decodedAsGlobals_ = true;
+    try {
+      Decode(1);
+    } catch (const std::bad_alloc&) {
+      SetError(kStatusNoMemory);
+    } catch (...) {
+      // A region of the global stream addressed rows outside its bitmap.
+      SetError(kStatusInvalid);
+    }
+  }
+  return status_;
+}
+
 void JBIG2Decoder::DecodeImage() {
   if (globalDecoder_ != nullptr && globalDecoder_ != this) {
-    globalDecoder_->Decode(1);
-    status_ = globalDecoder_->GetStat();
+    status_ = globalDecoder_->DecodeAsGlobals();
     if (status_ != 0) return;
   } else if (status_ != 0) {
     return;
@@ -177,8 +192,8 @@ void JBIG2Decoder::DecodeImage() {
   Decode(1);
   if (status_ != 0 || pageCount_ < 1 || pages_ == nullptr) return;
   if (!pages_[0].complete) {
-    // A last segment of unknown length (an immediate generic region whose size was not
-    // known when it was written) takes the rest of the stream.
+    // A last segment of unknown length whose data hold no end sequence takes the rest of
+    // the stream.
     JBIG2Segment* segment = GetSegment(nextSegment_);
     if (segment != nullptr && headerPhase_ == 0 && segment->GetSize() == -1) {
       const uint64_t left = BytesLeft();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "imageplug/jbig2/jbig2_arithmetic.h"
@@ -95,6 +96,12 @@ class JBIG2Decoder : public JBIG2DecoderBase {
 
   // Embedded mode: decodes the global decoder, then page 1 of this stream.
   void DecodeImage();
+  // Decodes this stream as the global segments of the page decoders linked to it, the
+  // first time only, and returns the status. Page decoders on several threads may share
+  // one globals decoder: the first of them decodes it while the others wait, after which
+  // it is only read (its records, dictionaries and symbols, whose holder counts are
+  // atomic).
+  int32_t DecodeAsGlobals();
 
   // ---- Segment records ----
   JBIG2Segment* GetSegmentFromID(uint32_t number, int searchGlobal);
@@ -208,6 +215,9 @@ class JBIG2Decoder : public JBIG2DecoderBase {
   // Bytes of the bitmap coding contexts that this decoder's symbol dictionaries keep for
   // later ones.
   uint64_t keptContextBytes_ = 0;
+  // Guards the one decoding of this stream as global segments.
+  std::mutex globalsLock_;
+  bool decodedAsGlobals_ = false;
 };
 
 }  // namespace tn::jbig2

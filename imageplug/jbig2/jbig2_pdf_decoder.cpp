@@ -63,9 +63,14 @@ int32_t JBIG2PDFDecoder::DecodeImage(uint32_t width, uint32_t height) {
 }
 
 void JBIG2PDFDecoder::Decode() {
-  if (global_ != nullptr && global_ != this && global_->globalContext_ == nullptr && global_->stream_ != nullptr)
-    global_->globalContext_ = new pdfium::CJBig2_Context(nullptr, global_->stream_, true);
+  std::unique_lock<std::mutex> turn;
+  if (global_ != nullptr && global_ != this) {
+    turn = std::unique_lock<std::mutex>(global_->globalLock_);
+    if (global_->globalContext_ == nullptr && global_->stream_ != nullptr)
+      global_->globalContext_ = new pdfium::CJBig2_Context(nullptr, global_->stream_, true);
+  }
   pdfium::CJBig2_Context* globalContext = global_ != nullptr ? global_->globalContext_ : nullptr;
+  // Made after the turn is taken, so released before it is given up.
   auto module = std::make_unique<pdfium::CCodec_Jbig2Module>();
   auto context = std::make_unique<pdfium::CCodec_Jbig2Context>();
   int result = module->StartDecode(context.get(), globalContext, width_, height_, stream_, output_,

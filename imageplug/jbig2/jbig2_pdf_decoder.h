@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "common/tn_export.h"
 #include "imageplug/jbig2/jbig2_decoder.h"
@@ -37,6 +38,10 @@ class JBIG2PDFDecoder : public JBIG2DecoderBase {
   // Runs the module over the stream into the output.
   void Decode();
 
+  // Held by the decodes of the objects linked to this one as their global object: the
+  // library's page contexts change the global context they share (the holder counts of
+  // its symbols), so those decodes take turns, and the first of them makes the context.
+  std::mutex globalLock_;
   pdfium::CJBig2_Context* globalContext_ = nullptr;
   pdfium::CPDF_Stream* stream_ = nullptr;
   uint8_t* input_ = nullptr;

@@ -33,6 +33,34 @@ SegmentClass ClassifySegmentType(uint8_t flags) {
   }
 }
 
+bool FindUnknownLengthEnd(const uint8_t* data, uint64_t size, UnknownLengthEnd* end) {
+  // Region information (17 bytes) and the region flags.
+  constexpr uint64_t kFlagsAt = 17;
+  if (data == nullptr || size <= kFlagsAt) return false;
+  const uint8_t flags = data[kFlagsAt];
+  const bool mmr = (flags & 1) != 0;
+  uint64_t at = kFlagsAt + 1;
+  if (!mmr) {
+    // AT pixels: four pairs for template 0 (twelve with the extended template), else one.
+    const int gbTemplate = (flags >> 1) & 3;
+    at += gbTemplate != 0 ? 2 : (flags & 0x10) ? 24 : 8;
+  }
+  const uint8_t first = mmr ? 0x00 : 0xFF;
+  const uint8_t second = mmr ? 0x00 : 0xAC;
+  // Neither sequence occurs inside coded data of its kind (the arithmetic coder stuffs a
+  // bit after every 0xFF; MMR codes never hold sixteen 0 bits in a row), so the first one
+  // ends the data.
+  for (; at + 6 <= size; ++at) {
+    if (data[at] != first || data[at + 1] != second) continue;
+    const uint8_t* count = data + at + 2;
+    end->length = at + 6;
+    end->rows = (static_cast<uint32_t>(count[0]) << 24) | (static_cast<uint32_t>(count[1]) << 16) |
+                (static_cast<uint32_t>(count[2]) << 8) | count[3];
+    return true;
+  }
+  return false;
+}
+
 JBIG2SymboleDict::JBIG2SymboleDict(int32_t count, int32_t* status) {
   if (count <= 0) return;
   items_ = new (std::nothrow) JBIG2Bitmap*[static_cast<size_t>(count)]();

@@ -36,6 +36,23 @@ struct SegmentClass {
 // Kind and flags of the segment type in the low six bits of a header's flags byte.
 SegmentClass ClassifySegmentType(uint8_t flags);
 
+// Segment header data-length field of a segment written before its size was known.
+inline constexpr uint32_t kUnknownDataLength = 0xFFFFFFFFu;
+
+// Where an immediate generic region of unknown data length ends: its data (region
+// information, flags and AT pixels, coded rows) ends with 0x00 0x00 (MMR) or 0xFF 0xAC
+// (arithmetic coding), then a 4-byte count of the rows it coded.
+struct UnknownLengthEnd {
+  uint64_t length = 0;  // data bytes, the end sequence and the row count included
+  uint32_t rows = 0;    // the row count
+};
+// Looks for that end in the size bytes after the segment header; false when the data hold
+// none.
+bool FindUnknownLengthEnd(const uint8_t* data, uint64_t size, UnknownLengthEnd* end);
+// Whether a segment of this type may give its data length as unknown (immediate generic
+// regions only).
+inline bool MayHaveUnknownLength(uint8_t flags) { return (flags & 0x3F) == 38 || (flags & 0x3F) == 39; }
+
 class JBIG2SymboleDict {
  public:
   // count slots, all empty; status becomes 3 when the slots cannot be allocated.
@@ -114,7 +131,15 @@ class JBIG2Segment {
     if (n != 0) dataLength_ = n;
   }
   // The header's length field: 0xFFFFFFFF (unknown) is kept as -1, any other value as is.
-  void SetDataLength(uint32_t field) { dataLength_ = field == 0xFFFFFFFFu ? -1 : static_cast<int64_t>(field); }
+  void SetDataLength(uint32_t field) { dataLength_ = field == kUnknownDataLength ? -1 : static_cast<int64_t>(field); }
+  // A region of unknown data length whose end was found: the length up to that end and
+  // the rows its data say it coded.
+  void SetFoundEnd(const UnknownLengthEnd& end) {
+    dataLength_ = static_cast<int64_t>(end.length);
+    codedRows_ = static_cast<int64_t>(end.rows);
+  }
+  // The row count of such a region; -1 for any other segment.
+  int64_t GetCodedRows() const { return codedRows_; }
   int32_t GetType() const { return kind_; }
   uint8_t GetFlags() const { return flags_; }
   bool IsImmediate() const { return immediate_ != 0; }
@@ -141,6 +166,7 @@ class JBIG2Segment {
 
  private:
   int64_t dataLength_ = 0;
+  int64_t codedRows_ = -1;
   uint8_t flags_;
   uint8_t immediate_ = 0;
   uint8_t lossy_ = 0;

@@ -40,6 +40,10 @@ void JBIG2Decoder::ReadGenericRegionSeg(int immediate) {
   JBIG2Segment* segment = currentSegment_;
   Jbig2GenericRegionInfo info;
   ReadGenericRegionSegInfo(info);
+  // A region of unknown data length has as many rows as its row count says, when that is
+  // fewer than its height.
+  const int64_t codedRows = segment->GetCodedRows();
+  if (codedRows >= 0 && codedRows < static_cast<uint32_t>(info.height)) info.height = static_cast<int32_t>(codedRows);
   const int mmr = info.regionFlags & 1;
   const uint8_t gbTemplate = (info.regionFlags >> 1) & 3;
   const int tpgdon = (info.regionFlags >> 3) & 1;

@@ -200,6 +200,12 @@ uint8_t JBIG2Decoder::ReadSegmentHeader(int create) {
   lastPageAssociation_ = static_cast<int32_t>(association);
   const uint32_t length = ReadU32();
   const uint8_t type = flags & 0x3F;
+  // A region written before its size was known ends where its data say (sequential
+  // organisation: the data follow the header). Without such an end it keeps the unknown
+  // length.
+  UnknownLengthEnd found;
+  const bool endFound = length == kUnknownDataLength && sequential_ && MayHaveUnknownLength(flags) &&
+                        FindUnknownLengthEnd(data_ + position_, BytesLeft(), &found);
 
   if (create) {
     auto* segment = new (std::nothrow) JBIG2Segment(static_cast<int32_t>(number), flags, static_cast<int32_t>(referredCount));
@@ -210,6 +216,7 @@ uint8_t JBIG2Decoder::ReadSegmentHeader(int create) {
     }
     segment->SetReferredSegments(referred);
     segment->SetDataLength(length);
+    if (endFound) segment->SetFoundEnd(found);
     segment->SetDataOffset(static_cast<int32_t>(position_));
     segment->SetPageAssociation(static_cast<int32_t>(association));
     try {
@@ -228,15 +235,16 @@ uint8_t JBIG2Decoder::ReadSegmentHeader(int create) {
     return flags;
   }
 
-  // Header scans: they end at the end-of-file header, and at a segment whose length is
-  // unknown (its data cannot be stepped over).
+  // Header scans: they end at the end-of-file header, and at a segment of unknown length
+  // whose end is not found (its data cannot be stepped over).
   if (type == kTypeEndOfFile) {
     moreSegments_ = 0;
   } else if (sequential_) {
-    if (length == 0xFFFFFFFFu) {
+    if (length == kUnknownDataLength && !endFound) {
       moreSegments_ = 0;
     } else {
-      position_ = static_cast<uint64_t>(length) < BytesLeft() ? position_ + length : dataSize_;
+      const uint64_t step = endFound ? found.length : length;
+      position_ = step < BytesLeft() ? position_ + step : dataSize_;
     }
   }
   return flags;

@@ -153,7 +153,11 @@ void JBIG2Decoder::ReadSymboleDictSeg() {
   uint32_t decoded = 0;
   bool failed = false;
   uint32_t classHeight = 0;
+  // Height classes that end before their first symbol: an encoder writes none, and on
+  // damaged data they could follow one another until the data is long exhausted.
+  uint32_t emptyClasses = 0;
   while (decoded < newCount && !failed) {
+    const uint32_t classStart = decoded;
     int32_t dh = 0;
     decodeInt(IADH, &dh);
     classHeight += static_cast<uint32_t>(dh);
@@ -258,7 +262,7 @@ void JBIG2Decoder::ReadSymboleDictSeg() {
       fresh->SetItem(symbol.Release(), static_cast<int32_t>(decoded++));
     }
     if (full) break;
-    if (!failed && decoder->Exhausted()) {
+    if (!failed && (decoder->Exhausted() || (decoded == classStart && ++emptyClasses > newCount))) {
       SetError(kStatusInvalid);
       failed = true;
     }

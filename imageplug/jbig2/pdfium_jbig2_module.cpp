@@ -5,9 +5,15 @@
 #include <cstring>
 #include <memory>
 
+#include "imageplug/jbig2/jbig2_decoder.h"
+#include "imageplug/jbig2/jbig2_records.h"
+
 extern "C" {
 #include <jbig2.h>
 }
+// The library's header defines inline away (for C compilers without it), which would
+// break every C++ header included after it.
+#undef inline
 
 namespace tn::jbig2::pdfium {
 
@@ -172,6 +178,9 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
     // 8, arithmetic coding): the library does not decode it.
     const uint32_t flags = d.U16(0);
     if ((flags & 0x101) == 0x100) return kDecodeUnsupported;
+    // SDHUFF with SDREFAGG: the library decodes the refinements (and the aggregates'
+    // refined instances) with an arithmetic decoder started at the wrong place in the data.
+    if ((flags & 3) == 3) return kDecodeUnsupported;
     return kDecodeFinished;
   }
   if (!IsRegion(type)) return kDecodeFinished;
@@ -182,6 +191,10 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
     if ((d.U8(17) & 0x17) == 0x10) return kDecodeUnsupported;
   } else if (type >= 4 && type <= 7) {
     const uint32_t textFlags = d.U16(17);
+    // SBHUFF with SBREFINE: the library decodes the refinements with an arithmetic decoder
+    // started at the start of the region's data instead of after each refinement's size,
+    // and does not read the refinement AT pixels of template 0.
+    if ((textFlags & 3) == 3) return kDecodeUnsupported;
     uint64_t at = 19;
     if (textFlags & 1) at += 2;                                 // Huffman table selections
     if ((textFlags & 2) && (textFlags & 0x8000) == 0) at += 4;  // refinement AT pixels
@@ -279,6 +292,32 @@ int CheckPageRefinement(const uint8_t* data, const StreamScan::PageRefinement& r
   return status;
 }
 
+// The checked symbol dictionaries of a scan, one segment after the other, through the
+// engine's own decoder linked to that of the global stream's: kDecodeFinished when it
+// decodes them, else the failure (kDecodeTooLarge for a symbol above 32768 pixels). The
+// decoder is handed to keep when given.
+int CheckDictionaries(const uint8_t* data, const StreamScan& scan, JBIG2Decoder* globals,
+                      std::unique_ptr<JBIG2Decoder>* keep) {
+  if (scan.dictionaries.empty()) return kDecodeFinished;
+  std::vector<uint8_t> segments;
+  for (const StreamScan::Dictionary& d : scan.dictionaries) segments.insert(segments.end(), data + d.start, data + d.end);
+  auto decoder = std::make_unique<JBIG2Decoder>(kEmbeddedMode);
+  decoder->SetData(segments.data(), segments.size());
+  decoder->SetGlobal(globals);
+  try {
+    decoder->Decode(-1);
+  } catch (const JBIG2Error&) {
+    return kDecodeFailed;
+  }
+  const int32_t status = decoder->GetStat();
+  if (keep != nullptr) *keep = std::move(decoder);
+  switch (status) {
+    case kStatusOk: return kDecodeFinished;
+    case kStatusTooLarge: return kDecodeTooLarge;
+    default: return kDecodeFailed;
+  }
+}
+
 }  // namespace
 
 StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known) {
@@ -309,9 +348,15 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
     uint32_t firstReferred = 0;
     if (referredCount > 0 && s.Has(referredAt, numberSize))
       firstReferred = numberSize == 1 ? s.U8(referredAt) : numberSize == 2 ? s.U16(referredAt) : s.U32(referredAt);
-    // The data as far as it is there (all the rest for an unknown length).
+    // The data as far as it is there. A region of unknown length ends where its data say
+    // (all the rest when they do not).
     const uint64_t left = s.size - at;
-    const uint64_t take = length == 0xFFFFFFFFu || length > left ? left : length;
+    UnknownLengthEnd found;
+    const bool endFound = length == kUnknownDataLength && MayHaveUnknownLength(static_cast<uint8_t>(flags)) &&
+                          FindUnknownLengthEnd(data + at, left, &found);
+    const bool open = length == kUnknownDataLength && !endFound;
+    const uint64_t dataLength = endFound ? found.length : length;
+    const uint64_t take = open || dataLength > left ? left : dataLength;
     const Fields d{data + at, take};
     const uint32_t type = flags & 0x3F;
     scan.status = CheckSegment(static_cast<int>(type), number, firstReferred, referredCount > 0, d, &scan, known);
@@ -340,8 +385,20 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
                     r.width >= scan.pageWidth && r.height >= scan.pageHeight;
       scan.pageRefinements.push_back(r);
     }
-    if (length == 0xFFFFFFFFu || length > left) break;
-    at += length;
+    if (open || dataLength > left) break;
+    if (type == 0 && (d.U16(0) & 1) == 0) {
+      bool checkable = s.Has(referredAt, referredCount * numberSize);
+      for (uint64_t i = 0; checkable && i < referredCount; ++i) {
+        const uint64_t p = referredAt + i * numberSize;
+        const uint32_t n = numberSize == 1 ? s.U8(p) : numberSize == 2 ? s.U16(p) : s.U32(p);
+        checkable = scan.dictionaryNumbers.count(n) != 0 || (known != nullptr && known->dictionaryNumbers.count(n) != 0);
+      }
+      if (checkable) {
+        scan.dictionaries.push_back({static_cast<size_t>(start), static_cast<size_t>(at + dataLength)});
+        scan.dictionaryNumbers.insert(number);
+      }
+    }
+    at += dataLength;
     if (type == 49 || type == 51) {
       scan.end = static_cast<size_t>(at);
       break;
@@ -353,6 +410,7 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
 CJBig2_Context::CJBig2_Context(void* /*module*/, const CPDF_Stream* globalStream, bool /*isGlobal*/) {
   if (globalStream == nullptr) return;
   scan_ = ScanStream(globalStream->GetData(), globalStream->GetSize(), nullptr);
+  if (scan_.status == kDecodeFinished) scan_.status = CheckDictionaries(globalStream->GetData(), scan_, nullptr, &checked_);
   if (scan_.status != kDecodeFinished) {
     status_ = scan_.status;
     return;
@@ -389,6 +447,10 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
   const StreamScan scan =
       ScanStream(stream->GetData(), stream->GetSize(), globalContext != nullptr ? &globalContext->GetScan() : nullptr);
   if (scan.status != kDecodeFinished) return scan.status;
+  const int checked = CheckDictionaries(stream->GetData(), scan,
+                                        globalContext != nullptr ? globalContext->GetCheckedDictionaries() : nullptr,
+                                        nullptr);
+  if (checked != kDecodeFinished) return checked;
   (void)width;
   const size_t budget = Budget(stream->GetSize(), uint64_t{stride} * height);
   Jbig2GlobalCtx* global = globalContext != nullptr ? static_cast<Jbig2GlobalCtx*>(globalContext->GetGlobal()) : nullptr;

@@ -3,25 +3,30 @@
 // an embedded stream into a caller's buffer (set to white first; rows top to bottom, most
 // significant bit first, 1 = white). Built over libjbig2dec, whose messages are dropped.
 //
-// The library keeps decoding where damaged data gives it huge sizes or counts, so its
-// work is bounded before and while it runs: the segment headers are read first, and a
-// stream is refused when a page or region is wider or higher than 32768 pixels, a pattern
+// The library keeps decoding where damaged data gives it huge sizes or counts, so its work
+// is bounded before and while it runs: the segment headers are read first, and a stream is
+// refused when a page or region is wider or higher than 32768 pixels, a pattern
 // dictionary's patterns side by side are, a halftone grid's drawing would cost more than
-// 64 passes over its region, a text region claims more symbol instances than its data
-// can hold; and a generic region with the extended template (which the library reads as
-// template 0) or a symbol dictionary that starts from contexts an earlier one retained
-// (which it skips, leaving the page without its symbols) is refused as not decoded rather
-// than decoded wrong. So are the shapes the library decodes to another page than T.88
-// gives: a halftone region whose default pixel is 1 (the library starts it with one pixel
-// in eight set), a refinement region with template 1 and typical prediction (the library
-// decodes the prediction bit in another context), and a refinement region of the page
-// itself (no referred segment) where the library's reference differs from T.88's in a
+// 64 passes over its region, a text region claims more symbol instances than its data can
+// hold; its arithmetic-coded symbol dictionaries are decoded by the engine's own decoder
+// first (the library's loop over height classes has no bound of its own on damaged data)
+// and the stream is refused when that fails. A generic region with the extended template
+// (which the library reads as template 0) or a symbol dictionary that starts from contexts
+// an earlier one retained (which it skips, leaving the page without its symbols) is
+// refused as not decoded rather than decoded wrong. So are the shapes the library decodes
+// to another page than T.88 gives: a halftone region whose default pixel is 1 (the library
+// starts it with one pixel in eight set), Huffman-coded text regions with refinement and
+// Huffman-coded symbol dictionaries with refinement or aggregation (the library starts the
+// refinements' arithmetic decoder at the wrong place in the data and skips a text region's
+// refinement AT pixels), a refinement region with template 1 and typical prediction (the
+// library decodes the prediction bit in another context), and a refinement region of the
+// page itself (no referred segment) where the library's reference differs from T.88's in a
 // pixel the template reads: T.88 refines the page area under the region, with nothing
 // around it, while the library reads the page from its top-left corner, pixels beyond the
 // region's size included. Those are compared on the page the library has made up to the
 // region (a decode of the stream up to there, at most 8 of them per stream; a stream with
-// more such regions is refused). While the library runs, the bytes it may take in all (not only at
-// once) are bounded by the stream's size and the page asked for; past that every
+// more such regions is refused). While the library runs, the bytes it may take in all (not
+// only at once) are bounded by the stream's size and the page asked for; past that every
 // allocation fails and the decode ends as failed. A decode in which the library failed on
 // the data or reported a fatal error is failed too, with whatever page it made in the
 // buffer.
@@ -29,13 +34,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <unordered_set>
 #include <vector>
+
+namespace tn::jbig2 {
+class JBIG2Decoder;
+}
 
 namespace tn::jbig2::pdfium {
 
-// Module statuses: failed, a declared size above 32768 pixels, to be continued, finished,
-// a feature that is not decoded (the extended generic template, reused coding contexts,
-// the shapes the library decodes to another page than T.88 gives).
+// Module statuses: failed (also damaged symbol dictionaries), a declared size above 32768
+// pixels, to be continued, finished, a feature that is not decoded (the extended generic
+// template, reused coding contexts, the shapes the library decodes to another page than
+// T.88 gives).
 enum : int {
   kDecodeFailed = -1,
   kDecodeTooLarge = 2,
@@ -67,6 +79,16 @@ struct StreamScan {
     bool wholePage;  // covers the whole page from its corner: both references agree
   };
   std::vector<PageRefinement> pageRefinements;
+  // Symbol dictionaries that the engine's own decoder decodes before the library does
+  // (the library's loops over height classes and export runs have no bound of their own
+  // on damaged data): the arithmetic-coded ones whose referred-to segments are all such
+  // dictionaries, here or in the global stream. Offsets of each one's segment header and
+  // of the end of its data.
+  struct Dictionary {
+    size_t start, end;
+  };
+  std::vector<Dictionary> dictionaries;
+  std::unordered_set<uint32_t> dictionaryNumbers;
   // Page information segments so far, and the last one's page size and striping.
   int pageCount = 0;
   uint32_t pageWidth = 0, pageHeight = 0;
@@ -108,12 +130,16 @@ class CJBig2_Context {
   // every page using them gets.
   int GetStatus() const { return status_; }
   const StreamScan& GetScan() const { return scan_; }
+  // The engine's decoder of the stream's checked symbol dictionaries (null when none), to
+  // which those of the pages are linked.
+  JBIG2Decoder* GetCheckedDictionaries() const { return checked_.get(); }
 
  private:
   LimitedAllocator* allocator_ = nullptr;
   void* global_ = nullptr;
   int status_ = kDecodeFinished;
   StreamScan scan_;
+  std::unique_ptr<JBIG2Decoder> checked_;
 };
 
 // State of one page decode.

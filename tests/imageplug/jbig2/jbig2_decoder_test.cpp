@@ -166,14 +166,13 @@ TEST(JBIG2DecExports, NullHandlesAndErrorsStayInside) {
   EXPECT_EQ(JBIG2DEC_ReadBuffer(h.d, stream.data(), 0x80000000u), 3);
 }
 
-TEST(JBIG2DecExports, LastSegmentOfUnknownLengthTakesTheRest) {
-  // An immediate generic region written before its size was known: its data runs to the
-  // end of the stream (the marker and row count that end it are jbig2dec's way to find
-  // the end).
+TEST(JBIG2DecExports, LastSegmentOfUnknownLengthWithoutItsEndTakesTheRest) {
+  // An immediate generic region written before its size was known, whose data lack the
+  // end sequence and row count that would end them: they run to the end of the stream.
   const Image im = MakePicture(40, 30, 6);
-  Segment region = Seg(1, 38, 1, GenericRegion(im, 0, 0));
+  Segment region =
+      Seg(1, 38, 1, GenericRegionSegment(im, 0, 0, 0, false, NominalAT(0), EncodeGeneric(im, 0, false, NominalAT(0), false)));
   region.unknownLength = true;
-  Put32(region.data, 30);
   const std::vector<uint8_t> stream = WriteEmbedded({Seg(0, 48, 1, PageInfo(40, 30)), region});
   std::vector<Image> reference;
   ASSERT_TRUE(Jbig2decPages(stream, "unknown_length", &reference, true));

@@ -5,35 +5,11 @@
 
 #include <algorithm>
 
-#include "imageplug/codecs/plugin_harness.h"
 #include "tests/imageplug/jbig2/jbig2_fixtures.h"
 
 using namespace jbig2test;
 
 namespace {
-
-// Every page of a file loaded through the file plug-in, from the last to the first.
-std::vector<Image> PluginPages(const std::vector<uint8_t>& file) {
-  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
-  std::vector<uint8_t> copy(file);
-  TovanicMemory* stream = codectest::OpenBytes(copy);
-  TovanicIO io{};
-  SetMemoryIO(&io);
-  void* data = plugin.open_proc(&io, stream, true, false);
-  std::vector<Image> pages(static_cast<size_t>(plugin.pagecount_proc(&io, stream, data)));
-  for (int p = static_cast<int>(pages.size()) - 1; p >= 0; --p) {
-    TovanicBitmap* b = plugin.load_proc(&io, stream, p, 0, data, nullptr);
-    if (b == nullptr) continue;
-    Image& im = pages[static_cast<size_t>(p)];
-    im = Image(TOVANIC_GetWidth(b), TOVANIC_GetHeight(b));
-    for (int y = 0; y < im.h; ++y)
-      for (int x = 0; x < im.w; ++x) im.set(x, y, codectest::PixelRgb(b, x, y).r == 0);
-    TOVANIC_Unload(b);
-  }
-  plugin.close_proc(&io, stream, data);
-  TOVANIC_CloseMemory(stream);
-  return pages;
-}
 
 // The segments of several fixture pages in one file: page k holds fixture k, segment
 // numbers run on from `first`; an end-of-page segment closes each page.
@@ -110,7 +86,7 @@ TEST(JBIG2Oracle, FilesOfSeveralPagesMatchJbig2dec) {
     ASSERT_TRUE(Jbig2decPages(file, "file" + std::to_string(n++), &reference));
     ASSERT_EQ(reference.size(), m.pages.size());
     for (size_t i = 0; i < m.pages.size(); ++i) ASSERT_EQ(reference[i], m.pages[i]) << "fixture page " << i;
-    EXPECT_EQ(PluginPages(file), m.pages);
+    EXPECT_EQ(LoadFilePages(file), m.pages);
     // Pages selected in any order give the same pixels.
     const std::vector<std::vector<int>> orders = {{}, {2, 0, 1}, {1, 0}, {2, 1, 0}};
     for (std::vector<int> order : orders) {

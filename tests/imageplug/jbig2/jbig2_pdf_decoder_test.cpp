@@ -175,17 +175,7 @@ TEST(JBIG2PdfDecoder, PopplerReadsTheSameImage) {
   const PageFixture f = PageFixtures()[4];
   const std::vector<uint8_t> stream = Stream(f);
   const std::vector<uint8_t> globals = WriteEmbedded({Seg(9, 62, 0, {0x00, 0x00, 0x00, 0x00})});
-  const std::string pdf = tntest::TempPath("jbig2.pdf");
-  tntest::WriteFile(pdf, MinimalPdf(stream, &globals, f.page.w, f.page.h));
-  const std::string root = tntest::TempPath("pdfimg");
-  ASSERT_EQ(tntest::Run("pdfimages -png " + tntest::Quote(pdf) + " " + tntest::Quote(root) + " 2>/dev/null"), 0);
-  const std::string pbm = tntest::TempPath("pdfimg.pbm");
-  ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(root + "-000.png") + " " + tntest::Quote(pbm)), 0);
-  tntest::Pnm pnm;
-  ASSERT_TRUE(tntest::ReadPnm(pbm, &pnm));
-  Image poppler(pnm.width, pnm.height);
-  for (int y = 0; y < pnm.height; ++y)
-    for (int x = 0; x < pnm.width; ++x) poppler.set(x, y, pnm.at(x, y));
+  const Image poppler = DecodeWithPoppler(stream, &globals, f.page.w, f.page.h, "jbig2");
   ASSERT_EQ(poppler, f.page) << Describe(poppler, f.page);
 
   JBIG2PDFDecoder* g = JBIG2PDFDEC_PDFNewImage();
@@ -202,13 +192,6 @@ TEST(JBIG2PdfDecoder, PopplerReadsTheSameImage) {
 }
 
 namespace {
-
-std::vector<uint8_t> Bytes(const char* hex) {
-  std::vector<uint8_t> out;
-  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-  return out;
-}
 
 // A picture drawn as rows of '#' (black) and '.' (white).
 Image Drawn(const std::vector<const char*>& rows) {
@@ -235,30 +218,30 @@ TEST(JBIG2PdfDecoder, StreamsTheLibraryDecodesWronglyAreRefused) {
   // A halftone region with HDEFPIXEL 1 and HCOMBOP OR (one cell, two patterns of 1 x 1):
   // starting all 1, it stays all 1 whatever the patterns. PDFium draws it so too.
   const std::vector<Segment> halftone = {
-      Seg(0, 48, 1, Bytes("00000010000000040000000000000000000000")),
-      Seg(1, 16, 1, Bytes("000101000000010000ffac")),
-      Seg(2, 23, 1, Bytes("00000010000000040000000000000000008000000001000000010000000000000000010000000000ffac"), {1}),
+      Seg(0, 48, 1, HexBytes("00000010000000040000000000000000000000")),
+      Seg(1, 16, 1, HexBytes("000101000000010000ffac")),
+      Seg(2, 23, 1, HexBytes("00000010000000040000000000000000008000000001000000010000000000000000010000000000ffac"), {1}),
       Seg(3, 49, 1)};
   // An immediate generic region (13 x 7) refined over the whole page with GRTEMPLATE 1 and
   // TPGRON. PDFium decodes the same coded data with the generic region as an intermediate
   // segment that the refinement refers to (the same reference).
-  const std::vector<uint8_t> generic = Bytes("0000000d000000070000000000000000000a03ff4b21358f83b178ffac");
+  const std::vector<uint8_t> generic = HexBytes("0000000d000000070000000000000000000a03ff4b21358f83b178ffac");
   const std::vector<uint8_t> refinement =
-      Bytes("0000000d00000007000000000000000004032291d8cdc310411e7ec27378a661c935ffac");
-  const std::vector<Segment> tpgron = {Seg(0, 48, 1, Bytes("0000000d000000070000000000000000010000")),
+      HexBytes("0000000d00000007000000000000000004032291d8cdc310411e7ec27378a661c935ffac");
+  const std::vector<Segment> tpgron = {Seg(0, 48, 1, HexBytes("0000000d000000070000000000000000010000")),
                                        Seg(1, 38, 1, generic), Seg(5, 42, 1, refinement), Seg(6, 49, 1)};
-  const std::vector<Segment> tpgronReferred = {Seg(0, 48, 1, Bytes("0000000d000000070000000000000000010000")),
+  const std::vector<Segment> tpgronReferred = {Seg(0, 48, 1, HexBytes("0000000d000000070000000000000000010000")),
                                                Seg(1, 36, 1, generic), Seg(5, 42, 1, refinement, {1}),
                                                Seg(6, 49, 1)};
   // A black page of 333 x 77 (one generic region) whose 8 x 8 area at (100, 20) is refined
   // (no referred segment, template 0). jbig2dec makes the page before the refinement, and
   // the refined area from the same refinement data on an all-black page of 8 x 8 refined
   // at (0, 0), where its reference is T.88's (the page, nothing around it).
-  const std::vector<uint8_t> areaRefinement = Bytes(
+  const std::vector<uint8_t> areaRefinement = HexBytes(
       "000000080000000800000064000000140400ffffffff2291d8cdc310411e7ec27378a661c935187c07e4d5636e9bffac");
   const std::vector<Segment> pageArea = {
-      Seg(0, 48, 1, Bytes("0000014d0000004d0000000000000000010000")),
-      Seg(1, 38, 1, Bytes("0000014d0000004d0000000000000000000402ffff5429feb6a5ff7fffac")),
+      Seg(0, 48, 1, HexBytes("0000014d0000004d0000000000000000010000")),
+      Seg(1, 38, 1, HexBytes("0000014d0000004d0000000000000000000402ffff5429feb6a5ff7fffac")),
       Seg(5, 42, 1, areaRefinement), Seg(6, 49, 1)};
   std::vector<uint8_t> atCorner = areaRefinement;
   std::fill(atCorner.begin() + 8, atCorner.begin() + 16, 0);

@@ -70,6 +70,14 @@ TEST(JBIG2Robustness, PrefixesAndFlipsOfFiles) {
   codectest::MessageLog quiet;
   Sweep(WriteFile(FixturePages({5, 0}), true, 2), 150, 1, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
   Sweep(WriteFile(FixturePages({6, 7}), false, -1), 150, 2, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
+  // Pages whose regions are of unknown length.
+  const Image a = MakePicture(16, 8, 42);
+  Segment second = UnknownLength(4, GenericRegion(a, 0, 0), 8);
+  second.page = 2;
+  Sweep(WriteFile({Seg(0, 48, 1, PageInfo(16, 8)), UnknownLength(1, GenericRegion(a, 0, 0), 8), Seg(2, 49, 1),
+                   Seg(3, 48, 2, PageInfo(16, 8)), second, Seg(5, 49, 2), Seg(6, 51, 0)},
+                  true, -1),
+        150, 8, [&](const std::vector<uint8_t>& f) { LoadAllPages(plugin, f); });
 }
 
 TEST(JBIG2Robustness, PrefixesAndFlipsOfEmbeddedStreams) {
@@ -79,8 +87,15 @@ TEST(JBIG2Robustness, PrefixesAndFlipsOfEmbeddedStreams) {
   segments = FixturePages({6});
   segments.pop_back();
   const std::vector<uint8_t> striped = WriteEmbedded(segments);
-  for (const std::vector<uint8_t>* stream : {&refined, &striped})
+  // Two stripes of regions of unknown length, found by the end of their data.
+  const Image a = MakePicture(16, 8, 41);
+  const std::vector<uint8_t> unknown =
+      WriteEmbedded({Seg(0, 48, 1, PageInfo(16, 0xFFFFFFFFu, 0, 0, 0, 0x8000 | 8)),
+                     UnknownLength(1, GenericRegion(a, 0, 0), 8), Seg(2, 50, 1, EndOfStripe(7)),
+                     UnknownLength(3, GenericRegion(a, 0, 8), 8), Seg(4, 49, 1)});
+  for (const std::vector<uint8_t>* stream : {&refined, &striped, &unknown})
     Sweep(*stream, 150, 3, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
+  Sweep(unknown, 40, 7, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
   // The PDF decoder is a thin layer over the library, but reads the segment headers and,
   // for refinements of the page, the page the library made up to them.
   Sweep(striped, 40, 4, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
@@ -109,20 +124,27 @@ TEST(JBIG2Robustness, HostileHeaders) {
     EXPECT_EQ(d.GetPageCount(), 1);
   }
   {
-    // A header scan meets a segment of unknown length: it stops there; pages after it are
-    // not counted and decoding ends at that segment.
-    Segment open = Seg(1, 38, 1, GenericRegion(im, 0, 0));
-    open.unknownLength = true;
-    const std::vector<uint8_t> file = WriteFile({Seg(0, 48, 1, PageInfo(16, 8)), open, Seg(2, 49, 1),
-                                                 Seg(3, 48, 2, PageInfo(16, 8)), Seg(4, 49, 2), Seg(5, 51, 0)},
-                                                true, -1);
-    JBIG2Decoder d(tn::jbig2::kFileMode);
-    d.SetData(file.data(), file.size());
-    d.ReadHeader();
-    EXPECT_EQ(d.GetStat(), 0);
-    EXPECT_EQ(d.GetPageCount(), 1);
-    EXPECT_EQ(d.SelectPage(0), 1);
-    EXPECT_EQ(d.SelectPage(0), 1);
+    // Header scans step over a region of unknown length by the end of its data: the pages
+    // after it are counted and decode. Without that end they stop there: pages after it
+    // are not counted, and decoding ends at that segment.
+    for (bool ended : {true, false}) {
+      SCOPED_TRACE(ended ? "end found" : "no end");
+      Segment open = ended ? UnknownLength(1, GenericRegion(im, 0, 0), 8)
+                           : Seg(1, 38, 1, GenericRegionSegment(im, 0, 0, 0, false, NominalAT(0),
+                                                                EncodeGeneric(im, 0, false, NominalAT(0), false)));
+      open.unknownLength = true;
+      const std::vector<uint8_t> file = WriteFile({Seg(0, 48, 1, PageInfo(16, 8)), open, Seg(2, 49, 1),
+                                                   Seg(3, 48, 2, PageInfo(16, 8)), Seg(4, 49, 2), Seg(5, 51, 0)},
+                                                  true, -1);
+      JBIG2Decoder d(tn::jbig2::kFileMode);
+      d.SetData(file.data(), file.size());
+      d.ReadHeader();
+      EXPECT_EQ(d.GetStat(), 0);
+      EXPECT_EQ(d.GetPageCount(), ended ? 2 : 1);
+      EXPECT_EQ(d.SelectPage(0), ended ? 0 : 1);
+      if (ended) EXPECT_EQ(FromBitmap(*d.GetCurrentBitmap()), im);
+      EXPECT_EQ(d.SelectPage(ended ? 1 : 0), ended ? 0 : 1);
+    }
   }
   {
     // Striped growth to the last row allowed, then one past it.

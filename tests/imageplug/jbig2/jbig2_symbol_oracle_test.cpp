@@ -14,23 +14,10 @@ using namespace jbig2test;
 
 namespace {
 
+// The first page of a file through the file plug-in (empty when it does not load).
 Image PluginPage(const std::vector<uint8_t>& file) {
-  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
-  std::vector<uint8_t> copy(file);
-  TovanicMemory* stream = codectest::OpenBytes(copy);
-  TovanicIO io{};
-  SetMemoryIO(&io);
-  void* data = plugin.open_proc(&io, stream, true, false);
-  Image im;
-  if (TovanicBitmap* b = plugin.load_proc(&io, stream, 0, 0, data, nullptr)) {
-    im = Image(TOVANIC_GetWidth(b), TOVANIC_GetHeight(b));
-    for (int y = 0; y < im.h; ++y)
-      for (int x = 0; x < im.w; ++x) im.set(x, y, codectest::PixelRgb(b, x, y).r == 0);
-    TOVANIC_Unload(b);
-  }
-  plugin.close_proc(&io, stream, data);
-  TOVANIC_CloseMemory(stream);
-  return im;
+  const std::vector<Image> pages = LoadFilePages(file);
+  return pages.empty() ? Image() : pages[0];
 }
 
 bool IsDictionary(const Segment& s) { return s.type == 0 || s.type == 16; }

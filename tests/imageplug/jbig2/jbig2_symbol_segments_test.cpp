@@ -343,6 +343,44 @@ TEST(JBIG2SymbolDictionary, RefusedCountsAndLoops) {
     EXPECT_EQ(status(SymbolDictSegment(DictParams(), 1, 1, enc.Finish())), 2);
   }
   {
+    // Height classes that end before their first symbol: as many as the dictionary has new
+    // symbols are decoded (jbig2dec agrees on the page), one more is refused. On damaged
+    // data they would otherwise follow one another until the data is long exhausted.
+    const Image glyph = Glyph(4, 3, 2);
+    for (int empty : {2, 3}) {
+      SCOPED_TRACE(empty);
+      MQEncoder enc(kIAID + 64);
+      for (int i = 0; i < empty; ++i) {
+        enc.EncodeInt(Int(IADH), i == 0 ? 2 : 0);
+        enc.EncodeInt(Int(IADW), 0, true);
+      }
+      enc.EncodeInt(Int(IADH), 1);
+      for (int i = 0; i < 2; ++i) {
+        enc.EncodeInt(Int(IADW), i == 0 ? 4 : 0);
+        EncodeGenericInto(enc, kGB, glyph, 0, false, NominalAT(0));
+      }
+      enc.EncodeInt(Int(IADW), 0, true);
+      enc.EncodeInt(Int(IAEX), 0);
+      enc.EncodeInt(Int(IAEX), 2);
+      std::vector<TextInstance> instances(2);
+      instances[1].id = 1, instances[1].x = 5;
+      const std::vector<const Image*> symbols = {&glyph, &glyph};
+      const std::vector<Segment> segments = {Seg(0, 48, 1, PageInfo(9, 3)),
+                                             Seg(1, 0, 1, SymbolDictSegment(DictParams(), 2, 2, enc.Finish())),
+                                             Seg(2, 6, 1, TextRegion(9, 3, 0, 0, 0, symbols, TextParams(), instances), {1})};
+      const Decoded d = Decode(segments);
+      EXPECT_EQ(d.status, empty <= 2 ? 0 : 1);
+      if (empty > 2) continue;
+      const Image page = DrawText(9, 3, symbols, TextParams(), instances);
+      EXPECT_EQ(d.page, page);
+      std::vector<Image> reference;
+      std::vector<Segment> withEnd = segments;
+      withEnd.push_back(Seg(3, 49, 1));
+      ASSERT_TRUE(Jbig2decPages(WriteEmbedded(withEnd), "empty_classes", &reference, true));
+      EXPECT_EQ(reference[0], page);
+    }
+  }
+  {
     // Export runs that never reach the count (zero runs for ever): status 1.
     MQEncoder enc(kIAID + 64);
     enc.EncodeInt(Int(IADH), 3);

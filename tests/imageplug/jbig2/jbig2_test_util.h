@@ -103,6 +103,14 @@ inline void WritePbm(const Image& im, const std::string& path) {
   tntest::WriteFile(path, out);
 }
 
+// Bytes written as hexadecimal digits, two per byte.
+inline std::vector<uint8_t> HexBytes(const char* hex) {
+  std::vector<uint8_t> out;
+  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  return out;
+}
+
 inline uint32_t Le(const std::vector<uint8_t>& d, size_t at, int bytes) {
   uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | (at + i < d.size() ? d[at + i] : 0u);
@@ -152,6 +160,7 @@ inline std::string Describe(const Image& a, const Image& b) {
 
 }  // namespace jbig2test
 
+#include "imageplug/codecs/plugin_harness.h"
 #include "imageplug/jbig2/jbig2_decoder.h"
 #include "imageplug/jbig2/jbig2_exports.h"
 #include "imageplug/jbig2/jbig2_pdf_decoder.h"
@@ -304,6 +313,52 @@ inline PdfiumResult DecodeWithPdfium(const std::vector<uint8_t>& stream, const s
   for (int y = 0; y < pnm.height; ++y)
     for (int x = 0; x < pnm.width; ++x) out->set(x, y, pnm.at(x, y));
   return PdfiumResult::kPage;
+}
+
+
+// What poppler (pdfimages) makes of an embedded stream, with its global segments when
+// given, shown as the w x h image of a one-page PDF; an empty image when it fails.
+inline Image DecodeWithPoppler(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals, int w, int h,
+                               const std::string& name) {
+  const std::string pdf = tntest::TempPath(name + ".pdf");
+  tntest::WriteFile(pdf, MinimalPdf(stream, globals, w, h));
+  const std::string root = tntest::TempPath(name + ".poppler");
+  std::remove((root + "-000.png").c_str());
+  if (tntest::Run("pdfimages -png " + tntest::Quote(pdf) + " " + tntest::Quote(root) + " 2>/dev/null") != 0)
+    return Image();
+  const std::string pbm = tntest::TempPath(name + ".poppler.pbm");
+  if (tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(root + "-000.png") + " " + tntest::Quote(pbm)) != 0)
+    return Image();
+  tntest::Pnm pnm;
+  if (!tntest::ReadPnm(pbm, &pnm)) return Image();
+  Image im(pnm.width, pnm.height);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x) im.set(x, y, pnm.at(x, y));
+  return im;
+}
+
+// Every page of a file loaded through the file plug-in, from the last to the first; a
+// page that does not load is left empty (0 x 0).
+inline std::vector<Image> LoadFilePages(const std::vector<uint8_t>& file) {
+  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
+  std::vector<uint8_t> copy(file);
+  TovanicMemory* stream = codectest::OpenBytes(copy);
+  TovanicIO io{};
+  SetMemoryIO(&io);
+  void* data = plugin.open_proc(&io, stream, true, false);
+  std::vector<Image> pages(static_cast<size_t>(plugin.pagecount_proc(&io, stream, data)));
+  for (int p = static_cast<int>(pages.size()) - 1; p >= 0; --p) {
+    TovanicBitmap* b = plugin.load_proc(&io, stream, p, 0, data, nullptr);
+    if (b == nullptr) continue;
+    Image& im = pages[static_cast<size_t>(p)];
+    im = Image(TOVANIC_GetWidth(b), TOVANIC_GetHeight(b));
+    for (int y = 0; y < im.h; ++y)
+      for (int x = 0; x < im.w; ++x) im.set(x, y, codectest::PixelRgb(b, x, y).r == 0);
+    TOVANIC_Unload(b);
+  }
+  plugin.close_proc(&io, stream, data);
+  TOVANIC_CloseMemory(stream);
+  return pages;
 }
 
 
