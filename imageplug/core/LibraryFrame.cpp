@@ -16,6 +16,8 @@ TovanicOutputMessageFunction g_messageCallback = nullptr;
 TovanicOutputMessageFunctionStdCall g_messageCallbackStdCall = nullptr;
 int g_engineCount = 0;
 int g_threadCount = 1;
+// Messages sent on this thread (whether or not a callback takes them).
+thread_local uint64_t t_messagesSent = 0;
 
 // 'z'..'a', '9'..'1', '0', '1'..'9', 'a'..'z': index 35 + (value mod base), so a negative
 // remainder picks the same digit as a positive one.
@@ -90,6 +92,7 @@ void TOVANIC_SetOutputMessageStdCall(TovanicOutputMessageFunctionStdCall callbac
 void TOVANIC_OutputMessageProc(int format, const char* fmt, ...) {
   const TovanicOutputMessageFunction first = g_messageCallback;
   const TovanicOutputMessageFunctionStdCall second = g_messageCallbackStdCall;
+  if (fmt != nullptr) ++t_messagesSent;
   if (fmt == nullptr || (first == nullptr && second == nullptr)) return;
 
   MessageBuffer message;
@@ -164,4 +167,6 @@ int DllMain(void* /*module*/, unsigned /*reason*/, void* /*reserved*/) { return 
 
 namespace tovanic {
 int EngineCount() { return g_engineCount; }
+
+uint64_t MessagesSent() { return t_messagesSent; }
 }  // namespace tovanic

@@ -403,13 +403,10 @@ TEST(JBIG2SymbolEncoder, BadCalls) {
   EXPECT_EQ(JBIG2ENCODER_AppendPage(nullptr, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 1);
   EXPECT_EQ(JBIG2ENCODER_NewImage(tntest::TempPath("no/such/dir/x.jb2").c_str(), 0), nullptr);
   EXPECT_EQ(JBIG2ENCODER_NewImage(nullptr, 0), nullptr);
-  // A file that cannot be written: EndImage reports it (and releases the writer).
+  // A path that names a device is not a file the writer makes (as TOVANIC_SaveToFile).
   if (FILE* full = std::fopen("/dev/full", "wb")) {
     std::fclose(full);
-    JBIG2EncoderImage* image = JBIG2ENCODER_NewImage("/dev/full", -1);
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(JBIG2ENCODER_AppendPage(image, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 0);
-    EXPECT_EQ(JBIG2ENCODER_EndImage(image), 1);
+    EXPECT_EQ(JBIG2ENCODER_NewImage("/dev/full", -1), nullptr);
     EXPECT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, "/dev/full", 300, 300, 0, 1, 0), 1);
   }
   EXPECT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride,

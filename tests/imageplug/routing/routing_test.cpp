@@ -257,20 +257,20 @@ TEST(SaveRouting, RefusalsAndMessages) {
   TovanicBitmap* b24 = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
   TovanicBitmap* head = TOVANIC_CreateBitmap(1, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
   {
-    // WBMP takes 1 bit only: false and nothing written.
+    // WBMP takes 1 bit only, and a format without a Save procedure takes nothing: false,
+    // nothing written, and the reason told.
     bmptest::MessageRecorder recorder;
     bool ok = true;
     EXPECT_TRUE(SaveToMemory(TOVANIC_FORMAT_WBMP, b24, &ok).empty());
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(bmptest::MessageRecorder::Messages().empty());
-  }
-  {
-    // A format without a Save procedure.
-    bmptest::MessageRecorder recorder;
-    bool ok = true;
     EXPECT_TRUE(SaveToMemory(TOVANIC_FORMAT_KOALA, b24, &ok).empty());
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(bmptest::MessageRecorder::Messages().empty());
+    EXPECT_EQ(bmptest::MessageRecorder::Messages(),
+              (std::vector<std::string>{
+                  "TOVANIC_SaveToHandle_Internal: the format takes 1-bit pictures only.",
+                  "TOVANIC_SaveToHandle_Internal: the format cannot be written."}));
+    EXPECT_EQ(bmptest::MessageRecorder::Formats(),
+              (std::vector<int>{TOVANIC_FORMAT_WBMP, TOVANIC_FORMAT_KOALA}));
   }
   {
     bmptest::MessageRecorder recorder;
