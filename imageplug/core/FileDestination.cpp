@@ -141,7 +141,9 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
     return 1;
   }
   *reason = Why("the file cannot be written", error);
-  const bool undone = target.exists && journal.UndoPage() && FlushWritten(file);
+  // Putting the bytes back renews the stream: the file goes on in the journal's.
+  const bool undone = target.exists && journal.UndoPage() && FlushWritten(journal.File());
+  file = journal.File();
   if (!undone) {
     if (target.exists) *reason += ", and its earlier bytes could not be put back";
     if (ftruncate(fileno(file), 0) != 0) {

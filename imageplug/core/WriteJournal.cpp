@@ -253,13 +253,20 @@ bool WriteJournal::UndoPage() {
   // the page's write there did not change them.
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
     const std::vector<uint8_t>& bytes = it->second;
-    bool same = false;
+    // The span from the first to the last byte that differs (all of them when they cannot
+    // be read).
+    size_t first = 0, end = bytes.size();
     try {
       std::vector<uint8_t> now(bytes.size());
-      same = ReadAt(it->first, now.data(), now.size()) && now == bytes;
+      if (ReadAt(it->first, now.data(), now.size())) {
+        while (first < end && now[first] == bytes[first]) ++first;
+        while (end > first && now[end - 1] == bytes[end - 1]) --end;
+      }
     } catch (const std::bad_alloc&) {
     }
-    if (!same && !WriteAt(it->first, bytes.data(), bytes.size())) ok = false;
+    if (first < end &&
+        !WriteAt(it->first + static_cast<int64_t>(first), bytes.data() + first, end - first))
+      ok = false;
   }
   if (file_ != nullptr) {
     struct stat st;
