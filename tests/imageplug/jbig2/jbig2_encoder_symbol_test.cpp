@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include "imageplug/codecs/plugin_harness.h"
 #include "imageplug/jbig2/jbig2_encoder_exports.h"
 #include "imageplug/jbig2/jbig2enc_layer.h"
+#include "support/limited_child.h"
 #include "tests/imageplug/jbig2/jbig2_fixtures.h"
 #include "tests/imageplug/jbig2/jbig2_text_page.h"
 
@@ -436,11 +434,7 @@ TEST(JBIG2SymbolEncoder, FilesCutShortLeaveTheEarlierFiles) {
       unlink((ref + suffix).c_str());
     }
   }
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+  EXPECT_EQ(tntest::InLimitedChild([&] {
     std::string failures;
     for (size_t w = 0; w < ways.size(); ++w) {
       for (int64_t limit : {int64_t{0}, largest[w] / 2, largest[w] - 1}) {
@@ -451,13 +445,9 @@ TEST(JBIG2SymbolEncoder, FilesCutShortLeaveTheEarlierFiles) {
             unlink((path + suffix).c_str());
             if (existing) tntest::WriteFile(path + suffix, std::vector<uint8_t>(earlier.begin(), earlier.end()));
           }
-          struct rlimit r;
-          getrlimit(RLIMIT_FSIZE, &r);
-          r.rlim_cur = static_cast<rlim_t>(limit);
-          setrlimit(RLIMIT_FSIZE, &r);
+          tntest::LimitFileSize(static_cast<rlim_t>(limit));
           const int status = ways[w].write(path);
-          r.rlim_cur = RLIM_INFINITY;
-          setrlimit(RLIMIT_FSIZE, &r);
+          tntest::LimitFileSize(RLIM_INFINITY);
           const std::string at = std::string(ways[w].name) + (existing ? " over a file" : " to a new path") +
                                  ", limit " + std::to_string(limit) + ": ";
           if (status != 1) failures += at + "status " + std::to_string(status) + "\n";
@@ -477,14 +467,9 @@ TEST(JBIG2SymbolEncoder, FilesCutShortLeaveTheEarlierFiles) {
         if (std::string(e->d_name).rfind(".tn", 0) == 0) failures += std::string("left: ") + e->d_name + "\n";
       closedir(d);
     }
-    tntest::WriteFile(dir + "/report", failures + "done\n");
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::vector<uint8_t> report = tntest::ReadFile(dir + "/report");
-  EXPECT_EQ(std::string(report.begin(), report.end()), "done\n");
+    return failures;
+  }),
+            "");
 }
 
 TEST(JBIG2SymbolEncoder, BadCalls) {

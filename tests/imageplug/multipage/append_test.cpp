@@ -7,9 +7,6 @@
 // fails) are reported, leak nothing, and leave an existing file as it was.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,18 +24,8 @@
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/routing/save_fixtures.h"
 #include "support/failing_io.h"
+#include "support/limited_child.h"
 #include "support/tn_test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TN_TEST_ASAN 1
-#endif
-#endif
-#ifdef TN_TEST_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -383,15 +370,6 @@ struct Outcome {
   uint64_t tells = 0, reads = 0, writes = 0;  // calls of the host's stream
 };
 
-// Bytes at this position and beyond cannot be written to any file the process writes (a full
-// volume): the file size limit, with SIGXFSZ ignored so that writes fail with EFBIG.
-void LimitFiles(rlim_t limit) {
-  struct rlimit r;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &r), 0);
-  r.rlim_cur = limit;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
-}
-
 // The fault (the file size limit, or the stream's) is lifted after the first liftAfter appends
 // (never when negative).
 Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, int64_t n,
@@ -404,7 +382,7 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   FailingIo stream(w.base != nullptr ? *w.base : std::vector<uint8_t>{}, mode,
                    static_cast<uint64_t>(std::max<int64_t>(n, 0)), true);
   bmptest::MessageRecorder messages;
-  if (w.toPath && n >= 0) LimitFiles(static_cast<rlim_t>(n));
+  if (w.toPath && n >= 0) tntest::LimitFileSize(static_cast<rlim_t>(n));
   TovanicBitmap* record = nullptr;
   if (w.toPath && w.base != nullptr) {
     TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
@@ -420,7 +398,7 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   bool all = out.opened;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (static_cast<int>(i) == liftAfter) {
-      if (w.toPath) LimitFiles(RLIM_INFINITY);
+      if (w.toPath) tntest::LimitFileSize(RLIM_INFINITY);
       stream.Lift();
     }
     const size_t before = messages.Messages().size();
@@ -436,7 +414,7 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   for (size_t i = beforeClose; i < messages.Messages().size(); ++i)
     out.closeReported |= messages.Formats()[i] == w.c->format &&
                          messages.Messages()[i] == "TOVANIC_Unload: the file could not be completed";
-  if (w.toPath && n >= 0) LimitFiles(RLIM_INFINITY);
+  if (w.toPath && n >= 0) tntest::LimitFileSize(RLIM_INFINITY);
   out.appended = all;
   out.silent = all && messages.Messages().empty();
   out.bytes = w.toPath ? tntest::ReadFile(path) : stream.Bytes();
@@ -631,37 +609,23 @@ TEST(AppendPage, WritesThatFailPartWay) {
     }
   }
   RunToolChecks(tools);
-  const std::string report = tntest::TempPath("fault-report.txt");
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    std::string failures;
-    std::vector<Kept> unused;  // a failed append to a path leaves the file byte for byte
-    for (size_t i = 0; i < writes.size(); ++i)
-      if (writes[i].toPath)
-        failures += RunFaults(writes[i], FileName(*writes[i].c, "fault" + std::to_string(i)),
-                              clean[i], &unused);
-    // Nothing is left beside the files (the temporary files of appends written beside).
-    if (DIR* dir = opendir(tntest::TempDir().c_str())) {
-      while (const dirent* e = readdir(dir))
-        if (std::string(e->d_name).rfind(".tn", 0) == 0) failures += std::string("left: ") + e->d_name + "\n";
-      closedir(dir);
-    }
-    tntest::WriteFile(report, failures + "done\n");
-    // _exit skips LeakSanitizer's check at exit (exit would run handlers that remove the
-    // parent's files): a leak in the child makes it end with a failure status here.
-#ifdef TN_TEST_ASAN
-    __lsan_do_leak_check();
-#endif
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  const std::vector<uint8_t> text = tntest::ReadFile(report);
-  EXPECT_EQ(std::string(text.begin(), text.end()), "done\n");
+  EXPECT_EQ(tntest::InLimitedChild([&] {
+              std::string failures;
+              std::vector<Kept> unused;  // a failed append to a path leaves the file byte for byte
+              for (size_t i = 0; i < writes.size(); ++i)
+                if (writes[i].toPath)
+                  failures += RunFaults(writes[i], FileName(*writes[i].c, "fault" + std::to_string(i)),
+                                        clean[i], &unused);
+              // Nothing is left beside the files (the temporary files of appends written beside).
+              if (DIR* dir = opendir(tntest::TempDir().c_str())) {
+                while (const dirent* e = readdir(dir))
+                  if (std::string(e->d_name).rfind(".tn", 0) == 0)
+                    failures += std::string("left: ") + e->d_name + "\n";
+                closedir(dir);
+              }
+              return failures;
+            }),
+            "");
 }
 
 // A TIFF page that fails part-way ends the file, even when the stream takes bytes again after

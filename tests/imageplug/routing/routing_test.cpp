@@ -5,10 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include "imageplug/core/LoadSaveServices.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
+#include "support/limited_child.h"
 
 namespace {
 
@@ -623,43 +621,31 @@ TEST(SaveToFile, AWriteInPlaceThatFailsPutsTheFileBack) {
   unlink(bigFile.c_str());
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    std::string failures;
-    for (size_t limit : {size_t{0}, old.size() - 1, old.size() + 1, bigSize - 1}) {
-      struct rlimit r;
-      getrlimit(RLIMIT_FSIZE, &r);
-      r.rlim_cur = limit;
-      setrlimit(RLIMIT_FSIZE, &r);
-      bmptest::MessageRecorder messages;
-      const int result = TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, big, path.c_str(), 0, 0);
-      const int fresh = TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, big, (dir + "/new.bmp").c_str(), 0, 0);
-      r.rlim_cur = RLIM_INFINITY;
-      setrlimit(RLIMIT_FSIZE, &r);
-      struct stat now;
-      const std::string at = "limit " + std::to_string(limit) + ": ";
-      if (result != 1 || fresh != 1) failures += at + "the saves answered " + std::to_string(result) + ", " + std::to_string(fresh) + "\n";
-      try {
-        if (tntest::ReadFile(path) != old || tntest::ReadFile(other) != old) failures += at + "the file changed\n";
-      } catch (const std::exception& e) {
-        failures += at + e.what() + "\n";
-      }
-      if (stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_nlink != 2) failures += at + "the file was replaced\n";
-      if (messages.Messages().size() < 2) failures += at + "no message\n";
-      const std::vector<std::string> names = FolderEntries(dir);
-      if (names != std::vector<std::string>{"linked.bmp", "other.bmp"}) failures += at + "files left\n";
-    }
-    tntest::WriteFile(dir + "/report", failures + "done\n");
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::vector<uint8_t> report = tntest::ReadFile(dir + "/report");
-  EXPECT_EQ(std::string(report.begin(), report.end()), "done\n");
+  EXPECT_EQ(tntest::InLimitedChild([&] {
+              std::string failures;
+              for (size_t limit : {size_t{0}, old.size() - 1, old.size() + 1, bigSize - 1}) {
+                const std::string at = "limit " + std::to_string(limit) + ": ";
+                bmptest::MessageRecorder messages;
+                tntest::LimitFileSize(limit);
+                const int result = TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, big, path.c_str(), 0, 0);
+                const int fresh =
+                    TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, big, (dir + "/new.bmp").c_str(), 0, 0);
+                tntest::LimitFileSize(RLIM_INFINITY);
+                struct stat now;
+                if (result != 1 || fresh != 1)
+                  failures += at + "the saves answered " + std::to_string(result) + ", " +
+                              std::to_string(fresh) + "\n";
+                if (tntest::ReadFile(path) != old || tntest::ReadFile(other) != old)
+                  failures += at + "the file changed\n";
+                if (stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_nlink != 2)
+                  failures += at + "the file was replaced\n";
+                if (messages.Messages().size() < 2) failures += at + "no message\n";
+                if (FolderEntries(dir) != std::vector<std::string>{"linked.bmp", "other.bmp"})
+                  failures += at + "files left\n";
+              }
+              return failures;
+            }),
+            "");
   TOVANIC_Unload(small);
   TOVANIC_Unload(big);
 }
