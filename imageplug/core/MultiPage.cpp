@@ -417,7 +417,10 @@ int TOVANIC_GetGifFramesDelay(TovanicBitmap* record, int frameCount, int32_t* de
 int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
                                    TovanicBitmap** record) {
   tovanic::InstallPageRecordUnload();
-  if (path == nullptr || record == nullptr) return 12;
+  if (path == nullptr || record == nullptr) {
+    TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated, "invalid parameters");
+    return 12;
+  }
   // A format that cannot be written is refused before the file is touched.
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
   if (!Writable(format, plugin)) {
