@@ -192,7 +192,12 @@ void EndPage(const CImageIoPlugin* plugin, TovanicBitmap* record, bool written) 
 // was before it.
 bool SaveInPlace(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitmap* page,
                  int flags, double quality) {
-  if (record->page_journal != nullptr && !record->page_journal->BeginPage()) {
+  // A stream that cannot tell its length and position (a pipe) holds nothing a page could
+  // overwrite: a new file's pages go to it as they are. A file pages are added to must tell
+  // them, so that what a page overwrites can be kept.
+  const bool journaled = record->page_journal != nullptr && record->page_journal->BeginPage();
+  if (record->page_journal != nullptr && !journaled &&
+      (!record->write_mode || OwnedFile(record) != nullptr)) {
     TOVANIC_OutputMessageProc(record->format, kNoStart);
     return false;
   }
@@ -206,10 +211,10 @@ bool SaveInPlace(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBit
       ok = false;
     }
   } catch (...) {
-    EndPage(plugin, record, false);
+    if (journaled) EndPage(plugin, record, false);
     throw;
   }
-  EndPage(plugin, record, ok);
+  if (journaled) EndPage(plugin, record, ok);
   return ok;
 }
 
