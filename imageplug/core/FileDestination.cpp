@@ -1,6 +1,7 @@
 #include "imageplug/core/FileDestination.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -108,6 +109,10 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
   if (fd < 0) {
     *reason = Why("the file cannot be opened for writing", errno);
     return 12;
+  }
+  // Another save writing the same file in place waits for this one to end (the lock goes with
+  // the descriptor), so that one of the two pictures, whole, is what stays.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
   TovanicIO memoryIo;
