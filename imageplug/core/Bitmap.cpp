@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "imageplug/core/MetadataStore.h"
+#include "imageplug/core/WriteJournal.h"
 
 namespace {
 
@@ -121,6 +122,8 @@ void ReleasePageMembers(TovanicBitmap* bitmap) {
   bitmap->page_io = nullptr;
   free(bitmap->page_path);
   bitmap->page_path = nullptr;
+  delete bitmap->page_journal;
+  bitmap->page_journal = nullptr;
 }
 
 }  // namespace
@@ -139,7 +142,7 @@ bool IsPageRecord(const TovanicBitmap* bitmap) {
   return bitmap != nullptr &&
          (bitmap->write_mode || bitmap->page_io != nullptr || bitmap->page_handle != nullptr ||
           bitmap->plugin_data != nullptr || bitmap->current_page_bitmap != nullptr ||
-          bitmap->kept_metadata != nullptr);
+          bitmap->kept_metadata != nullptr || bitmap->page_journal != nullptr);
 }
 
 }  // namespace tovanic

@@ -1,12 +1,20 @@
 #include "imageplug/core/FileDestination.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <vector>
+
+#include "imageplug/core/TovanicIO.h"
+#include "imageplug/core/WriteJournal.h"
 
 namespace tovanic::files {
 
@@ -21,10 +29,144 @@ std::string Folder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// "what: the system's text for error".
+std::string Why(const char* what, int error) {
+  char buffer[128];
+  return std::string(what) + ": " + strerror_r(error, buffer, sizeof buffer);
+}
+
+// Fills out by get(buffer, size), which answers like getxattr and listxattr; false with errno
+// set when it fails.
+bool Fetch(const std::function<ssize_t(char*, size_t)>& get, std::vector<char>* out) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return false;
+    out->assign(static_cast<size_t>(size), 0);
+    if (size == 0) return true;
+    const ssize_t got = get(out->data(), out->size());
+    if (got >= 0) {
+      out->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // else it grew meanwhile: again
+  }
+  errno = ERANGE;
+  return false;
+}
+
+// The names of a list that listxattr gave; a volume without attributes has none.
+bool Names(const std::function<ssize_t(char*, size_t)>& list, std::vector<std::string>* names) {
+  std::vector<char> all;
+  if (!Fetch(list, &all)) return errno == ENOTSUP;
+  names->clear();
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = std::find(all.begin() + static_cast<std::ptrdiff_t>(at), all.end(), '\0') -
+                       all.begin();
+    if (end > at) names->emplace_back(all.data() + at, end - at);
+    at = end + 1;
+  }
+  return true;
+}
+
+// Gives the new file to the extended attributes of the file it replaces (its access control
+// list is one: system.posix_acl_access): those the new file got by itself and the old one lacks
+// (a folder's default list) are removed before the mode is set, then the old file's are copied.
+bool DropAttributesNotIn(const std::string& from, int to, std::vector<std::string>* theirs) {
+  std::vector<std::string> ours;
+  if (!Names([&](char* b, size_t n) { return listxattr(from.c_str(), b, n); }, theirs) ||
+      !Names([&](char* b, size_t n) { return flistxattr(to, b, n); }, &ours))
+    return false;
+  for (const std::string& name : ours)
+    if (std::find(theirs->begin(), theirs->end(), name) == theirs->end() &&
+        fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
+      return false;
+  return true;
+}
+
+bool CopyAttributes(const std::string& from, int to, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::vector<char> value, now;
+    if (!Fetch([&](char* b, size_t n) { return getxattr(from.c_str(), name.c_str(), b, n); },
+               &value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    if (Fetch([&](char* b, size_t n) { return fgetxattr(to, name.c_str(), b, n); }, &now) &&
+        now == value)
+      continue;
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+// Writes the file the path names in place: its bytes are made in memory first, so that a
+// writer that fails leaves an existing file untouched; then they are written over it through a
+// journal, which keeps the bytes they replace, so that a write that fails part-way puts them
+// back. Only when that fails too is the broken file removed (emptied, where it cannot be).
+int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*, void*)>& write,
+                 std::string* reason) {
+  const int fd = open(target.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *reason = Why("the file cannot be opened for writing", errno);
+    return 12;
+  }
+  // Another save writing the same file in place waits for this one to end (the lock goes with
+  // the descriptor), so that one of the two pictures, whole, is what stays.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
+  TovanicIO memoryIo;
+  SetMemoryIO(&memoryIo);
+  const bool made = memory != nullptr && write(&memoryIo, memory);
+  FILE* file = made ? fdopen(fd, "r+b") : nullptr;
+  if (file == nullptr) {
+    if (made) *reason = Why("the file cannot be written", errno);
+    close(fd);
+    if (!target.exists) unlink(target.path.c_str());
+    TOVANIC_CloseMemory(memory);
+    return 1;
+  }
+  TovanicIO fileIo;
+  SetFileIO(&fileIo);
+  WriteJournal journal(fileIo, file, file);
+  const TovanicIO& io = WriteJournal::Procedures();
+  bool ok = journal.BeginPage() && io.seek_proc(journal.Handle(), 0, SEEK_SET) == 0;
+  for (int64_t done = 0; ok && done < memory->length;) {
+    const unsigned chunk = static_cast<unsigned>(std::min<int64_t>(memory->length - done, 1 << 30));
+    ok = io.write_proc(memory->data + done, 1, chunk, journal.Handle()) == chunk;
+    done += chunk;
+  }
+  ok = ok && journal.CutTo(memory->length) && FlushWritten(file);
+  const int error = errno;
+  TOVANIC_CloseMemory(memory);
+  if (ok) {
+    journal.EndPage();
+    if (fclose(file) == 0) return 0;
+    *reason = Why("the file cannot be closed", errno);
+    return 1;
+  }
+  *reason = Why("the file cannot be written", error);
+  // Putting the bytes back renews the stream: the file goes on in the journal's.
+  const bool undone = target.exists && journal.UndoPage() && FlushWritten(journal.File());
+  file = journal.File();
+  if (!undone) {
+    if (target.exists) *reason += ", and its earlier bytes could not be put back";
+    if (ftruncate(fileno(file), 0) != 0) {
+      // removed below all the same
+    }
+    unlink(target.path.c_str());
+  }
+  fclose(file);
+  return 1;
+}
+
 }  // namespace
 
 bool Resolve(const char* path, Destination* out) {
-  if (path == nullptr || path[0] == '\0') return false;
+  if (path == nullptr || path[0] == '\0') {
+    errno = ENOENT;
+    return false;
+  }
   std::string current = path;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat link;
@@ -41,7 +183,10 @@ bool Resolve(const char* path, Destination* out) {
     }
     std::vector<char> target(static_cast<size_t>(link.st_size > 0 ? link.st_size : 255) + 2);
     const ssize_t n = readlink(current.c_str(), target.data(), target.size() - 1);
-    if (n <= 0 || static_cast<size_t>(n) >= target.size() - 1) return false;
+    if (n <= 0 || static_cast<size_t>(n) >= target.size() - 1) {
+      if (n >= 0) errno = EIO;
+      return false;
+    }
     const std::string next(target.data(), static_cast<size_t>(n));
     current = next[0] == '/' ? next : Folder(current) + "/" + next;
   }
@@ -69,15 +214,25 @@ int CreateSibling(const Destination& destination, std::string* name) {
       return -1;
     }
     if (!destination.exists) return fd;
-    // The replacement keeps the mode and group of the file it replaces.
+    // The replacement keeps the group, attributes and mode of the file it replaces.
     struct stat made;
-    const bool sameGroup = fstat(fd, &made) == 0 &&
-                           (made.st_gid == destination.st.st_gid ||
-                            fchown(fd, static_cast<uid_t>(-1), destination.st.st_gid) == 0);
-    if (sameGroup && fchmod(fd, destination.st.st_mode & 07777) == 0) return fd;
+    std::vector<std::string> attributes;
+    bool same = false;
+    try {
+      same = fstat(fd, &made) == 0 &&
+             (made.st_gid == destination.st.st_gid ||
+              fchown(fd, static_cast<uid_t>(-1), destination.st.st_gid) == 0) &&
+             DropAttributesNotIn(destination.path, fd, &attributes) &&
+             fchmod(fd, destination.st.st_mode & 07777) == 0 &&
+             CopyAttributes(destination.path, fd, attributes);
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+    }
+    if (same) return fd;
+    const int error = errno;
     close(fd);
     unlink(name->c_str());
-    errno = EPERM;
+    errno = error == ENOSPC || error == EDQUOT || error == ENOMEM ? error : ENOTSUP;
     return -1;
   }
   errno = EEXIST;
@@ -100,6 +255,84 @@ bool FlushWritten(FILE* file) { return fflush(file) == 0 && ferror(file) == 0; }
 bool CloseWritten(FILE* file) {
   const bool flushed = FlushWritten(file);
   return fclose(file) == 0 && flushed;
+}
+
+bool Writable(const char* path, bool* created, std::string* reason) {
+  *created = false;
+  Destination target;
+  if (!Resolve(path, &target)) {
+    *reason = Why("the path cannot be followed", errno);
+    return false;
+  }
+  if (target.exists) {
+    if (!S_ISREG(target.st.st_mode)) {
+      *reason = "the path names something other than a file";
+      return false;
+    }
+    if (access(target.path.c_str(), W_OK) != 0) {
+      *reason = Why("the file cannot be written", errno);
+      return false;
+    }
+    return true;
+  }
+  const int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *reason = Why("the file cannot be created", errno);
+    return false;
+  }
+  close(fd);
+  *created = true;
+  return true;
+}
+
+int WriteFile(const char* path, const std::function<bool(TovanicIO*, void*)>& write,
+              std::string* reason) {
+  // A file replaced is written beside it and renamed over it once complete, so a failed write
+  // leaves it untouched. Where a new file would not be what the old one was (other links,
+  // another owner, attributes that cannot be carried over), or none can be made beside it, the
+  // file is written in place.
+  Destination target;
+  if (!Resolve(path, &target)) {
+    *reason = Why("the path cannot be followed", errno);
+    return 12;
+  }
+  if (target.exists && !S_ISREG(target.st.st_mode)) {
+    *reason = "the path names something other than a file";
+    return 12;
+  }
+  if (target.exists && access(target.path.c_str(), W_OK) != 0) {
+    *reason = Why("the file cannot be written", errno);
+    return 12;
+  }
+  std::string temporary;
+  const bool replaceable = ReplaceableBeside(target);
+  const int fd = replaceable ? CreateSibling(target, &temporary) : -1;
+  if (fd < 0) {
+    // Out of room for a second file: writing in place would lose the old one as well.
+    if (replaceable && target.exists && (errno == ENOSPC || errno == EDQUOT || errno == ENOMEM)) {
+      *reason = Why("no file can be made beside the one it replaces", errno);
+      return 12;
+    }
+    return WriteInPlace(target, write, reason);
+  }
+  FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) {
+    *reason = Why("the file cannot be created", errno);
+    close(fd);
+    unlink(temporary.c_str());
+    return 12;
+  }
+  TovanicIO io;
+  SetFileIO(&io);
+  const bool written = write(&io, file);
+  const bool closed = CloseWritten(file);
+  if (written && !closed) *reason = Why("the file cannot be written", errno);
+  if (written && closed) {
+    if (rename(temporary.c_str(), target.path.c_str()) == 0) return 0;
+    *reason = Why("the file cannot be renamed over the earlier one", errno);
+  }
+  unlink(temporary.c_str());
+  return 1;
 }
 
 }  // namespace tovanic::files

@@ -1,14 +1,18 @@
 // Where a file written to a path goes. A picture replacing an existing file is written to a
 // new file beside it and renamed over it once every byte is written, so that a failed write
 // leaves the earlier file as it was. That replacement is made only where the new file is
-// the same kind of file as the old one; otherwise the file the path names is written in
-// place.
+// the same kind of file as the old one (its mode, group, extended attributes and access
+// control list carried over); otherwise the file the path names is written in place, with
+// the bytes it overwrites kept until the write is complete.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include "imageplug/core/TovanicTypes.h"
 
 namespace tovanic::files {
 
@@ -26,7 +30,8 @@ bool Resolve(const char* path, Destination* out);
 bool ReplaceableBeside(const Destination& destination);
 
 // A new, empty file in the destination's folder (short name, opened exclusively) with the
-// existing file's mode and group; -1 with errno set when none can be made.
+// existing file's mode, group, extended attributes and access control list; -1 with errno set
+// when none can be made (ENOTSUP when the attributes cannot be carried over).
 int CreateSibling(const Destination& destination, std::string* name);
 
 // Copies the whole of from (from its start) to the end of to; false when a byte is lost.
@@ -39,5 +44,18 @@ bool CloseWritten(FILE* file);
 // Flushes a stream: false when any byte written so far did not reach the file (the stream's
 // error indicator stays set, so every later check fails too).
 bool FlushWritten(FILE* file);
+
+// Writes the whole file a path names, as TOVANIC_SaveToFile does: beside and renamed over an
+// existing file, or in place (see above). write is called once with the procedures and handle
+// the file's bytes go through, from the start; it answers false when it fails. Answers 0
+// written, 1 not written (an earlier file as it was, a new one not left behind), 12 when the
+// file cannot be made or written at that path. When the failure is the file's own (not the
+// writer's), reason tells it.
+int WriteFile(const char* path, const std::function<bool(TovanicIO*, void*)>& write,
+              std::string* reason);
+
+// Whether WriteFile can write at path: an existing regular file the caller may write, or a new
+// one, which is made here, empty (created is then set). False with reason otherwise.
+bool Writable(const char* path, bool* created, std::string* reason);
 
 }  // namespace tovanic::files

@@ -1,5 +1,7 @@
 #include "imageplug/core/LibraryFrame.h"
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,17 @@ TovanicOutputMessageFunction g_messageCallback = nullptr;
 TovanicOutputMessageFunctionStdCall g_messageCallbackStdCall = nullptr;
 int g_engineCount = 0;
 int g_threadCount = 1;
+// The count of messages sent on each thread (whether or not a callback takes them), kept as
+// the value of a thread-specific key: no thread-local storage, which LeakSanitizer cannot walk
+// in a library the host opens at run time.
+struct MessageCount {
+  pthread_key_t key{};
+  bool ready = pthread_key_create(&key, nullptr) == 0;
+};
+const MessageCount& Counter() {
+  static const MessageCount count;
+  return count;
+}
 
 // 'z'..'a', '9'..'1', '0', '1'..'9', 'a'..'z': index 35 + (value mod base), so a negative
 // remainder picks the same digit as a positive one.
@@ -90,6 +103,9 @@ void TOVANIC_SetOutputMessageStdCall(TovanicOutputMessageFunctionStdCall callbac
 void TOVANIC_OutputMessageProc(int format, const char* fmt, ...) {
   const TovanicOutputMessageFunction first = g_messageCallback;
   const TovanicOutputMessageFunctionStdCall second = g_messageCallbackStdCall;
+  if (const MessageCount& count = Counter(); fmt != nullptr && count.ready)
+    pthread_setspecific(count.key,
+                        reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pthread_getspecific(count.key)) + 1));
   if (fmt == nullptr || (first == nullptr && second == nullptr)) return;
 
   MessageBuffer message;
@@ -164,4 +180,9 @@ int DllMain(void* /*module*/, unsigned /*reason*/, void* /*reserved*/) { return 
 
 namespace tovanic {
 int EngineCount() { return g_engineCount; }
+
+uint64_t MessagesSent() {
+  const MessageCount& count = Counter();
+  return count.ready ? reinterpret_cast<uintptr_t>(pthread_getspecific(count.key)) : 0;
+}
 }  // namespace tovanic

@@ -38,4 +38,7 @@ TN_EXTERN_C TN_EXPORT int DllMain(void* module, unsigned reason, void* reserved)
 namespace tovanic {
 // Engine count kept by Initialize/DeInitialize (read by nothing else).
 int EngineCount();
+// Messages sent so far on the calling thread: an operation that answers false tells the host why
+// when nothing it called has.
+uint64_t MessagesSent();
 }  // namespace tovanic

@@ -25,6 +25,13 @@ const char* const kOpenFailed = "TOVANIC_LoadU: failed to open input file";
 const char* const kHeaderOnlySave =
     "TOVANIC_SaveToHandle_Internal: cannot save \"header only\" formats.";
 const char* const kInvalidSaveParameters = "TOVANIC_SaveToHandle_Internal: invalid parameters.";
+// A save that answers false always tells why: these where neither the routing's table nor the
+// plug-in has said it.
+const char* const kOneBitOnly = "TOVANIC_SaveToHandle_Internal: the format takes 1-bit pictures only.";
+const char* const kNotConverted =
+    "TOVANIC_SaveToHandle_Internal: the picture could not be converted for the format.";
+const char* const kNotWritable = "TOVANIC_SaveToHandle_Internal: the format cannot be written.";
+const char* const kNotWritten = "TOVANIC_SaveToHandle_Internal: the picture could not be written.";
 
 bool HasPixels(const TovanicBitmap* bitmap) {
   return bitmap != nullptr && bitmap->has_pixels && bitmap->bits != nullptr;
@@ -251,6 +258,7 @@ bool TOVANIC_SaveToHandle_Internal(int format, TovanicBitmap* bitmap, TovanicIO*
     case SaveForm::kAsIs:
       break;
     case SaveForm::kRefuse:
+      TOVANIC_OutputMessageProc(format, kOneBitOnly);
       return false;
     case SaveForm::kTo24:
       converted = tovanic::routing::ConvertTo24Bits(bitmap);
@@ -275,14 +283,19 @@ bool TOVANIC_SaveToHandle_Internal(int format, TovanicBitmap* bitmap, TovanicIO*
       break;
   }
   const bool asIs = form == SaveForm::kAsIs;
-  if (!asIs && converted == nullptr) return false;
+  if (!asIs && converted == nullptr) {
+    TOVANIC_OutputMessageProc(format, kNotConverted);
+    return false;
+  }
   TovanicBitmap* toSave = asIs ? bitmap : converted;
 
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
   if (plugin == nullptr || plugin->Procs().save_proc == nullptr) {
+    TOVANIC_OutputMessageProc(format, kNotWritable);
     TOVANIC_Unload(converted);
     return false;
   }
+  const uint64_t messages = tovanic::MessagesSent();
   void* data = plugin->Open(io, handle, false, false);
   bool result = false;
   try {
@@ -295,6 +308,7 @@ bool TOVANIC_SaveToHandle_Internal(int format, TovanicBitmap* bitmap, TovanicIO*
   }
   plugin->Close(io, handle, data);
   TOVANIC_Unload(converted);
+  if (!result && tovanic::MessagesSent() == messages) TOVANIC_OutputMessageProc(format, kNotWritten);
   return result;
 }
 
@@ -366,75 +380,19 @@ bool TOVANIC_SaveToHandle(TOVANIC_FORMAT format, TovanicBitmap* bitmap, TovanicI
   return TOVANIC_SaveToHandle_Internal(format, bitmap, io, handle, flags, quality);
 }
 
-namespace {
-
-// Writes the file the path names in place: the picture is encoded into memory first, so that a
-// save that fails leaves an existing file untouched; once its bytes are known the file is
-// truncated and written. A write that fails there leaves no partial file (other links to it see
-// it empty).
-int SaveInPlace(int format, TovanicBitmap* bitmap, const tovanic::files::Destination& target,
-                int flags, double quality) {
-  const int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return 12;
-  TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
-  TovanicIO io;
-  SetMemoryIO(&io);
-  const bool encoded = memory != nullptr &&
-                       TOVANIC_SaveToHandle_Internal(format, bitmap, &io, memory, flags, quality);
-  bool ok = encoded && ftruncate(fd, 0) == 0;
-  for (int64_t done = 0; ok && done < memory->length;) {
-    const ssize_t n = pwrite(fd, memory->data + done, static_cast<size_t>(memory->length - done),
-                             static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    done += n > 0 ? n : 0;
-  }
-  TOVANIC_CloseMemory(memory);
-  // What the save made is removed: an empty new file, or a file whose bytes were cut short.
-  const bool remove = encoded || !target.exists;
-  if (!ok && remove && ftruncate(fd, 0) != 0) {
-    // removed below all the same
-  }
-  const bool closed = close(fd) == 0;
-  if (ok && closed) return 0;
-  if (ok && truncate(target.path.c_str(), 0) != 0) {
-    // removed below all the same
-  }
-  if (remove) unlink(target.path.c_str());
-  return 1;
-}
-
-}  // namespace
-
 int TOVANIC_SaveToFile(TOVANIC_FORMAT format, TovanicBitmap* bitmap, const char* path, int flags,
                        double quality) {
-  namespace files = tovanic::files;
-  // A file replaced by the save is written beside it and renamed over it once complete, so a
-  // failed save leaves it untouched. Where a new file would not be what the old one was (other
-  // links, another owner), or none can be made beside it, the file is written in place.
-  files::Destination target;
-  if (!files::Resolve(path, &target)) return 12;
-  if (target.exists && (!S_ISREG(target.st.st_mode) || access(target.path.c_str(), W_OK) != 0))
-    return 12;
-  std::string temporary;
-  const bool replaceable = files::ReplaceableBeside(target);
-  const int fd = replaceable ? files::CreateSibling(target, &temporary) : -1;
-  if (fd < 0) {
-    // Out of room for a second file: writing in place would lose the old one as well.
-    if (replaceable && target.exists && (errno == ENOSPC || errno == EDQUOT)) return 12;
-    return SaveInPlace(format, bitmap, target, flags, quality);
-  }
-  FILE* file = fdopen(fd, "w+b");
-  if (file == nullptr) {
-    close(fd);
-    unlink(temporary.c_str());
-    return 12;
-  }
-  TovanicIO io;
-  SetFileIO(&io);
-  bool ok = TOVANIC_SaveToHandle_Internal(format, bitmap, &io, file, flags, quality);
-  ok = files::CloseWritten(file) && ok;
-  if (ok && rename(temporary.c_str(), target.path.c_str()) == 0) return 0;
-  unlink(temporary.c_str());
-  return 1;
+  const uint64_t messages = tovanic::MessagesSent();
+  std::string reason;
+  const int result = tovanic::files::WriteFile(
+      path,
+      [&](TovanicIO* io, void* handle) {
+        return TOVANIC_SaveToHandle_Internal(format, bitmap, io, handle, flags, quality);
+      },
+      &reason);
+  // The save has told why it failed, or the file tells it here.
+  if (result != 0 && (!reason.empty() || tovanic::MessagesSent() == messages))
+    TOVANIC_OutputMessageProc(format, "TOVANIC_SaveToFile: %s",
+                              reason.empty() ? "the file could not be written" : reason.c_str());
+  return result;
 }

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "imageplug/convert/ConvertStandard.h"
@@ -16,6 +18,7 @@
 #include "imageplug/core/MetadataStore.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
+#include "imageplug/core/WriteJournal.h"
 #include "imageplug/core/metadata/TiffExif.h"
 
 namespace {
@@ -25,8 +28,23 @@ const char kSinglePage[] = "TOVANIC_AppendPage: the format holds a single page";
 const char kCloseFailed[] = "TOVANIC_Unload: the file could not be completed";
 const char kPageNotWritten[] = "TOVANIC_AppendPage: the page could not be written to the file";
 const char kNotWritable[] = "TOVANIC_BeginMultiBitmapToFile: the format cannot be written";
+const char kNotCreated[] = "TOVANIC_BeginMultiBitmapToFile: the file cannot be created";
+const char kInvalid[] = "TOVANIC_AppendPage: invalid parameters";
+const char kNotAdded[] = "TOVANIC_AppendPage: the page could not be written";
+const char kNoStart[] =
+    "TOVANIC_AppendPage: the length of the file and the position in it cannot be told";
+const char kNotTakenOut[] =
+    "TOVANIC_AppendPage: the failed page could not be taken out of the file again";
 
 namespace files = tovanic::files;
+using tovanic::WriteJournal;
+
+// The standard I/O stream a record owns (it closes it), or null.
+FILE* OwnedFile(const TovanicBitmap* record) {
+  if (!record->close_file) return nullptr;
+  return static_cast<FILE*>(record->page_journal != nullptr ? record->page_journal->Stream()
+                                                            : record->page_handle);
+}
 
 // Closes what a page-by-page record holds open; the bitmap release frees the rest. The only
 // bytes a close still writes are the EXIF and GPS directories of a TIFF file's first page;
@@ -43,8 +61,7 @@ void UnloadPageRecord(TovanicBitmap* record) {
   if (record->plugin_data != nullptr && plugin != nullptr && record->page_io != nullptr)
     plugin->Close(record->page_io, record->page_handle, record->plugin_data);
   record->plugin_data = nullptr;
-  if (record->close_file && record->page_handle != nullptr &&
-      !files::CloseWritten(static_cast<FILE*>(record->page_handle)))
+  if (FILE* file = OwnedFile(record); file != nullptr && !files::CloseWritten(file))
     TOVANIC_OutputMessageProc(record->format, kCloseFailed);
   record->page_handle = nullptr;
   record->close_file = 0;
@@ -57,22 +74,62 @@ bool HasPagePixels(TovanicBitmap* bitmap) {
   return bitmap != nullptr && TOVANIC_HasPixels(bitmap) && bitmap->bits != nullptr;
 }
 
-// A record made by a Begin function over a private copy of io, without plug-in data yet.
-TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, bool closeFile) {
+// A record made by a Begin function over io and handle (reached through a journal of its own),
+// without plug-in data yet. file: the stream the record owns, which is the handle.
+TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, FILE* file) {
   TovanicBitmap* record = static_cast<TovanicBitmap*>(calloc(1, sizeof(TovanicBitmap)));
   TovanicIO* copy = static_cast<TovanicIO*>(malloc(sizeof(TovanicIO)));
-  if (record == nullptr || copy == nullptr) {
+  WriteJournal* journal = new (std::nothrow) WriteJournal(*io, handle, file);
+  if (record == nullptr || copy == nullptr || journal == nullptr) {
     free(record);
     free(copy);
+    delete journal;
     return nullptr;
   }
-  CloneIO(copy, io);
+  CloneIO(copy, &WriteJournal::Procedures());
   record->write_mode = 1;
   record->format = format;
   record->page_io = copy;
-  record->page_handle = handle;
-  record->close_file = closeFile ? 1 : 0;
+  record->page_handle = journal->Handle();
+  record->page_journal = journal;
+  record->close_file = file != nullptr ? 1 : 0;
   record->current_page = -1;
+  return record;
+}
+
+// A reading record that pages can be added to, over a stream reached through a journal of its
+// own (see TOVANIC_LoadFromHandleAppend); file: the stream a path was opened as, or null.
+TovanicBitmap* OpenForAppending(TOVANIC_FORMAT format, TovanicIO* io, void* handle, FILE* file) {
+  tovanic::InstallPageRecordUnload();
+  TovanicIO real;
+  if (io != nullptr)
+    CloneIO(&real, io);
+  else
+    SetFDIO(&real);
+  WriteJournal* journal = new (std::nothrow) WriteJournal(real, handle, file);
+  if (journal == nullptr) return nullptr;
+  int flags = TOVANIC_LOAD_HEADER_ONLY;
+  if (format == TOVANIC_FORMAT_JPEG || format == TOVANIC_FORMAT_GIF ||
+      format == TOVANIC_FORMAT_J2K || format == TOVANIC_FORMAT_JP2)
+    flags |= TOVANIC_LOAD_FORMAT_OPTION;
+  // Opening reads the file: nothing may be written to it then (a plug-in that cannot read what
+  // is there must not write a new file over it).
+  journal->RefuseWrites(true);
+  TovanicIO procedures = WriteJournal::Procedures();
+  TovanicBitmap* record = nullptr;
+  try {
+    record = TOVANIC_LoadFromHandle_Internal(format, &procedures, journal->Handle(), flags, false,
+                                             nullptr, 1.0f, true);
+  } catch (...) {
+    record = nullptr;
+  }
+  if (record == nullptr || !tovanic::IsPageRecord(record)) {
+    TOVANIC_Unload(record);
+    delete journal;
+    return nullptr;
+  }
+  journal->RefuseWrites(false);
+  record->page_journal = journal;
   return record;
 }
 
@@ -92,18 +149,73 @@ char* DestinationOf(const char* path) {
 // Formats whose Save writes the whole file again from its start for every page added.
 bool RewritesWholeFile(int format) { return format == TOVANIC_FORMAT_ICO; }
 
+// The plug-in's Open for writing over the record's own procedures (a plug-in may keep them
+// for the later calls); null without the procedure or when it fails.
+void* OpenForWriting(const CImageIoPlugin* plugin, TovanicBitmap* record) {
+  if (plugin == nullptr) return nullptr;
+  try {
+    return plugin->Open(record->page_io, record->page_handle, false, false);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Ends a page written through the record's journal: a page that failed is taken out again.
+// A first page that failed leaves the plug-in's data of a new file with what it made of it (an
+// encoder's stream that has failed): where Open wrote nothing, the data is made afresh, so that
+// the page can be given again.
+void EndPage(const CImageIoPlugin* plugin, TovanicBitmap* record, bool written) {
+  WriteJournal* journal = record->page_journal;
+  if (journal == nullptr) return;
+  if (written) {
+    journal->EndPage();
+    return;
+  }
+  if (!journal->UndoPage()) {
+    TOVANIC_OutputMessageProc(record->format, kNotTakenOut);
+    return;
+  }
+  if (!record->write_mode || record->page_count != 0 || record->plugin_data == nullptr ||
+      journal->WroteOutsidePages())
+    return;
+  journal->RefuseWrites(true);
+  try {
+    plugin->Close(record->page_io, record->page_handle, record->plugin_data);
+  } catch (...) {
+  }
+  journal->RefuseWrites(false);
+  record->plugin_data = OpenForWriting(plugin, record);
+}
+
 // Save of a page through a record's own stream; a file owned by the record must hold every
-// byte of the page before the append answers true.
+// byte of the page before the append answers true. A page that fails leaves the stream as it
+// was before it.
 bool SaveInPlace(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitmap* page,
                  int flags, double quality) {
-  if (!plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
-                    record->plugin_data, quality))
-    return false;
-  if (record->close_file && !files::FlushWritten(static_cast<FILE*>(record->page_handle))) {
-    TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
+  // A stream that cannot tell its length and position (a pipe) holds nothing a page could
+  // overwrite: a new file's pages go to it as they are. A file pages are added to must tell
+  // them, so that what a page overwrites can be kept.
+  const bool journaled = record->page_journal != nullptr && record->page_journal->BeginPage();
+  if (record->page_journal != nullptr && !journaled &&
+      (!record->write_mode || OwnedFile(record) != nullptr)) {
+    TOVANIC_OutputMessageProc(record->format, kNoStart);
     return false;
   }
-  return true;
+  bool ok = false;
+  try {
+    ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
+                      record->plugin_data, quality);
+    FILE* file = OwnedFile(record);
+    if (ok && file != nullptr && !files::FlushWritten(file)) {
+      TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
+      ok = false;
+    }
+  } catch (...) {
+    if (journaled) EndPage(plugin, record, false);
+    throw;
+  }
+  if (journaled) EndPage(plugin, record, ok);
+  return ok;
 }
 
 // After an append written beside failed, the plug-in's data is read again from the file that
@@ -125,7 +237,8 @@ void ReopenFromFile(const CImageIoPlugin* plugin, TovanicBitmap* record) {
 // stream. Where no file can replace the old one like for like, the file is written in place.
 bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitmap* page,
                 int flags, double quality) {
-  FILE* old = static_cast<FILE*>(record->page_handle);
+  FILE* old = OwnedFile(record);
+  if (old == nullptr) return SaveInPlace(plugin, record, page, flags, quality);
   files::Destination target;
   target.path = record->page_path;
   target.exists = fstat(fileno(old), &target.st) == 0;
@@ -141,11 +254,14 @@ bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitm
     return SaveInPlace(plugin, record, page, flags, quality);
   }
   bool ok = false, saved = false;
+  // The copy is a new file of the engine's own: written straight, not through the journal.
+  TovanicIO copyIo;
+  SetFileIO(&copyIo);
   try {
     if (files::CopyStream(old, copy) && fseek(copy, 0, SEEK_SET) == 0) {
       saved = true;
-      ok = plugin->Save(record->page_io, page, copy, record->page_count, flags,
-                        record->plugin_data, quality);
+      ok = plugin->Save(&copyIo, page, copy, record->page_count, flags, record->plugin_data,
+                        quality);
       if (ok && (!files::FlushWritten(copy) || rename(temporary.c_str(), record->page_path) != 0)) {
         TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
         ok = false;
@@ -166,19 +282,43 @@ bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitm
     return false;
   }
   fclose(old);  // the file it read is no longer at the path
-  record->page_handle = copy;
+  if (record->page_journal != nullptr)
+    record->page_journal->ReplaceFile(copy);
+  else
+    record->page_handle = copy;
   return true;
 }
 
-// The plug-in's Open for writing over the record's own procedures (a plug-in may keep them
-// for the later calls); null without the procedure or when it fails.
-void* OpenForWriting(const CImageIoPlugin* plugin, TovanicBitmap* record) {
-  if (plugin == nullptr) return nullptr;
-  try {
-    return plugin->Open(record->page_io, record->page_handle, false, false);
-  } catch (...) {
-    return nullptr;
+
+// The append proper; a bitmap converted for the page is left in converted for the caller.
+bool AddPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags, double quality,
+             TovanicBitmap** converted) {
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
+  if (plugin == nullptr || plugin->Procs().save_proc == nullptr) return false;
+  // A format without pages (no page count) holds one picture: a second one would be written
+  // over or after it.
+  if (record->page_count >= 1 && plugin->Procs().pagecount_proc == nullptr) {
+    TOVANIC_OutputMessageProc(record->format, kSinglePage);
+    return false;
   }
+  TovanicBitmap* page = bitmap;
+  if (record->format == TOVANIC_FORMAT_TIFF && bitmap->image_type == TOVANIC_IT_BITMAP &&
+      TOVANIC_GetBPP(bitmap) == 16) {
+    *converted = TOVANIC_ConvertTo24Bits(bitmap);
+    if (*converted == nullptr) return false;
+    page = *converted;
+  }
+  const bool ok =
+      record->page_path != nullptr && record->page_count > 0 && RewritesWholeFile(record->format)
+          ? SaveBeside(plugin, record, page, flags, quality)
+          : SaveInPlace(plugin, record, page, flags, quality);
+  if (!ok) return false;
+  if (record->page_count == 0) {
+    TOVANIC_ReleaseMetadata(record->kept_metadata);
+    record->kept_metadata = TOVANIC_CloneMetadata(bitmap->metadata);
+  }
+  ++record->page_count;
+  return true;
 }
 
 }  // namespace
@@ -197,16 +337,7 @@ void InstallPageRecordUnload() {
 // ---- Reading ---------------------------------------------------------------------------------
 
 TovanicBitmap* TOVANIC_LoadFromHandleAppend(TOVANIC_FORMAT format, TovanicIO* io, void* handle) {
-  tovanic::InstallPageRecordUnload();
-  int flags = TOVANIC_LOAD_HEADER_ONLY;
-  if (format == TOVANIC_FORMAT_JPEG || format == TOVANIC_FORMAT_GIF ||
-      format == TOVANIC_FORMAT_J2K || format == TOVANIC_FORMAT_JP2)
-    flags |= TOVANIC_LOAD_FORMAT_OPTION;
-  try {
-    return TOVANIC_LoadFromHandle_Internal(format, io, handle, flags, false, nullptr, 1.0f, true);
-  } catch (...) {
-    return nullptr;
-  }
+  return OpenForAppending(format, io, handle, nullptr);
 }
 
 TovanicBitmap* TOVANIC_LoadAppendU(TOVANIC_FORMAT* format, const char* path) {
@@ -223,15 +354,13 @@ TovanicBitmap* TOVANIC_LoadAppendU(TOVANIC_FORMAT* format, const char* path) {
     fclose(file);
     return nullptr;
   }
-  TovanicBitmap* record = TOVANIC_LoadFromHandleAppend(detected, &io, file);
-  if (record != nullptr && tovanic::IsPageRecord(record)) {
-    record->close_file = 1;  // the record owns the file
-    record->page_path = DestinationOf(path);
-  } else {
-    TOVANIC_Unload(record);
+  TovanicBitmap* record = OpenForAppending(detected, &io, file, file);
+  if (record == nullptr) {
     fclose(file);
-    record = nullptr;
+    return nullptr;
   }
+  record->close_file = 1;  // the record owns the file
+  record->page_path = DestinationOf(path);
   return record;
 }
 
@@ -293,7 +422,10 @@ int TOVANIC_GetGifFramesDelay(TovanicBitmap* record, int frameCount, int32_t* de
 int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
                                    TovanicBitmap** record) {
   tovanic::InstallPageRecordUnload();
-  if (path == nullptr || record == nullptr) return 12;
+  if (path == nullptr || record == nullptr) {
+    TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated, "invalid parameters");
+    return 12;
+  }
   // A format that cannot be written is refused before the file is touched.
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
   if (!Writable(format, plugin)) {
@@ -301,12 +433,17 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
     return 12;
   }
   FILE* file = fopen(path, "w+b");
-  if (file == nullptr) return 12;
+  if (file == nullptr) {
+    char reason[128];
+    TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated, strerror_r(errno, reason, sizeof reason));
+    return 12;
+  }
   TovanicIO io;
   SetFileIO(&io);
-  TovanicBitmap* made = MakeWritingRecord(format, &io, file, true);
+  TovanicBitmap* made = MakeWritingRecord(format, &io, file, file);
   if (made == nullptr) {
     fclose(file);
+    TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated, "out of memory");
     return 12;
   }
   made->page_path = DestinationOf(path);
@@ -321,7 +458,7 @@ TovanicBitmap* TOVANIC_BeginMultiBitmapToHandle(TOVANIC_FORMAT format, TovanicIO
   if (io == nullptr || handle == nullptr) return nullptr;
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(format);
   if (plugin == nullptr || plugin->Procs().open_proc == nullptr) return nullptr;
-  TovanicBitmap* made = MakeWritingRecord(format, io, handle, false);
+  TovanicBitmap* made = MakeWritingRecord(format, io, handle, nullptr);
   if (made == nullptr) return nullptr;
   made->plugin_data = OpenForWriting(plugin, made);
   if (made->plugin_data == nullptr) {
@@ -333,36 +470,15 @@ TovanicBitmap* TOVANIC_BeginMultiBitmapToHandle(TOVANIC_FORMAT format, TovanicIO
 
 bool TOVANIC_AppendPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags,
                         double quality) {
-  if (record == nullptr || record->page_io == nullptr || !HasPagePixels(bitmap)) return false;
+  if (record == nullptr || record->page_io == nullptr || !HasPagePixels(bitmap)) {
+    TOVANIC_OutputMessageProc(record != nullptr ? record->format : -1, kInvalid);
+    return false;
+  }
+  const uint64_t messages = tovanic::MessagesSent();
   TovanicBitmap* converted = nullptr;
-  TovanicBitmap* page = bitmap;
   bool ok = false;
   try {
-    const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
-    if (plugin == nullptr || plugin->Procs().save_proc == nullptr) return false;
-    // A format without pages (no page count) holds one picture: a second one would be
-    // written over or after it.
-    if (record->page_count >= 1 && plugin->Procs().pagecount_proc == nullptr) {
-      TOVANIC_OutputMessageProc(record->format, kSinglePage);
-      return false;
-    }
-    if (record->format == TOVANIC_FORMAT_TIFF && bitmap->image_type == TOVANIC_IT_BITMAP &&
-        TOVANIC_GetBPP(bitmap) == 16) {
-      converted = TOVANIC_ConvertTo24Bits(bitmap);
-      if (converted == nullptr) return false;
-      page = converted;
-    }
-    ok = record->page_path != nullptr && record->page_count > 0 &&
-                 RewritesWholeFile(record->format)
-             ? SaveBeside(plugin, record, page, flags, quality)
-             : SaveInPlace(plugin, record, page, flags, quality);
-    if (ok) {
-      if (record->page_count == 0) {
-        TOVANIC_ReleaseMetadata(record->kept_metadata);
-        record->kept_metadata = TOVANIC_CloneMetadata(bitmap->metadata);
-      }
-      ++record->page_count;
-    }
+    ok = AddPage(record, bitmap, flags, quality, &converted);
   } catch (const char* text) {
     TOVANIC_OutputMessageProc(record->format, text);
     ok = false;
@@ -370,5 +486,7 @@ bool TOVANIC_AppendPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags,
     ok = false;
   }
   TOVANIC_Unload(converted);
+  // An append that answers false always tells why.
+  if (!ok && tovanic::MessagesSent() == messages) TOVANIC_OutputMessageProc(record->format, kNotAdded);
   return ok;
 }

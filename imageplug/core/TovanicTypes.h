@@ -7,6 +7,10 @@
 
 #include "common/tn_export.h"
 
+namespace tovanic {
+class WriteJournal;
+}
+
 // ---------------------------------------------------------------------------------------
 // Enumerations
 
@@ -258,4 +262,7 @@ struct TovanicBitmap {
   // Records over a file opened by path: the file the path names (symbolic links followed),
   // owned; pages that rewrite the whole file are written beside it and renamed over it.
   char* page_path;
+  // Records that pages are added to: the journal their stream is reached through (page_io and
+  // page_handle are its procedures and itself), owned; it takes a page that fails out again.
+  tovanic::WriteJournal* page_journal;
 };

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/raster/leptonica/leptonica_bridge.h"
+#include "imageplug/core/FileDestination.h"
 #include "imageplug/jbig2/jbig2enc_layer.h"
 
 namespace {
@@ -49,14 +51,32 @@ struct PageImage {
   PageImage& operator=(const PageImage&) = delete;
 };
 
-// Writes the bytes to a new file; false when it cannot be created, written or closed.
-bool WriteWholeFile(const char* path, const uint8_t* bytes, size_t size) {
-  if (path == nullptr) return false;
-  FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = size == 0 || std::fwrite(bytes, 1, size, file) == size;
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
+// Owns a malloc'd buffer.
+struct Buffer {
+  uint8_t* data = nullptr;
+  int length = 0;
+  Buffer() = default;
+  Buffer(Buffer&& other) noexcept : data(other.data), length(other.length) { other.data = nullptr; }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() { std::free(data); }
+};
+
+// Writes the buffers, one after the other, as the whole file at path, the way
+// TOVANIC_SaveToFile writes a picture: an earlier file there stays as it was unless the new
+// one is complete. False when it cannot be written.
+bool WriteWholeFile(const char* path, const std::vector<const Buffer*>& parts) {
+  std::string reason;
+  return tovanic::files::WriteFile(
+             path,
+             [&](TovanicIO* io, void* handle) {
+               for (const Buffer* part : parts)
+                 if (part->length > 0 &&
+                     io->write_proc(part->data, static_cast<unsigned>(part->length), 1, handle) != 1)
+                   return false;
+               return true;
+             },
+             &reason) == 0;
 }
 
 using tn::jbig2::enc::jbig2ctx;
@@ -69,22 +89,11 @@ float ClampedThreshold(float t) {
   return t > kTop ? kTop : t;
 }
 
-// Owns a malloc'd buffer.
-struct Buffer {
-  uint8_t* data = nullptr;
-  int length = 0;
-  ~Buffer() { std::free(data); }
-};
-
 struct Context {
   jbig2ctx* ctx = nullptr;
   explicit Context(jbig2ctx* c) : ctx(c) {}
   ~Context() { tn::jbig2::enc::jbig2_destroy(ctx); }
 };
-
-bool WriteAll(FILE* file, const Buffer& b) {
-  return b.length <= 0 || std::fwrite(b.data, 1, static_cast<size_t>(b.length), file) == static_cast<size_t>(b.length);
-}
 
 }  // namespace
 
@@ -141,29 +150,20 @@ TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_RAW2JBG2(const uint8_t* bits, int width, 
       if (global.data == nullptr) return kStatusFailed;
       data.data = tn::jbig2::enc::jbig2_produce_page(context.ctx, 0, -1, -1, &data.length);
       if (data.data == nullptr) return kStatusFailed;
-      if (pdfMode == 0) {
-        // One file: the file header and dictionary, then the page.
-        if (path == nullptr) return kStatusFailed;
-        FILE* file = std::fopen(path, "wb");
-        if (file == nullptr) return kStatusFailed;
-        const bool written = WriteAll(file, global) && WriteAll(file, data);
-        const bool closed = std::fclose(file) == 0;
-        return written && closed ? kStatusOk : kStatusFailed;
-      }
+      // One file: the file header and dictionary, then the page.
+      if (pdfMode == 0) return WriteWholeFile(path, {&global, &data}) ? kStatusOk : kStatusFailed;
       // The dictionary as "<path>.sym", the page as "<path>.0000".
       if (path == nullptr) return kStatusFailed;
       const std::string base(path);
-      const bool sym = WriteWholeFile((base + ".sym").c_str(), global.data, static_cast<size_t>(global.length));
-      const bool pg = WriteWholeFile((base + ".0000").c_str(), data.data, static_cast<size_t>(data.length));
+      const bool sym = WriteWholeFile((base + ".sym").c_str(), {&global});
+      const bool pg = WriteWholeFile((base + ".0000").c_str(), {&data});
       return sym && pg ? kStatusOk : kStatusFailed;
     }
-    int length = 0;
-    uint8_t* data = tn::jbig2::enc::jbig2_encode_generic(page.pix, pdfMode == 0, 0, 0, removeDuplicateLines != 0,
-                                                         &length);
-    if (data == nullptr) return kStatusFailed;
-    const bool written = WriteWholeFile(path, data, static_cast<size_t>(length));
-    std::free(data);
-    return written ? kStatusOk : kStatusFailed;
+    Buffer data;
+    data.data = tn::jbig2::enc::jbig2_encode_generic(page.pix, pdfMode == 0, 0, 0, removeDuplicateLines != 0,
+                                                     &data.length);
+    if (data.data == nullptr) return kStatusFailed;
+    return WriteWholeFile(path, {&data}) ? kStatusOk : kStatusFailed;
   } catch (...) {
     return Escaped();
   }
@@ -213,14 +213,16 @@ TN_EXTERN_C TN_EXPORT JBIG2EncoderImage* JBIG2ENCODER_NewImage(const char* path,
   try {
     if (path == nullptr) return nullptr;
     auto* image = new JBIG2EncoderImage();
-    image->file = std::fopen(path, "wb");
-    if (image->file == nullptr) {
+    image->path = path;
+    // The file is written whole by EndImage; an existing one stays as it is until then.
+    std::string reason;
+    if (!tovanic::files::Writable(path, &image->created, &reason)) {
       delete image;
       return nullptr;
     }
     image->context = tn::jbig2::enc::jbig2_init(0.85f, 0.5f, 99999, 99999, true, refineLevel);
     if (image->context == nullptr) {
-      std::fclose(image->file);
+      if (image->created) std::remove(path);
       delete image;
       return nullptr;
     }
@@ -240,24 +242,28 @@ TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_AppendPage(JBIG2EncoderImage* image, cons
 
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_EndImage(JBIG2EncoderImage* image) {
   if (image == nullptr) return kStatusFailed;
-  int result = kStatusFailed;
+  bool written = false;
   try {
-    Buffer global;
-    global.data = tn::jbig2::enc::jbig2_pages_complete(image->context, &global.length);
-    if (global.data != nullptr) {
-      bool written = WriteAll(image->file, global);
-      for (int i = 0; i < image->pages && written; ++i) {
-        Buffer page;
-        page.data = tn::jbig2::enc::jbig2_produce_page(image->context, i, -1, -1, &page.length);
-        written = page.data != nullptr && WriteAll(image->file, page);
-      }
-      result = written ? kStatusOk : kStatusFailed;
+    // The dictionary, then every page, gathered before the file is written.
+    std::vector<Buffer> parts;
+    parts.reserve(static_cast<size_t>(image->pages) + 1);
+    parts.emplace_back();
+    parts[0].data = tn::jbig2::enc::jbig2_pages_complete(image->context, &parts[0].length);
+    written = parts[0].data != nullptr;
+    for (int i = 0; i < image->pages && written; ++i) {
+      parts.emplace_back();
+      parts.back().data = tn::jbig2::enc::jbig2_produce_page(image->context, i, -1, -1, &parts.back().length);
+      written = parts.back().data != nullptr;
     }
+    std::vector<const Buffer*> order;
+    for (const Buffer& part : parts) order.push_back(&part);
+    written = written && WriteWholeFile(image->path.c_str(), order);
   } catch (...) {
-    result = kStatusFailed;
+    written = false;
   }
   tn::jbig2::enc::jbig2_destroy(image->context);
-  if (std::fclose(image->file) != 0) result = kStatusFailed;
+  // A file NewImage made for the writer is not left behind empty.
+  if (!written && image->created) std::remove(image->path.c_str());
   delete image;
-  return result;
+  return written ? kStatusOk : kStatusFailed;
 }

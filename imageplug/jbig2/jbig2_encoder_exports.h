@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "common/tn_export.h"
 
@@ -13,11 +13,13 @@ namespace tn::jbig2::enc {
 struct jbig2ctx;
 }
 
-// The multi-page file writer of NewImage / AppendPage / EndImage.
+// The multi-page file writer of NewImage / AppendPage / EndImage. The file is written whole
+// by EndImage, as TOVANIC_SaveToFile writes one.
 struct JBIG2EncoderImage {
   tn::jbig2::enc::jbig2ctx* context = nullptr;
-  FILE* file = nullptr;
+  std::string path;
   int pages = 0;
+  bool created = false;  // NewImage made the file (empty): a failed EndImage removes it
 };
 
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_GetVersion();
@@ -35,7 +37,8 @@ TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_EncodeSinglePagePDF(const uint8_t* bits, 
 // One page to files: pdfMode 0 a stand-alone JBIG2 file at path, else embedded data;
 // symbolMode 0 a generic region (duplicate lines removed when asked), else symbol mode.
 // Returns 0, 3 when the page image cannot be made, 1 when a file cannot be created,
-// written or closed (or no data was produced).
+// written or closed (or no data was produced). Each file is written as TOVANIC_SaveToFile
+// writes one: an earlier file at the path stays as it was unless the new one is complete.
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_RAW2JBG2(const uint8_t* bits, int width, int height, int stride,
                                                 const char* path, double xResolution, double yResolution,
                                                 int pdfMode, int symbolMode, int removeDuplicateLines);
@@ -57,14 +60,16 @@ TN_EXTERN_C TN_EXPORT uint8_t* JBIG2ENCODER_ProducePage(tn::jbig2::enc::jbig2ctx
 TN_EXTERN_C TN_EXPORT void JBIG2ENCODER_FreeCtx(tn::jbig2::enc::jbig2ctx* context);
 
 // ---- Multi-page JBIG2 files ----
-// Creates the file (null when it cannot be created); refineLevel 0 or more turns
+// Checks that the file can be written, making it (empty) when there is none; an existing file
+// stays as it is until EndImage replaces it. Null when it cannot be written. refineLevel 0 or more turns
 // refinement on: a symbol instance whose template differs from it in more than
 // refineLevel pixels is coded exactly, as a refinement of the template.
 TN_EXTERN_C TN_EXPORT JBIG2EncoderImage* JBIG2ENCODER_NewImage(const char* path, int refineLevel);
 // 0, 3 when the page image cannot be made, 1 for a null writer or a failed classification.
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_AppendPage(JBIG2EncoderImage* image, const uint8_t* bits, int width,
                                                   int height, int stride, double xResolution, double yResolution);
-// Writes the dictionary and every page, closes the file and releases the writer: the
-// pointer is no longer valid afterwards, whatever the result. 0 written; 1 when nothing
-// could be made or a write or the close failed.
+// Writes the dictionary and every page as the whole file and releases the writer: the pointer
+// is no longer valid afterwards, whatever the result. 0 written; 1 when nothing could be made or
+// the file could not be written (an earlier file then stays as it was; one NewImage made is
+// removed).
 TN_EXTERN_C TN_EXPORT int JBIG2ENCODER_EndImage(JBIG2EncoderImage* image);

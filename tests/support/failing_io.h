@@ -49,6 +49,8 @@ class FailingIo {
   FailingIo& operator=(const FailingIo&) = delete;
 
   TovanicIO* io() { return &io_; }
+  // From now on every call succeeds (the fault is over: a volume with room again).
+  void Lift() { mode_ = kNone; }
   void* handle() { return this; }
   std::vector<uint8_t> Bytes() const {
     return std::vector<uint8_t>(stream_->data, stream_->data + stream_->length);

@@ -4,12 +4,18 @@
 // PDF) to the input, then by our decoder and plug-in the same way; bad calls.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "imageplug/codecs/plugin_harness.h"
 #include "imageplug/jbig2/jbig2_encoder_exports.h"
 #include "imageplug/jbig2/jbig2enc_layer.h"
+#include "support/limited_child.h"
 #include "tests/imageplug/jbig2/jbig2_fixtures.h"
 #include "tests/imageplug/jbig2/jbig2_text_page.h"
 
@@ -386,6 +392,86 @@ TEST(JBIG2SymbolEncoder, MultiPageFilesAndTwoFileForm) {
   EXPECT_EQ(dpm, 11811);
 }
 
+// Every file the encoder writes is written as TOVANIC_SaveToFile writes one: under a full
+// volume (the file size limit, in a child process) the status is 1, and each file at a path is
+// either the earlier file, as it was, or the complete new one; at a new path nothing is left
+// but complete files, and nothing is left beside them.
+TEST(JBIG2SymbolEncoder, FilesCutShortLeaveTheEarlierFiles) {
+  const Raw raw = ToRaw(StampedPage(160, 110, StampGlyphs(6, 5), 41));
+  struct Way {
+    const char* name;
+    std::vector<std::string> suffixes;  // the files written for a path
+    std::function<int(const std::string&)> write;
+  };
+  const std::vector<Way> ways = {
+      {"generic", {""}, [&](const std::string& p) {
+         return JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, p.c_str(), 300, 300, 0, 0, 1);
+       }},
+      {"symbol", {""}, [&](const std::string& p) {
+         return JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, p.c_str(), 300, 300, 0, 1, 0);
+       }},
+      {"two-file", {".sym", ".0000"}, [&](const std::string& p) {
+         return JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, p.c_str(), 300, 300, 1, 1, 0);
+       }},
+      {"pages", {""}, [&](const std::string& p) {
+         JBIG2EncoderImage* image = JBIG2ENCODER_NewImage(p.c_str(), -1);
+         if (image == nullptr) return -1;
+         for (int i = 0; i < 2; ++i)
+           JBIG2ENCODER_AppendPage(image, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300);
+         return JBIG2ENCODER_EndImage(image);
+       }},
+  };
+  const std::string dir = tntest::TempPath("jb2_limit");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  std::vector<std::vector<std::vector<uint8_t>>> complete(ways.size());
+  std::vector<int64_t> largest(ways.size(), 0);
+  for (size_t w = 0; w < ways.size(); ++w) {
+    const std::string ref = dir + "/ref-" + ways[w].name;
+    ASSERT_EQ(ways[w].write(ref), 0) << ways[w].name;
+    for (const std::string& suffix : ways[w].suffixes) {
+      complete[w].push_back(tntest::ReadFile(ref + suffix));
+      largest[w] = std::max<int64_t>(largest[w], static_cast<int64_t>(complete[w].back().size()));
+      unlink((ref + suffix).c_str());
+    }
+  }
+  EXPECT_EQ(tntest::InLimitedChild([&] {
+    std::string failures;
+    for (size_t w = 0; w < ways.size(); ++w) {
+      for (int64_t limit : {int64_t{0}, largest[w] / 2, largest[w] - 1}) {
+        for (bool existing : {true, false}) {
+          const std::string path = dir + "/" + ways[w].name + (existing ? "-old" : "-new");
+          const std::string earlier = std::string("earlier ") + ways[w].name;
+          for (const std::string& suffix : ways[w].suffixes) {
+            unlink((path + suffix).c_str());
+            if (existing) tntest::WriteFile(path + suffix, std::vector<uint8_t>(earlier.begin(), earlier.end()));
+          }
+          tntest::LimitFileSize(static_cast<rlim_t>(limit));
+          const int status = ways[w].write(path);
+          tntest::LimitFileSize(RLIM_INFINITY);
+          const std::string at = std::string(ways[w].name) + (existing ? " over a file" : " to a new path") +
+                                 ", limit " + std::to_string(limit) + ": ";
+          if (status != 1) failures += at + "status " + std::to_string(status) + "\n";
+          for (size_t f = 0; f < ways[w].suffixes.size(); ++f) {
+            struct stat st;
+            const std::string file = path + ways[w].suffixes[f];
+            const bool there = stat(file.c_str(), &st) == 0;
+            const std::vector<uint8_t> bytes = there ? tntest::ReadFile(file) : std::vector<uint8_t>{};
+            const bool kept = existing ? bytes == std::vector<uint8_t>(earlier.begin(), earlier.end()) : !there;
+            if (!kept && bytes != complete[w][f]) failures += at + file + " is neither the earlier file nor complete\n";
+          }
+        }
+      }
+    }
+    if (DIR* d = opendir(dir.c_str())) {
+      while (const dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind(".tn", 0) == 0) failures += std::string("left: ") + e->d_name + "\n";
+      closedir(d);
+    }
+    return failures;
+  }),
+            "");
+}
+
 TEST(JBIG2SymbolEncoder, BadCalls) {
   const Raw raw = ToRaw(StampedPage(60, 40, StampGlyphs(3, 4), 40));
   int length = 7;
@@ -403,13 +489,10 @@ TEST(JBIG2SymbolEncoder, BadCalls) {
   EXPECT_EQ(JBIG2ENCODER_AppendPage(nullptr, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 1);
   EXPECT_EQ(JBIG2ENCODER_NewImage(tntest::TempPath("no/such/dir/x.jb2").c_str(), 0), nullptr);
   EXPECT_EQ(JBIG2ENCODER_NewImage(nullptr, 0), nullptr);
-  // A file that cannot be written: EndImage reports it (and releases the writer).
+  // A path that names a device is not a file the writer makes (as TOVANIC_SaveToFile).
   if (FILE* full = std::fopen("/dev/full", "wb")) {
     std::fclose(full);
-    JBIG2EncoderImage* image = JBIG2ENCODER_NewImage("/dev/full", -1);
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(JBIG2ENCODER_AppendPage(image, raw.bits.data(), raw.w, raw.h, raw.stride, 300, 300), 0);
-    EXPECT_EQ(JBIG2ENCODER_EndImage(image), 1);
+    EXPECT_EQ(JBIG2ENCODER_NewImage("/dev/full", -1), nullptr);
     EXPECT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, "/dev/full", 300, 300, 0, 1, 0), 1);
   }
   EXPECT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride,

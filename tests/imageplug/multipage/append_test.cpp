@@ -3,13 +3,10 @@
 // single flag bit). An append either adds its page after every earlier page, which stays as it
 // was, or answers false and leaves the file byte for byte as it was. Pages are read back by our
 // loader and by Pillow, ImageMagick and tiffinfo; a failed close of a file written through a
-// host's stream is reported. Writes that fail part-way (a full volume, a tell that fails) are
-// reported, leak nothing, and leave a file written beside the old one as it was.
+// host's stream is reported. Writes that fail part-way (a full volume, a write, read or tell that
+// fails) are reported, leak nothing, and leave an existing file as it was.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,18 +24,8 @@
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/routing/save_fixtures.h"
 #include "support/failing_io.h"
+#include "support/limited_child.h"
 #include "support/tn_test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TN_TEST_ASAN 1
-#endif
-#endif
-#ifdef TN_TEST_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -377,23 +364,16 @@ struct Outcome {
   bool appended = false;  // every call answered true
   bool silent = false;    // ... and no message was sent
   bool lastAppended = false;
+  bool toldWhy = true;  // every append that answered false sent a message
   bool closeReported = false;  // the close sent its message with the record's format id
   std::vector<uint8_t> bytes;
-  uint64_t tells = 0;  // tells of the host's stream
+  uint64_t tells = 0, reads = 0, writes = 0;  // calls of the host's stream
 };
 
-// Bytes at this position and beyond cannot be written to any file the process writes (a full
-// volume): the file size limit, with SIGXFSZ ignored so that writes fail with EFBIG.
-void LimitFiles(rlim_t limit) {
-  struct rlimit r;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &r), 0);
-  r.rlim_cur = limit;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
-}
-
-// With liftBeforeLast, the file size limit is lifted before the last page is appended.
+// The fault (the file size limit, or the stream's) is lifted after the first liftAfter appends
+// (never when negative).
 Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, int64_t n,
-                 const std::vector<int>& seeds, bool liftBeforeLast = false) {
+                 const std::vector<int>& seeds, int liftAfter = -1) {
   Outcome out;
   std::vector<Ptr> pages;
   for (int seed : seeds) pages.push_back(w.c->make(seed));
@@ -402,7 +382,7 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   FailingIo stream(w.base != nullptr ? *w.base : std::vector<uint8_t>{}, mode,
                    static_cast<uint64_t>(std::max<int64_t>(n, 0)), true);
   bmptest::MessageRecorder messages;
-  if (w.toPath && n >= 0) LimitFiles(static_cast<rlim_t>(n));
+  if (w.toPath && n >= 0) tntest::LimitFileSize(static_cast<rlim_t>(n));
   TovanicBitmap* record = nullptr;
   if (w.toPath && w.base != nullptr) {
     TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
@@ -416,9 +396,17 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   }
   out.opened = record != nullptr;
   bool all = out.opened;
-  for (const Ptr& page : pages) {
-    if (liftBeforeLast && &page == &pages.back()) LimitFiles(RLIM_INFINITY);
-    out.lastAppended = record != nullptr && TOVANIC_AppendPage(record, page.get(), w.c->flags, w.c->quality);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (static_cast<int>(i) == liftAfter) {
+      if (w.toPath) tntest::LimitFileSize(RLIM_INFINITY);
+      stream.Lift();
+    }
+    const size_t before = messages.Messages().size();
+    out.lastAppended =
+        record != nullptr && TOVANIC_AppendPage(record, pages[i].get(), w.c->flags, w.c->quality);
+    if (record != nullptr && !out.lastAppended)
+      out.toldWhy = out.toldWhy && messages.Messages().size() > before &&
+                    messages.Formats().back() == w.c->format;
     all = all && out.lastAppended;
   }
   const size_t beforeClose = messages.Messages().size();
@@ -426,11 +414,13 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   for (size_t i = beforeClose; i < messages.Messages().size(); ++i)
     out.closeReported |= messages.Formats()[i] == w.c->format &&
                          messages.Messages()[i] == "TOVANIC_Unload: the file could not be completed";
-  if (w.toPath && n >= 0) LimitFiles(RLIM_INFINITY);
+  if (w.toPath && n >= 0) tntest::LimitFileSize(RLIM_INFINITY);
   out.appended = all;
   out.silent = all && messages.Messages().empty();
   out.bytes = w.toPath ? tntest::ReadFile(path) : stream.Bytes();
   out.tells = stream.tells;
+  out.reads = stream.reads;
+  out.writes = stream.writes;
   return out;
 }
 
@@ -439,14 +429,26 @@ std::string Describe(const Write& w) {
          (w.base != nullptr ? "appended" : "new");
 }
 
-// Every fault of the table for one write; what went wrong, one line each.
-std::string RunFaults(const Write& w, const std::string& path, const Outcome& clean) {
+// A file as a failed append left it, to be read by our loader and the independent readers: it
+// must hold the earlier pages as they were.
+struct Kept {
+  std::string label;
+  std::vector<uint8_t> bytes;
+};
+
+// Every fault of the table for one write; what went wrong, one line each. Of the files that
+// failed appends through a stream left, the one with the most bytes past the earlier end is
+// put in kept.
+std::string RunFaults(const Write& w, const std::string& path, const Outcome& clean,
+                      std::vector<Kept>* kept) {
   std::ostringstream failures;
   const int64_t size = static_cast<int64_t>(clean.bytes.size());
   std::set<int64_t> cuts = {0, size / 2};
   for (int64_t k = 1; k <= 16; ++k) cuts.insert(std::max<int64_t>(size - k, 0));
-  // A file the whole of which is written beside the old one and renamed over it.
-  const bool beside = w.toPath && w.base != nullptr && w.c->format == TOVANIC_FORMAT_ICO;
+  // Through the page appended to an existing file, at about 8 places.
+  const int64_t earlier = w.base != nullptr ? static_cast<int64_t>(w.base->size()) : 0;
+  for (int64_t at = earlier; at < size; at += std::max<int64_t>(1, (size - earlier) / 8))
+    cuts.insert(at);
   // Every byte of a page is written by its append: a close writes only the EXIF and GPS
   // directories of a new TIFF file's first page, and reports when it cannot.
   const Ptr first = w.c->make(w.seeds.front());
@@ -458,8 +460,20 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
       failures << Describe(w) << ", " << fault << ": every call answered true"
                << (o.silent ? " and no message came" : "") << ", but the file is not complete ("
                << o.bytes.size() << " of " << size << " bytes)\n";
-    if (!o.silent && beside && o.bytes != *w.base)
+    if (!o.toldWhy)
+      failures << Describe(w) << ", " << fault << ": an append answered false without a message\n";
+    if (o.appended || w.base == nullptr) return;
+    // A failed append leaves the existing file as it was: byte for byte at a path; through a
+    // stream, which cannot be shortened, its bytes as they were, with what the page wrote past
+    // them left after the end the file's own structure marks.
+    const std::vector<uint8_t>& base = *w.base;
+    const bool prefix = o.bytes.size() >= base.size() &&
+                        std::equal(base.begin(), base.end(), o.bytes.begin());
+    if (w.toPath ? o.bytes != base : !prefix)
       failures << Describe(w) << ", " << fault << ": the failed append changed the file\n";
+    else if (!w.toPath && o.bytes.size() > base.size() &&
+             (kept->empty() || o.bytes.size() > kept->back().bytes.size()))
+      kept->assign(1, {Describe(w) + ", " + fault, o.bytes});  // the most left past the end
   };
   for (int64_t cut : cuts) {
     if (cut >= size) continue;
@@ -469,25 +483,45 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
   for (uint64_t n = 0; !w.toPath && n < clean.tells; ++n)
     check(RunWrite(w, path, FailingIo::kOneTellFails, static_cast<int64_t>(n), w.seeds),
           "tell " + std::to_string(n) + " fails");
-  // A failed append written beside leaves the record usable: the next one adds its page.
-  if (beside) {
-    std::vector<int> seeds = {8};
-    seeds.insert(seeds.end(), w.seeds.begin(), w.seeds.end());
-    const Outcome o = RunWrite(w, path, FailingIo::kWritesFailFrom,
-                               static_cast<int64_t>(w.base->size()), seeds, true);
-    if (!o.lastAppended || o.bytes != clean.bytes)
-      failures << Describe(w) << ": after a failed append the next one did not add its page\n";
+  // Through a stream: each write refused alone, and the reads of an append, each alone and
+  // each with every later one (of the hundreds of calls that large pages take, about 12
+  // spread over them).
+  auto step = [](uint64_t calls) { return std::max<uint64_t>(1, calls / 12); };
+  for (uint64_t n = 0; !w.toPath && n < clean.writes; n += step(clean.writes))
+    check(RunWrite(w, path, FailingIo::kOneWriteFails, static_cast<int64_t>(n), w.seeds),
+          "write " + std::to_string(n) + " refused");
+  for (uint64_t n = 0; !w.toPath && w.base != nullptr && n < clean.reads; n += step(clean.reads)) {
+    check(RunWrite(w, path, FailingIo::kReadOfZero, static_cast<int64_t>(n), w.seeds),
+          "read " + std::to_string(n) + " finds nothing");
+    check(RunWrite(w, path, FailingIo::kReadsFail, static_cast<int64_t>(n), w.seeds),
+          "reads from " + std::to_string(n) + " on find nothing");
+  }
+  // A page that failed part-way and is given again once there is room: the file is the one
+  // the clean write made. TIFF takes no page after a failed one: the retry answers false.
+  std::vector<int> seeds = {w.seeds.front()};
+  seeds.insert(seeds.end(), w.seeds.begin(), w.seeds.end());
+  const int64_t cut = earlier + (size - earlier) / (2 * static_cast<int64_t>(w.seeds.size()));
+  const Outcome o = RunWrite(w, path, FailingIo::kWritesFailFrom, cut, seeds, 1);
+  if (w.c->format == TOVANIC_FORMAT_TIFF) {
+    if (o.lastAppended) failures << Describe(w) << ": a page after a failed one was taken\n";
+  } else if (!o.lastAppended || o.bytes != clean.bytes) {
+    failures << Describe(w) << ": a page given again after one that failed at " << cut
+             << (o.lastAppended ? " answered true" : " answered false") << ", and the file has "
+             << o.bytes.size() << " bytes, not the " << size << " of the complete one\n";
   }
   return failures.str();
 }
 
 // Every format with a Save, written page by page to a path and through a host's stream, new and
-// appended to, under a full volume cut at the start, the middle and each of the last bytes, and
-// under a tell that fails at each of its calls: either every call answers true and the file is
-// the complete one, or a call that could not complete answers false or sends its message; an
-// existing file written beside stays as it was, and its record takes the next page once there
-// is room again. The complete files are read by our loader and by ImageMagick. The path writes
-// run in a child process, which alone takes the file size limit.
+// appended to, under a full volume cut at the start, the middle, through the appended page and
+// at each of the last bytes, and through a stream under a tell that fails, a write refused and
+// the reads of an append failing at each of their calls: either every call answers true and the
+// file is the complete one, or a call that could not complete answers false with a message or
+// the close sends its own. A failed append leaves the existing file as it was: every earlier
+// page read alike by our loader, Pillow, ImageMagick and tiffinfo, the page count unchanged. A
+// page given again once there is room completes the file (TIFF refuses it). The complete files
+// are read by our loader and by ImageMagick. The path writes run in a child process, which
+// alone takes the file size limit.
 TEST(AppendPage, WritesThatFailPartWay) {
   std::vector<Case> cases = AppendCases();
   cases.push_back({"jp2stream", TOVANIC_FORMAT_JP2STREAM, 0, 0,
@@ -550,41 +584,48 @@ TEST(AppendPage, WritesThatFailPartWay) {
     EXPECT_GE(std::atoi(n.c_str()), 1) << "ImageMagick cannot read " << f;
   }
 
-  // Through the host's stream, here; to a path, in a child with the file size limit.
+  // Through the host's stream, here; to a path, in a child with the file size limit. What
+  // failed appends through a stream left is read by our loader and the independent readers as
+  // the existing file is.
+  std::vector<ToolCheck> tools;
   for (size_t i = 0; i < writes.size(); ++i) {
     if (writes[i].toPath || !clean[i].opened) continue;
-    const std::string failures = RunFaults(writes[i], "", clean[i]);
+    std::vector<Kept> kept;
+    const std::string failures = RunFaults(writes[i], "", clean[i], &kept);
     EXPECT_TRUE(failures.empty()) << failures;
-  }
-  const std::string report = tntest::TempPath("fault-report.txt");
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    std::string failures;
-    for (size_t i = 0; i < writes.size(); ++i)
-      if (writes[i].toPath)
-        failures += RunFaults(writes[i], FileName(*writes[i].c, "fault" + std::to_string(i)), clean[i]);
-    // Nothing is left beside the files (the temporary files of appends written beside).
-    if (DIR* dir = opendir(tntest::TempDir().c_str())) {
-      while (const dirent* e = readdir(dir))
-        if (std::string(e->d_name).rfind(".tn", 0) == 0) failures += std::string("left: ") + e->d_name + "\n";
-      closedir(dir);
+    if (kept.empty()) continue;
+    const std::string base = FileName(*writes[i].c, "fault-base");
+    const std::vector<Picture> earlier = OurPages(base);
+    ToolCheck check{"", {}, true, ""};
+    for (size_t p = 0; p < earlier.size(); ++p) check.frames.push_back({base, static_cast<int>(p)});
+    for (size_t k = 0; k < kept.size(); ++k) {
+      SCOPED_TRACE(kept[k].label);
+      const std::string file = FileName(*writes[i].c, "kept" + std::to_string(i) + "-" + std::to_string(k));
+      tntest::WriteFile(file, kept[k].bytes);
+      EXPECT_TRUE(OurPages(file) == earlier);
+      check.file = file;
+      check.label = kept[k].label;
+      tools.push_back(check);
     }
-    tntest::WriteFile(report, failures + "done\n");
-    // _exit skips LeakSanitizer's check at exit (exit would run handlers that remove the
-    // parent's files): a leak in the child makes it end with a failure status here.
-#ifdef TN_TEST_ASAN
-    __lsan_do_leak_check();
-#endif
-    _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  const std::vector<uint8_t> text = tntest::ReadFile(report);
-  EXPECT_EQ(std::string(text.begin(), text.end()), "done\n");
+  RunToolChecks(tools);
+  EXPECT_EQ(tntest::InLimitedChild([&] {
+              std::string failures;
+              std::vector<Kept> unused;  // a failed append to a path leaves the file byte for byte
+              for (size_t i = 0; i < writes.size(); ++i)
+                if (writes[i].toPath)
+                  failures += RunFaults(writes[i], FileName(*writes[i].c, "fault" + std::to_string(i)),
+                                        clean[i], &unused);
+              // Nothing is left beside the files (the temporary files of appends written beside).
+              if (DIR* dir = opendir(tntest::TempDir().c_str())) {
+                while (const dirent* e = readdir(dir))
+                  if (std::string(e->d_name).rfind(".tn", 0) == 0)
+                    failures += std::string("left: ") + e->d_name + "\n";
+                closedir(dir);
+              }
+              return failures;
+            }),
+            "");
 }
 
 // A TIFF page that fails part-way ends the file, even when the stream takes bytes again after

@@ -1,7 +1,7 @@
-// Saves through a host's stream that stops taking bytes near the end: whatever byte of the file
-// could not be written, the save answers false (the last bytes are where a format's close and
-// final fix-ups write). A tell that fails makes the save answer false unless its answer was not
-// needed (the same file is written).
+// Saves through a host's stream that stops taking bytes at its start or near the end: whatever
+// byte of the file could not be written, the save answers false and tells why with the format's
+// id (the last bytes are where a format's close and final fix-ups write). A tell that fails makes
+// the save answer false unless its answer was not needed (the same file is written).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +17,20 @@ using tntest::FailingIo;
 
 void Quiet(int, const char*) {}
 
+// The format ids of the messages sent since the last Take.
+std::vector<int>& Sent() {
+  static std::vector<int> formats;
+  return formats;
+}
+void Count(int format, const char*) { Sent().push_back(format); }
+std::vector<int> Take() {
+  std::vector<int> formats;
+  formats.swap(Sent());
+  return formats;
+}
+
 TEST(SaveToHandle, AnyOfTheLastBytesRefusedFailsTheSave) {
-  TOVANIC_SetOutputMessage(Quiet);
+  TOVANIC_SetOutputMessage(Count);
   constexpr int64_t kLast = 16;
   for (const auto& c : savefix::SaveCases()) {
     SCOPED_TRACE(c.name);
@@ -27,17 +39,29 @@ TEST(SaveToHandle, AnyOfTheLastBytesRefusedFailsTheSave) {
     FailingIo full;
     ASSERT_TRUE(TOVANIC_SaveToHandle(c.format, b.get(), full.io(), full.handle(), c.flags,
                                      c.quality));
+    Take();
     const int64_t size = static_cast<int64_t>(full.Bytes().size());
     const int64_t written = static_cast<int64_t>(full.written);
-    for (int64_t k = 1; k <= std::min(kLast, size); ++k) {
-      FailingIo volume({}, FailingIo::kWritesFailFrom, size - k);  // full from this position on
+    std::vector<int64_t> cuts = {0};
+    for (int64_t k = 1; k <= std::min(kLast, size); ++k) cuts.push_back(k);
+    for (int64_t k : cuts) {
+      // Full from this position on; k 0: a volume with no room at all.
+      const int64_t at = k == 0 ? 0 : size - k;
+      FailingIo volume({}, FailingIo::kWritesFailFrom, at);
       EXPECT_FALSE(TOVANIC_SaveToHandle(c.format, b.get(), volume.io(), volume.handle(), c.flags,
                                         c.quality))
-          << "bytes from position " << size - k << " of " << size << " refused";
-      FailingIo failing({}, FailingIo::kWritesFail, written - k);  // fails after these bytes
+          << "bytes from position " << at << " of " << size << " refused";
+      std::vector<int> sent = Take();
+      EXPECT_NE(std::find(sent.begin(), sent.end(), c.format), sent.end())
+          << "no message, bytes from " << at;
+      const int64_t after = k == 0 ? 0 : written - k;
+      FailingIo failing({}, FailingIo::kWritesFail, after);  // fails after these bytes
       EXPECT_FALSE(TOVANIC_SaveToHandle(c.format, b.get(), failing.io(), failing.handle(),
                                         c.flags, c.quality))
-          << "writes after " << written - k << " of " << written << " bytes refused";
+          << "writes after " << after << " of " << written << " bytes refused";
+      sent = Take();
+      EXPECT_NE(std::find(sent.begin(), sent.end(), c.format), sent.end())
+          << "no message, writes after " << after;
     }
   }
   TOVANIC_SetOutputMessage(nullptr);

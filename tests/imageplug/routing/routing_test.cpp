@@ -18,6 +18,7 @@
 #include "imageplug/core/LoadSaveServices.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
+#include "support/limited_child.h"
 
 namespace {
 
@@ -257,20 +258,20 @@ TEST(SaveRouting, RefusalsAndMessages) {
   TovanicBitmap* b24 = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
   TovanicBitmap* head = TOVANIC_CreateBitmap(1, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
   {
-    // WBMP takes 1 bit only: false and nothing written.
+    // WBMP takes 1 bit only, and a format without a Save procedure takes nothing: false,
+    // nothing written, and the reason told.
     bmptest::MessageRecorder recorder;
     bool ok = true;
     EXPECT_TRUE(SaveToMemory(TOVANIC_FORMAT_WBMP, b24, &ok).empty());
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(bmptest::MessageRecorder::Messages().empty());
-  }
-  {
-    // A format without a Save procedure.
-    bmptest::MessageRecorder recorder;
-    bool ok = true;
     EXPECT_TRUE(SaveToMemory(TOVANIC_FORMAT_KOALA, b24, &ok).empty());
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(bmptest::MessageRecorder::Messages().empty());
+    EXPECT_EQ(bmptest::MessageRecorder::Messages(),
+              (std::vector<std::string>{
+                  "TOVANIC_SaveToHandle_Internal: the format takes 1-bit pictures only.",
+                  "TOVANIC_SaveToHandle_Internal: the format cannot be written."}));
+    EXPECT_EQ(bmptest::MessageRecorder::Formats(),
+              (std::vector<int>{TOVANIC_FORMAT_WBMP, TOVANIC_FORMAT_KOALA}));
   }
   {
     bmptest::MessageRecorder recorder;
@@ -432,10 +433,36 @@ TEST(SaveToFile, WritesReplacesAndKeepsEarlierFileOnFailure) {
   EXPECT_EQ(tntest::ReadFile(path), first);
   EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"link.bmp", "out.bmp"}));
 
-  // A folder that does not exist, or a path that is a folder: the file cannot be created.
-  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, (dir + "/none/x.bmp").c_str(), 0, 0), 12);
-  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, dir.c_str(), 0, 0), 12);
+  // A folder that does not exist, a path that is a folder or a device, a name too long, links
+  // that loop: the file cannot be created. Every failure tells why, with the format's id.
+  ASSERT_EQ(symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+  struct Refused {
+    int format;
+    TovanicBitmap* bitmap;
+    std::string path;
+    int status;
+  };
+  const std::vector<Refused> refused = {
+      {TOVANIC_FORMAT_KOALA, b, path, 1},
+      {TOVANIC_FORMAT_BMP, head, path, 1},
+      {TOVANIC_FORMAT_BMP, b, dir + "/none/x.bmp", 12},
+      {TOVANIC_FORMAT_BMP, b, dir, 12},
+      {TOVANIC_FORMAT_BMP, b, "/dev/full", 12},
+      {TOVANIC_FORMAT_BMP, b, dir + "/" + std::string(256, 'n'), 12},
+      {TOVANIC_FORMAT_PNG, b, dir + "/loop-a", 12},
+      {TOVANIC_FORMAT_BMP, b, "", 12},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path);
+    bmptest::MessageRecorder messages;
+    EXPECT_EQ(TOVANIC_SaveToFile(static_cast<TOVANIC_FORMAT>(r.format), r.bitmap, r.path.c_str(), 0, 0),
+              r.status);
+    ASSERT_FALSE(messages.Formats().empty());
+    EXPECT_EQ(messages.Formats().back(), r.format);
+  }
   EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, nullptr, 0, 0), 12);
+  EXPECT_EQ(tntest::ReadFile(path), first);
   TOVANIC_Unload(b);
   TOVANIC_Unload(other);
   TOVANIC_Unload(head);
@@ -516,6 +543,111 @@ TEST(SaveToFile, LinksOwnersAndLongNames) {
   EXPECT_EQ(FolderEntries(dir), names);
   EXPECT_EQ(FolderEntries(full), std::vector<std::string>{"a.bmp"});
   TOVANIC_Unload(b);
+}
+
+
+// The file written beside the one it replaces takes its extended attributes and access control
+// list (which the system keeps as the attribute system.posix_acl_access): set and read back by
+// Python, with the mode the list makes.
+TEST(SaveToFile, KeepsExtendedAttributesAndTheAccessList) {
+  const std::string dir = tntest::TempPath("save_attributes");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string path = dir + "/marked.bmp";
+  TovanicBitmap* b = Make32(TOVANIC_ALPHA_NONE, 255);
+  ASSERT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, b, path.c_str(), 0, 0), 0);
+  const std::string script = tntest::TempPath("attributes.py");
+  tntest::WriteFile(script, std::string(R"(
+import os, stat, struct, sys
+path = sys.argv[2]
+if sys.argv[1] == 'set':
+    os.setxattr(path, 'user.tovanic.note', b'kept as it was')
+    # Owner rw, user 65534 rw, group r, mask rw, others r (version 2, undefined id -1).
+    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 6, 65534), (0x04, 4, 0xFFFFFFFF),
+               (0x10, 6, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)]
+    acl = struct.pack('<I', 2) + b''.join(struct.pack('<HHI', *e) for e in entries)
+    try:
+        os.setxattr(path, 'system.posix_acl_access', acl)
+    except OSError:
+        pass  # a volume without access lists: the attribute alone is checked
+else:
+    names = sorted(n for n in os.listxattr(path) if not n.startswith('security.'))
+    print(oct(stat.S_IMODE(os.stat(path).st_mode)), os.stat(path).st_ino)
+    for n in names:
+        print(n, os.getxattr(path, n).hex())
+)"));
+  const std::string python = std::string(tntest::kPython) + " " + tntest::Quote(script);
+  int status = 0;
+  tntest::RunOutput(python + " set " + tntest::Quote(path), &status);
+  if (status != 0) {
+    TOVANIC_Unload(b);
+    GTEST_SKIP() << "the volume takes no extended attributes";
+  }
+  auto attributes = [&] {
+    std::string text = tntest::RunOutput(python + " get " + tntest::Quote(path));
+    const size_t space = text.find(' '), line = text.find('\n');
+    // The inode number aside: the file is a new one.
+    return std::make_pair(text.substr(0, space) + text.substr(line), text.substr(space + 1, line - space - 1));
+  };
+  const auto before = attributes();
+  ASSERT_NE(before.first.find("user.tovanic.note"), std::string::npos);
+  TovanicBitmap* other = Make32(TOVANIC_ALPHA_STRAIGHT, 7);
+  const std::vector<uint8_t> old = tntest::ReadFile(path);
+  EXPECT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, other, path.c_str(), 0, 0), 0);
+  EXPECT_NE(tntest::ReadFile(path), old);
+  const auto after = attributes();
+  EXPECT_EQ(after.first, before.first);
+  EXPECT_NE(after.second, before.second) << "not written beside";
+  EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"marked.bmp"});
+  TOVANIC_Unload(b);
+  TOVANIC_Unload(other);
+}
+
+// A file written in place (it has another link) whose write fails part-way (a full volume: the
+// file size limit, in a child process) is put back as it was, for both links, and the save says
+// why; a new file that cannot be written whole is not left.
+TEST(SaveToFile, AWriteInPlaceThatFailsPutsTheFileBack) {
+  const std::string dir = tntest::TempPath("save_in_place");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string path = dir + "/linked.bmp", other = dir + "/other.bmp";
+  TovanicBitmap* small = TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, 0, 0, 8, 8, 24, 0, 0, 0, 0);
+  TovanicBitmap* big = Make32(TOVANIC_ALPHA_STRAIGHT, 7);
+  ASSERT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, small, path.c_str(), 0, 0), 0);
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  const std::vector<uint8_t> old = tntest::ReadFile(path);
+  const std::string bigFile = dir + "/big.bmp";
+  ASSERT_EQ(TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, big, bigFile.c_str(), 0, 0), 0);
+  const size_t bigSize = tntest::ReadFile(bigFile).size();
+  ASSERT_GT(bigSize, old.size() + 2);
+  unlink(bigFile.c_str());
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(tntest::InLimitedChild([&] {
+              std::string failures;
+              for (size_t limit : {size_t{0}, old.size() - 1, old.size() + 1, bigSize - 1}) {
+                const std::string at = "limit " + std::to_string(limit) + ": ";
+                bmptest::MessageRecorder messages;
+                tntest::LimitFileSize(limit);
+                const int result = TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, big, path.c_str(), 0, 0);
+                const int fresh =
+                    TOVANIC_SaveToFile(TOVANIC_FORMAT_BMP, big, (dir + "/new.bmp").c_str(), 0, 0);
+                tntest::LimitFileSize(RLIM_INFINITY);
+                struct stat now;
+                if (result != 1 || fresh != 1)
+                  failures += at + "the saves answered " + std::to_string(result) + ", " +
+                              std::to_string(fresh) + "\n";
+                if (tntest::ReadFile(path) != old || tntest::ReadFile(other) != old)
+                  failures += at + "the file changed\n";
+                if (stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_nlink != 2)
+                  failures += at + "the file was replaced\n";
+                if (messages.Messages().size() < 2) failures += at + "no message\n";
+                if (FolderEntries(dir) != std::vector<std::string>{"linked.bmp", "other.bmp"})
+                  failures += at + "files left\n";
+              }
+              return failures;
+            }),
+            "");
+  TOVANIC_Unload(small);
+  TOVANIC_Unload(big);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ const char kMemoryFailed[] = "Memory allocation failed";
 // The file is written again from its start for every page: one that cannot be written whole
 // leaves a stream whose earlier pages may be lost.
 const char kWriteFailed[] = "Error writing ICO file";
+// A page is added by writing every page again: the earlier ones must be read whole first.
+const char kReadFailed[] = "The pages of the ICO file cannot be read whole";
 
 constexpr size_t kFileHeaderSize = 6;
 constexpr size_t kEntrySize = 16;
@@ -104,7 +106,10 @@ int PageCount(TovanicIO* /*io*/, void* /*handle*/, void* data) {
   return data != nullptr ? static_cast<IcoHeader*>(data)->count : 1;
 }
 
-TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* data) {
+// whole: every byte of the page must be read (a load keeps what a short file lacks as zeros,
+// a page to be written again does not).
+TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* data,
+                        bool whole = false) {
   if (page == -1) page = 0;
   if (handle == nullptr) return nullptr;
   if (data == nullptr) {
@@ -147,7 +152,15 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
 
   auto pngPage = [&](int pngFlags) -> TovanicBitmap* {
     if (io->seek_proc(handle, offset, SEEK_SET) != 0) return nullptr;
-    return tovanic::ico::LoadPngPage(io, handle, pngFlags);
+    // The PNG reader keeps the rows it decoded before a fault, and says so: a page to be
+    // written again must have been read without one.
+    const uint64_t messages = tovanic::MessagesSent();
+    TovanicBitmap* png = tovanic::ico::LoadPngPage(io, handle, pngFlags);
+    if (whole && png != nullptr && tovanic::MessagesSent() != messages) {
+      TOVANIC_Unload(png);
+      return nullptr;
+    }
+    return png;
   };
   if (!plausible) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
 
@@ -159,14 +172,22 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   if (bitCount <= 8 && bitmap->palette != nullptr) {
     const size_t n = (static_cast<size_t>(1) << bitCount) * sizeof(RGBQUAD);
     const unsigned read = io->read_proc(bitmap->palette, 1, static_cast<unsigned>(n), handle);
-    (void)read;  // a short palette keeps its remaining entries
+    // a short palette keeps its remaining entries
+    if (whole && read != n) {
+      TOVANIC_Unload(bitmap);
+      return nullptr;
+    }
   }
   if (headerOnly) return bitmap;
 
   // XOR rows as stored (bottom-up, in the bitmap's own pitch).
   const uint64_t xorBytes = static_cast<uint64_t>(height) * bitmap->stride;
   const unsigned read = io->read_proc(bitmap->bits, 1, static_cast<unsigned>(xorBytes), handle);
-  (void)read;  // a short image keeps zero rows
+  // a short image keeps zero rows
+  if (whole && read != xorBytes) {
+    TOVANIC_Unload(bitmap);
+    return nullptr;
+  }
   if (bitCount == 32) return bitmap;
 
   TovanicBitmap* rgba = TOVANIC_ConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT);
@@ -185,7 +206,11 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   for (int y = 0; y < height; ++y) {
     std::fill(mask.begin(), mask.end(), 0);
     const unsigned n = io->read_proc(mask.data(), 1, static_cast<unsigned>(mask.size()), handle);
-    (void)n;  // missing mask rows read as opaque
+    // missing mask rows read as opaque
+    if (whole && n != mask.size()) {
+      TOVANIC_Unload(rgba);
+      return nullptr;
+    }
     uint8_t* row = TOVANIC_GetScanLineDownTop(rgba, y);
     for (int x = 0; x < width; ++x) {
       uint8_t* p = row + 4 * x;
@@ -316,8 +341,8 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
   try {
     // The pages already written are read back whole, whatever the save flags say.
     for (int k = 0; k < header->count; ++k) {
-      TovanicBitmap* p = LoadPage(io, handle, k, 0, data);
-      if (p == nullptr) throw kDibFailed;
+      TovanicBitmap* p = LoadPage(io, handle, k, 0, data, true);
+      if (p == nullptr) throw kReadFailed;
       pages.push_back(p);
     }
     TovanicBitmap* clone = TOVANIC_Clone(bitmap);

@@ -173,18 +173,21 @@ TEST(J2KSave, GreyPalettes) {
     for (int x = 0; x < 45; ++x) wrong += planes[0].at(x, y) != 255 - Stored(b.get(), x, y, 0);
   EXPECT_EQ(wrong, 0);
 
-  // A grey palette that is no ramp is refused, directly and through the save routing.
+  // A grey palette that is no ramp is refused, directly (without a word) and through the save
+  // routing, which tells why.
   std::swap(pal[3], pal[200]);
   ASSERT_EQ(TOVANIC_GetColorType(b.get()), TOVANIC_CT_PALETTE);
   for (int format : {kJ2K, kJP2, kJP2Stream}) {
     MessageLog log;
     Save(format, b.get(), 0, &ok);
     EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Texts().empty());
     TovanicMemory* stream = TOVANIC_OpenMemory(nullptr, 0);
     EXPECT_FALSE(TOVANIC_SaveToHandle(static_cast<TOVANIC_FORMAT>(format), b.get(), nullptr,
                                       stream, 0, 0));
     TOVANIC_CloseMemory(stream);
-    EXPECT_TRUE(log.Texts().empty());
+    EXPECT_EQ(log.Texts(),
+              std::vector<std::string>{"TOVANIC_SaveToHandle_Internal: the picture could not be written."});
   }
 }
 
