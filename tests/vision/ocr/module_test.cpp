@@ -240,10 +240,10 @@ std::vector<std::string> Transcript(const Api& a) {
   note("has image", num(a.HasImage(e)));
 
   omp_set_max_active_levels(3);
-  const int threads = tntest::ThreadCount();
+  const std::vector<long> threads = tntest::ThreadIds();
   note("whole page", whole(e));
   note("host's OpenMP limit kept", num(omp_get_max_active_levels()));
-  note("no thread left", num(tntest::ThreadCount() - threads));
+  note("no thread left", num(tntest::NewThreads(threads, tntest::ThreadIds())));
   note("member reparse", Values(RunArrays([&](auto... out) {
          return a.GetResults(e, out...) ? 0 : 1;
        })));

@@ -26,7 +26,8 @@
 namespace {
 
 using tntest::BusyCores;
-using tntest::ThreadCount;
+using tntest::NewThreads;
+using tntest::ThreadIds;
 
 using tntest::ThreadCpuSeconds;
 using ocrtest::Page;
@@ -34,8 +35,8 @@ using ocrtest::Page;
 // What the process looked like around one call.
 struct Observed {
   int before = 0;        // threads just before the call
-  int most = 0;          // most threads seen from just before the call to just after it
-  int after = 0;         // threads just after it (the calling thread still alive)
+  int beside = 0;        // threads seen from the call's start to just after it, not there before
+  int left = 0;          // threads there just after it (the calling thread still alive), not before
   int levelsAfter = -1;  // the calling thread's OpenMP limit of active levels afterwards
 };
 
@@ -43,33 +44,43 @@ struct Observed {
 std::atomic<int> g_samples{0};
 
 // Runs `call` on a thread of its own, as a host thread whose OpenMP limit of active parallel
-// levels is `hostLevels`, while this thread counts the process's threads about every
-// millisecond. The count is sampled once before the call starts and once after it has ended
-// while the calling thread still waits, so a call too quick to be sampled on a busy machine
-// still compares like with like, and a thread the call leaves running is always seen.
+// levels is `hostLevels`, while this thread looks at the process's threads about every
+// millisecond. Threads are told apart by their ids, taken once before the call starts (the
+// calling thread waiting), during it, and once after it has ended while the calling thread
+// still waits: a call too quick to be sampled compares like with like, a thread the call
+// leaves running is always seen, and a thread joined before the call that is still listed for
+// a moment counts as nothing new.
 Observed Watch(const std::function<void()>& call, int hostLevels) {
   Observed o;
   std::atomic<bool> go{false}, ended{false}, released{false};
   std::thread caller([&] {
     while (!go) std::this_thread::yield();
     omp_set_max_active_levels(hostLevels);
-    o.before = ThreadCount();
     call();
-    o.after = ThreadCount();
     o.levelsAfter = omp_get_max_active_levels();
     ended = true;
     while (!released) std::this_thread::yield();
   });
   g_samples = 0;
-  o.most = ThreadCount();  // the caller is waiting: the count before the call
+  const std::vector<long> before = ThreadIds();
+  o.before = static_cast<int>(before.size());
+  std::vector<long> seen;
   go = true;
   for (;;) {
     const bool last = ended;  // read before the sample: the last one follows the call's end
-    o.most = std::max(o.most, ThreadCount());
+    const std::vector<long> now = ThreadIds();
     ++g_samples;
-    if (last) break;
+    for (long id : now)
+      if (!std::binary_search(before.begin(), before.end(), id) &&
+          std::find(seen.begin(), seen.end(), id) == seen.end())
+        seen.push_back(id);
+    if (last) {
+      o.left = NewThreads(before, now);
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  o.beside = static_cast<int>(seen.size());
   released = true;
   caller.join();
   return o;
@@ -91,8 +102,8 @@ TEST(OcrThreads, TheWatcherSeesAThreadStartedDuringTheCall) {
         extra.join();
       },
       1);
-  EXPECT_GT(beside.most, beside.before);
-  EXPECT_EQ(beside.after, beside.before);
+  EXPECT_EQ(beside.beside, 1);
+  EXPECT_EQ(beside.left, 0);
 
   std::atomic<bool> stop{false};
   std::thread left;
@@ -102,12 +113,13 @@ TEST(OcrThreads, TheWatcherSeesAThreadStartedDuringTheCall) {
                                 1);
   stop = true;
   left.join();
-  EXPECT_GT(behind.most, behind.before);
-  EXPECT_GT(behind.after, behind.before);
+  EXPECT_EQ(behind.beside, 1);
+  EXPECT_EQ(behind.left, 1);
 
+  // Nothing new, even right after threads were joined.
   const Observed none = Watch([] {}, 1);
-  EXPECT_EQ(none.most, none.before);
-  EXPECT_EQ(none.after, none.before);
+  EXPECT_EQ(none.beside, 0);
+  EXPECT_EQ(none.left, 0);
 }
 
 struct LayoutDeleter {
@@ -187,8 +199,8 @@ TEST(OcrThreads, NoExportStartsOrLeavesAThread) {
   for (const Call& c : calls) {
     SCOPED_TRACE(c.what);
     const Observed o = Watch(c.run, c.hostLevels);
-    EXPECT_EQ(o.most, o.before) << "a thread ran beside the call";
-    EXPECT_EQ(o.after, o.before) << "a thread was left behind";
+    EXPECT_EQ(o.beside, 0) << "a thread ran beside the call";
+    EXPECT_EQ(o.left, 0) << "a thread was left behind";
     EXPECT_EQ(o.levelsAfter, c.hostLevels) << "the caller's OpenMP setting changed";
   }
 }
@@ -206,8 +218,8 @@ TEST(OcrThreads, TheLibraryAloneFansOut) {
         EXPECT_EQ(api->Recognize(nullptr), 0);
       },
       1);
-  EXPECT_GT(o.most, o.before);
-  EXPECT_GT(o.after, o.before);
+  EXPECT_GT(o.beside, 0);
+  EXPECT_GT(o.left, 0);
 }
 
 // A deadline well below the time of the A4 page (several seconds under the sanitizers), but
