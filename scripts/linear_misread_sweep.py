@@ -14,6 +14,13 @@ linear_misread_sweep.py make DIR [PER_SYMBOLOGY] [SEED]
     with PNG copies for the peers, and DIR/manifest.tsv: FILE NAME MASK DAMAGE VALUES (the
     values the symbol holds as this reader gives them, TYPE=VALUE joined by '|').
 
+linear_misread_sweep.py stripes DIR [PER_SYMBOLOGY] [SEED]
+    The stripe sweep: PER_SYMBOLOGY symbols (default 3) of every symbology, drawn as for
+    "make" at 2 and 3 pixels per module, upright or turned by 180 degrees (every other
+    symbol), each crossed by one full-height white or black stripe of 3, 8 or 20 pixels at
+    every 12th column from 24 columns before the first bar to beyond the last. Writes DIR as
+    "make" does.
+
 linear_misread_sweep.py scan LIBDIR DIR OUT [JOBS]
     Builds scripts/linear_sweep_host.cpp and scans every picture of DIR's manifest with the
     libtnbarcode1d.so of LIBDIR: every symbology on and only the picture's own, performance 0
@@ -264,6 +271,57 @@ def make_one(job):
                                            module, angle, '|'.join(form[1]))
 
 
+def stripe_one(job):
+    """The pictures of one symbol of the stripe sweep: their manifest lines."""
+    directory, index, name, seed = job
+    rng = random.Random(seed)
+    module = (2, 3)[index % 2]
+    angle = 180 if (index // 2) % 2 else 0
+    base = os.path.join(directory, '%s_s%03d' % (name, index))
+    while True:
+        form = symbol(name, rng)
+        try:
+            img, x0, x1 = draw(name, form, module, base)
+            break
+        except subprocess.CalledProcessError:
+            pass
+    h, w = img.shape
+    pad = 40
+    clean = np.full((h + 2 * pad, w + 2 * pad), 255, np.uint8)
+    clean[pad:pad + h, pad:pad + w] = np.where(img, 0, 255)
+    x0, x1 = x0 + pad, x1 + pad
+    mask = sum(int(v.split('=')[0]) for v in form[1])
+    lines = []
+    k = 0
+    for width in (3, 8, 20):
+        for colour in (0, 255):
+            for at in range(x0 - 24, x1 + 1, 12):
+                grey = clean.copy()
+                grey[:, max(0, at):at + width] = colour
+                page = turn_and_finish(grey, angle, None, False, rng)
+                out = Image.fromarray(np.where(page, 0, 255).astype(np.uint8))
+                path = '%s_%04d' % (base, k)
+                out.convert('1').save(path + '.pbm')
+                out.save(path + '.png')
+                lines.append('%s\t%s\t%d\tstripe-%s-%dpx-at%d/%gpx/%d\t%s' % (
+                    os.path.basename(path) + '.pbm', name, mask,
+                    'black' if colour == 0 else 'white', width, at - x0, module, angle,
+                    '|'.join(form[1])))
+                k += 1
+    return lines
+
+
+def stripes(directory, per, seed):
+    os.makedirs(directory, exist_ok=True)
+    names = sorted(BITS)
+    jobs = [(directory, k, n, seed * 1000003 + i * 7919 + k)
+            for i, n in enumerate(names) for k in range(per)]
+    with multiprocessing.Pool(3) as pool:
+        groups = pool.map(stripe_one, jobs, chunksize=1)
+    with open(os.path.join(directory, 'manifest.tsv'), 'w') as f:
+        f.write('\n'.join(line for g in groups for line in g) + '\n')
+
+
 def make(directory, per, seed):
     os.makedirs(directory, exist_ok=True)
     names = sorted(BITS)
@@ -441,6 +499,9 @@ if __name__ == '__main__':
     if command == 'make':
         make(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 400,
              int(sys.argv[4]) if len(sys.argv) > 4 else 96)
+    elif command == 'stripes':
+        stripes(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 3,
+                int(sys.argv[4]) if len(sys.argv) > 4 else 105)
     elif command == 'scan':
         scan(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]) if len(sys.argv) > 5 else 3)
     elif command == 'corpus':
