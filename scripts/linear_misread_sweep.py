@@ -172,6 +172,17 @@ def draw(name, form, module, base):
     return img, cols[0], cols[-1]
 
 
+def draw_value(name, rng, module, base):
+    """A random value of the symbology drawn (see symbol and draw): its form, the picture and
+    its first and last bar columns."""
+    while True:  # zint refuses some values (UPC-E zero suppression): another one
+        form = symbol(name, rng)
+        try:
+            return (form,) + tuple(draw(name, form, module, base))
+        except subprocess.CalledProcessError:
+            pass
+
+
 def damage(img, x0, x1, module, rng):
     """Damages the symbol in its own frame; returns the picture (grey), the damage's name,
     and for a cut end (made once turned) the cut point's x, the middle row and the symbol's
@@ -251,13 +262,7 @@ def make_one(job):
     rng = random.Random(seed)
     module = rng.choice([1.5, 2, 2, 3, 3, 4])
     base = os.path.join(directory, '%s_%05d' % (name, index))
-    while True:  # zint refuses some values (UPC-E zero suppression): another one
-        form = symbol(name, rng)
-        try:
-            img, x0, x1 = draw(name, form, module, base)
-            break
-        except subprocess.CalledProcessError:
-            pass
+    form, img, x0, x1 = draw_value(name, rng, module, base)
     grey, kind, cut = damage(img, x0, x1, module, rng)
     angle = rng.choice([0, 0, 90, 180, 270, rng.uniform(-12, 12), rng.uniform(0, 360)])
     if not isinstance(angle, int):
@@ -278,13 +283,7 @@ def stripe_one(job):
     module = (2, 3)[index % 2]
     angle = 180 if (index // 2) % 2 else 0
     base = os.path.join(directory, '%s_s%03d' % (name, index))
-    while True:
-        form = symbol(name, rng)
-        try:
-            img, x0, x1 = draw(name, form, module, base)
-            break
-        except subprocess.CalledProcessError:
-            pass
+    form, img, x0, x1 = draw_value(name, rng, module, base)
     h, w = img.shape
     pad = 40
     clean = np.full((h + 2 * pad, w + 2 * pad), 255, np.uint8)
@@ -311,26 +310,26 @@ def stripe_one(job):
     return lines
 
 
-def stripes(directory, per, seed):
+def draw_all(directory, per, seed, worker, chunksize):
+    """worker((DIR, K, NAME, SEED)) for PER symbols of every symbology, three at a time: the
+    manifest lines they give (a line or a list of them each) in DIR/manifest.tsv."""
     os.makedirs(directory, exist_ok=True)
     names = sorted(BITS)
     jobs = [(directory, k, n, seed * 1000003 + i * 7919 + k)
             for i, n in enumerate(names) for k in range(per)]
     with multiprocessing.Pool(3) as pool:
-        groups = pool.map(stripe_one, jobs, chunksize=1)
+        results = pool.map(worker, jobs, chunksize=chunksize)
+    lines = [line for r in results for line in ([r] if isinstance(r, str) else r)]
     with open(os.path.join(directory, 'manifest.tsv'), 'w') as f:
-        f.write('\n'.join(line for g in groups for line in g) + '\n')
+        f.write('\n'.join(lines) + '\n')
+
+
+def stripes(directory, per, seed):
+    draw_all(directory, per, seed, stripe_one, 1)
 
 
 def make(directory, per, seed):
-    os.makedirs(directory, exist_ok=True)
-    names = sorted(BITS)
-    jobs = [(directory, k, n, seed * 1000003 + i * 7919 + k)
-            for i, n in enumerate(names) for k in range(per)]
-    with multiprocessing.Pool(3) as pool:
-        lines = pool.map(make_one, jobs, chunksize=16)
-    with open(os.path.join(directory, 'manifest.tsv'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    draw_all(directory, per, seed, make_one, 16)
 
 
 def corpus(directory):

@@ -98,6 +98,21 @@ bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a) {
   }
 }
 
+// Whether runs read from (startX, startY) on `image` can be looked up on `page`: there are
+// runs, the start lies on the image and the page has its size.
+bool RunsLieOnPage(const CImage& image, const CImage& page, int32_t startX, int32_t startY,
+                   const uint16_t* runs, uint32_t count) {
+  return runs != nullptr && count != 0 && image.Contains(startX, startY) &&
+         page.m_iWidth == image.m_iWidth && page.m_iHeight == image.m_iHeight;
+}
+
+// Whether a walker's pixel has the bars' colour on `page` (black bars unless not).
+auto BarColourOf(const CImage& page, bool barBlack) {
+  return [&page, barBlack](const CBarWalker& at) {
+    return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
+  };
+}
+
 // Move k of a vector's cyclic table.
 CImagePixel::MOVE MoveAt(const CBresenhamVector& vector, uint64_t k) {
   return vector.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount));
@@ -1182,20 +1197,14 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         const CBresenhamFourVectors* alongBars,
                                         const CBarcodePosition& area, PageEdges edges,
                                         uint64_t firstMove, bool lenient) {
-  if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
-      page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
-    return false;
-  }
-  const bool barBlack = !lightBars;
+  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+  const auto barColour = BarColourOf(page, !lightBars);
   // The background's runs end a trace past the limit of their colour.
-  const int64_t limit = std::max<int64_t>(0, barBlack ? whiteLimit : blackLimit);
+  const int64_t limit = std::max<int64_t>(0, lightBars ? blackLimit : whiteLimit);
   // Specks of the bars' colour, up to a third of the mean bar, are noise in a quiet zone.
   uint64_t pixels = 0;
   const int64_t speck = SpeckLength(runs, count);
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
-  const auto barColour = [&page, barBlack](const CBarWalker& at) {
-    return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
-  };
   // Specks: stretches up to `speck` pixels (one pixel at least, the least a bar can be),
   // while they cover less than a quarter of the pixels walked; bars beyond a symbol's end
   // cover about half. From the cursor on along the vector (table position `move` first):
@@ -1318,14 +1327,8 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
                                     const CBresenhamFourVectors& vectors,
                                     const CBarcodePosition& area, bool lightBars,
                                     uint64_t firstMove, bool fullQuietZones) {
-  if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
-      page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
-    return false;
-  }
-  const bool barBlack = !lightBars;
-  const auto barColour = [&page, barBlack](const CBarWalker& at) {
-    return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
-  };
+  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+  const auto barColour = BarColourOf(page, !lightBars);
   const Apartness a = Apartness::Of(runs, count, fullQuietZones);
   uint64_t pixels = 0;
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
