@@ -14,6 +14,13 @@ linear_misread_sweep.py make DIR [PER_SYMBOLOGY] [SEED]
     with PNG copies for the peers, and DIR/manifest.tsv: FILE NAME MASK DAMAGE VALUES (the
     values the symbol holds as this reader gives them, TYPE=VALUE joined by '|').
 
+linear_misread_sweep.py stripes DIR [PER_SYMBOLOGY] [SEED]
+    The stripe sweep: PER_SYMBOLOGY symbols (default 3) of every symbology, drawn as for
+    "make" at 2 and 3 pixels per module, upright or turned by 180 degrees (every other
+    symbol), each crossed by one full-height white or black stripe of 3, 8 or 20 pixels at
+    every 12th column from 24 columns before the first bar to beyond the last. Writes DIR as
+    "make" does.
+
 linear_misread_sweep.py scan LIBDIR DIR OUT [JOBS]
     Builds scripts/linear_sweep_host.cpp and scans every picture of DIR's manifest with the
     libtnbarcode1d.so of LIBDIR: every symbology on and only the picture's own, performance 0
@@ -165,6 +172,17 @@ def draw(name, form, module, base):
     return img, cols[0], cols[-1]
 
 
+def draw_value(name, rng, module, base):
+    """A random value of the symbology drawn (see symbol and draw): its form, the picture and
+    its first and last bar columns."""
+    while True:  # zint refuses some values (UPC-E zero suppression): another one
+        form = symbol(name, rng)
+        try:
+            return (form,) + tuple(draw(name, form, module, base))
+        except subprocess.CalledProcessError:
+            pass
+
+
 def damage(img, x0, x1, module, rng):
     """Damages the symbol in its own frame; returns the picture (grey), the damage's name,
     and for a cut end (made once turned) the cut point's x, the middle row and the symbol's
@@ -244,13 +262,7 @@ def make_one(job):
     rng = random.Random(seed)
     module = rng.choice([1.5, 2, 2, 3, 3, 4])
     base = os.path.join(directory, '%s_%05d' % (name, index))
-    while True:  # zint refuses some values (UPC-E zero suppression): another one
-        form = symbol(name, rng)
-        try:
-            img, x0, x1 = draw(name, form, module, base)
-            break
-        except subprocess.CalledProcessError:
-            pass
+    form, img, x0, x1 = draw_value(name, rng, module, base)
     grey, kind, cut = damage(img, x0, x1, module, rng)
     angle = rng.choice([0, 0, 90, 180, 270, rng.uniform(-12, 12), rng.uniform(0, 360)])
     if not isinstance(angle, int):
@@ -264,15 +276,60 @@ def make_one(job):
                                            module, angle, '|'.join(form[1]))
 
 
-def make(directory, per, seed):
+def stripe_one(job):
+    """The pictures of one symbol of the stripe sweep: their manifest lines."""
+    directory, index, name, seed = job
+    rng = random.Random(seed)
+    module = (2, 3)[index % 2]
+    angle = 180 if (index // 2) % 2 else 0
+    base = os.path.join(directory, '%s_s%03d' % (name, index))
+    form, img, x0, x1 = draw_value(name, rng, module, base)
+    h, w = img.shape
+    pad = 40
+    clean = np.full((h + 2 * pad, w + 2 * pad), 255, np.uint8)
+    clean[pad:pad + h, pad:pad + w] = np.where(img, 0, 255)
+    x0, x1 = x0 + pad, x1 + pad
+    mask = sum(int(v.split('=')[0]) for v in form[1])
+    lines = []
+    k = 0
+    for width in (3, 8, 20):
+        for colour in (0, 255):
+            for at in range(x0 - 24, x1 + 1, 12):
+                grey = clean.copy()
+                grey[:, max(0, at):at + width] = colour
+                page = turn_and_finish(grey, angle, None, False, rng)
+                out = Image.fromarray(np.where(page, 0, 255).astype(np.uint8))
+                path = '%s_%04d' % (base, k)
+                out.convert('1').save(path + '.pbm')
+                out.save(path + '.png')
+                lines.append('%s\t%s\t%d\tstripe-%s-%dpx-at%d/%gpx/%d\t%s' % (
+                    os.path.basename(path) + '.pbm', name, mask,
+                    'black' if colour == 0 else 'white', width, at - x0, module, angle,
+                    '|'.join(form[1])))
+                k += 1
+    return lines
+
+
+def draw_all(directory, per, seed, worker, chunksize):
+    """worker((DIR, K, NAME, SEED)) for PER symbols of every symbology, three at a time: the
+    manifest lines they give (a line or a list of them each) in DIR/manifest.tsv."""
     os.makedirs(directory, exist_ok=True)
     names = sorted(BITS)
     jobs = [(directory, k, n, seed * 1000003 + i * 7919 + k)
             for i, n in enumerate(names) for k in range(per)]
     with multiprocessing.Pool(3) as pool:
-        lines = pool.map(make_one, jobs, chunksize=16)
+        results = pool.map(worker, jobs, chunksize=chunksize)
+    lines = [line for r in results for line in ([r] if isinstance(r, str) else r)]
     with open(os.path.join(directory, 'manifest.tsv'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
+
+
+def stripes(directory, per, seed):
+    draw_all(directory, per, seed, stripe_one, 1)
+
+
+def make(directory, per, seed):
+    draw_all(directory, per, seed, make_one, 16)
 
 
 def corpus(directory):
@@ -441,6 +498,9 @@ if __name__ == '__main__':
     if command == 'make':
         make(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 400,
              int(sys.argv[4]) if len(sys.argv) > 4 else 96)
+    elif command == 'stripes':
+        stripes(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 3,
+                int(sys.argv[4]) if len(sys.argv) > 4 else 105)
     elif command == 'scan':
         scan(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]) if len(sys.argv) > 5 else 3)
     elif command == 'corpus':

@@ -17,10 +17,11 @@ namespace {
 constexpr uint32_t kNoisyPageTypes = 0x100190;
 
 int32_t RunPass(c1DBarcodeScanner& scanner, CImage& image, CProcessMonitor& monitor,
-                CImage* quietZonePage = nullptr) {
+                const CImage* scannedPage, CImage* quietZonePage = nullptr) {
   // The reader holds 50 recorded traces: kept on the heap.
   auto reader = std::make_unique<CBarcodeReader>();
   reader->quietZonePage = quietZonePage;
+  reader->scannedPage = scannedPage;
   return CBarcodeDetector::FindBarcodesInRoi(scanner, image, *reader, monitor);
 }
 
@@ -45,8 +46,10 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
                             int32_t offsetY, double timeLimitMs, CProcessMonitor::Clock clock) {
   CProcessMonitor monitor(timeLimitMs, clock);
   const CImageCreator creator(source, page);
-  // The working copy: the host's bitmap is never changed.
+  // The working copy: the host's bitmap is never changed. Passes blank what they store and
+  // clean the page; the page as it was tells where a reading is a piece of a symbol.
   std::unique_ptr<CImage> image(creator.CreateSourceImage());
+  const CImage scanned(*image);
 
   scanner.InitBarcodeScanner(image->m_iWidth, image->m_iHeight, scaleX, scaleY, offsetX,
                              offsetY, false, maxResults, true);
@@ -56,7 +59,7 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
     scanner.rejectShortUnchecked = 1;
   }
 
-  int32_t status = RunPass(scanner, *image, monitor);
+  int32_t status = RunPass(scanner, *image, monitor, &scanned);
   if (status != kStatusOk) return status;
   if ((scanner.performance & 1) == 0) return kStatusOk;
 
@@ -65,7 +68,7 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
   bool holesFilled = false;
   if (valid + corrupted == 0) {
     CImageFilter::FillOnePixelHoles(*image);
-    status = RunPass(scanner, *image, monitor);
+    status = RunPass(scanner, *image, monitor, &scanned);
     if (status != kStatusOk) return status;
     scanner.corruptedCount = 0;
     holesFilled = true;
@@ -78,11 +81,11 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
     // The page before its long lines were removed, for the quiet zones of these passes.
     std::unique_ptr<CImage> quietZonePage;
     status = ScanImprovedImage(scanner, *image, creator, scaleX, scaleY, offsetX, offsetY,
-                               noisyImage, monitor, &quietZonePage);
+                               noisyImage, monitor, &quietZonePage, &scanned);
     if (status != kStatusOk) return status;
     if (scanner.corruptedCount != 0) {
       return ScanSlowProcessedImage(scanner, *image, creator, scaleX, scaleY, offsetX, offsetY,
-                                    monitor, quietZonePage.get());
+                                    monitor, quietZonePage.get(), &scanned);
     }
     const uint64_t pixels = static_cast<uint64_t>(image->m_iWidth) *
                             static_cast<uint64_t>(image->m_iHeight);
@@ -105,7 +108,8 @@ int32_t CScanBarcodes::ScanImprovedImage(c1DBarcodeScanner& scanner, CImage& ima
                                          const CImageCreator& creator, float scaleX,
                                          float scaleY, int32_t offsetX, int32_t offsetY,
                                          bool noisyImage, CProcessMonitor& monitor,
-                                         std::unique_ptr<CImage>* quietZonePage) {
+                                         std::unique_ptr<CImage>* quietZonePage,
+                                         const CImage* scannedPage) {
   if (scanner.corruptedCount != 0) creator.AddBarcodes(image, CCorruptedBarcodesList(scanner));
   std::unique_ptr<CImage> beforeLines;
   CImageCreator::ImproveImage(image, noisyImage, &beforeLines);
@@ -113,7 +117,7 @@ int32_t CScanBarcodes::ScanImprovedImage(c1DBarcodeScanner& scanner, CImage& ima
   scanner.InitBarcodeScanner(image.m_iWidth, image.m_iHeight, scaleX, scaleY, offsetX, offsetY,
                              false, 0, false);
   scanner.rejectShortUnchecked = noisyImage ? 1 : 0;
-  const int32_t status = RunPass(scanner, image, monitor, beforeLines.get());
+  const int32_t status = RunPass(scanner, image, monitor, scannedPage, beforeLines.get());
   if (quietZonePage != nullptr) *quietZonePage = std::move(beforeLines);
   return status;
 }
@@ -122,7 +126,8 @@ int32_t CScanBarcodes::ScanSlowProcessedImage(c1DBarcodeScanner& scanner, CImage
                                               const CImageCreator& creator, float scaleX,
                                               float scaleY, int32_t offsetX, int32_t offsetY,
                                               CProcessMonitor& monitor,
-                                              CImage* quietZonePage) {
+                                              CImage* quietZonePage,
+                                              const CImage* scannedPage) {
   const int32_t valid = scanner.validCount;
   const int32_t corrupted = scanner.corruptedCount;
   creator.AddBarcodes(image, CCorruptedBarcodesList(scanner));
@@ -132,7 +137,7 @@ int32_t CScanBarcodes::ScanSlowProcessedImage(c1DBarcodeScanner& scanner, CImage
   scanner.corruptedCount = 0;
   scanner.InitBarcodeScanner(image.m_iWidth, image.m_iHeight, scaleX, scaleY, offsetX, offsetY,
                              true, 0, false);
-  const int32_t status = RunPass(scanner, image, monitor, quietZonePage);
+  const int32_t status = RunPass(scanner, image, monitor, scannedPage, quietZonePage);
   if (scanner.corruptedCount == 0 && scanner.validCount == valid) {
     scanner.corruptedCount = corrupted;
   }

@@ -39,12 +39,14 @@ class CScanBarcodes {
   // Restores the corrupted areas' source pixels, median-filters the page (and removes long
   // lines unless noisyImage), then runs a pass that appends to the valid results. Quiet
   // zones are judged on the filtered page before its lines were removed, which
-  // quietZonePage receives when given (null when no line was removed).
+  // quietZonePage receives when given (null when no line was removed). scannedPage, when
+  // given, is the page as the scan found it (CBarcodeReader::scannedPage).
   static int32_t ScanImprovedImage(c1DBarcodeScanner& scanner, CImage& image,
                                    const CImageCreator& creator, float scaleX, float scaleY,
                                    int32_t offsetX, int32_t offsetY, bool noisyImage,
                                    CProcessMonitor& monitor,
-                                   std::unique_ptr<CImage>* quietZonePage = nullptr);
+                                   std::unique_ptr<CImage>* quietZonePage = nullptr,
+                                   const CImage* scannedPage = nullptr);
   // The pass with the slow parameters and the false-positive tests on every result; the
   // earlier corrupted results come back when it found nothing new. Quiet zones are judged
   // on quietZonePage when given (the corrupted areas' source pixels restored there too).
@@ -52,7 +54,8 @@ class CScanBarcodes {
                                         const CImageCreator& creator, float scaleX,
                                         float scaleY, int32_t offsetX, int32_t offsetY,
                                         CProcessMonitor& monitor,
-                                        CImage* quietZonePage = nullptr);
+                                        CImage* quietZonePage = nullptr,
+                                        const CImage* scannedPage = nullptr);
 
   // The whole ScanPatch call: 15 for a null scanner or a missing or malformed source;
   // otherwise ScanPatchCodes' status, every exception turned into a status as for ScanBar.

@@ -20,6 +20,9 @@ unsigned DigitSum(const char* digits, unsigned count) {
   return sum;
 }
 
+// The first three digits of the stop (2, 3, 3 modules).
+constexpr char kCode128StopHead[3] = {'1', '2', '2'};
+
 // Code set (1 A, 2 B, 3 C) of the start character in the first six digits, 0 when they are
 // no start character.
 unsigned KeptStartSet(const char* digits) {
@@ -277,11 +280,13 @@ bool CBarcodeDecoders::TryReconstructCode128(const CNormalizedRuns& runs,
     return true;
   }
   if (end == n - 1 && front == n - 5) {
-    // Broken stop: the last five digits are what is left of a stop that lost two runs, or
-    // the first elements of a character where the symbol was cut off or covered. Only a
-    // whole stop (its final bar included) proves the symbol's end, and the last character
-    // read would otherwise pass as its check character: no rebuild.
-    return false;
+    // Broken stop: the characters before it are kept. What is left of the stop must begin
+    // with its first three elements (2, 3, 3 modules): a read that ends inside a character
+    // is a truncated symbol, not a damaged stop.
+    if (!keepsStart() || std::memcmp(d + front, kCode128StopHead, 3) != 0) return false;
+    rebuilt.Resize(static_cast<uint32_t>(n + 2));
+    std::memcpy(rebuilt.digits, d, static_cast<size_t>(front));
+    return true;
   }
   if (front != 0 && end - front == 9) {
     // Broken last two characters: each identified from its four outer elements.

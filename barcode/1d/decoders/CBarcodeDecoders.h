@@ -54,10 +54,11 @@ class CBarcodeDecoders {
   // emptied for the EAN/UPC family), true when it decoded.
   bool DecodeBarcode(int& status, cBarcode& barcode, const CFormatDecoder& decoder,
                      unsigned entry, const CNormalizedRuns& runs) const;
-  // Rebuilds a Code 128 read of 6k + 5 runs (k >= 9) whose start or last two characters
-  // lost two runs; false for any other shape, a stop that lost two runs included (only a
-  // whole stop proves the symbol's end). The rebuilt runs always hold a start character
-  // (the read's own, or the one its remains name), whose code set alone is tried on them.
+  // Rebuilds a Code 128 read of 6k + 5 runs (k >= 9) whose start, stop or last two
+  // characters lost two runs; false for any other shape. The rebuilt runs always hold a
+  // start character (the read's own, or the one its remains name), whose code set alone is
+  // tried on them; what is left of a stop begins with its first three elements. (A value
+  // needs the stop's end and the quiet zone after it on the page: see the reader.)
   static bool TryReconstructCode128(const CNormalizedRuns& runs, CNormalizedRuns& rebuilt);
 
   // EAN/UPC symbols and their add-ons always carry a check: a read whose check digit does

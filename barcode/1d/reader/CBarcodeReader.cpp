@@ -41,9 +41,127 @@ bool Decoded(int status, const cBarcode& barcode) {
 
 int Truncate(float v) { return static_cast<int>(v); }
 
+// Whether the ends that ran into the page's edge (before the first run, after the last) are
+// ends the page may cut.
+bool PageEdgesFit(const CBarcodeReader::PageEdges& edges, bool first, bool last) {
+  if ((first && !edges.first) || (last && !edges.last)) return false;
+  return (first ? 1 : 0) + (last ? 1 : 0) <= edges.count;
+}
+
+// An Interleaved 2 of 5 start and stop around one digit pair are easily found among the
+// bars of other symbologies: a value of two digits whose check does not verify needs the
+// whole standard quiet zone beside both ends.
+bool TwoUncheckedDigits(const cBarcode& barcode) {
+  return barcode.type == Interleaved2Of5 && barcode.checked == 0 &&
+         std::strlen(barcode.result.GetText()) <= 2;
+}
+
+// Whether an end stands apart (CBarcodeReader::Apartness) from the samples away from it:
+// next() gives 1 for one of the bars' colour, 0 for background and -1 past the page's edge.
+template <typename Next>
+bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a) {
+  constexpr int kMoreBars = 5;  // runs of three bars
+  double gap = 0.0;
+  for (;;) {
+    int sample = next();
+    if (sample < 0) return !a.fullQuietZones || gap >= a.zone;
+    if (sample == 0) {
+      if (++gap >= a.zone) return true;
+      continue;
+    }
+    int64_t stretch = 1;
+    while ((sample = next()) == 1) ++stretch;
+    if (stretch <= a.speck && sample == 0) {
+      gap += static_cast<double>(stretch) + 1.0;
+      if (gap >= a.zone) return true;
+      continue;
+    }
+    if (a.fullQuietZones) return false;
+    if (sample < 0 || stretch < a.least || stretch > a.most) return true;
+    // The runs after this bar, from the background sample just read.
+    int elements = 1;
+    int colour = 0;
+    int64_t run = 1;
+    while (elements < kMoreBars) {
+      sample = next();
+      if (sample < 0) break;
+      if (sample == colour) {
+        if (++run > a.most) break;
+        continue;
+      }
+      if (run < a.least) break;
+      ++elements;
+      colour = sample;
+      run = 1;
+    }
+    return elements < kMoreBars;
+  }
+}
+
+// Whether runs read from (startX, startY) on `image` can be looked up on `page`: there are
+// runs, the start lies on the image and the page has its size.
+bool RunsLieOnPage(const CImage& image, const CImage& page, int32_t startX, int32_t startY,
+                   const uint16_t* runs, uint32_t count) {
+  return runs != nullptr && count != 0 && image.Contains(startX, startY) &&
+         page.m_iWidth == image.m_iWidth && page.m_iHeight == image.m_iHeight;
+}
+
+// Whether a walker's pixel has the bars' colour on `page` (black bars unless not).
+auto BarColourOf(const CImage& page, bool barBlack) {
+  return [&page, barBlack](const CBarWalker& at) {
+    return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
+  };
+}
+
 // Move k of a vector's cyclic table.
 CImagePixel::MOVE MoveAt(const CBresenhamVector& vector, uint64_t k) {
   return vector.GetMove(static_cast<unsigned>(k % CBresenhamVector::c_uiMovesCount));
+}
+
+// The lines beside an end of a symbol in `area` (P0 to P1 its top side, P3 to P2 its
+// bottom): from the end's pixel `at`, a few elements (`element` pixels each: eight, staying
+// two inside the area) along the bars to either side (vectors 1 and 3), where the line still
+// crosses the end bar (a pixel of the bars' colour there or within two elements looking back
+// into the symbol along `behind`); a line that does not lies beyond the symbol's bars.
+// visit(the shifted point) for each: false as soon as a visit answers false.
+template <typename BarColour, typename Visit>
+bool EachLineBesideEnd(const CBarWalker& at, const CBarcodePosition& area,
+                       const CBresenhamFourVectors& vectors, const CBresenhamVector& behind,
+                       int64_t element, BarColour barColour, Visit visit) {
+  const float ax = area.x2 - area.x1, ay = area.y2 - area.y1;
+  const float bx = area.x3 - area.x4, by = area.y3 - area.y4;
+  const float cx = (area.x1 + area.x2 + area.x3 + area.x4) / 4;
+  const float cy = (area.y1 + area.y2 + area.y3 + area.y4) / 4;
+  // How far (px, py) lies inside the side from (x0, y0) along (dx, dy), on the centre's side.
+  const auto inside = [](double px, double py, double x0, double y0, double dx, double dy,
+                         double qx, double qy) {
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0.0)) return 0.0;
+    const double d = (dx * (py - y0) - dy * (px - x0)) / length;
+    return dx * (qy - y0) - dy * (qx - x0) < 0 ? -d : d;
+  };
+  const double room[2] = {inside(at.X(), at.Y(), area.x1, area.y1, ax, ay, cx, cy),
+                          inside(at.X(), at.Y(), area.x4, area.y4, bx, by, cx, cy)};
+  const int64_t slack = 2 * element;
+  for (int side = 0; side < 2; ++side) {
+    const double offset = std::min<double>(8.0 * element, room[side] - 2.0 * element);
+    if (!(offset >= 2.0 * element)) continue;
+    const CBresenhamVector& along = vectors[side == 0 ? 1 : 3];
+    CBarWalker shifted = at;
+    bool placed = true;
+    for (int64_t k = 0; k < static_cast<int64_t>(offset) && placed; ++k) {
+      placed = shifted.Step(MoveAt(along, static_cast<uint64_t>(k)));
+    }
+    if (!placed) continue;
+    bool crosses = barColour(shifted);
+    CBarWalker back = shifted;
+    for (int64_t i = 1; i <= slack && !crosses; ++i) {
+      if (!back.Step(MoveAt(behind, static_cast<uint64_t>(i)))) break;
+      crosses = barColour(back);
+    }
+    if (crosses && !visit(shifted)) return false;
+  }
+  return true;
 }
 
 bool InsideRoi(const CRoi& roi, float x, float y) {
@@ -315,75 +433,109 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
   }
 }
 
-bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
-                                          int W, int H, unsigned minBlack,
-                                          const CHistogram& read, int64_t speck,
-                                          int64_t quietPixels, int edges, bool lenient) {
-  if (W <= 0 || H <= 0 || read.GetBinCount() != static_cast<uint32_t>(W)) return false;
-  // The bar columns read, first to last (as the trace from the profile takes them).
-  const uint32_t* counts = read.GetBins();
-  int first = 0;
-  while (first < W && counts[first] < minBlack) ++first;
-  int last = W - 1;
-  while (last >= 1 && counts[last] < minBlack) --last;
-  if (first >= W || last < first) return false;
-  // The area's columns step (P1 - P0) / W along its top side and (P2 - P3) / W along its
-  // bottom side: Q more of them on either side cover the quiet zones' pixels.
-  const double top = std::hypot(static_cast<double>(p.x2) - p.x1, static_cast<double>(p.y2) - p.y1);
-  if (!(top > 0.0)) return false;
-  const double q = std::ceil(static_cast<double>(std::max<int64_t>(quietPixels, 1)) * W / top);
-  if (!(q >= 1.0 && q <= 4.0 * W)) return false;
-  const int Q = static_cast<int>(q);
-  const float tx = (p.x2 - p.x1) / W, ty = (p.y2 - p.y1) / W;
-  const float bx = (p.x3 - p.x4) / W, by = (p.y3 - p.y4) / W;
-  // M columns on either side: room for a quiet zone behind one mark (when lenient).
-  const int M = lenient ? 3 * Q : Q;
-  const float f = static_cast<float>(M);
-  const CBarcodePosition wide{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
-                              p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
-  const int wideW = W + 2 * M;
-  std::vector<uint32_t> columns(static_cast<size_t>(wideW), 0);
-  ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
-  // Beside them (the area's columns are those of the widened one from M on), Q columns
-  // as clear as the symbol's spaces: below halfway from the spaces' typical count (a mark
-  // across the area darkens every column alike) to the bars' level. Stretches of darker
-  // columns up to `speck` are specks; one longer mark (a pen stroke) is passed over when Q
-  // clear columns follow it.
-  std::vector<uint32_t> spaces;
-  for (int j = first; j <= last; ++j) {
-    if (counts[j] < minBlack) spaces.push_back(columns[static_cast<size_t>(j + M)]);
+namespace {
+
+// The column profile of an area (W columns, H rows) widened by M columns on either side:
+// its own columns are those from M on.
+struct WidenedProfile {
+  WidenedProfile(const CImage& page_, const CBarcodePosition& p, int W, int H, int M_)
+      : page(page_), M(M_), wideW(W + 2 * M_) {
+    tx = (p.x2 - p.x1) / W;
+    ty = (p.y2 - p.y1) / W;
+    bx = (p.x3 - p.x4) / W;
+    by = (p.y3 - p.y4) / W;
+    const float f = static_cast<float>(M);
+    wide = CBarcodePosition{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
+                            p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
+    columns.assign(static_cast<size_t>(wideW), 0);
+    CBarcodeReader::ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
   }
-  uint32_t typical = 0;
-  if (!spaces.empty()) {
-    std::nth_element(spaces.begin(), spaces.begin() + spaces.size() / 2, spaces.end());
-    typical = spaces[spaces.size() / 2];
-  }
-  // The bars' own level: the typical count of the bar columns read (noise puts counts near
-  // minBlack into quiet columns as well as spaces, while bars beyond an end are as dark as
-  // the symbol's).
-  std::vector<uint32_t> bars;
-  for (int j = first; j <= last; ++j) {
-    if (counts[j] >= minBlack) bars.push_back(columns[static_cast<size_t>(j + M)]);
-  }
-  uint32_t barLevel = minBlack;
-  if (lenient && !bars.empty()) {
-    std::nth_element(bars.begin(), bars.begin() + bars.size() / 2, bars.end());
-    barLevel = std::max(minBlack, bars[bars.size() / 2]);
-  }
-  const uint32_t dark = typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
-  const int64_t speckColumns = lenient ? std::max<int64_t>(1, speck) : speck;
-  // A column whose ends leave the page samples its border pixels: the page may cut a quiet
-  // zone after more than half of it; before that it leaves open whether the symbol goes on
-  // beyond the page (at most `edges` sides may).
-  enum Zone { kQuiet, kPageEdge, kBar };
-  const auto onPage = [&](int j) {
+  // A column whose ends leave the page samples its border pixels.
+  bool OnPage(int j) const {
     const float c = static_cast<float>(j) + 0.5f;
     const float ends[4] = {wide.x1 + c * tx, wide.y1 + c * ty, wide.x4 + c * bx,
                            wide.y4 + c * by};
     return ends[0] >= 0.0f && ends[0] < page.m_iWidth && ends[1] >= 0.0f &&
            ends[1] < page.m_iHeight && ends[2] >= 0.0f && ends[2] < page.m_iWidth &&
            ends[3] >= 0.0f && ends[3] < page.m_iHeight;
-  };
+  }
+  // The count from which a column is as dark as a bar: halfway from the typical count of
+  // the space columns read among first .. last (`counts`: the area's own profile, bars from
+  // minBlack on) to the bars' level, minBlack or (`barsTypical`) the bar columns' typical
+  // count.
+  uint32_t Dark(const uint32_t* counts, int first, int last, unsigned minBlack,
+                bool barsTypical) const {
+    std::vector<uint32_t> spaces, bars;
+    for (int j = first; j <= last; ++j) {
+      (counts[j] < minBlack ? spaces : bars).push_back(columns[static_cast<size_t>(j + M)]);
+    }
+    const auto median = [](std::vector<uint32_t>& v) {
+      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+      return v[v.size() / 2];
+    };
+    const uint32_t typical = spaces.empty() ? 0 : median(spaces);
+    const uint32_t barLevel =
+        barsTypical && !bars.empty() ? std::max<uint32_t>(minBlack, median(bars)) : minBlack;
+    return typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
+  }
+
+  const CImage& page;
+  int M;
+  int wideW;
+  float tx = 0, ty = 0, bx = 0, by = 0;
+  CBarcodePosition wide;
+  std::vector<uint32_t> columns;
+};
+
+// The first and last bar columns (minBlack black pixels or more) of a profile of W columns.
+bool FindBarColumns(const CHistogram& read, int W, unsigned minBlack, int& first, int& last) {
+  if (W <= 0 || read.GetBinCount() != static_cast<uint32_t>(W)) return false;
+  const uint32_t* counts = read.GetBins();
+  first = 0;
+  while (first < W && counts[first] < minBlack) ++first;
+  last = W - 1;
+  while (last >= 1 && counts[last] < minBlack) --last;
+  return first < W && last >= first;
+}
+
+// The columns that cover `pixels` page pixels along the top side of the area p (W columns):
+// 0 when they are none or more than four times the area's.
+int ColumnsFor(const CBarcodePosition& p, int W, double pixels) {
+  const double top = std::hypot(static_cast<double>(p.x2) - p.x1, static_cast<double>(p.y2) - p.y1);
+  if (!(top > 0.0)) return 0;
+  const double q = std::ceil(std::max(pixels, 1.0) * W / top);
+  return q >= 1.0 && q <= 4.0 * W ? static_cast<int>(q) : 0;
+}
+
+}  // namespace
+
+bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
+                                          int W, int H, unsigned minBlack,
+                                          const CHistogram& read, int64_t speck,
+                                          int64_t quietPixels, PageEdges edges,
+                                          bool lenient) {
+  // The bar columns read, first to last (as the trace from the profile takes them).
+  int first = 0, last = 0;
+  if (H <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
+  // Q columns on either side cover the quiet zones' pixels, M columns room for a quiet zone
+  // behind one mark (when lenient).
+  const int Q = ColumnsFor(p, W, static_cast<double>(quietPixels));
+  if (Q == 0) return false;
+  const WidenedProfile widened(page, p, W, H, lenient ? 3 * Q : Q);
+  const int M = widened.M;
+  const std::vector<uint32_t>& columns = widened.columns;
+  // Beside them, Q columns as clear as the symbol's spaces: below halfway from the spaces'
+  // typical count (a mark across the area darkens every column alike) to the bars' level
+  // (lenient: the bar columns' own typical count, as noise puts counts near minBlack into
+  // quiet columns as well as spaces, while bars beyond an end are as dark as the symbol's).
+  // Stretches of darker columns up to `speck` are specks; one longer mark (a pen stroke) is
+  // passed over when Q clear columns follow it.
+  const uint32_t dark = widened.Dark(read.GetBins(), first, last, minBlack, lenient);
+  const int64_t speckColumns = lenient ? std::max<int64_t>(1, speck) : speck;
+  // Columns that leave the page: the page may cut a quiet zone after more than half of it;
+  // before that it leaves open whether the symbol goes on beyond the page (only the ends
+  // `edges` allows may).
+  enum Zone { kQuiet, kPageEdge, kBar };
   // From `from` on, away from the bars (step -1 or +1).
   const auto clear = [&](int from, int step) {
     int64_t stretch = 0;
@@ -391,8 +543,8 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     bool marked = false;
     for (int k = 0; k < M; ++k) {
       const int j = from + k * step;
-      if (j < 0 || j >= wideW) return kQuiet;
-      if (lenient && !onPage(j)) return 2 * quiet > Q ? kQuiet : kPageEdge;
+      if (j < 0 || j >= widened.wideW) return kQuiet;
+      if (lenient && !widened.OnPage(j)) return 2 * quiet > Q ? kQuiet : kPageEdge;
       if (columns[static_cast<size_t>(j)] >= dark) {
         ++stretch;
         if (!lenient && stretch > speckColumns) return kBar;
@@ -412,7 +564,32 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
   const Zone before = clear(first + M - 1, -1);
   const Zone after = clear(last + M + 1, 1);
   if (before == kBar || after == kBar) return false;
-  return (before == kPageEdge ? 1 : 0) + (after == kPageEdge ? 1 : 0) <= edges;
+  return PageEdgesFit(edges, before == kPageEdge, after == kPageEdge);
+}
+
+bool CBarcodeReader::ProfileStandsApart(const CImage& page, const CBarcodePosition& p, int W,
+                                        int H, unsigned minBlack, const CHistogram& read,
+                                        const Apartness& apart) {
+  int first = 0, last = 0;
+  if (H <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
+  // Room for the standard quiet zone and three bars beyond it (the runs' unit is a column).
+  const double room = std::ceil(apart.zone + 5.0 * apart.most) + 1.0;
+  if (!(room <= 4.0 * W)) return false;
+  const int M = static_cast<int>(room);
+  const WidenedProfile widened(page, p, W, H, M);
+  const uint32_t dark = widened.Dark(read.GetBins(), first, last, minBlack, false);
+  // The columns away from the bars, as far as they lie on the page.
+  const auto standsApart = [&](int from, int step) {
+    return EndStandsApart(
+        [&, j = from]() mutable {
+          if (j < 0 || j >= widened.wideW || !widened.OnPage(j)) return -1;
+          const int sample = widened.columns[static_cast<size_t>(j)] >= dark ? 1 : 0;
+          j += step;
+          return sample;
+        },
+        apart);
+  };
+  return standsApart(first + M - 1, -1) && standsApart(last + M + 1, 1);
 }
 
 void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
@@ -531,14 +708,23 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
                            std::strlen(barcode.result.GetText()) < 4;
       // Start and stop patterns occur inside symbols too: the bar columns read must have
       // quiet zones beside them on the page.
-      decoded = !refused &&
-                RunsFitSymbology(barcode.type, trace.m_pRuns, trace.m_uiRunCount) &&
-                (!NeedsQuietZones(barcode.type) ||
-                 ProfileHasQuietZones(
-                     QuietZonePage(image), p, W, H, static_cast<unsigned>(k), profile,
-                     SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
-                     RunLimit(polarity == 2 ? barcode.meanBlack : barcode.meanWhite),
-                     PageEdgesAllowed(barcode.type), LenientQuietZones(barcode.type)));
+      if (refused || !RunsFitSymbology(barcode.type, trace.m_pRuns, trace.m_uiRunCount)) continue;
+      if (!NeedsQuietZones(barcode.type)) {
+        decoded = true;
+        continue;
+      }
+      decoded = ProfileHasQuietZones(
+                    QuietZonePage(image), p, W, H, static_cast<unsigned>(k), profile,
+                    SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
+                    RunLimit(polarity == 2 ? barcode.meanBlack : barcode.meanWhite),
+                    PageEdgesAllowed(barcode.type, trace.m_pRuns, trace.m_uiRunCount,
+                                     barcode.reversed != 0),
+                    LenientQuietZones(barcode.type)) &&
+                (!StandsApart(barcode.type) ||
+                 ProfileStandsApart(ScannedPage(image), p, W, H, static_cast<unsigned>(k),
+                                    profile,
+                                    Apartness::Of(trace.m_pRuns, trace.m_uiRunCount,
+                                                  TwoUncheckedDigits(barcode))));
     }
   }
   barcode.polarity = polarity;
@@ -1009,22 +1195,16 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         const CBresenhamVector& backward, int32_t blackLimit,
                                         int32_t whiteLimit, bool lightBars,
                                         const CBresenhamFourVectors* alongBars,
-                                        const CBarcodePosition& area, int edges,
+                                        const CBarcodePosition& area, PageEdges edges,
                                         uint64_t firstMove, bool lenient) {
-  if (runs == nullptr || count == 0 || !image.Contains(startX, startY) ||
-      page.m_iWidth != image.m_iWidth || page.m_iHeight != image.m_iHeight) {
-    return false;
-  }
-  const bool barBlack = !lightBars;
+  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+  const auto barColour = BarColourOf(page, !lightBars);
   // The background's runs end a trace past the limit of their colour.
-  const int64_t limit = std::max<int64_t>(0, barBlack ? whiteLimit : blackLimit);
+  const int64_t limit = std::max<int64_t>(0, lightBars ? blackLimit : whiteLimit);
   // Specks of the bars' colour, up to a third of the mean bar, are noise in a quiet zone.
   uint64_t pixels = 0;
   const int64_t speck = SpeckLength(runs, count);
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
-  const auto barColour = [&page, barBlack](const CBarWalker& at) {
-    return ((page.RowAddress(at.Y())[at.X() >> 3] & (0x80u >> (at.X() & 7))) == 0) == barBlack;
-  };
   // Specks: stretches up to `speck` pixels (one pixel at least, the least a bar can be),
   // while they cover less than a quarter of the pixels walked; bars beyond a symbol's end
   // cover about half. From the cursor on along the vector (table position `move` first):
@@ -1076,52 +1256,21 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   }
   const Zone after = quiet(end, forward, firstMove + pixels - 1);
   if (after == kBar) return false;
-  if ((before == kPageEdge ? 1 : 0) + (after == kPageEdge ? 1 : 0) > edges) return false;
+  if (!PageEdgesFit(edges, before == kPageEdge, after == kPageEdge)) return false;
   if (alongBars == nullptr) return true;
   // A symbol's end runs along its bars, and so does the quiet zone beside it. From a point
   // of the end a few elements away along the bars on either side (inside the area), where
   // that line still crosses the symbol's end bar, no bar may follow past two elements within
   // the quiet zone: a piece of a symbol cut off across its bars has more bars beside its
   // last one on one side.
-  const CBresenhamFourVectors& vectors = *alongBars;
   const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
   const int64_t slack = 2 * element;
   int64_t widest = 0;
   for (uint32_t i = 0; i < count; i += 2) widest = std::max<int64_t>(widest, runs[i]);
-  const float ax = area.x2 - area.x1, ay = area.y2 - area.y1;
-  const float bx = area.x3 - area.x4, by = area.y3 - area.y4;
-  const float cx = (area.x1 + area.x2 + area.x3 + area.x4) / 4;
-  const float cy = (area.y1 + area.y2 + area.y3 + area.y4) / 4;
-  const auto inside = [](double px, double py, double x0, double y0, double dx, double dy,
-                         double qx, double qy) {
-    const double length = std::hypot(dx, dy);
-    if (!(length > 0.0)) return 0.0;
-    const double d = (dx * (py - y0) - dy * (px - x0)) / length;
-    return dx * (qy - y0) - dy * (qx - x0) < 0 ? -d : d;
-  };
   const auto edge = [&](const CBarWalker& at, const CBresenhamVector& across,
                         const CBresenhamVector& behind) {
-    const double room[2] = {inside(at.X(), at.Y(), area.x1, area.y1, ax, ay, cx, cy),
-                            inside(at.X(), at.Y(), area.x4, area.y4, bx, by, cx, cy)};
-    for (int side = 0; side < 2; ++side) {
-      const double offset = std::min<double>(8.0 * element, room[side] - 2.0 * element);
-      if (!(offset >= 2.0 * element)) continue;
-      const CBresenhamVector& along = vectors[side == 0 ? 1 : 3];
-      CBarWalker shifted = at;
-      bool placed = true;
-      for (int64_t k = 0; k < static_cast<int64_t>(offset) && placed; ++k) {
-        placed = shifted.Step(MoveAt(along, static_cast<uint64_t>(k)));
-      }
-      if (!placed) continue;
-      // The line must cross the end bar near the shifted point (looking back into the
-      // symbol), or it lies beyond the symbol's bars.
-      bool crosses = barColour(shifted);
-      CBarWalker back = shifted;
-      for (int64_t i = 1; i <= slack && !crosses; ++i) {
-        if (!back.Step(MoveAt(behind, static_cast<uint64_t>(i)))) break;
-        crosses = barColour(back);
-      }
-      if (!crosses) continue;
+    return EachLineBesideEnd(at, area, *alongBars, behind, element, barColour,
+                             [&](const CBarWalker& shifted) {
       // A stretch of the bars' colour longer than the symbol's widest bar runs along a bar
       // (a bearer bar or a border): that line tells nothing.
       CBarWalker cursor = shifted;
@@ -1137,11 +1286,100 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
         if (stretch > speck && i > slack && i <= limit) bar = true;
         if (bar && stretch == 0) break;
       }
-      if (bar) return false;
-    }
-    return true;
+      return !bar;
+    });
   };
   return edge(start, backward, forward) && edge(end, forward, backward);
+}
+
+double CBarcodeReader::NarrowWidth(const uint16_t* runs, uint32_t count) {
+  if (runs == nullptr || count == 0) return 0.0;
+  std::vector<uint16_t> widths(runs, runs + count);
+  std::sort(widths.begin(), widths.end());
+  const double narrow = widths[widths.size() / 4];
+  const double wide = widths[widths.size() - 1 - widths.size() / 10];
+  const double middle = (narrow + wide) / 2.0;
+  double sum = 0.0;
+  uint32_t n = 0;
+  for (uint16_t w : widths) {
+    if (w > middle) break;
+    sum += w;
+    ++n;
+  }
+  return sum / n;
+}
+
+CBarcodeReader::Apartness CBarcodeReader::Apartness::Of(const uint16_t* runs, uint32_t count,
+                                                       bool fullQuietZones) {
+  Apartness a;
+  if (runs == nullptr || count == 0) return a;
+  const double narrow = NarrowWidth(runs, count);
+  a.zone = c_dStandardQuietZoneModules * narrow;
+  a.least = 0.5 * narrow;
+  a.most = 1.5 * *std::max_element(runs, runs + count);
+  a.speck = SpeckLength(runs, count);
+  a.fullQuietZones = fullQuietZones;
+  return a;
+}
+
+bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
+                                    int32_t startY, const uint16_t* runs, uint32_t count,
+                                    const CBresenhamFourVectors& vectors,
+                                    const CBarcodePosition& area, bool lightBars,
+                                    uint64_t firstMove, bool fullQuietZones) {
+  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+  const auto barColour = BarColourOf(page, !lightBars);
+  const Apartness a = Apartness::Of(runs, count, fullQuietZones);
+  uint64_t pixels = 0;
+  for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
+  const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
+  // A pixel of a bar has more of it a few pixels along the bars to one side at least; a
+  // speck of noise does not.
+  const int64_t reach = std::max<int64_t>(2, element);
+  const auto ofABar = [&](const CBarWalker& at) {
+    if (!barColour(at)) return false;
+    for (int side : {1, 3}) {
+      CBarWalker along = at;
+      bool placed = true;
+      for (int64_t k = 0; k < reach && placed; ++k) {
+        placed = along.Move(MoveAt(vectors[side], static_cast<uint64_t>(k)));
+      }
+      if (placed && barColour(along)) return true;
+    }
+    return false;
+  };
+  // From an end's last bar pixel on along `away` (table position `move` first), as far as
+  // the page goes: the region read may end by the symbol.
+  const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away, uint64_t move) {
+    return EndStandsApart(
+        [&]() {
+          if (!cursor.Move(MoveAt(away, move++))) return -1;
+          return ofABar(cursor) ? 1 : 0;
+        },
+        a);
+  };
+  // The trace's own line, and the lines beside the end along the bars (a trace that runs
+  // out of the bars' height beyond the end misses what lies beside it): on those, from the
+  // end bar's last pixel.
+  const auto standsApart = [&](const CBarWalker& at, const CBresenhamVector& away,
+                               const CBresenhamVector& behind, uint64_t move) {
+    if (!fromEnd(at, away, move)) return false;
+    return EachLineBesideEnd(at, area, vectors, behind, element, barColour,
+                             [&](CBarWalker shifted) {
+      uint64_t k = 0;
+      for (int64_t i = 0; i < 4 * element && barColour(shifted); ++i) {
+        if (!shifted.Move(MoveAt(away, k++))) return true;
+      }
+      return fromEnd(shifted, away, k);
+    });
+  };
+  const CBarWalker start(image, startX, startY);
+  if (!standsApart(start, vectors[2], vectors[0], 0)) return false;
+  CBarWalker end = start;
+  for (uint64_t k = 0; k + 1 < pixels; ++k) {
+    if (!end.Step(MoveAt(vectors[0], firstMove + k))) return false;
+  }
+  return standsApart(end, vectors[0], vectors[2], firstMove + pixels - 1);
 }
 
 bool CBarcodeReader::NeedsQuietZones(int32_t type) {
@@ -1150,11 +1388,40 @@ bool CBarcodeReader::NeedsQuietZones(int32_t type) {
   return type != Ean13 && type != Upca && type != Ean8;
 }
 
-int CBarcodeReader::PageEdgesAllowed(int32_t type) {
+bool CBarcodeReader::HoldsWholeCode128Stop(const uint16_t* runs, uint32_t count,
+                                           bool reversed) {
+  static constexpr unsigned kStop[7] = {2, 3, 3, 1, 1, 1, 2};
+  if (runs == nullptr || count < 7) return false;
+  // The stop's runs in reading order.
+  uint16_t stop[7];
+  for (unsigned k = 0; k < 7; ++k) stop[k] = reversed ? runs[6 - k] : runs[count - 7 + k];
+  double sum = 0.0;
+  for (uint16_t r : stop) sum += r;
+  const double module = sum / 13.0;
+  if (!(module > 0.0)) return false;
+  // Every edge between its elements within half a module of its place.
+  double expected = 0.0, actual = 0.0;
+  for (unsigned k = 0; k + 1 < 7; ++k) {
+    expected += kStop[k] * module;
+    actual += stop[k];
+    if (std::fabs(actual - expected) > 0.5 * module) return false;
+  }
+  return true;
+}
+
+CBarcodeReader::PageEdges CBarcodeReader::PageEdgesAllowed(int32_t type, const uint16_t* runs,
+                                                           uint32_t count, bool reversed) {
   // Code 39 has no check character: its stop and the quiet zone after it are the only proof
-  // of its end, and a value needs both ends on the page. Elsewhere the page may cut one
-  // quiet zone, not both (a piece of a symbol between the page's edges).
-  return type == Code39 ? 0 : 1;
+  // of its end, and a value needs both ends on the page. A Code 128 piece cut off by the
+  // page's edge may end in runs that the error-tolerant route takes for a stop, after a
+  // character that passes for the check: the page's edge may follow the stop's end only
+  // when the runs there are a whole stop, the start's end in any case. Elsewhere the page
+  // may cut one quiet zone, not both (a piece of a symbol between the page's edges).
+  if (type == Code39) return PageEdges(0);
+  if (type == Code128 && !HoldsWholeCode128Stop(runs, count, reversed)) {
+    return PageEdges(1, !reversed, reversed);
+  }
+  return PageEdges(1);
 }
 
 bool CBarcodeReader::LenientQuietZones(int32_t type) {
@@ -1163,6 +1430,14 @@ bool CBarcodeReader::LenientQuietZones(int32_t type) {
   // symbols with noise and pen strokes beside them, and the pieces of an Interleaved 2 of 5
   // it lets through are more than those of reads it spares.
   return type != Interleaved2Of5;
+}
+
+bool CBarcodeReader::StandsApart(int32_t type) {
+  // Interleaved 2 of 5 has its start and stop inside its digit pairs, and BCD Matrix its
+  // start and stop inside those of an Interleaved 2 of 5 or the characters of a Codabar:
+  // a piece of such a symbol beside a white mark holds them. (BCD Matrix has no quiet zone
+  // of its own in the standards: Interleaved 2 of 5's serves.)
+  return type == Interleaved2Of5 || type == BcdMatrix;
 }
 
 const CBresenhamFourVectors* CBarcodeReader::AlongBars(int32_t type,
@@ -1210,44 +1485,59 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
   return 6 * wideOthers <= others;
 }
 
-bool CBarcodeReader::RecordsShowQuietZones(const CImage& image, const CImage& page,
+bool CBarcodeReader::RecordsShowQuietZones(const CImage& image, const cBarcode& barcode,
                                            uint32_t runCount, uint32_t typicalRunCount,
-                                           int32_t type,
-                                           const CBresenhamFourVectors& vectors,
-                                           const CBarcodePosition& area, int32_t blackLimit,
-                                           int32_t whiteLimit, bool lightBars) const {
+                                           uint32_t firstRun,
+                                           const CBresenhamFourVectors& vectors) const {
   // (The symbologies that need no quiet zones have no width rule of RunsFitSymbology.)
-  if (!NeedsQuietZones(type)) return true;
+  if (!NeedsQuietZones(barcode.type)) return true;
   for (uint32_t r = 0; r < traceRecords.count && r < CTraceRecordSet::c_uiMaxRecords; ++r) {
     const CTraceRecord& record = traceRecords.records[r];
-    if (!record.placed || (record.runCount != runCount && record.runCount != typicalRunCount)) {
+    // A record of the value's runs, or the value's runs among a record of the typical run
+    // count (a slice of their average left out runs beside its first or last run).
+    uint32_t skipped;
+    if (record.runCount == runCount) {
+      skipped = 0;
+    } else if (record.runCount == typicalRunCount &&
+               static_cast<uint64_t>(firstRun) + runCount <= record.runCount) {
+      skipped = firstRun;
+    } else {
       continue;
     }
-    // A value read from a slice of the averaged trace (runCount runs of typicalRunCount)
-    // left out runs beside its first or last run: on a record, the runs the slice may have
-    // begun at (0, 2 or 4 runs in) must show quiet zones beside them, the left-out runs
-    // counting as specks at most.
-    for (uint32_t skipped = 0; skipped <= 4 && skipped + runCount <= record.runCount;
-         skipped += 2) {
-      if (record.runCount == runCount && skipped != 0) break;
-      uint64_t before = 0;
-      for (uint32_t k = 0; k < skipped; ++k) before += record.runs[k];
-      CBarWalker start(image, record.startX, record.startY);
-      bool placed = true;
-      for (uint64_t k = 0; k < before && placed; ++k) {
-        placed = start.Step(MoveAt(vectors[0], k));
-      }
-      if (placed && RunsFitSymbology(type, record.runs + skipped, runCount) &&
-          RunsHaveQuietZones(image, page, static_cast<int32_t>(start.X()),
-                             static_cast<int32_t>(start.Y()), record.runs + skipped, runCount,
-                             vectors[0], vectors[2], blackLimit, whiteLimit, lightBars,
-                             AlongBars(type, vectors), area, PageEdgesAllowed(type), before,
-                             LenientQuietZones(type))) {
-        return true;
-      }
+    if (!record.placed) continue;
+    uint64_t before = 0;
+    for (uint32_t k = 0; k < skipped; ++k) before += record.runs[k];
+    CBarWalker start(image, record.startX, record.startY);
+    bool placed = true;
+    for (uint64_t k = 0; k < before && placed; ++k) placed = start.Step(MoveAt(vectors[0], k));
+    if (placed && RunsStandAsSymbol(image, barcode, vectors, static_cast<int32_t>(start.X()),
+                                    static_cast<int32_t>(start.Y()), record.runs + skipped,
+                                    runCount, before)) {
+      return true;
     }
   }
   return false;
+}
+
+bool CBarcodeReader::RunsStandAsSymbol(const CImage& image, const cBarcode& barcode,
+                                       const CBresenhamFourVectors& vectors, int32_t startX,
+                                       int32_t startY, const uint16_t* runs, uint32_t count,
+                                       uint64_t firstMove) const {
+  const int32_t type = barcode.type;
+  if (!RunsFitSymbology(type, runs, count)) return false;
+  if (!NeedsQuietZones(type)) return true;
+  const CImage& page = QuietZonePage(image);
+  const bool lightBars = barcode.polarity == 2;
+  if (!RunsHaveQuietZones(image, page, startX, startY, runs, count, vectors[0], vectors[2],
+                          RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite), lightBars,
+                          AlongBars(type, vectors), barcode.position,
+                          PageEdgesAllowed(type, runs, count, barcode.reversed != 0), firstMove,
+                          LenientQuietZones(type))) {
+    return false;
+  }
+  return !StandsApart(type) ||
+         RunsStandApart(image, ScannedPage(image), startX, startY, runs, count, vectors,
+                        barcode.position, lightBars, firstMove, TwoUncheckedDigits(barcode));
 }
 
 int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
@@ -1321,13 +1611,8 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     // longer one, a Code 39 stop among the elements of a character): only the quiet zones
     // tell a symbol's ends from a piece of it (a trace that ended at a wide bar, a mark
     // across the symbol or the page's edge read part of it).
-    if (!RunsFitSymbology(barcode.type, trace.m_pRuns, trace.m_uiRunCount) ||
-        (NeedsQuietZones(barcode.type) &&
-         !RunsHaveQuietZones(image, QuietZonePage(image), trace.m_iStartX, trace.m_iStartY,
-                            trace.m_pRuns, trace.m_uiRunCount, vectors[0], vectors[2],
-                            blackLimit, whiteLimit, lightBars, AlongBars(barcode.type, vectors),
-                            barcode.position, PageEdgesAllowed(barcode.type), 0,
-                            LenientQuietZones(barcode.type)))) {
+    if (!RunsStandAsSymbol(image, barcode, vectors, trace.m_iStartX, trace.m_iStartY,
+                           trace.m_pRuns, trace.m_uiRunCount, 0)) {
       barcode.type = 0;
       barcode.result.EmptyText();
       continue;
@@ -1647,13 +1932,15 @@ int32_t CBarcodeReader::DecodeRecordedTracesKept(c1DBarcodeScanner& scanner, cBa
     key.append(reinterpret_cast<const char*>(record.runs), typical * sizeof(uint16_t));
   }
   CReadingMemo::AppendDecodeInputs(key, barcode);
-  return readings.DecodeOrReplay(
-      barcode, typical, [&] { return DecodeTypicalTraces(scanner, barcode, typicalRunCount); });
+  return readings.DecodeOrReplay(barcode, typical, averagedFirstRun, [&] {
+    return DecodeTypicalTraces(scanner, barcode, typicalRunCount);
+  });
 }
 
 int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
                                             unsigned typical) {
   const bool firstBlack = barcode.polarity != 2;
+  averagedFirstRun = 0;
   cTrace& common = FreshTrace(commonTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   common.m_ucFirstColour = firstBlack ? 0 : 1;
   ComputeAgreeingCommonTrace(common, typical, firstBlack);
@@ -1673,7 +1960,10 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
       if (Decoded(DecodePartialTrace(slice, scanner, barcode), barcode)) {
         // A slice leaves out runs next to its first or last run: for an Interleaved 2 of 5
         // read these lie inside the quiet zone its start or stop needs.
-        if (barcode.type != Interleaved2Of5) return kStatusOk;
+        if (barcode.type != Interleaved2Of5) {
+          averagedFirstRun = static_cast<uint32_t>(s[0]);
+          return kStatusOk;
+        }
         barcode.type = 0;
         barcode.result.EmptyText();
       }
@@ -1753,10 +2043,8 @@ bool CBarcodeReader::DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanne
   // symbology and lies between quiet zones (see the reading loop; the column profile tests
   // its own).
   const auto stands = [&]() {
-    return RecordsShowQuietZones(image, QuietZonePage(image), barcode.runs.count, typical,
-                                 barcode.type, vectors, barcode.position,
-                                 RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
-                                 barcode.polarity == 2);
+    return RecordsShowQuietZones(image, barcode, barcode.runs.count, typical, averagedFirstRun,
+                                 vectors);
   };
   // With no recorded trace the typical run count stays 0: the verification then accepts
   // any trace it can read. A failed attempt leaves no text behind, so the detection can

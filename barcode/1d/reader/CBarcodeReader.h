@@ -31,6 +31,9 @@ class CBarcodeReader {
   // Code 39, Codabar).
   static constexpr uint32_t c_uiNarrowableTypes = 0x61;
 
+  // The standard quiet zone of Interleaved 2 of 5, in narrow elements.
+  static constexpr double c_dStandardQuietZoneModules = 10.0;
+
   // Trace capacity and pixel limit of the reading traces.
   static constexpr int c_iTraceRuns = 1000;
   // Largest distance (conversion cost of one record against another) of a record averaged
@@ -63,8 +66,9 @@ class CBarcodeReader {
                                 c1DBarcodeScanner& scanner, const CImage& image,
                                 const CBresenhamFourVectors& vectors);
   // TryHarderToDecodeBarcode without the verifying trace: true when a value was decoded
-  // (typicalRunCount then holds the recorded traces' typical run count, or 0). An
-  // Interleaved 2 of 5 value needs a recorded trace of its run count between quiet zones.
+  // (typicalRunCount then holds the recorded traces' typical run count, or 0). A value of
+  // the averaged traces needs a recorded trace whose runs stand as a symbol
+  // (RecordsShowQuietZones).
   bool DecodeOnceMore(cBarcode& barcode, c1DBarcodeScanner& scanner, const CImage& image,
                       const CBresenhamFourVectors& vectors, unsigned& typicalRunCount);
   // The verifying trace of TryHarderToDecodeBarcode after a decoded value.
@@ -118,6 +122,16 @@ class CBarcodeReader {
   int32_t ReadTraceKept(cTrace& trace, const CImage& image, const TracePath& path,
                         const CBresenhamVector& vector, int32_t blackLimit, int32_t whiteLimit,
                         bool lightBars);
+  // The ends of a reading that may run into the page's edge instead of a quiet zone: at
+  // most `count` of them, and only those allowed (the end before the first run read, the
+  // end after the last).
+  struct PageEdges {
+    PageEdges(int count_ = 2) : count(count_) {}  // NOLINT: any `count` ends
+    PageEdges(int count_, bool first_, bool last_) : count(count_), first(first_), last(last_) {}
+    int count;
+    bool first = true;
+    bool last = true;
+  };
   // Whether the runs of a trace read on `image` from (startX, startY) along `forward` lie
   // between quiet zones of `page` (the same page, or one of its size whose colours count
   // instead): before the first bar (stepping back from the start along `backward`) and
@@ -128,7 +142,7 @@ class CBarcodeReader {
   // count while they cover less than a quarter of the background, one wider mark (a pen
   // stroke) is passed over when a whole quiet zone follows it, and a side that reaches the
   // walk bounds is quiet only after more than half a quiet zone; before that it runs into
-  // the page's edge, which at most `edges` sides may. `firstMove` is the position in
+  // the page's edge, which only the ends `edges` allows may. `firstMove` is the position in
   // `forward`'s table of the move after the start pixel (a trace's runs from further in).
   // With `alongBars` (the detection's four vectors) and its `area`, each end must also run
   // along the bars: on the lines a few elements away along the bars to either side (inside
@@ -141,17 +155,57 @@ class CBarcodeReader {
                                  int32_t whiteLimit, bool lightBars,
                                  const CBresenhamFourVectors* alongBars = nullptr,
                                  const CBarcodePosition& area = CBarcodePosition{},
-                                 int edges = 2, uint64_t firstMove = 0,
+                                 PageEdges edges = PageEdges(), uint64_t firstMove = 0,
                                  bool lenient = false);
-  // Whether a recorded trace of runCount runs, read on the page, fits the symbology `type`
-  // (RunsFitSymbology) and lies between quiet zones; for a value of a slice of the averaged
-  // trace, the runs of a record of typicalRunCount runs the slice may have come from. True
-  // for the symbologies that need no quiet zones.
-  bool RecordsShowQuietZones(const CImage& image, const CImage& page, uint32_t runCount,
-                             uint32_t typicalRunCount, int32_t type,
-                             const CBresenhamFourVectors& vectors,
-                             const CBarcodePosition& area, int32_t blackLimit,
-                             int32_t whiteLimit, bool lightBars) const;
+  // What stands a reading apart from other bars (StandsApart), in the unit of its runs: no
+  // more bars of its module width within the standard quiet zone of ten narrow
+  // elements (NarrowWidth) beside either end, that is no run of the bars' colour from
+  // `least` (half a narrow element) to `most` (half as wide again as its widest run)
+  // followed by enough such runs to make three bars; a piece of a longer symbol has them
+  // beyond a gap narrower than that, where a pen stroke or a blot is one mark. With
+  // `fullQuietZones` nothing but specks up to `speck` (SpeckLength) lies within the
+  // standard quiet zone, and the page's edge does not cut it.
+  struct Apartness {
+    static Apartness Of(const uint16_t* runs, uint32_t count, bool fullQuietZones);
+    double zone = 0.0;
+    double least = 0.0;
+    double most = 0.0;
+    int64_t speck = 0;
+    bool fullQuietZones = false;
+  };
+  // Whether the runs of a reading (read as RunsHaveQuietZones takes them, along vectors[0]
+  // of the detection's four) stand apart from other bars (Apartness, of these runs) on the
+  // page: on the trace's line, and on the lines a few elements along the bars to either side
+  // of each end inside the area that still cross the end bar. A pixel of the bars' colour
+  // counts as a bar's only with more of that colour a few pixels along the bars (noise is
+  // specks).
+  static bool RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
+                             int32_t startY, const uint16_t* runs, uint32_t count,
+                             const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
+                             bool lightBars, uint64_t firstMove, bool fullQuietZones);
+  // The narrow element of narrow/wide runs: the mean of the runs up to halfway between the
+  // typical narrow run (a quarter of the way up the sorted widths) and the typical wide one
+  // (a tenth of the way down).
+  static double NarrowWidth(const uint16_t* runs, uint32_t count);
+  // Whether the pixel runs of the reading the barcode holds (its type, direction, check
+  // and text), read on the page from (startX, startY) along vectors[0] with the first
+  // `firstMove` moves of its table behind them, stand as a symbol: they fit the symbology
+  // (RunsFitSymbology), lie between quiet zones where it needs them (RunsHaveQuietZones
+  // with its form, PageEdgesAllowed and AlongBars) and, where StandsApart asks, stand apart
+  // from more bars on the page as scanned (RunsStandApart; an unchecked Interleaved 2 of 5
+  // value of two digits with the whole standard quiet zone on the page, a start and stop
+  // around one digit pair being easily found among the bars of other symbologies).
+  bool RunsStandAsSymbol(const CImage& image, const cBarcode& barcode,
+                         const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
+                         const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
+  // Whether a recorded trace, read on the page, holds runs that stand as a symbol of the
+  // reading the barcode holds (RunsStandAsSymbol): a record of runCount runs, or for a
+  // value of the averaged trace of typicalRunCount runs, the runCount runs of such a record
+  // from run `firstRun` on (those the value was decoded from: a slice leaves out runs beside
+  // its first or last run).
+  bool RecordsShowQuietZones(const CImage& image, const cBarcode& barcode, uint32_t runCount,
+                             uint32_t typicalRunCount, uint32_t firstRun,
+                             const CBresenhamFourVectors& vectors) const;
   // Whether the pixel runs (first a bar) of a reading of `type` have the element widths of
   // that symbology: of the runs of the colour that carries no digits of Industrial, IATA or
   // Inverted 2 of 5, at most a sixth as wide as halfway between the carrying colour's
@@ -159,9 +213,16 @@ class CBarcodeReader {
   static bool RunsFitSymbology(int32_t type, const uint16_t* runs, uint32_t count);
   // Whether a reading of `type` needs quiet zones on the page (not EAN-13, UPC-A, EAN-8).
   static bool NeedsQuietZones(int32_t type);
-  // How many ends of a reading of `type` may run into the page's edge instead of a quiet
-  // zone: none for Code 39, one for the others.
-  static int PageEdgesAllowed(int32_t type);
+  // The ends of a reading of `type` (its pixel runs, first a bar, read backwards when
+  // `reversed`) that may run into the page's edge instead of a quiet zone: none for Code 39;
+  // for Code 128 one, the stop's end only when its runs there are a whole stop
+  // (HoldsWholeCode128Stop); one end for the others.
+  static PageEdges PageEdgesAllowed(int32_t type, const uint16_t* runs, uint32_t count,
+                                    bool reversed);
+  // Whether the seven runs at the stop's end of Code 128 runs (the first ones, backwards,
+  // when `reversed`) are its stop, 2, 3, 3, 1, 1, 1, 2 modules: every edge between them
+  // within half a module (a thirteenth of the seven) of its place.
+  static bool HoldsWholeCode128Stop(const uint16_t* runs, uint32_t count, bool reversed);
   // Whether the quiet zones of a reading of `type` take the lenient form (all but
   // Interleaved 2 of 5).
   static bool LenientQuietZones(int32_t type);
@@ -173,6 +234,13 @@ class CBarcodeReader {
   const CImage& QuietZonePage(const CImage& image) const {
     return quietZonePage != nullptr ? *quietZonePage : image;
   }
+  // The page whose bars beside a reading tell a piece of a symbol (RunsStandApart).
+  const CImage& ScannedPage(const CImage& image) const {
+    return scannedPage != nullptr ? *scannedPage : image;
+  }
+  // Whether readings of `type` must stand apart from other bars (Interleaved 2 of 5, BCD
+  // Matrix).
+  static bool StandsApart(int32_t type);
   // Steps from (x, y) along the vector to the first pixel of the colour (at most maxSteps
   // steps, inside left <= x < right, top <= y < bottom).
   static bool FindFirstPixelWithColor(const CImage& image, int32_t& x, int32_t& y,
@@ -191,7 +259,8 @@ class CBarcodeReader {
                                  const CBresenhamVector& vector, const CRoi& roi,
                                  unsigned steps);
   // The averaged trace of the most frequent run count, then slices of it: 0 or 5008.
-  // typicalRunCount receives that run count once there are records.
+  // typicalRunCount receives that run count once there are records, and averagedFirstRun
+  // the first of its runs that a value was decoded from.
   int32_t DecodeRecordedTraces(c1DBarcodeScanner& scanner, cBarcode& barcode,
                                unsigned& typicalRunCount);
   // The most frequent run count of the records (typicalRunCount, once there are records);
@@ -238,10 +307,18 @@ class CBarcodeReader {
   // halfway to the bar columns' typical count instead, specks are one column at least, one
   // longer mark is passed over when as many clear columns follow it, and columns that leave
   // the page end a quiet zone after more than half of it; before that the side runs into
-  // the page's edge, which at most `edges` sides may.
+  // the page's edge, which only the ends `edges` allows may.
   static bool ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p, int W, int H,
                                    unsigned minBlack, const CHistogram& read, int64_t speck,
-                                   int64_t quietPixels, int edges = 2, bool lenient = false);
+                                   int64_t quietPixels, PageEdges edges = PageEdges(),
+                                   bool lenient = false);
+  // Whether the bar columns of `read` (as ProfileHasQuietZones takes them) stand apart from
+  // other bars on the page (Apartness, in columns: of the runs read from the profile): the
+  // columns of the area widened beyond them, as dark as a bar from halfway between the
+  // spaces' typical count and minBlack.
+  static bool ProfileStandsApart(const CImage& page, const CBarcodePosition& p, int W, int H,
+                                 unsigned minBlack, const CHistogram& read,
+                                 const Apartness& apart);
   // The longest stretch of the bars' colour a quiet zone beside these runs (first a bar)
   // tolerates as a speck: a third of their mean bar.
   static int64_t SpeckLength(const uint16_t* runs, uint32_t count);
@@ -311,6 +388,9 @@ class CBarcodeReader {
   bool nothingHeld = true;
   // The traces read for the current detection.
   CTraceRecordSet traceRecords;
+  // Where the runs of the last value of the averaged trace begin among those of the typical
+  // run count: 0 for the whole trace, a slice's first run.
+  uint32_t averagedFirstRun = 0;
   // The trace paths made last, and what each was made for.
   struct KeptPath {
     std::unique_ptr<TracePath> path;
@@ -326,6 +406,10 @@ class CBarcodeReader {
   // a symbol leaves a clear stretch that is no quiet zone. It must have the page's size; the
   // areas the pass blanks are blanked there too.
   CImage* quietZonePage = nullptr;
+  // The page as the scan found it, when not the page read: nothing of it blanked (a piece
+  // of a symbol whose other part was stored as corrupted and blanked stands beside a clear
+  // stretch that is not the symbol's quiet zone), cleaned or filled. Of the page's size.
+  const CImage* scannedPage = nullptr;
   // Blanks an area in the page read and in the quiet-zone page (a stored or skipped area).
   void Blank(CImage& image, const CBarcodePosition& position);
   // Readings of the current pass, replayed for detections that repeat one exactly (the

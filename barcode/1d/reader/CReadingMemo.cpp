@@ -139,11 +139,13 @@ const CReadingMemo::Decoded* CReadingMemo::FindDecoded(const std::string& key) c
 
 const CReadingMemo::Decoded* CReadingMemo::AddDecoded(std::string&& key, int32_t status,
                                                       unsigned typicalRunCount,
-                                                      const cBarcode& barcode) {
+                                                      const cBarcode& barcode,
+                                                      uint32_t firstRun) {
   if (!active_) return nullptr;
   Decoded d;
   d.Take(status, barcode);
   d.typicalRunCount = typicalRunCount;
+  d.firstRun = firstRun;
   const size_t size = 2 * key.size() + d.runs.size() + d.text.size() + sizeof(Decoded) + 64;
   if (decodedBytes_ + size > c_uiMaxBytes) return nullptr;
   decodedBytes_ += size;

@@ -112,6 +112,8 @@ class CReadingMemo {
   struct Decoded {
     int32_t status = 0;
     unsigned typicalRunCount = 0;
+    // Where the runs decoded begin among the runs read (the first run of a slice).
+    uint32_t firstRun = 0;
     int32_t type = 0;
     uint8_t reversed = 0;
     uint8_t checked = 0;
@@ -137,23 +139,26 @@ class CReadingMemo {
   const Decoded* FindDecoded(const std::string& key) const;
   // The decoding kept (null when the memo is full).
   const Decoded* AddDecoded(std::string&& key, int32_t status, unsigned typicalRunCount,
-                            const cBarcode& barcode);
+                            const cBarcode& barcode, uint32_t firstRun = 0);
   // The decoding of the runs of the trace last found or kept (FindTrace, AddTrace), noted
   // with the decoding's other inputs: found again when the trace holds those runs and
   // statistics and the other inputs are the same.
   const Decoded* FindTraceDecoding(const cTrace& trace, const std::string& otherInputs) const;
   void KeepTraceDecoding(const std::string& otherInputs, const Decoded* decoded);
   // The decoding kept under the key being built (scratch) put back into the detection, or
-  // decode() run and its outcome kept under that key.
+  // decode() run and its outcome kept under that key; firstRun is the decoding's (decode()
+  // sets it).
   template <typename Decode>
-  int32_t DecodeOrReplay(cBarcode& barcode, unsigned typicalRunCount, Decode decode) {
+  int32_t DecodeOrReplay(cBarcode& barcode, unsigned typicalRunCount, uint32_t& firstRun,
+                         Decode decode) {
     if (const Decoded* d = FindDecoded(scratch)) {
       CountReplay();
       d->Give(barcode);
+      firstRun = d->firstRun;
       return d->status;
     }
     const int32_t status = decode();
-    AddDecoded(std::string(scratch), status, typicalRunCount, barcode);
+    AddDecoded(std::string(scratch), status, typicalRunCount, barcode, firstRun);
     return status;
   }
 

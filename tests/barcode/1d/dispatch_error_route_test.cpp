@@ -132,7 +132,7 @@ TEST(LinearDispatch, Code128ReconstructionShapes) {
   const Case cases[] = {
       {"ABCDEFGH", 67, 0, 0, "start lost two runs: 65 runs are rebuilt"},
       {"ABCDEFG", 61, 0, 5008, "start lost two runs: 59 runs are not"},
-      {"ABCDEFGH", 67, 1, 5008, "stop lost its last two runs: no rebuild, no proof of the end"},
+      {"ABCDEFGH", 67, 1, 0, "stop lost its last two runs (2, 3, 3, 1, 1 left)"},
       {"WORLDXYZ", 67, 2, 0, "the last data character and the check merged by two runs"},
   };
   for (const Case& c : cases) {

@@ -31,6 +31,22 @@ linear_fixtures.py ends BASE ZINT_ARGS SCALE OFFSET[,OFFSET...]
     black over the middle third of the bars' height from the offset outwards, cut: the
     picture ends at the offset) and each OFFSET (modules in from the end's outer bar)
     writes BASE_K.pbm and prints one line "K END HOW OFFSET".
+
+linear_fixtures.py stops BASE ZINT_ARGS SCALE
+    zint draws a Code 128 (no text, quiet zones of 12 modules) on a white margin of 40
+    pixels; its stop (2, 3, 3, 1, 1, 1, 2 modules, found from the symbol's right end) is
+    damaged by a full-height stripe in each of these ways: "fill" (black over the last
+    space), "fill-on" (black over the last space and the final bar, on 3 modules into the
+    quiet zone), "erase" (white over the bar of one module), "erase-final" (white over the
+    final bar), "widen" (black from the final bar 5 modules into the quiet zone). Writes
+    BASE_K.pbm and prints one line "K HOW".
+
+linear_fixtures.py gaps BASE ZINT_ARGS SCALE WIDTH[,WIDTH...] STEP [MAXGAP]
+    zint draws the symbol (no text, quiet zones) on a white margin of 40 pixels; a
+    full-height white stripe of each WIDTH (modules) is put at every STEP modules from the
+    first bar on, up to the last. The gap it leaves is the stripe with the spaces beside it;
+    pictures whose gap is MAXGAP modules or more are left out. Writes BASE_K.pbm and prints
+    one line "K WIDTH AT GAP" (modules).
 """
 import math
 import subprocess
@@ -173,6 +189,64 @@ def ends(base, args, scale, offsets):
                 k += 1
 
 
+def margined(args, scale, base):
+    img = draw(args, scale, base + '_z')
+    pad = 40
+    page = np.zeros((img.shape[0] + 2 * pad, img.shape[1] + 2 * pad), dtype=bool)
+    page[pad:pad + img.shape[0], pad:pad + img.shape[1]] = img
+    cols = np.flatnonzero(page.any(axis=0))
+    return page, cols[0], cols[-1] + 1, float(scale) * 2  # zint: two pixels a module at 1
+
+
+def save(page, path):
+    Image.fromarray(np.where(page, 0, 255).astype(np.uint8)).convert('1').save(path)
+
+
+def stops(base, args, scale):
+    page, _, end, module = margined(args, scale, base)
+    # The stop's elements from its end: final bar 2, space 1, bar 1, space 1, ...
+    final = end - 2 * module
+    space = final - module
+    bar = space - module
+
+    def px(x):
+        return int(round(x))
+    damages = [('fill', px(space), px(final), True),
+               ('fill-on', px(space), px(end + 3 * module), True),
+               ('erase', px(bar), px(space), False),
+               ('erase-final', px(final), px(end), False),
+               ('widen', px(final), px(end + 5 * module), True)]
+    for k, (how, x0, x1, black) in enumerate(damages):
+        out = page.copy()
+        out[:, x0:x1] = black
+        save(out, '%s_%d.pbm' % (base, k))
+        print(k, how)
+
+
+def gaps(base, args, scale, widths, step, maxgap):
+    page, first, end, module = margined(args, scale, base)
+    row = page[page.shape[0] // 2]
+    k = 0
+    for width in widths:
+        at = 0.0
+        while first + at * module < end:
+            out = page.copy()
+            x0 = int(round(first + at * module))
+            x1 = x0 + int(round(width * module))
+            out[:, x0:x1] = False
+            left, right = x0, x1
+            while left > 0 and not row[left - 1]:
+                left -= 1
+            while right < row.size and not row[right]:
+                right += 1
+            gap = (right - left) / module
+            if gap < maxgap:
+                save(out, '%s_%d.pbm' % (base, k))
+                print(k, width, at, gap)
+                k += 1
+            at += step
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'damaged':
         damaged(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7:])
@@ -180,6 +254,11 @@ if __name__ == '__main__':
         page(float(sys.argv[2]), sys.argv[3], list(zip(sys.argv[4::2], sys.argv[5::2])))
     elif sys.argv[1] == 'ends':
         ends(sys.argv[2], sys.argv[3], sys.argv[4], [float(v) for v in sys.argv[5].split(',')])
+    elif sys.argv[1] == 'stops':
+        stops(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == 'gaps':
+        gaps(sys.argv[2], sys.argv[3], sys.argv[4], [float(v) for v in sys.argv[5].split(',')],
+             float(sys.argv[6]), float(sys.argv[7]) if len(sys.argv) > 7 else float('inf'))
     elif sys.argv[1] == 'rects':
         rects(sys.argv[2])
     else:

@@ -3,7 +3,8 @@
 // symbols, averaged traces of records that describe other bars, raw-route digit groups
 // that straddle two characters, Code 128 reads whose check character fails, and pieces of
 // Interleaved 2 of 5 symbols (a start whose fourth element is wide, bars or marks inside
-// the quiet zones, slices of the averaged trace). Runs come from zint symbols, and from
+// the quiet zones, slices of the averaged trace, pieces beside more bars of their module
+// width closer than the standard quiet zone). Runs come from zint symbols, and from
 // traces recorded on the mutated pictures where these faults were found
 // (tests/barcode/1d/scan/misreads).
 #include <gtest/gtest.h>
@@ -153,10 +154,10 @@ Widths MergeThree(Widths w, size_t at) {
 TEST(LinearMisreads, Code128RebuildNeedsWhatASymbolLeaves) {
   // A Code 128 read that lost two runs is rebuilt only from what a damaged symbol leaves: a
   // start character (its own, or the one its remains name) gives the one code set tried, a
-  // broken start keeps a whole stop, and a stop that lost runs is not rebuilt at all (only
-  // a whole stop proves the end: the last character read would pass for the check). The
-  // pieces below carry, where a check would be read, the check of what precedes it in code
-  // set B: only these rules keep them from reading as a wrong text with a verified check.
+  // broken start keeps a whole stop, and a broken stop keeps the stop's first three elements
+  // (what ends five runs into a character is a truncated symbol). The pieces below carry,
+  // where a check would be read, the check of what precedes it in code set B: only these
+  // rules keep them from reading as a wrong text with a verified check.
   const std::vector<unsigned> data = {33, 34, 35, 36, 37, 38, 39, 40, 41};  // "ABCDEFGHI"
   std::vector<unsigned> values = data;
   values.push_back(lineartest::Code128Check(104, data));  // a check in the middle
@@ -186,7 +187,9 @@ TEST(LinearMisreads, Code128RebuildNeedsWhatASymbolLeaves) {
   const Case cases[] = {
       {from(whole, 2), text.c_str(), "start lost its first bar and space"},
       {MergeThree(whole, 0), text.c_str(), "start's first three elements ran together"},
-      {first(whole, whole.size() - 2), "", "stop lost its last two runs"},
+      {first(whole, whole.size() - 2), text.c_str(), "stop lost its last two runs"},
+      {MergeThree(whole, whole.size() - 3), text.c_str(),
+       "the stop's last space filled: its last bars ran together"},
       {truncated, "", "ends five runs into a character: a truncated symbol"},
       {join({2, 1, 1, 1, 3, 3}, from(truncated, 6)), "",
        "the same with a data character where the start stood"},
@@ -583,9 +586,9 @@ TEST(LinearMisreads, RecordsKeepWhereTheyWereRead) {
 TEST(LinearMisreads, QuietZonesOnTheLineOfEverySymbology) {
   // The quiet zones every value now needs (but EAN-13, UPC-A and EAN-8's; Interleaved
   // 2 of 5 keeps its strict form): clear for a trace's run limit beside each end. The page's
-  // edge is no proof that a symbol ends there (Code 39 needs both ends on the page, the
-  // others one), specks of a pixel are noise, and one pen stroke is passed over when a
-  // quiet zone follows it.
+  // edge is no proof that a symbol ends there (Code 39 needs both ends on the page, Code 128
+  // the end of its stop, the others one end), specks of a pixel are noise, and one pen
+  // stroke is passed over when a quiet zone follows it.
   const lineartest::ZintSymbol z = MakeZintSymbol("-b 8 -d CODE39");
   ASSERT_TRUE(z.ok);
   const Runs runs = lineartest::ToPixelRuns(lineartest::NarrowWide(z.modules), 3, 0, 0);
@@ -596,11 +599,12 @@ TEST(LinearMisreads, QuietZonesOnTheLineOfEverySymbology) {
   UprightDetection(runs, x0, 0, 80, b, vectors);
   const int32_t black = CBarcodeReader::RunLimit(b.meanBlack);
   const int32_t white = CBarcodeReader::RunLimit(b.meanWhite);
+  using PageEdges = CBarcodeReader::PageEdges;
   struct Case {
-    int left;       // page columns before the start
-    int right;      // page columns after the stop
-    int edges;      // ends that may run into the page's edge
-    int marks;      // 6-pixel marks after the stop, 4 pixels apart, from 4 pixels on
+    int left;         // page columns before the start
+    int right;        // page columns after the stop
+    PageEdges edges;  // ends that may run into the page's edge
+    int marks;        // 6-pixel marks after the stop, 4 pixels apart, from 4 pixels on
     int speckStep;  // one-pixel specks on the row read this far apart after the stop (0: none)
     bool quiet;
     const char* why;
@@ -611,6 +615,9 @@ TEST(LinearMisreads, QuietZonesOnTheLineOfEverySymbology) {
       {x0, 2, 1, 0, 0, true, "one end may (the page may cut a quiet zone)"},
       {2, 2, 1, 0, 0, false, "not both"},
       {2, 2, 2, 0, 0, true, "as before, when both may"},
+      {x0, 2, PageEdges(1, true, false), 0, 0, false, "only the first end may"},
+      {2, 60, PageEdges(1, true, false), 0, 0, true, "and it does"},
+      {2, 60, PageEdges(1, false, true), 0, 0, false, "only the last end may"},
       {x0, white, 0, 0, 0, true, "more than half a quiet zone before the page's edge"},
       {x0, 60, 0, 1, 0, true, "one pen stroke, then a quiet zone"},
       {x0, 60, 0, 2, 0, false, "bars go on after the stop"},
@@ -635,14 +642,40 @@ TEST(LinearMisreads, QuietZonesOnTheLineOfEverySymbology) {
                                                  b.position, c.edges, 0, true),
               c.quiet);
   }
-  // The policy: EAN-13, UPC-A and EAN-8 need none; Code 39 both ends.
+  // The policy: EAN-13, UPC-A and EAN-8 need none; Code 39 both ends; Code 128 one, the
+  // stop's only with a whole stop there, whichever way it was read.
   EXPECT_FALSE(CBarcodeReader::NeedsQuietZones(Ean13));
   EXPECT_TRUE(CBarcodeReader::NeedsQuietZones(Upce));
-  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code39), 0);
-  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code128), 1);
-  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Iata2Of5), 1);
+  EXPECT_EQ(CBarcodeReader::PageEdgesAllowed(Code39, runs.data(), 0, false).count, 0);
+  const PageEdges iata = CBarcodeReader::PageEdgesAllowed(Iata2Of5, runs.data(), 0, true);
+  EXPECT_TRUE(iata.count == 1 && iata.first && iata.last);
   EXPECT_FALSE(CBarcodeReader::LenientQuietZones(Interleaved2Of5));
   EXPECT_TRUE(CBarcodeReader::LenientQuietZones(Code39));
+  const lineartest::ZintSymbol code128 = MakeZintSymbol("-b 20 -d Border");
+  ASSERT_TRUE(code128.ok);
+  // At 3 pixels a module, ink spread by a pixel: bars a pixel wider, spaces narrower.
+  Runs whole = lineartest::ToPixelRuns(code128.modules, 3, 0, 0);
+  for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<unsigned short>(whole[i] + (i % 2 == 0 ? 1 : -1));
+  // Recorded on a turned Code 128 the page's edge cut after its check character and the
+  // first bar of its stop (the error-tolerant route took them for a stop): 3, 2, 1, 1, 2,
+  // 2, 2 modules, read backwards.
+  const Runs notAStop = Parse("4 4 4 2 2 4 6 2 2 2 8 2 6 4 2 2 2 4 8 2 6 2 2 6 4 6 8 2 2 2 2 "
+                              "4 2 4 4 6 2 4 2 4 4 2 6 4 2 6 4 4 2 4 4 6 2 4 2 4 6 4 2 2 4");
+  struct Stop {
+    Runs runs;
+    bool reversed;
+    bool whole;
+  };
+  Runs backwards(whole.rbegin(), whole.rend());
+  for (const Stop& stop : {Stop{whole, false, true}, Stop{backwards, true, true},
+                           Stop{Runs(whole.begin(), whole.end() - 2), false, false},
+                           Stop{notAStop, true, false}}) {
+    const PageEdges edges = CBarcodeReader::PageEdgesAllowed(
+        Code128, stop.runs.data(), static_cast<uint32_t>(stop.runs.size()), stop.reversed);
+    EXPECT_EQ(edges.count, 1);
+    EXPECT_EQ(stop.reversed ? edges.first : edges.last, stop.whole);
+    EXPECT_TRUE(stop.reversed ? edges.last : edges.first);
+  }
 }
 
 TEST(LinearMisreads, QuietZonesOfTheColumnProfileOfEverySymbology) {
@@ -686,6 +719,93 @@ TEST(LinearMisreads, QuietZonesOfTheColumnProfileOfEverySymbology) {
                                                    CBarcodeReader::RunLimit(MeanOf(runs, 1)),
                                                    c.edges, true),
               c.quiet);
+  }
+}
+
+TEST(LinearMisreads, PiecesOfInterleaved2Of5StandApartFromMoreBars) {
+  // A piece of a longer symbol beside a white mark has a start or stop of its own inside the
+  // digit pairs: more bars of its module width lie closer than the standard quiet zone of
+  // ten narrow elements. A pen stroke is one mark, and bars of other widths are no symbol's
+  // pieces. A value of two digits without a verified check needs the whole standard quiet
+  // zone on the page beside both ends. On the trace's line and on the area's column profile.
+  constexpr int kX = 3;  // pixels per narrow element
+  const lineartest::ZintSymbol ten = MakeZintSymbol("-b 3 -d 0123456789");
+  const lineartest::ZintSymbol two = MakeZintSymbol("-b 3 -d 12");
+  ASSERT_TRUE(ten.ok && two.ok);
+  const Runs tenRuns = lineartest::ToPixelRuns(lineartest::NarrowWide(ten.modules), kX, 0, 0);
+  const Runs twoRuns = lineartest::ToPixelRuns(lineartest::NarrowWide(two.modules), kX, 0, 0);
+  // What lies after the stop, `gap` narrow elements away.
+  enum Beyond { kNothing, kMoreBars, kStroke, kWideBars, kPageEdge };
+  struct Case {
+    bool twoDigits;
+    int gap;
+    Beyond beyond;
+    bool apart;
+    const char* why;
+  };
+  const Case cases[] = {
+      {false, 6, kMoreBars, false, "more bars six narrow elements away"},
+      {false, 9, kMoreBars, false, "more bars nine narrow elements away"},
+      {false, 11, kMoreBars, true, "more bars beyond the standard quiet zone"},
+      {false, 6, kStroke, true, "a pen stroke six narrow elements away"},
+      {false, 6, kWideBars, true, "bars of thrice the symbol's widest"},
+      {false, 6, kPageEdge, true, "the page's edge"},
+      {false, 30, kNothing, true, "nothing"},
+      {true, 30, kNothing, true, "two digits, nothing"},
+      {true, 11, kMoreBars, true, "two digits, more bars beyond the standard quiet zone"},
+      {true, 8, kStroke, false, "two digits, a pen stroke within it"},
+      {true, 8, kPageEdge, false, "two digits, the page's edge within it"},
+  };
+  const int x0 = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Runs& runs = c.twoDigits ? twoRuns : tenRuns;
+    const int width = std::accumulate(runs.begin(), runs.end(), 0);
+    const int beyond = x0 + width + c.gap * kX;
+    Runs more;
+    if (c.beyond == kMoreBars) more = runs;
+    if (c.beyond == kStroke) more = {2 * kX};
+    if (c.beyond == kWideBars) {
+      for (int k = 0; k < 4; ++k) more.insert(more.end(), {6 * kX, 2 * kX});
+    }
+    const int pageWidth =
+        c.beyond == kPageEdge ? beyond : beyond + std::accumulate(more.begin(), more.end(), 60);
+    // What lies beyond covers the upper part of the symbol's rows.
+    auto image = lineartest::DrawRunRows(pageWidth, 80, x0, 10, 70, runs);
+    if (!more.empty()) {
+      auto extra = lineartest::DrawRunRows(pageWidth, 80, beyond, 10, 46, more);
+      for (int y = 10; y < 46; ++y) {
+        for (int x = beyond; x < pageWidth; ++x) image->SetPixel(x, y, extra->IsBlackPixel(x, y));
+      }
+    }
+    cBarcode b;
+    CBresenhamFourVectors vectors;
+    UprightDetection(runs, x0, 10, 70, b, vectors);
+    // A trace across what lies beyond, and one below it (as a trace at a slightly wrong
+    // angle runs out of the bars beyond an end), where the lines along the bars inside the
+    // area tell.
+    for (int row : {30, 62}) {
+      EXPECT_EQ(CBarcodeReader::RunsStandApart(*image, *image, x0, row, runs.data(),
+                                               static_cast<uint32_t>(runs.size()), vectors,
+                                               b.position, false, 0, c.twoDigits),
+                c.apart)
+          << "trace on row " << row;
+    }
+    const CBarcodePosition& p = b.position;
+    CHistogram profile(static_cast<uint32_t>(width));
+    CBarcodeReader::ComputeRectifiedColumnProfile(*image, p, width, 60, profile.GetBins());
+    EXPECT_EQ(CBarcodeReader::ProfileStandsApart(
+                  *image, p, width, 60, 30, profile,
+                  CBarcodeReader::Apartness::Of(runs.data(), static_cast<uint32_t>(runs.size()),
+                                                c.twoDigits)),
+              c.apart)
+        << "profile";
+  }
+  // The narrow element of narrow/wide runs, whatever their ratio (zint's own is 3).
+  const Runs zintRatio = lineartest::ToPixelRuns(ten.modules, 2, 0, 0);
+  for (const Runs* r : {&tenRuns, &zintRatio}) {
+    EXPECT_DOUBLE_EQ(CBarcodeReader::NarrowWidth(r->data(), static_cast<uint32_t>(r->size())),
+                     r == &tenRuns ? kX : 2.0);
   }
 }
 

@@ -11,13 +11,19 @@
 // damaged symbols on which the reader, with every symbology on, once gave a piece of the
 // symbol or another symbology (misreads/: a cut and a covered Code 39, a Code 128 with a
 // black band across its end, the left half of an EAN-13, Interleaved 2 of 5 and ITF-14
-// pieces), and zint's Code 39 and Code 128 with an end covered or cut off at many places,
-// give their own value or none.
+// pieces, Code 128 and Code 39 symbols whose pieces beside a white band read as two
+// Interleaved 2 of 5 digits, Interleaved 2 of 5 pieces read as shorter values or BCD Matrix,
+// a turned Code 128 whose stop the page's edge cut), and zint's Code 39 and Code 128 with an
+// end covered or cut off at many places, give their own value or none; Code 128 symbols
+// whose stop lost runs to a stripe, the quiet zone after it clear, give their value, and
+// zint's Interleaved 2 of 5 beside white stripes that leave gaps narrower than the standard
+// quiet zone gives no piece of itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan_support.h"
@@ -178,9 +184,9 @@ using tnbc::Ean13;
 
 // Every symbology on (as a host scanning an unknown page), both performance settings, with
 // the retry of corrupted areas (and without it unless `retryOnly`): each value is the
-// symbol's own.
+// symbol's own, and from performance `mustReadFrom` on the symbol's value is read.
 void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int32_t type,
-                          bool retryOnly = false) {
+                          bool retryOnly = false, int mustReadFrom = 2) {
   for (uint8_t performance : {0, 1}) {
     for (bool retry : {true, false}) {
       if (retryOnly && !retry) continue;
@@ -196,16 +202,22 @@ void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int3
         EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
         EXPECT_EQ(b.type, type) << b.value;
       }
+      if (performance >= mustReadFrom) {
+        EXPECT_FALSE(scan.valid.empty()) << "the symbol's value is not read";
+      }
     }
   }
 }
 
 TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
+  // Damaged symbols, each giving its own value or none; those whose stop lost runs to a
+  // stripe while the quiet zone after it stayed clear give their value.
   struct Case {
     const char* file;
     const char* value;  // what the symbol holds
     int32_t type;
-    const char* misread;  // what was once stored
+    const char* misread;  // what was once stored (or "lost": no value was read)
+    bool mustRead = false;
   };
   const Case cases[] = {
       {"code39_cut_end.png", "09T1YZPD", Code39, "09T1YZ (no stop on the page)"},
@@ -217,12 +229,34 @@ TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
       {"i2of5_white_band.png", "9876543210", Interleaved2Of5,
        "IATA 2 of 5 31 (the bars of the digit pairs beside the band)"},
       {"itf14_narrow_crop.png", "09594596597002", Interleaved2Of5, "BCD Matrix 9082"},
+      {"code128_stop_space_filled.png", "A1b2C3d4", Code128, "lost (a black stripe)", true},
+      {"code128_stop_space_inked_on.png", "Hello World 42", Code128,
+       "lost (a black stripe on into the quiet zone)", true},
+      {"code128_stop_final_bar_erased.png", "Mixed-123_abc", Code128, "lost (a white stripe)",
+       true},
+      {"code128_stop_bar_erased.png", "TN-CODE128", Code128,
+       "lost (a white stripe over the bar of one module)", true},
+      {"code128_stop_final_bar_widened.png", "lower case text", Code128,
+       "lost (a black stripe against the final bar)", true},
+      {"code128_stop_cut_by_page_edge.png", "0407270892508760", Code128,
+       "04072708925087, check verified (the page's edge for a quiet zone after no stop)"},
+      {"code128_white_band_i2of5_piece.png", "SHIP-2026/11/07", Code128,
+       "Interleaved 2 of 5 13 (a piece beside a white band)"},
+      {"code39_white_band_i2of5_piece.png", "CODE39 TEST", Code39,
+       "Interleaved 2 of 5 15 (a piece beside a white band)"},
+      {"i2of5_black_band_on_start.png", "0123456789", Interleaved2Of5,
+       "BCD Matrix 5934231598 (a slice of the averaged trace)"},
+      {"i2of5_white_band_bcd_piece.png", "0123456789", Interleaved2Of5, "BCD Matrix 1598"},
+      {"i2of5_white_band_half.png", "12345678901234567890", Interleaved2Of5,
+       "1234567890 (the half beside a white band five narrow elements wide)"},
+      {"i2of5_white_band_two_digits.png", "135791357913", Interleaved2Of5,
+       "13 (two digits beside a white band, the page's edge after them)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ", once " + c.misread);
     tntest::Dib dib;
     ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
-    ExpectOwnValueOrNone(dib, c.value, c.type);
+    ExpectOwnValueOrNone(dib, c.value, c.type, false, c.mustRead ? 0 : 2);
   }
 }
 
@@ -265,6 +299,82 @@ TEST(LinearScanMisreads, CoveredAndCutEndsGiveTheOwnValueOrNone) {
       ++pictures;
     }
     EXPECT_GT(pictures, 0);
+  }
+}
+
+// linear_fixtures.py with COMMAND (stops, gaps) on zint's symbol: the pictures it wrote
+// (BASE_K.pbm) with the line it printed for each.
+std::vector<std::pair<std::string, std::string>> MakeFixtures(const std::string& name,
+                                                              const std::string& command,
+                                                              const std::string& zint,
+                                                              const std::string& rest) {
+  const std::string base = tntest::TempPath(name);
+  int status = 0;
+  const std::string out = tntest::RunOutput(
+      std::string(tntest::kPython) + " " +
+          tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/linear_fixtures.py") +
+          " " + command + " " + tntest::Quote(base) + " " + tntest::Quote(zint) + " " + rest +
+          " 2>&1",
+      &status);
+  std::vector<std::pair<std::string, std::string>> pictures;
+  if (status != 0) {
+    ADD_FAILURE() << out;
+    return pictures;
+  }
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    pictures.emplace_back(base + "_" + line.substr(0, line.find(' ')) + ".pbm", line);
+  }
+  return pictures;
+}
+
+TEST(LinearScanMisreads, Code128StopsThatLostRunsReadTheirValue) {
+  // A full-height stripe over zint's stop: its last space filled black (the last bars run
+  // together), the bar of one module or the final bar erased, black from the final bar on
+  // into the quiet zone (a bar too long for a trace, dropped with the space before it). Each
+  // leaves the stop's first three elements and the quiet zone after it: the value is read
+  // (every symbology on, performance 1), and nothing else is at performance 0.
+  int s = 0;
+  for (const char* value : {"Hello World 42", "Mixed-123_abc"}) {
+    for (const char* scale : {"1", "1.5"}) {
+      const auto pictures = MakeFixtures("stops_" + std::to_string(s++), "stops",
+                                         std::string("-b 20 -d '") + value + "'", scale);
+      EXPECT_EQ(pictures.size(), 5u);
+      for (const auto& [pbm, how] : pictures) {
+        SCOPED_TRACE(std::string(value) + " at scale " + scale + ": " + how);
+        tntest::Dib dib;
+        ASSERT_TRUE(scantest::LoadPbm(pbm, dib, 300));
+        ExpectOwnValueOrNone(dib, value, Code128, true, 1);
+      }
+    }
+  }
+}
+
+TEST(LinearScanMisreads, Interleaved2Of5PiecesBesideNarrowGapsGiveNoValue) {
+  // A white stripe six modules wide across zint's symbol, at every third module, where it
+  // leaves a gap (the stripe and the spaces beside it) narrower than the standard quiet zone
+  // of ten narrow elements: a piece beside it holds a start or a stop of its own where the
+  // stripe meets a digit pair, with more bars of its width across the gap. Every symbology
+  // on: the symbol's value or none.
+  int s = 0;
+  for (const char* value : {"12345678901234567890", "135791357913"}) {
+    const auto pictures = MakeFixtures("gaps_" + std::to_string(s++), "gaps",
+                                       std::string("-b 3 -d ") + value, "1 6 3 10");
+    EXPECT_GT(pictures.size(), 20u);
+    for (const auto& [pbm, where] : pictures) {
+      SCOPED_TRACE(std::string(value) + ": stripe " + where);
+      tntest::Dib dib;
+      ASSERT_TRUE(scantest::LoadPbm(pbm, dib, 300));
+      scantest::Options o;
+      o.performance = 0;
+      o.typeMask = -1;
+      const scantest::Scan scan = scantest::RunScan(dib, o);
+      ASSERT_EQ(scan.status, 0);
+      for (const BARCODE& b : scan.valid) {
+        EXPECT_STREQ(b.value, value) << "type " << b.type;
+      }
+    }
   }
 }
 
