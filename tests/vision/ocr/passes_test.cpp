@@ -4,8 +4,12 @@
 // (The installed English data is LSTM-only: a second pass changes no text there, so the
 // passes show through the engine's pass counter.)
 #include <gtest/gtest.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/publictypes.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -638,6 +642,160 @@ TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
         EXPECT_EQ(r.WordTexts(), Split(kLineText));
       }
     }
+  }
+}
+
+// Page shapes on which one word outran the deadline by 8 times to minutes: strips a pixel thin
+// (which the line recognizer scaled to tens of thousands of columns), a strip holding a long
+// ruling line (thousands of columns), and a dithered photo read as one raw line by the legacy
+// engine (thousands of blobs in one word). Each slice takes the shapes of its sheet: blank
+// strips, inked strips and the photo, the ruling line.
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Far above what a call with a deadline of a second spends (the second, then at most one piece
+// of a line or one word), far below what these shapes took before (8 s to minutes): a guard
+// against a hang, not a speed test. CPU time, so that a busy machine cannot fail it.
+constexpr double kHangGuardSeconds = 4.0;
+
+Page Strip(int width, int height, bool black) {
+  Page page = Blank(width, height);
+  if (black) std::fill(page.bits.begin(), page.bits.end(), 0);
+  return page;
+}
+
+// A page of `size` that ImageMagick makes from `image` (its arguments up to the output).
+Page Drawn(const std::string& name, const std::string& size, const std::string& image) {
+  const std::string path = tntest::TempPath(name + ".pbm");
+  const std::string command = std::string(tntest::kConvert) + " -seed 7 -size " + size + " " +
+                              image + " -colorspace gray " + tntest::Quote("pbm:" + path);
+  if (tntest::Run(command) != 0) {
+    ADD_FAILURE() << "ImageMagick failed: " << command;
+    return Page();
+  }
+  return ocrtest::LoadPbm(path);
+}
+
+// A strip 12 pixels high across a ruling line 2 pixels thick and 8000 long: 24000 columns for
+// the line recognizer, which took about 11 s of CPU whatever the deadline.
+Page RulingLine() {
+  return Drawn("ruling", "8000x12", "xc:white -fill black -draw 'rectangle 0,5 7999,6'");
+}
+
+// Plasma dithered to black and white, as a scanner gives a photo: read as one raw line, one
+// word of thousands of blobs for the legacy engine (minutes of work, whatever the deadline).
+Page DitheredPhoto() {
+  return Drawn("photo", "1950x930", "plasma:fractal -dither FloydSteinberg -monochrome");
+}
+
+TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
+  const Model model = GetParam().model;
+  const bool lstm = model == Model::kLstm;
+  ocrtest::Engine owned(TOVANICTESS_NewEngine());
+  ASSERT_TRUE(owned);
+  TovanicTesseract* engine = owned.get();
+  ASSERT_EQ(lstm ? TOVANICTESS_Init(engine, ocrtest::TessData().c_str(), "eng")
+                 : TOVANICTESS_Init(engine, ocrtest::LegacyTessData().c_str(),
+                                    ocrtest::kLegacyLanguage),
+            1);
+
+  struct Row {
+    std::string name;
+    Page page;
+    std::vector<int> modes;
+    bool strip;  // a pixel thin: also read without a deadline
+  };
+  std::vector<Row> rows;
+  const std::vector<int> modes = {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE,
+                                  tesseract::PSM_RAW_LINE, tesseract::PSM_AUTO};
+  switch (GetParam().sheet) {
+    case Sheet::kBlank:
+    case Sheet::kNoise: {
+      const bool black = GetParam().sheet == Sheet::kNoise;
+      for (int n : {1000, 5000}) {
+        rows.push_back({std::to_string(n) + "x1", Strip(n, 1, black), modes, true});
+        rows.push_back({"1x" + std::to_string(n), Strip(1, n, black), modes, true});
+      }
+      if (black && !lstm) rows.push_back({"photo", DitheredPhoto(), {tesseract::PSM_RAW_LINE}, false});
+      break;
+    }
+    case Sheet::kText:
+      rows.push_back({"ruling line", RulingLine(), modes, false});
+      break;
+  }
+
+  for (const Row& row : rows) {
+    ASSERT_GT(row.page.width, 0);
+    ASSERT_EQ(ocrtest::SetPage(engine, row.page), 0);
+    for (int mode : row.modes) {
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                        std::to_string(mode).c_str()), 1);
+      for (int timeoutMs : {1000, 0}) {
+        if (timeoutMs == 0 && !row.strip) continue;
+        SCOPED_TRACE(row.name + " mode " + std::to_string(mode) + " deadline " +
+                     std::to_string(timeoutMs));
+        const double start = ThreadCpuSeconds();
+        const Results r = ocrtest::RecognizePage(engine, row.page, timeoutMs, 0);
+        const double spent = ThreadCpuSeconds() - start;
+        EXPECT_LT(spent, kHangGuardSeconds);
+        if (timeoutMs == 0) {
+          EXPECT_EQ(r.status, 0);
+        } else {
+          EXPECT_TRUE(r.status == 0 || r.status == 25) << r.status;
+        }
+        // A strip a pixel thin holds no glyph: the line recognizer reads nothing in it.
+        if (row.strip && lstm) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_TRUE(r.words.empty()) << r.Text();
+        }
+        // The photo is about twenty seconds of work for the legacy engine.
+        if (row.name == "photo") {
+          EXPECT_EQ(r.status, 25);
+        }
+      }
+    }
+  }
+}
+
+// A deadline that passes inside the page's last word fails the recognition: the library's
+// passes look at the deadline only before a word, and the work left undone inside the word
+// (the pieces of a wide line, the blobs of a legacy word) would read as a page without text.
+// The progress record gets its deadline when the library reports the word, 50 ms ahead: its
+// own check before the word passes, and the word takes far longer.
+bool armed = false;
+bool ArmInsideTheWord(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
+  if (!armed) monitor->set_deadline_msecs(50);
+  armed = true;
+  return true;
+}
+
+TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
+  struct Case {
+    const char* name;
+    ocrtest::ProbeEngine* (*engine)();
+    Page page;
+  } cases[] = {
+      // One line of 24000 columns for the line recognizer, run in pieces.
+      {"LSTM ruling line", &ocrtest::Shared, RulingLine()},
+      // Three lines of print in noise: one word of some hundreds of blobs.
+      {"legacy noisy page", &ocrtest::SharedLegacy, ocrtest::GetPage("noisy")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ocrtest::ProbeEngine* engine = c.engine();
+    ASSERT_EQ(ocrtest::SetPage(engine, c.page), 0);
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "13"), 1);
+    tesseract::ETEXT_DESC monitor;
+    monitor.progress_callback2 = &ArmInsideTheWord;
+    armed = false;
+    EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), -1);
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(engine->PassesRun(), 1);
   }
 }
 
