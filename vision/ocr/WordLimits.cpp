@@ -14,11 +14,14 @@ namespace {
 using tesseract::C_BLOB;
 using tesseract::TBOX;
 
-// Where to cut blobs[lo, hi): the widest gap (left edge of a blob minus the rightmost edge
-// before it) among the cuts in the middle half, so that pieces halve.
-int CutPoint(const std::vector<C_BLOB*>& blobs, int lo, int hi) {
+// Where to cut blobs[lo, hi), more than `most`: at the widest gap (left edge of a blob minus
+// the rightmost edge before it) among the cuts that leave two pieces of at most `most`, or,
+// with more blobs than two such pieces hold, among the cuts in the middle half.
+int CutPoint(const std::vector<C_BLOB*>& blobs, int lo, int hi, int most) {
   const int n = hi - lo;
-  const int from = lo + std::max(1, n / 4), to = lo + std::max(1, n - n / 4);
+  const bool twoPieces = n <= 2 * most;
+  const int from = lo + (twoPieces ? n - most : std::max(1, n / 4));
+  const int to = lo + (twoPieces ? most + 1 : n - n / 4);  // past the last cut
   int right = INT_MIN, best = from, widest = INT_MIN;
   for (int b = lo; b < to; ++b) {
     const TBOX box = blobs[b]->bounding_box();
@@ -37,7 +40,7 @@ void CutPoints(const std::vector<C_BLOB*>& blobs, int lo, int hi, int most,
     starts->push_back(lo);
     return;
   }
-  const int cut = CutPoint(blobs, lo, hi);
+  const int cut = CutPoint(blobs, lo, hi, most);
   CutPoints(blobs, lo, cut, most, starts);
   CutPoints(blobs, cut, hi, most, starts);
 }
@@ -81,6 +84,7 @@ int CutWord(tesseract::WERD_IT* it, int most) {
 }  // namespace
 
 int CutLongWords(tesseract::BLOCK_LIST* blocks, int mostBlobs) {
+  mostBlobs = std::max(1, mostBlobs);
   int made = 0;
   tesseract::BLOCK_IT blockIt(blocks);
   for (blockIt.mark_cycle_pt(); !blockIt.cycled_list(); blockIt.forward()) {
