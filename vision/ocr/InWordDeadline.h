@@ -1,7 +1,7 @@
 // The deadline of a recognition inside one word. The OCR library looks at its progress
 // record only between words, and one word can take minutes (a line recognizer that scales a
 // thin strip to tens of thousands of columns, a legacy classifier that meets thousands of
-// blobs). Two hooks of the library look at the deadline inside a word as well:
+// blobs). Two places inside a word look at the deadline as well:
 //  - the line recognizer's network is wrapped: a line wider than the widest the library trains
 //    on is run in overlapping pieces, and the deadline is looked at before every forward run
 //    and every piece;

@@ -1,6 +1,5 @@
-// Words whose recognition would take the OCR library minutes where the work inside them has
-// no deadline of its own, taken out of its way before the passes, with a deadline and
-// without:
+// Words whose recognition would take the OCR library minutes, with a deadline or without,
+// taken out of its way before the passes:
 //  - a line whose image is too thin to hold a glyph at the page's resolution: the line
 //    recognizer scales it to its input height, so a strip of one pixel becomes tens of
 //    thousands of columns. It is left out (nothing can be read there).
@@ -34,7 +33,8 @@ inline bool HoldsAGlyph(int height, int resolution) {
 }
 
 // Cuts every word of more than `mostBlobs` blobs into words of at most that many, at its
-// widest gaps between blobs (cutting each piece near its middle half). Returns the words made.
+// widest gaps between blobs (in two where two pieces can hold it, else near the middle, again
+// and again). Returns the words made.
 int CutLongWords(tesseract::BLOCK_LIST* blocks, int mostBlobs = kMostBlobsInAWord);
 
 // Deletes from `page` the words whose image for the line recognizer of `t` (the word's box
