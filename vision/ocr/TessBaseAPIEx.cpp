@@ -3,18 +3,30 @@
 #include <tesseract/ocrclass.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vision/ocr/CallingThreadOnly.h"
+#include "vision/ocr/InWordDeadline.h"
 #include "vision/ocr/RecognitionPasses.h"
 #include "vision/ocr/TesseractInternals.h"
+#include "vision/ocr/WordLimits.h"
 #include "boxread.h"
 
 namespace tn::ocr {
 
 using tesseract::PAGE_RES;
 using tesseract::PAGE_RES_IT;
+
+// The recognizer's document statistics, which the library keeps private. Pass 1 counts the
+// page's words there, and the legacy engine's closing passes divide their progress by that
+// count (see WordsCounted).
+struct StatsMember {
+  using Type = tesseract::TesseractStats tesseract::Tesseract::*;
+  friend Type MemberOf(StatsMember);
+};
+template struct HandOut<StatsMember, &tesseract::Tesseract::stats_>;
 
 namespace {
 
@@ -30,20 +42,6 @@ bool LineBoxesNameTheirText(const std::string& imageName, int page) {
     if (text.empty()) return false;
   return true;
 }
-
-// The recognizer's document statistics, which the library keeps private. Pass 1 counts the
-// page's words there, and the legacy engine's closing passes divide their progress by that
-// count (see WordsCounted). An explicit instantiation may name a private member: it hands
-// the member out once here.
-struct StatsMember {
-  using Type = tesseract::TesseractStats tesseract::Tesseract::*;
-  friend Type StatsOf(StatsMember);
-};
-template <typename Tag, typename Tag::Type member>
-struct HandOut {
-  friend typename Tag::Type StatsOf(Tag) { return member; }
-};
-template struct HandOut<StatsMember, &tesseract::Tesseract::stats_>;
 
 // Whether the library's second-pass classifier reads words of `t`. The second pass tries the
 // main language first and stops at a language that gives no result: so only a main language
@@ -145,7 +143,7 @@ class TessBaseAPIEx::Runner final : public PassRunner {
  private:
   // The word count of the page result where pass 1 would have taken it (at least 1).
   void WordsCounted(tesseract::Tesseract& t) {
-    (t.*StatsOf(StatsMember{})).word_count = std::max(1, CountWords());
+    (t.*MemberOf(StatsMember{})).word_count = std::max(1, CountWords());
   }
   void GiveUnreadWordsEmptyResults(const tesseract::Tesseract& t) {
     PAGE_RES_IT it(api_.page_res_);
@@ -170,7 +168,14 @@ void TessBaseAPIEx::ReplaceBlockList() {
 int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy) {
   CallingThreadOnly oneThread;
   passesRun_ = 0;
-  return Recognize(monitor, passCount, policy);
+  // The deadline inside words, for this recognition only.
+  DeadlineWatch watch(monitor);
+  std::optional<WatchedRecognizers> watched;
+  if (tesseract_ != nullptr) watched.emplace(*tesseract_, &watch);
+  const int result = Recognize(monitor, passCount, policy);
+  // A word the deadline cut short leaves the page incomplete, also when it was the last one
+  // (the library's passes look at the deadline only before a word).
+  return result == 0 && watch.CutShort() ? -1 : result;
 }
 
 int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int policy) {
@@ -204,8 +209,15 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
   } else if (tesseract_->tessedit_resegment_from_boxes) {
     page_res_ = tesseract_->ApplyBoxes(input_file_.c_str(), false, block_list_);
   } else {
+    // Words that would take the library minutes where nothing looks at the deadline: cut
+    // into pieces, or left out (see WordLimits.h); only where the words are to be read.
+    const bool reads = mode != tesseract::PSM_AUTO_ONLY &&
+                       !tesseract_->tessedit_train_line_recognizer &&
+                       !tesseract_->tessedit_make_boxes_from_boxes && !tesseract_->lang.empty();
+    if (reads && tesseract_->AnyTessLang()) CutLongWords(block_list_);
     const bool merge = tesseract_->AnyLSTMLang() && mode != tesseract::PSM_AUTO_ONLY;
     page_res_ = new PAGE_RES(merge, block_list_, &tesseract_->prev_word_best_choice_);
+    if (reads && tesseract_->AnyLSTMLang()) DropLinesTooThinForGlyphs(*tesseract_, page_res_);
   }
   if (page_res_ == nullptr) return -1;
 

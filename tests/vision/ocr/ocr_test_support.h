@@ -52,6 +52,7 @@ using Engine = std::unique_ptr<TovanicTesseract, EngineDeleter>;
 // The shared engine's class: the engine that also shows the API object's page state.
 class ProbeEngine : public TovanicTesseract {
  public:
+  using TovanicTesseract::block_list_;
   using TovanicTesseract::page_res_;
   using TovanicTesseract::tesseract_;
 };

@@ -4,14 +4,20 @@
 // (The installed English data is LSTM-only: a second pass changes no text there, so the
 // passes show through the engine's pass counter.)
 #include <gtest/gtest.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/publictypes.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ocr_test_support.h"
 #include "vision/ocr/CTesseractResultParser.h"
 #include "vision/ocr/RecognitionPasses.h"
+#include "vision/ocr/TesseractInternals.h"
+#include "vision/ocr/WordLimits.h"
 
 namespace {
 
@@ -418,6 +424,52 @@ TEST(OcrPasses, LegacyLaterPassesNeedTheLibrarysSecondPass) {
   TOVANICTESS_SetPassCount(engine, 0);
 }
 
+// A word of more blobs than the legacy engine takes at once is cut at its widest gaps: on a
+// line of print, between its words (PIL's ink boxes), every blob kept in its order.
+TEST(OcrPasses, LongWordsAreCutBetweenWordsOfPrint) {
+  ocrtest::ProbeEngine* engine = ocrtest::Shared();
+  const Page& digits = ocrtest::GetPage("digits");  // "Order 4711 ships on day 25"
+  ASSERT_EQ(ocrtest::SetPage(engine, digits), 0);
+  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "13"), 1);
+  ASSERT_EQ(engine->AnalyseLayoutEx(false), 0);  // the raw line: one word of every blob
+  const auto blobsOfWords = [engine] {
+    std::vector<std::vector<tesseract::TBOX>> words;
+    tesseract::BLOCK_IT blocks(engine->block_list_);
+    for (blocks.mark_cycle_pt(); !blocks.cycled_list(); blocks.forward()) {
+      tesseract::ROW_IT rows(blocks.data()->row_list());
+      for (rows.mark_cycle_pt(); !rows.cycled_list(); rows.forward()) {
+        tesseract::WERD_IT it(rows.data()->word_list());
+        for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+          words.emplace_back();
+          tesseract::C_BLOB_IT blob(it.data()->cblob_list());
+          for (blob.mark_cycle_pt(); !blob.cycled_list(); blob.forward())
+            words.back().push_back(blob.data()->bounding_box());
+        }
+      }
+    }
+    return words;
+  };
+  const auto line = blobsOfWords();
+  ASSERT_EQ(line.size(), 1u);
+  const int most = 6;
+  ASSERT_GT(static_cast<int>(line[0].size()), 3 * most);
+
+  EXPECT_GE(tn::ocr::CutLongWords(engine->block_list_, most), 3);
+  const auto words = blobsOfWords();
+  std::vector<tesseract::TBOX> joined;
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_FALSE(words[i].empty());
+    EXPECT_LE(static_cast<int>(words[i].size()), most);
+    joined.insert(joined.end(), words[i].begin(), words[i].end());
+    if (i == 0) continue;
+    const int cut = words[i].front().left();
+    for (const Page::Word& printed : digits.words)
+      EXPECT_FALSE(printed.left < cut && cut < printed.right) << printed.text << " cut at " << cut;
+  }
+  EXPECT_TRUE(joined == line[0]);
+  TOVANICTESS_ClearResults(engine);
+}
+
 // ---------------------------------------------------------------------------------------
 // Every documented argument of a recognition together: pass counts -1, 0, 1, 2, 3; second-pass
 // policies -1, 0, 1, 2 and one above; no deadline, a deadline that does not pass and one that
@@ -527,18 +579,26 @@ bool ReadsTheLine(Model model, int mode) {
   return false;
 }
 
+// An engine of its own, as a host has it after Init (null when it cannot be made).
+ocrtest::Engine InitialisedEngine(Model model) {
+  ocrtest::Engine engine(TOVANICTESS_NewEngine());
+  if (!engine) return engine;
+  const int init = model == Model::kLstm
+                       ? TOVANICTESS_Init(engine.get(), ocrtest::TessData().c_str(), "eng")
+                       : TOVANICTESS_Init(engine.get(), ocrtest::LegacyTessData().c_str(),
+                                          ocrtest::kLegacyLanguage);
+  if (init != 1) engine.reset();
+  return engine;
+}
+
 TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
   const Model model = GetParam().model;
   const bool lstm = model == Model::kLstm;
-  // An engine of its own, as a host has it after Init: the library counts a page's words in
-  // pass 1 only, and the first recognition here asks for the later passes alone.
-  ocrtest::Engine owned(TOVANICTESS_NewEngine());
+  // An engine of its own: the library counts a page's words in pass 1 only, and the first
+  // recognition here asks for the later passes alone.
+  const ocrtest::Engine owned = InitialisedEngine(model);
   ASSERT_TRUE(owned);
   TovanicTesseract* engine = owned.get();
-  ASSERT_EQ(lstm ? TOVANICTESS_Init(engine, ocrtest::TessData().c_str(), "eng")
-                 : TOVANICTESS_Init(engine, ocrtest::LegacyTessData().c_str(),
-                                    ocrtest::kLegacyLanguage),
-            1);
   static const Page line = RenderedLine();
   // Small pages on which the earlier pass order ended the process: the clean-up after a
   // confident pass 1 (policies 1 and 2) on the line and on the noise, the output pass of pass
@@ -638,6 +698,196 @@ TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
         EXPECT_EQ(r.WordTexts(), Split(kLineText));
       }
     }
+  }
+}
+
+// Page shapes on which one word outran the deadline by 8 times to minutes: strips a pixel thin
+// (which the line recognizer scaled to tens of thousands of columns), a strip holding a long
+// ruling line (thousands of columns), and a dithered photo read as one raw line by the legacy
+// engine (thousands of blobs in one word). Each slice takes the shapes of its sheet: blank
+// strips, inked strips and the photo, the ruling line.
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Far above what a call with a deadline of a second spends (the second, then at most one piece
+// of a line or one word), far below what these shapes took before (8 s to minutes): a guard
+// against a hang, not a speed test. CPU time, so that a busy machine cannot fail it.
+constexpr double kHangGuardSeconds = 4.0;
+
+Page Strip(int width, int height, bool black) {
+  Page page = Blank(width, height);
+  if (black) std::fill(page.bits.begin(), page.bits.end(), 0);
+  return page;
+}
+
+// A page of `size` that ImageMagick makes from `image` (its arguments up to the output).
+Page Drawn(const std::string& name, const std::string& size, const std::string& image) {
+  const std::string path = tntest::TempPath(name + ".pbm");
+  const std::string command = std::string(tntest::kConvert) + " -seed 7 -size " + size + " " +
+                              image + " -colorspace gray " + tntest::Quote("pbm:" + path);
+  if (tntest::Run(command) != 0) {
+    ADD_FAILURE() << "ImageMagick failed: " << command;
+    return Page();
+  }
+  return ocrtest::LoadPbm(path);
+}
+
+// A strip 12 pixels high across a ruling line 2 pixels thick and 8000 long: 24000 columns for
+// the line recognizer, which took about 11 s of CPU whatever the deadline.
+Page RulingLine() {
+  return Drawn("ruling", "8000x12", "xc:white -fill black -draw 'rectangle 0,5 7999,6'");
+}
+
+// Plasma dithered to black and white, as a scanner gives a photo: read as one raw line, one
+// word of thousands of blobs for the legacy engine (minutes of work, whatever the deadline).
+Page DitheredPhoto() {
+  return Drawn("photo", "1950x930", "plasma:fractal -dither FloydSteinberg -monochrome");
+}
+
+TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
+  const bool lstm = GetParam().model == Model::kLstm;
+  const ocrtest::Engine owned = InitialisedEngine(GetParam().model);
+  ASSERT_TRUE(owned);
+  TovanicTesseract* engine = owned.get();
+
+  struct Row {
+    std::string name;
+    Page page;
+    std::vector<int> modes;
+    bool strip;  // a pixel thin: also read without a deadline
+  };
+  std::vector<Row> rows;
+  const std::vector<int> modes = {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE,
+                                  tesseract::PSM_RAW_LINE, tesseract::PSM_AUTO};
+  switch (GetParam().sheet) {
+    case Sheet::kBlank:
+    case Sheet::kNoise: {
+      const bool black = GetParam().sheet == Sheet::kNoise;
+      for (int n : {1000, 5000}) {
+        rows.push_back({std::to_string(n) + "x1", Strip(n, 1, black), modes, true});
+        rows.push_back({"1x" + std::to_string(n), Strip(1, n, black), modes, true});
+      }
+      if (black && !lstm) rows.push_back({"photo", DitheredPhoto(), {tesseract::PSM_RAW_LINE}, false});
+      break;
+    }
+    case Sheet::kText:
+      rows.push_back({"ruling line", RulingLine(), modes, false});
+      break;
+  }
+
+  for (const Row& row : rows) {
+    ASSERT_GT(row.page.width, 0);
+    ASSERT_EQ(ocrtest::SetPage(engine, row.page), 0);
+    for (int mode : row.modes) {
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                        std::to_string(mode).c_str()), 1);
+      for (int timeoutMs : {1000, 0}) {
+        if (timeoutMs == 0 && !row.strip) continue;
+        SCOPED_TRACE(row.name + " mode " + std::to_string(mode) + " deadline " +
+                     std::to_string(timeoutMs));
+        const double start = ThreadCpuSeconds();
+        const Results r = ocrtest::RecognizePage(engine, row.page, timeoutMs, 0);
+        const double spent = ThreadCpuSeconds() - start;
+        EXPECT_LT(spent, kHangGuardSeconds);
+        if (timeoutMs == 0) {
+          EXPECT_EQ(r.status, 0);
+        } else {
+          EXPECT_TRUE(r.status == 0 || r.status == 25) << r.status;
+        }
+        // A strip a pixel thin holds no glyph: the line recognizer reads nothing in it.
+        if (row.strip && lstm) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_TRUE(r.words.empty()) << r.Text();
+        }
+        // The photo is about twenty seconds of work for the legacy engine.
+        if (row.name == "photo") {
+          EXPECT_EQ(r.status, 25);
+        }
+      }
+    }
+  }
+}
+
+// A deadline that passes inside the page's last word fails the recognition: the library's
+// passes look at the deadline only before a word, and the work left undone inside the word
+// (the pieces of a wide line, the blobs of a legacy word) would read as a page without text.
+// The progress record gets its deadline when the library reports the word, 50 ms ahead: its
+// own check before the word passes, and the word takes far longer.
+bool armed = false;
+bool ArmInsideTheWord(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
+  if (!armed) monitor->set_deadline_msecs(50);
+  armed = true;
+  return true;
+}
+
+TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
+  struct Case {
+    const char* name;
+    ocrtest::ProbeEngine* (*engine)();
+    Page page;
+  } cases[] = {
+      // One line of 24000 columns for the line recognizer, run in pieces.
+      {"LSTM ruling line", &ocrtest::Shared, RulingLine()},
+      // Three lines of print in noise: one word of some hundreds of blobs.
+      {"legacy noisy page", &ocrtest::SharedLegacy, ocrtest::GetPage("noisy")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ocrtest::ProbeEngine* engine = c.engine();
+    ASSERT_EQ(ocrtest::SetPage(engine, c.page), 0);
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "13"), 1);
+    tesseract::ETEXT_DESC monitor;
+    monitor.progress_callback2 = &ArmInsideTheWord;
+    armed = false;
+    EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), -1);
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(engine->PassesRun(), 1);
+  }
+}
+
+// A line of print wider than the line recognizer takes whole (128 times its input height) is
+// run in pieces, each with the context of some characters on either side: it reads the words
+// and boxes that the tesseract CLI reads running it whole.
+TEST(OcrPasses, ALineTooWideToRunWholeReadsAsTheLibraryReadsIt) {
+  const std::string text =
+      "The committee will meet again on Thursday to review the budget and every member should "
+      "bring the signed forms, the invoices from the last quarter, the printed minutes of the "
+      "previous meeting, a list of open questions about the new library building, the schedule "
+      "for the summer holidays, and any letters received from the city council about parking "
+      "near the river bank, so that the chairman can close the session before the trains stop.";
+  const std::string png = tntest::TempPath("wide_line.png");
+  const std::string pbm = tntest::TempPath("wide_line.pbm");
+  const std::string command =
+      std::string(tntest::kConvert) +
+      " -size 10000x80 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
+      " -pointsize 10 -density 300 -fill black -annotate +20+55 " + tntest::Quote(text) +
+      " -colorspace gray -threshold 55% -trim +repage -bordercolor white -border 20 " +
+      tntest::Quote(png) + " && " + tntest::kConvert + " " + tntest::Quote(png) + " " +
+      tntest::Quote("pbm:" + pbm);
+  ASSERT_EQ(tntest::Run(command), 0) << command;
+  const Page line = ocrtest::LoadPbm(pbm);
+  ASSERT_GT(line.width, 9000);  // some 6000 columns at the recognizer's height
+
+  TovanicTesseract* engine = ocrtest::Shared();
+  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "7"), 1);
+  ASSERT_EQ(ocrtest::SetPage(engine, line), 0);
+  const Results r = ocrtest::RecognizePage(engine, line, 600000, 0);
+  ASSERT_EQ(r.status, 0);
+  const std::vector<ocrtest::CliWord> cli = ocrtest::CliWords(png, 7);
+  ASSERT_EQ(r.words.size(), cli.size());
+  EXPECT_EQ(r.WordTexts(), Split(text));
+  for (size_t i = 0; i < cli.size(); ++i) {
+    SCOPED_TRACE("word " + std::to_string(i) + " " + cli[i].text);
+    EXPECT_EQ(r.WordText(i), cli[i].text);
+    EXPECT_EQ(r.words[i].left, cli[i].left);
+    EXPECT_EQ(r.words[i].right, cli[i].left + cli[i].width);
+    EXPECT_EQ(r.words[i].top, cli[i].top);
+    EXPECT_EQ(r.words[i].bottom, cli[i].top + cli[i].height);
   }
 }
 

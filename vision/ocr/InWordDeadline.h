@@ -1,0 +1,57 @@
+// The deadline of a recognition inside one word. The OCR library looks at its progress
+// record only between words, and one word can take minutes (a line recognizer that scales a
+// thin strip to tens of thousands of columns, a legacy classifier that meets thousands of
+// blobs). Two places inside a word look at the deadline as well:
+//  - the line recognizer's network is wrapped: a line wider than the widest the library trains
+//    on is run in overlapping pieces, and the deadline is looked at before every forward run
+//    and every piece;
+//  - the legacy engine's static classifier (the library lets its owner replace it) looks at
+//    the deadline before every blob it classifies.
+// Work the deadline leaves undone reads as nothing (the network's null label, no shape for
+// the blob), so the word ends soon and the pass stops at the next word.
+#pragma once
+
+#include <vector>
+
+namespace tesseract {
+class ETEXT_DESC;
+class Tesseract;
+}  // namespace tesseract
+
+namespace tn::ocr {
+
+// The deadline of one recognition (none without a progress record).
+class DeadlineWatch {
+ public:
+  explicit DeadlineWatch(const tesseract::ETEXT_DESC* monitor) noexcept : monitor_(monitor) {}
+  // True once the deadline has passed; the caller leaves work undone, which is remembered.
+  bool Passed() noexcept;
+  // Whether some work inside a word was left undone for the deadline: the recognition is then
+  // incomplete even when the library's passes answer success.
+  bool CutShort() const noexcept { return cutShort_; }
+
+ private:
+  const tesseract::ETEXT_DESC* monitor_;
+  bool cutShort_ = false;
+};
+
+// While alive, the line recognizers and legacy classifiers of `t` and of its sub-languages
+// look at `watch` (installing the library-side wrappers the first time they meet a
+// recognizer); afterwards they look at no deadline. A line wider than the widest the library
+// trains on is run in pieces with or without a watch, so that a deadline that does not pass
+// changes no word.
+class WatchedRecognizers {
+ public:
+  WatchedRecognizers(tesseract::Tesseract& t, DeadlineWatch* watch);
+  ~WatchedRecognizers();
+  WatchedRecognizers(const WatchedRecognizers&) = delete;
+  WatchedRecognizers& operator=(const WatchedRecognizers&) = delete;
+
+  // The watch slots of the wrappers in front of the recognizers.
+  using Slot = DeadlineWatch*;
+
+ private:
+  std::vector<Slot*> slots_;
+};
+
+}  // namespace tn::ocr
