@@ -82,28 +82,6 @@ std::vector<uint8_t> Take(uint8_t* data, int length) {
   return v;
 }
 
-std::vector<Image> PluginPages(const std::vector<uint8_t>& file, int* dotsPerMetre = nullptr) {
-  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
-  std::vector<uint8_t> copy(file);
-  TovanicMemory* stream = codectest::OpenBytes(copy);
-  TovanicIO io{};
-  SetMemoryIO(&io);
-  void* data = plugin.open_proc(&io, stream, true, false);
-  std::vector<Image> pages(static_cast<size_t>(plugin.pagecount_proc(&io, stream, data)));
-  for (size_t p = 0; p < pages.size(); ++p) {
-    TovanicBitmap* b = plugin.load_proc(&io, stream, static_cast<int>(p), 0, data, nullptr);
-    if (b == nullptr) continue;
-    pages[p] = Image(TOVANIC_GetWidth(b), TOVANIC_GetHeight(b));
-    for (int y = 0; y < pages[p].h; ++y)
-      for (int x = 0; x < pages[p].w; ++x) pages[p].set(x, y, codectest::PixelRgb(b, x, y).r == 0);
-    if (dotsPerMetre != nullptr) *dotsPerMetre = TOVANIC_GetDotsPerMeterX(b);
-    TOVANIC_Unload(b);
-  }
-  plugin.close_proc(&io, stream, data);
-  TOVANIC_CloseMemory(stream);
-  return pages;
-}
-
 // Bounding boxes of the 8-connected components of an image.
 struct BoxOf {
   int x0, y0, x1, y1;
@@ -263,7 +241,7 @@ TEST(JBIG2SymbolEncoder, TextPageKeepsItsComponents) {
   ASSERT_TRUE(Jbig2decPages(tntest::ReadFile(path), "sym_text", &decoded));
   ASSERT_EQ(decoded[0].w, page.w);
   ASSERT_EQ(decoded[0].h, page.h);
-  EXPECT_EQ(PluginPages(tntest::ReadFile(path))[0], decoded[0]);
+  EXPECT_EQ(LoadFilePages(tntest::ReadFile(path))[0], decoded[0]);
   int ink = 0, differing = 0;
   for (size_t i = 0; i < page.px.size(); ++i) ink += page.px[i], differing += page.px[i] != decoded[0].px[i];
   ASSERT_GT(ink, 1000);
@@ -324,7 +302,7 @@ TEST(JBIG2SymbolEncoder, RefinementBoundsTheLoss) {
       std::vector<Image> decoded;
       ASSERT_TRUE(Jbig2decPages(file, name + "_dec" + std::to_string(level), &decoded));
       ASSERT_EQ(decoded.size(), 1u);
-      EXPECT_EQ(PluginPages(file)[0], decoded[0]);
+      EXPECT_EQ(LoadFilePages(file)[0], decoded[0]);
       off.push_back(PixelsOff(decoded[0], page));
       bytes.push_back(static_cast<int>(file.size()));
     }
@@ -352,7 +330,7 @@ TEST(JBIG2SymbolEncoder, RefinementBoundsTheLoss) {
   ASSERT_TRUE(Jbig2decPages(file, "refine_pages_dec", &decoded));
   ASSERT_EQ(decoded.size(), pages.size());
   for (size_t p = 0; p < pages.size(); ++p) EXPECT_EQ(decoded[p], pages[p]) << p << ": " << Describe(decoded[p], pages[p]);
-  EXPECT_EQ(PluginPages(file), pages);
+  EXPECT_EQ(LoadFilePages(file), pages);
 }
 
 TEST(JBIG2SymbolEncoder, MultiPageFilesAndTwoFileForm) {
@@ -372,7 +350,7 @@ TEST(JBIG2SymbolEncoder, MultiPageFilesAndTwoFileForm) {
   ASSERT_TRUE(Jbig2decPages(file, "multi", &decoded));
   ASSERT_EQ(decoded.size(), 3u);
   for (size_t p = 0; p < 3; ++p) EXPECT_EQ(decoded[p], pages[p]) << p;
-  EXPECT_EQ(PluginPages(file), pages);
+  EXPECT_EQ(LoadFilePages(file), pages);
 
   // RAW2JBG2 in symbol mode: the two-file form, and one file read back at 300 dpi.
   const Raw raw = ToRaw(pages[1]);
@@ -386,7 +364,7 @@ TEST(JBIG2SymbolEncoder, MultiPageFilesAndTwoFileForm) {
   const std::string single = tntest::TempPath("single.jb2");
   ASSERT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, single.c_str(), 300.5, 300.5, 0, 1, 0), 0);
   int dpm = 0;
-  const std::vector<Image> loaded = PluginPages(tntest::ReadFile(single), &dpm);
+  const std::vector<Image> loaded = LoadFilePages(tntest::ReadFile(single), &dpm);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0], pages[1]);
   EXPECT_EQ(dpm, 11811);

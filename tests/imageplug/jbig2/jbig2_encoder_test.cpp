@@ -80,23 +80,8 @@ std::vector<uint8_t> Raw2Jbg2(const Raw& r, int pdfMode, int removeDuplicateLine
 
 // The page through the file plug-in, and its horizontal dots per metre.
 Image PluginPage(const std::vector<uint8_t>& file, int* dotsPerMetre) {
-  const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
-  std::vector<uint8_t> copy(file);
-  TovanicMemory* stream = codectest::OpenBytes(copy);
-  TovanicIO io{};
-  SetMemoryIO(&io);
-  void* data = plugin.open_proc(&io, stream, true, false);
-  Image im;
-  if (TovanicBitmap* b = plugin.load_proc(&io, stream, 0, 0, data, nullptr)) {
-    im = Image(TOVANIC_GetWidth(b), TOVANIC_GetHeight(b));
-    for (int y = 0; y < im.h; ++y)
-      for (int x = 0; x < im.w; ++x) im.set(x, y, codectest::PixelRgb(b, x, y).r == 0);
-    *dotsPerMetre = TOVANIC_GetDotsPerMeterX(b);
-    TOVANIC_Unload(b);
-  }
-  plugin.close_proc(&io, stream, data);
-  TOVANIC_CloseMemory(stream);
-  return im;
+  const std::vector<Image> pages = LoadFilePages(file, dotsPerMetre);
+  return pages.empty() ? Image() : pages[0];
 }
 
 Image Noise(int w, int h, uint64_t seed) {

@@ -338,8 +338,10 @@ inline Image DecodeWithPoppler(const std::vector<uint8_t>& stream, const std::ve
 }
 
 // Every page of a file loaded through the file plug-in, from the last to the first; a
-// page that does not load is left empty (0 x 0).
-inline std::vector<Image> LoadFilePages(const std::vector<uint8_t>& file) {
+// page that does not load is left empty (0 x 0). `dotsPerMetre`, when given, receives the
+// first page's horizontal resolution.
+inline std::vector<Image> LoadFilePages(const std::vector<uint8_t>& file,
+                                        int* dotsPerMetre = nullptr) {
   const Plugin plugin = codectest::MakePlugin(InitJBIG2, TOVANIC_FORMAT_JBIG2);
   std::vector<uint8_t> copy(file);
   TovanicMemory* stream = codectest::OpenBytes(copy);
@@ -354,6 +356,7 @@ inline std::vector<Image> LoadFilePages(const std::vector<uint8_t>& file) {
     im = Image(TOVANIC_GetWidth(b), TOVANIC_GetHeight(b));
     for (int y = 0; y < im.h; ++y)
       for (int x = 0; x < im.w; ++x) im.set(x, y, codectest::PixelRgb(b, x, y).r == 0);
+    if (p == 0 && dotsPerMetre != nullptr) *dotsPerMetre = TOVANIC_GetDotsPerMeterX(b);
     TOVANIC_Unload(b);
   }
   plugin.close_proc(&io, stream, data);
