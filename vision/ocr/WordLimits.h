@@ -22,14 +22,18 @@ namespace tn::ocr {
 // of noisy print read as one raw line; such a word takes the library about a second.
 inline constexpr int kMostBlobsInAWord = 512;
 
-// Smallest height of a line image that can hold a glyph, in points (1/72 inch) at the page's
-// resolution: 2 points are about 8 pixels at 300 dpi.
+// Smallest height of a line image that can hold a glyph: 2 points (1/72 inch) at the page's
+// resolution, about 8 pixels at 300 dpi, and never under 8 pixels, below which no glyph can be
+// read at any resolution (at 70 dpi 2 points are 2 pixels, which the line recognizer would
+// scale eighteen times).
 inline constexpr int kSmallestGlyphPoints = 2;
+inline constexpr int kSmallestGlyphPixels = 8;
 
 // Whether a line image `height` pixels high holds a glyph at `resolution` pixels per inch.
 inline bool HoldsAGlyph(int height, int resolution) {
-  return static_cast<long long>(height) * 72 >=
-         static_cast<long long>(resolution) * kSmallestGlyphPoints;
+  return height >= kSmallestGlyphPixels &&
+         static_cast<long long>(height) * 72 >=
+             static_cast<long long>(resolution) * kSmallestGlyphPoints;
 }
 
 // Cuts every word of more than `mostBlobs` blobs into words of at most that many, at its

@@ -759,7 +759,8 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
     std::string name;
     Page page;
     std::vector<int> modes;
-    bool strip;  // a pixel thin: also read without a deadline
+    bool strip;  // too thin for a glyph: also read without a deadline
+    int resolution = 300;
   };
   std::vector<Row> rows;
   const std::vector<int> modes = {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE,
@@ -772,6 +773,10 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
         rows.push_back({std::to_string(n) + "x1", Strip(n, 1, black), modes, true});
         rows.push_back({"1x" + std::to_string(n), Strip(1, n, black), modes, true});
       }
+      // Thin for any resolution, though over 2 points at a low one (or at the library's
+      // 70 dpi for a resolution it does not take).
+      rows.push_back({"5000x3 at 70 dpi", Strip(5000, 3, black), modes, true, 70});
+      rows.push_back({"5000x7 at 1 dpi", Strip(5000, 7, black), modes, true, 1});
       if (black && !lstm) rows.push_back({"photo", DitheredPhoto(), {tesseract::PSM_RAW_LINE}, false});
       break;
     }
@@ -782,7 +787,7 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
 
   for (const Row& row : rows) {
     ASSERT_GT(row.page.width, 0);
-    ASSERT_EQ(ocrtest::SetPage(engine, row.page), 0);
+    ASSERT_EQ(ocrtest::SetPage(engine, row.page, row.resolution), 0);
     for (int mode : row.modes) {
       ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
                                         std::to_string(mode).c_str()), 1);
@@ -799,7 +804,7 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
         } else {
           EXPECT_TRUE(r.status == 0 || r.status == 25) << r.status;
         }
-        // A strip a pixel thin holds no glyph: the line recognizer reads nothing in it.
+        // A strip too thin for a glyph: the line recognizer reads nothing in it.
         if (row.strip && lstm) {
           EXPECT_EQ(r.status, 0);
           EXPECT_TRUE(r.words.empty()) << r.Text();
