@@ -3,7 +3,6 @@
 #include <tesseract/ocrclass.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "vision/ocr/TesseractInternals.h"
 #include "lstmrecognizer.h"
@@ -134,15 +133,12 @@ class PiecewiseNetwork final : public tesseract::Network {
       return;
     }
     const int outputWidth = width / scale;
-    bool started = false;
     for (int start = 0; start < width; start += piece) {
       const int end = std::min(width, start + piece);
       const int first = start / scale, last = end / scale;  // outputs of [start, end)
-      if (Passed()) {
-        if (!started) {
-          Nulls(output, outputWidth);
-          return;
-        }
+      // The check above stands for the first piece; a later one that the deadline leaves
+      // undone reads as nulls in the output the first one made.
+      if (start > 0 && Passed()) {
         NullSteps(output, first, last);
         continue;
       }
@@ -159,11 +155,10 @@ class PiecewiseNetwork final : public tesseract::Network {
         inner_->Forward(debug, input, transpose, scratch, output);
         return;
       }
-      if (!started) {
+      if (start == 0) {
         StrideMap outputMap;
         outputMap.SetStride({{1, outputWidth}});
         output->ResizeToMap(partOutput.int_mode(), outputMap, partOutput.NumFeatures());
-        started = true;
       }
       for (int t = first; t < last; ++t)
         output->CopyTimeStepFrom(t, partOutput, t - from / scale);

@@ -7,13 +7,12 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/publictypes.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ocr_test_support.h"
+#include "support/process_load.h"
 #include "vision/ocr/CTesseractResultParser.h"
 #include "vision/ocr/RecognitionPasses.h"
 #include "vision/ocr/TesseractInternals.h"
@@ -483,19 +482,24 @@ namespace {
 // that the library's fuzzy-space clean-up tries to move.
 const char* const kLineText = "invoice order delivery total";
 
-Page RenderedLine() {
-  const std::string path = tntest::TempPath("table_line.pbm");
-  const std::string command =
-      std::string(tntest::kConvert) +
-      " -size 480x48 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
-      " -pointsize 24 -fill black -annotate +10+34 " + tntest::Quote(kLineText) +
-      " -background white -rotate 1.2 -gravity center -extent 480x48 -colorspace gray"
-      " -threshold 55% " + tntest::Quote("pbm:" + path);
+// A page of `size` that ImageMagick makes from `image` (its arguments up to the output).
+Page Drawn(const std::string& name, const std::string& size, const std::string& image) {
+  const std::string path = tntest::TempPath(name + ".pbm");
+  const std::string command = std::string(tntest::kConvert) + " -seed 7 -size " + size + " " +
+                              image + " -colorspace gray " + tntest::Quote("pbm:" + path);
   if (tntest::Run(command) != 0) {
     ADD_FAILURE() << "ImageMagick failed: " << command;
     return Page();
   }
-  Page page = ocrtest::LoadPbm(path);
+  return ocrtest::LoadPbm(path);
+}
+
+Page RenderedLine() {
+  Page page = Drawn("table_line", "480x48",
+                    "xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
+                    " -pointsize 24 -fill black -annotate +10+34 " + tntest::Quote(kLineText) +
+                    " -background white -rotate 1.2 -gravity center -extent 480x48"
+                    " -colorspace gray -threshold 55%");
   page.text = std::string(kLineText) + "\n";
   return page;
 }
@@ -707,13 +711,6 @@ TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
 // engine (thousands of blobs in one word). Each slice takes the shapes of its sheet: blank
 // strips, inked strips and the photo, the ruling line.
 
-// CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // Far above what a call with a deadline of a second spends (the second, then at most one piece
 // of a line or one word), far below what these shapes took before (8 s to minutes): a guard
 // against a hang, not a speed test. CPU time, so that a busy machine cannot fail it.
@@ -723,18 +720,6 @@ Page Strip(int width, int height, bool black) {
   Page page = Blank(width, height);
   if (black) std::fill(page.bits.begin(), page.bits.end(), 0);
   return page;
-}
-
-// A page of `size` that ImageMagick makes from `image` (its arguments up to the output).
-Page Drawn(const std::string& name, const std::string& size, const std::string& image) {
-  const std::string path = tntest::TempPath(name + ".pbm");
-  const std::string command = std::string(tntest::kConvert) + " -seed 7 -size " + size + " " +
-                              image + " -colorspace gray " + tntest::Quote("pbm:" + path);
-  if (tntest::Run(command) != 0) {
-    ADD_FAILURE() << "ImageMagick failed: " << command;
-    return Page();
-  }
-  return ocrtest::LoadPbm(path);
 }
 
 // A strip 12 pixels high across a ruling line 2 pixels thick and 8000 long: 24000 columns for
@@ -795,9 +780,9 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
         if (timeoutMs == 0 && !row.strip) continue;
         SCOPED_TRACE(row.name + " mode " + std::to_string(mode) + " deadline " +
                      std::to_string(timeoutMs));
-        const double start = ThreadCpuSeconds();
+        const double start = tntest::ThreadCpuSeconds();
         const Results r = ocrtest::RecognizePage(engine, row.page, timeoutMs, 0);
-        const double spent = ThreadCpuSeconds() - start;
+        const double spent = tntest::ThreadCpuSeconds() - start;
         EXPECT_LT(spent, kHangGuardSeconds);
         if (timeoutMs == 0) {
           EXPECT_EQ(r.status, 0);

@@ -4,11 +4,7 @@
 // much longer to read, also while every core of the machine is busy.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <omp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,19 +18,17 @@
 #include "vision/ocr/TovanicOrientation.h"
 #include "tests/support/process_load.h"
 
-
 namespace {
 
 using tntest::BusyCores;
 using tntest::NewThreads;
+using tntest::ThreadCpuSeconds;
 using tntest::ThreadIds;
 
-using tntest::ThreadCpuSeconds;
 using ocrtest::Page;
 
 // What the process looked like around one call.
 struct Observed {
-  int before = 0;        // threads just before the call
   int beside = 0;        // threads seen from the call's start to just after it, not there before
   int left = 0;          // threads there just after it (the calling thread still alive), not before
   int levelsAfter = -1;  // the calling thread's OpenMP limit of active levels afterwards
@@ -63,7 +57,6 @@ Observed Watch(const std::function<void()>& call, int hostLevels) {
   });
   g_samples = 0;
   const std::vector<long> before = ThreadIds();
-  o.before = static_cast<int>(before.size());
   std::vector<long> seen;
   go = true;
   for (;;) {
