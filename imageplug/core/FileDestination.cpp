@@ -35,6 +35,9 @@ std::string Why(const char* what, int error) {
   return std::string(what) + ": " + strerror_r(error, buffer, sizeof buffer);
 }
 
+// No room for another file, or no memory to make it.
+bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
+
 // Fills out by get(buffer, size), which answers like getxattr and listxattr; false with errno
 // set when it fails.
 bool Fetch(const std::function<ssize_t(char*, size_t)>& get, std::vector<char>* out) {
@@ -160,6 +163,25 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
   return 1;
 }
 
+// The file path names, where WriteFile can write it: an existing regular file the caller may
+// write, or none yet. False with reason otherwise.
+bool WritableTarget(const char* path, Destination* target, std::string* reason) {
+  if (!Resolve(path, target)) {
+    *reason = Why("the path cannot be followed", errno);
+    return false;
+  }
+  if (!target->exists) return true;
+  if (!S_ISREG(target->st.st_mode)) {
+    *reason = "the path names something other than a file";
+    return false;
+  }
+  if (access(target->path.c_str(), W_OK) != 0) {
+    *reason = Why("the file cannot be written", errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Resolve(const char* path, Destination* out) {
@@ -232,7 +254,7 @@ int CreateSibling(const Destination& destination, std::string* name) {
     const int error = errno;
     close(fd);
     unlink(name->c_str());
-    errno = error == ENOSPC || error == EDQUOT || error == ENOMEM ? error : ENOTSUP;
+    errno = OutOfRoom(error) ? error : ENOTSUP;
     return -1;
   }
   errno = EEXIST;
@@ -260,21 +282,8 @@ bool CloseWritten(FILE* file) {
 bool Writable(const char* path, bool* created, std::string* reason) {
   *created = false;
   Destination target;
-  if (!Resolve(path, &target)) {
-    *reason = Why("the path cannot be followed", errno);
-    return false;
-  }
-  if (target.exists) {
-    if (!S_ISREG(target.st.st_mode)) {
-      *reason = "the path names something other than a file";
-      return false;
-    }
-    if (access(target.path.c_str(), W_OK) != 0) {
-      *reason = Why("the file cannot be written", errno);
-      return false;
-    }
-    return true;
-  }
+  if (!WritableTarget(path, &target, reason)) return false;
+  if (target.exists) return true;
   const int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     *reason = Why("the file cannot be created", errno);
@@ -292,24 +301,13 @@ int WriteFile(const char* path, const std::function<bool(TovanicIO*, void*)>& wr
   // another owner, attributes that cannot be carried over), or none can be made beside it, the
   // file is written in place.
   Destination target;
-  if (!Resolve(path, &target)) {
-    *reason = Why("the path cannot be followed", errno);
-    return 12;
-  }
-  if (target.exists && !S_ISREG(target.st.st_mode)) {
-    *reason = "the path names something other than a file";
-    return 12;
-  }
-  if (target.exists && access(target.path.c_str(), W_OK) != 0) {
-    *reason = Why("the file cannot be written", errno);
-    return 12;
-  }
+  if (!WritableTarget(path, &target, reason)) return 12;
   std::string temporary;
   const bool replaceable = ReplaceableBeside(target);
   const int fd = replaceable ? CreateSibling(target, &temporary) : -1;
   if (fd < 0) {
     // Out of room for a second file: writing in place would lose the old one as well.
-    if (replaceable && target.exists && (errno == ENOSPC || errno == EDQUOT || errno == ENOMEM)) {
+    if (replaceable && target.exists && OutOfRoom(errno)) {
       *reason = Why("no file can be made beside the one it replaces", errno);
       return 12;
     }

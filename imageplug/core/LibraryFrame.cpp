@@ -103,9 +103,10 @@ void TOVANIC_SetOutputMessageStdCall(TovanicOutputMessageFunctionStdCall callbac
 void TOVANIC_OutputMessageProc(int format, const char* fmt, ...) {
   const TovanicOutputMessageFunction first = g_messageCallback;
   const TovanicOutputMessageFunctionStdCall second = g_messageCallbackStdCall;
-  if (const MessageCount& count = Counter(); fmt != nullptr && count.ready)
-    pthread_setspecific(count.key,
-                        reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pthread_getspecific(count.key)) + 1));
+  if (const MessageCount& count = Counter(); fmt != nullptr && count.ready) {
+    const uintptr_t sent = reinterpret_cast<uintptr_t>(pthread_getspecific(count.key));
+    pthread_setspecific(count.key, reinterpret_cast<void*>(sent + 1));
+  }
   if (fmt == nullptr || (first == nullptr && second == nullptr)) return;
 
   MessageBuffer message;

@@ -16,6 +16,14 @@ namespace {
 // The procedures take 32-bit counts: longer runs go in pieces of this size.
 constexpr uint64_t kChunk = uint64_t{1} << 30;
 
+// Where a stream that stood at from (-1: not known) stands after done of count items of size
+// bytes were moved: not known after a short run of items larger than a byte, which may have
+// moved over part of an item.
+int64_t After(int64_t from, unsigned size, unsigned count, unsigned done) {
+  if (from < 0 || (size != 1 && done != count)) return -1;
+  return from + static_cast<int64_t>(static_cast<uint64_t>(done) * size);
+}
+
 }  // namespace
 
 WriteJournal::WriteJournal(const TovanicIO& io, void* handle, FILE* file)
@@ -37,11 +45,7 @@ void WriteJournal::ReplaceFile(FILE* file) {
 unsigned WriteJournal::Read(void* buffer, unsigned size, unsigned count, void* handle) {
   WriteJournal* j = static_cast<WriteJournal*>(handle);
   const unsigned got = j->io_.read_proc(buffer, size, count, j->handle_);
-  // A short read of items larger than a byte may have moved over part of an item.
-  if (j->position_ >= 0)
-    j->position_ = size == 1 || got == count
-                       ? j->position_ + static_cast<int64_t>(static_cast<uint64_t>(got) * size)
-                       : -1;
+  j->position_ = After(j->position_, size, count, got);
   return got;
 }
 
@@ -51,21 +55,16 @@ unsigned WriteJournal::Write(void* buffer, unsigned size, unsigned count, void* 
   if (j->inPage_) return j->WriteKept(buffer, size, count);
   const unsigned put = j->io_.write_proc(buffer, size, count, j->handle_);
   if (put > 0) j->wroteOutside_ = true;
-  if (j->position_ >= 0)
-    j->position_ = size == 1 || put == count
-                       ? j->position_ + static_cast<int64_t>(static_cast<uint64_t>(put) * size)
-                       : -1;
+  j->position_ = After(j->position_, size, count, put);
   return put;
 }
 
 int WriteJournal::Seek(void* handle, int64_t offset, int origin) {
   WriteJournal* j = static_cast<WriteJournal*>(handle);
   const int result = j->io_.seek_proc(j->handle_, offset, origin);
-  if (result != 0 || origin == SEEK_END || (origin == SEEK_CUR && j->position_ < 0))
-    j->position_ = -1;
-  else if (origin == SEEK_SET)
+  if (result == 0 && origin == SEEK_SET)
     j->position_ = offset;
-  else if (origin == SEEK_CUR)
+  else if (result == 0 && origin == SEEK_CUR && j->position_ >= 0)
     j->position_ += offset;
   else
     j->position_ = -1;
@@ -89,57 +88,37 @@ int64_t WriteJournal::Position() {
   return position_;
 }
 
-bool WriteJournal::ReadAt(int64_t at, uint8_t* out, uint64_t n) {
+bool WriteJournal::Transfer(int64_t at, uint8_t* bytes, uint64_t n, bool write) {
   if (file_ != nullptr) {
     // Through the descriptor: the stream's position and buffer stay as they are.
     const int fd = fileno(file_);
     for (uint64_t done = 0; done < n;) {
-      const ssize_t got = pread(fd, out + done, static_cast<size_t>(n - done),
-                                static_cast<off_t>(at + static_cast<int64_t>(done)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<uint64_t>(got);
+      const size_t left = static_cast<size_t>(n - done);
+      const off_t where = static_cast<off_t>(at + static_cast<int64_t>(done));
+      const ssize_t moved = write ? pwrite(fd, bytes + done, left, where)
+                                  : pread(fd, bytes + done, left, where);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved <= 0) return false;
+      done += static_cast<uint64_t>(moved);
     }
     return true;
   }
   position_ = -1;
   if (io_.seek_proc(handle_, at, SEEK_SET) != 0) return false;
+  const auto move = write ? io_.write_proc : io_.read_proc;
   for (uint64_t done = 0; done < n;) {
     const unsigned chunk = static_cast<unsigned>(std::min(n - done, kChunk));
-    if (io_.read_proc(out + done, 1, chunk, handle_) != chunk) return false;
+    if (move(bytes + done, 1, chunk, handle_) != chunk) return false;
     done += chunk;
   }
   position_ = at + static_cast<int64_t>(n);
   return true;
 }
 
-bool WriteJournal::WriteAt(int64_t at, const uint8_t* data, uint64_t n) {
-  if (file_ != nullptr) {
-    const int fd = fileno(file_);
-    for (uint64_t done = 0; done < n;) {
-      const ssize_t put = pwrite(fd, data + done, static_cast<size_t>(n - done),
-                                 static_cast<off_t>(at + static_cast<int64_t>(done)));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += static_cast<uint64_t>(put);
-    }
-    return true;
-  }
-  position_ = -1;
-  if (io_.seek_proc(handle_, at, SEEK_SET) != 0) return false;
-  for (uint64_t done = 0; done < n;) {
-    const unsigned chunk = static_cast<unsigned>(std::min(n - done, kChunk));
-    if (io_.write_proc(const_cast<uint8_t*>(data + done), 1, chunk, handle_) != chunk)
-      return false;
-    done += chunk;
-  }
-  return true;
-}
-
 bool WriteJournal::Keep(int64_t at, uint64_t n) {
   try {
     std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    if (!ReadAt(at, bytes.data(), n)) return false;
+    if (!Transfer(at, bytes.data(), n, false)) return false;
     // A host's stream was moved to read them: back to where the write goes.
     if (file_ == nullptr) {
       if (io_.seek_proc(handle_, at, SEEK_SET) != 0) {
@@ -184,8 +163,7 @@ unsigned WriteJournal::WriteKept(void* buffer, unsigned size, unsigned count) {
     if (put < last.size()) last.resize(put);
     if (last.empty()) kept_.pop_back();
   }
-  position_ = size == 1 || put == count ? at + static_cast<int64_t>(static_cast<uint64_t>(put) * size)
-                                        : -1;
+  position_ = After(at, size, count, put);
   return put;
 }
 
@@ -252,20 +230,20 @@ bool WriteJournal::UndoPage() {
   // back. Bytes that are already as they were are not written again: a stream that refused
   // the page's write there did not change them.
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-    const std::vector<uint8_t>& bytes = it->second;
+    std::vector<uint8_t>& bytes = it->second;
     // The span from the first to the last byte that differs (all of them when they cannot
     // be read).
     size_t first = 0, end = bytes.size();
     try {
       std::vector<uint8_t> now(bytes.size());
-      if (ReadAt(it->first, now.data(), now.size())) {
+      if (Transfer(it->first, now.data(), now.size(), false)) {
         while (first < end && now[first] == bytes[first]) ++first;
         while (end > first && now[end - 1] == bytes[end - 1]) --end;
       }
     } catch (const std::bad_alloc&) {
     }
     if (first < end &&
-        !WriteAt(it->first + static_cast<int64_t>(first), bytes.data() + first, end - first))
+        !Transfer(it->first + static_cast<int64_t>(first), bytes.data() + first, end - first, true))
       ok = false;
   }
   if (file_ != nullptr) {

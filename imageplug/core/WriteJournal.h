@@ -58,8 +58,8 @@ class WriteJournal {
 
   unsigned WriteKept(void* buffer, unsigned size, unsigned count);
   int64_t Position();
-  bool ReadAt(int64_t at, uint8_t* out, uint64_t n);
-  bool WriteAt(int64_t at, const uint8_t* data, uint64_t n);
+  // Reads (or writes) the n bytes at at; false when any of them cannot be.
+  bool Transfer(int64_t at, uint8_t* bytes, uint64_t n, bool write);
   bool Keep(int64_t at, uint64_t n);
 
   TovanicIO io_;

@@ -61,8 +61,8 @@ TN_EXTERN_C TN_EXPORT void JBIG2ENCODER_FreeCtx(tn::jbig2::enc::jbig2ctx* contex
 
 // ---- Multi-page JBIG2 files ----
 // Checks that the file can be written, making it (empty) when there is none; an existing file
-// stays as it is until EndImage replaces it. Null when it cannot be written. refineLevel 0 or more turns
-// refinement on: a symbol instance whose template differs from it in more than
+// stays as it is until EndImage replaces it. Null when it cannot be written. refineLevel 0 or
+// more turns refinement on: a symbol instance whose template differs from it in more than
 // refineLevel pixels is coded exactly, as a refinement of the template.
 TN_EXTERN_C TN_EXPORT JBIG2EncoderImage* JBIG2ENCODER_NewImage(const char* path, int refineLevel);
 // 0, 3 when the page image cannot be made, 1 for a null writer or a failed classification.

@@ -3,6 +3,7 @@
 // what a failed write leaves behind. Header-only, for gtest programs.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +34,18 @@ inline bool LimitFileSize(rlim_t limit) {
   if (getrlimit(RLIMIT_FSIZE, &r) != 0) return false;
   r.rlim_cur = limit;
   return setrlimit(RLIMIT_FSIZE, &r) == 0;
+}
+
+// The temporary files that writes left in folder (names starting ".tn"), a line "left: NAME"
+// each.
+inline std::string LeftIn(const std::string& folder) {
+  std::string left;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir))
+      if (std::string(e->d_name).rfind(".tn", 0) == 0) left += std::string("left: ") + e->d_name + "\n";
+    closedir(dir);
+  }
+  return left;
 }
 
 // Runs body in a child process and answers what it answered (what went wrong, one line each;

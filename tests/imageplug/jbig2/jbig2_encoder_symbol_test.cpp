@@ -4,7 +4,6 @@
 // PDF) to the input, then by our decoder and plug-in the same way; bad calls.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,12 +439,7 @@ TEST(JBIG2SymbolEncoder, FilesCutShortLeaveTheEarlierFiles) {
         }
       }
     }
-    if (DIR* d = opendir(dir.c_str())) {
-      while (const dirent* e = readdir(d))
-        if (std::string(e->d_name).rfind(".tn", 0) == 0) failures += std::string("left: ") + e->d_name + "\n";
-      closedir(d);
-    }
-    return failures;
+    return failures + tntest::LeftIn(dir);
   }),
             "");
 }

@@ -5,7 +5,6 @@
 // loader and by Pillow, ImageMagick and tiffinfo; a failed close of a file written through a
 // host's stream is reported. Writes that fail part-way (a full volume, a write, read or tell that
 // fails) are reported, leak nothing, and leave an existing file as it was.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -438,9 +437,8 @@ struct Kept {
 
 // Every fault of the table for one write; what went wrong, one line each. Of the files that
 // failed appends through a stream left, the one with the most bytes past the earlier end is
-// put in kept.
-std::string RunFaults(const Write& w, const std::string& path, const Outcome& clean,
-                      std::vector<Kept>* kept) {
+// put in kept (its bytes stay empty when there is none).
+std::string RunFaults(const Write& w, const std::string& path, const Outcome& clean, Kept* kept) {
   std::ostringstream failures;
   const int64_t size = static_cast<int64_t>(clean.bytes.size());
   std::set<int64_t> cuts = {0, size / 2};
@@ -471,9 +469,8 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
                         std::equal(base.begin(), base.end(), o.bytes.begin());
     if (w.toPath ? o.bytes != base : !prefix)
       failures << Describe(w) << ", " << fault << ": the failed append changed the file\n";
-    else if (!w.toPath && o.bytes.size() > base.size() &&
-             (kept->empty() || o.bytes.size() > kept->back().bytes.size()))
-      kept->assign(1, {Describe(w) + ", " + fault, o.bytes});  // the most left past the end
+    else if (!w.toPath && o.bytes.size() > base.size() && o.bytes.size() > kept->bytes.size())
+      *kept = {Describe(w) + ", " + fault, o.bytes};  // the most left past the end
   };
   for (int64_t cut : cuts) {
     if (cut >= size) continue;
@@ -590,40 +587,29 @@ TEST(AppendPage, WritesThatFailPartWay) {
   std::vector<ToolCheck> tools;
   for (size_t i = 0; i < writes.size(); ++i) {
     if (writes[i].toPath || !clean[i].opened) continue;
-    std::vector<Kept> kept;
+    Kept kept;
     const std::string failures = RunFaults(writes[i], "", clean[i], &kept);
     EXPECT_TRUE(failures.empty()) << failures;
-    if (kept.empty()) continue;
+    if (kept.bytes.empty()) continue;
+    SCOPED_TRACE(kept.label);
     const std::string base = FileName(*writes[i].c, "fault-base");
     const std::vector<Picture> earlier = OurPages(base);
-    ToolCheck check{"", {}, true, ""};
+    ToolCheck check{FileName(*writes[i].c, "kept" + std::to_string(i)), {}, true, kept.label};
     for (size_t p = 0; p < earlier.size(); ++p) check.frames.push_back({base, static_cast<int>(p)});
-    for (size_t k = 0; k < kept.size(); ++k) {
-      SCOPED_TRACE(kept[k].label);
-      const std::string file = FileName(*writes[i].c, "kept" + std::to_string(i) + "-" + std::to_string(k));
-      tntest::WriteFile(file, kept[k].bytes);
-      EXPECT_TRUE(OurPages(file) == earlier);
-      check.file = file;
-      check.label = kept[k].label;
-      tools.push_back(check);
-    }
+    tntest::WriteFile(check.file, kept.bytes);
+    EXPECT_TRUE(OurPages(check.file) == earlier);
+    tools.push_back(check);
   }
   RunToolChecks(tools);
   EXPECT_EQ(tntest::InLimitedChild([&] {
               std::string failures;
-              std::vector<Kept> unused;  // a failed append to a path leaves the file byte for byte
+              Kept unused;  // a failed append to a path leaves the file byte for byte
               for (size_t i = 0; i < writes.size(); ++i)
                 if (writes[i].toPath)
                   failures += RunFaults(writes[i], FileName(*writes[i].c, "fault" + std::to_string(i)),
                                         clean[i], &unused);
               // Nothing is left beside the files (the temporary files of appends written beside).
-              if (DIR* dir = opendir(tntest::TempDir().c_str())) {
-                while (const dirent* e = readdir(dir))
-                  if (std::string(e->d_name).rfind(".tn", 0) == 0)
-                    failures += std::string("left: ") + e->d_name + "\n";
-                closedir(dir);
-              }
-              return failures;
+              return failures + tntest::LeftIn(tntest::TempDir());
             }),
             "");
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "imageplug/codecs/bmp/bmp_test_helpers.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/LoadSave.h"
 #include "imageplug/routing/save_fixtures.h"
@@ -17,20 +18,16 @@ using tntest::FailingIo;
 
 void Quiet(int, const char*) {}
 
-// The format ids of the messages sent since the last Take.
-std::vector<int>& Sent() {
-  static std::vector<int> formats;
-  return formats;
-}
-void Count(int format, const char*) { Sent().push_back(format); }
+// The format ids of the messages a recorder took since the last Take.
 std::vector<int> Take() {
   std::vector<int> formats;
-  formats.swap(Sent());
+  formats.swap(bmptest::MessageRecorder::Formats());
+  bmptest::MessageRecorder::Messages().clear();
   return formats;
 }
 
 TEST(SaveToHandle, AnyOfTheLastBytesRefusedFailsTheSave) {
-  TOVANIC_SetOutputMessage(Count);
+  bmptest::MessageRecorder recorder;
   constexpr int64_t kLast = 16;
   for (const auto& c : savefix::SaveCases()) {
     SCOPED_TRACE(c.name);
@@ -64,7 +61,6 @@ TEST(SaveToHandle, AnyOfTheLastBytesRefusedFailsTheSave) {
           << "no message, writes after " << after;
     }
   }
-  TOVANIC_SetOutputMessage(nullptr);
 }
 
 // Positions that a writer stores in the file (TIFF directories, EXR line offsets, ICO page
