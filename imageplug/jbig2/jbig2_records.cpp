@@ -33,17 +33,20 @@ SegmentClass ClassifySegmentType(uint8_t flags) {
   }
 }
 
-bool FindUnknownLengthEnd(const uint8_t* data, uint64_t size, UnknownLengthEnd* end) {
+bool FindUnknownLengthEnd(uint8_t flags, uint32_t lengthField, const uint8_t* data, uint64_t size,
+                          UnknownLengthEnd* end) {
+  const uint8_t type = flags & 0x3F;
+  if (lengthField != kUnknownDataLength || (type != 38 && type != 39)) return false;
   // Region information (17 bytes) and the region flags.
   constexpr uint64_t kFlagsAt = 17;
   if (data == nullptr || size <= kFlagsAt) return false;
-  const uint8_t flags = data[kFlagsAt];
-  const bool mmr = (flags & 1) != 0;
+  const uint8_t regionFlags = data[kFlagsAt];
+  const bool mmr = (regionFlags & 1) != 0;
   uint64_t at = kFlagsAt + 1;
   if (!mmr) {
     // AT pixels: four pairs for template 0 (twelve with the extended template), else one.
-    const int gbTemplate = (flags >> 1) & 3;
-    at += gbTemplate != 0 ? 2 : (flags & 0x10) ? 24 : 8;
+    const int gbTemplate = (regionFlags >> 1) & 3;
+    at += gbTemplate != 0 ? 2 : (regionFlags & 0x10) ? 24 : 8;
   }
   const uint8_t first = mmr ? 0x00 : 0xFF;
   const uint8_t second = mmr ? 0x00 : 0xAC;

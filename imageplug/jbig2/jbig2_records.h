@@ -46,12 +46,12 @@ struct UnknownLengthEnd {
   uint64_t length = 0;  // data bytes, the end sequence and the row count included
   uint32_t rows = 0;    // the row count
 };
-// Looks for that end in the size bytes after the segment header; false when the data hold
-// none.
-bool FindUnknownLengthEnd(const uint8_t* data, uint64_t size, UnknownLengthEnd* end);
-// Whether a segment of this type may give its data length as unknown (immediate generic
-// regions only).
-inline bool MayHaveUnknownLength(uint8_t flags) { return (flags & 0x3F) == 38 || (flags & 0x3F) == 39; }
+// For a segment header with these flags and data-length field: when the field says unknown
+// and the segment is an immediate generic region (the only type that may), looks for that
+// end in the size bytes after the header. False for any other header, and when the data
+// hold no such end.
+bool FindUnknownLengthEnd(uint8_t flags, uint32_t lengthField, const uint8_t* data, uint64_t size,
+                          UnknownLengthEnd* end);
 
 class JBIG2SymboleDict {
  public:

@@ -124,8 +124,8 @@ void JBIG2Decoder::Decode(int page) {
       }
       ReadNextSegment(1, page);
     } else {
-      // A segment whose data is cut off (an unknown length always is) ends the pass; no
-      // later pass can get further, so the stream counts as ended.
+      // A segment whose data is cut off (an unknown length whose end was not found always
+      // is) ends the pass; no later pass can get further, so the stream counts as ended.
       const JBIG2Segment* segment = GetSegment(nextSegment_);
       if (segment == nullptr || segment->GetSize() < 0 || static_cast<uint64_t>(segment->GetSize()) > BytesLeft()) {
         moreSegments_ = 0;
@@ -204,8 +204,7 @@ uint8_t JBIG2Decoder::ReadSegmentHeader(int create) {
   // organisation: the data follow the header). Without such an end it keeps the unknown
   // length.
   UnknownLengthEnd found;
-  const bool endFound = length == kUnknownDataLength && sequential_ && MayHaveUnknownLength(flags) &&
-                        FindUnknownLengthEnd(data_ + position_, BytesLeft(), &found);
+  const bool endFound = sequential_ && FindUnknownLengthEnd(flags, length, data_ + position_, BytesLeft(), &found);
 
   if (create) {
     auto* segment = new (std::nothrow) JBIG2Segment(static_cast<int32_t>(number), flags, static_cast<int32_t>(referredCount));

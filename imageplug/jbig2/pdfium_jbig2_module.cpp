@@ -345,15 +345,17 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
     if (!s.Has(at, 4)) break;
     const uint32_t length = s.U32(at);
     at += 4;
-    uint32_t firstReferred = 0;
-    if (referredCount > 0 && s.Has(referredAt, numberSize))
-      firstReferred = numberSize == 1 ? s.U8(referredAt) : numberSize == 2 ? s.U16(referredAt) : s.U32(referredAt);
+    // A referred-to segment number (0 where it is cut off).
+    auto referred = [&](uint64_t i) {
+      const uint64_t p = referredAt + i * numberSize;
+      return numberSize == 1 ? s.U8(p) : numberSize == 2 ? s.U16(p) : s.U32(p);
+    };
+    const uint32_t firstReferred = referredCount > 0 ? referred(0) : 0;
     // The data as far as it is there. A region of unknown length ends where its data say
     // (all the rest when they do not).
     const uint64_t left = s.size - at;
     UnknownLengthEnd found;
-    const bool endFound = length == kUnknownDataLength && MayHaveUnknownLength(static_cast<uint8_t>(flags)) &&
-                          FindUnknownLengthEnd(data + at, left, &found);
+    const bool endFound = FindUnknownLengthEnd(static_cast<uint8_t>(flags), length, data + at, left, &found);
     const bool open = length == kUnknownDataLength && !endFound;
     const uint64_t dataLength = endFound ? found.length : length;
     const uint64_t take = open || dataLength > left ? left : dataLength;
@@ -389,8 +391,7 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
     if (type == 0 && (d.U16(0) & 1) == 0) {
       bool checkable = s.Has(referredAt, referredCount * numberSize);
       for (uint64_t i = 0; checkable && i < referredCount; ++i) {
-        const uint64_t p = referredAt + i * numberSize;
-        const uint32_t n = numberSize == 1 ? s.U8(p) : numberSize == 2 ? s.U16(p) : s.U32(p);
+        const uint32_t n = referred(i);
         checkable = scan.dictionaryNumbers.count(n) != 0 || (known != nullptr && known->dictionaryNumbers.count(n) != 0);
       }
       if (checkable) {

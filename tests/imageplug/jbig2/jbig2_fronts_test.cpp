@@ -227,12 +227,17 @@ TEST(JBIG2Fronts, StreamsThroughBothDecodersAndTheFilePlugin) {
 
     const Embedded ours = DecodeEmbedded(stream, globals);
     EXPECT_EQ(ours.status, c.ours);
-    if (c.ours == 0) EXPECT_EQ(ours.page, c.page) << Describe(ours.page, c.page);
+    if (c.ours == 0) {
+      EXPECT_EQ(ours.page, c.page) << Describe(ours.page, c.page);
+    }
 
     Image pdf;
     EXPECT_EQ(PdfDecode(stream, globals, static_cast<uint32_t>(c.page.w), static_cast<uint32_t>(c.page.h), &pdf), c.pdf);
-    if (c.pdf == 0) EXPECT_EQ(pdf, c.page) << Describe(pdf, c.page);
-    if (c.pdf == 6) EXPECT_EQ(pdf, Image(c.page.w, c.page.h)) << "a refused page is left white";
+    if (c.pdf == 0) {
+      EXPECT_EQ(pdf, c.page) << Describe(pdf, c.page);
+    } else if (c.pdf == 6) {
+      EXPECT_EQ(pdf, Image(c.page.w, c.page.h)) << "a refused page is left white";
+    }
 
     // The same segments as a stand-alone file: the global ones first.
     std::vector<Segment> segments = c.globals;
@@ -316,10 +321,9 @@ TEST(JBIG2Fronts, PageDecodersShareOneGlobalDecoderAcrossThreads) {
       tn::jbig2::JBIG2Decoder* d = JBIG2DEC_PDFNewImage();
       JBIG2DEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
       JBIG2DEC_SetGlobal(d, global);
-      bool right = JBIG2DEC_DecodeImage(d, 0) == 0 && JBIG2DEC_GetImageStride(d) == 6;
-      const auto* bits = static_cast<const uint8_t*>(JBIG2DEC_GetImageData(d));
-      for (int y = 0; right && y < page.h; ++y)
-        for (int x = 0; right && x < page.w; ++x) right = ((bits[y * 6 + x / 8] >> (7 - x % 8)) & 1) == page.get(x, y);
+      Image decoded;
+      const bool right = JBIG2DEC_DecodeImage(d, 0) == 0 && JBIG2DEC_GetImageStride(d) == 6 &&
+                         EmbeddedPage(d, &decoded) && decoded == page;
       JBIG2DEC_ReleaseImage(d);
       return right;
     });
@@ -333,10 +337,7 @@ TEST(JBIG2Fronts, PageDecodersShareOneGlobalDecoderAcrossThreads) {
       tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
       JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
       JBIG2PDFDEC_SetGlobal(d, global);
-      bool right = JBIG2PDFDEC_DecodeImage(d, 48, 24) == 0;
-      const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
-      for (int y = 0; right && y < page.h; ++y)
-        for (int x = 0; right && x < page.w; ++x) right = ((bits[y * 8 + x / 8] >> (7 - x % 8)) & 1) != page.get(x, y);
+      const bool right = JBIG2PDFDEC_DecodeImage(d, 48, 24) == 0 && PdfOutput(d) == page;
       JBIG2PDFDEC_ReleaseImage(d);
       return right;
     });

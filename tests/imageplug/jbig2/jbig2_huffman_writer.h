@@ -15,29 +15,6 @@
 
 namespace jbig2test {
 
-// Bits most significant first.
-class BitWriter {
- public:
-  void Put(uint64_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (used_ == 0) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> used_);
-      used_ = (used_ + 1) & 7;
-    }
-  }
-  // Skips the rest of the current byte.
-  void Align() { used_ = 0; }
-  void Bytes(const std::vector<uint8_t>& data) {
-    Align();
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
-  }
-  const std::vector<uint8_t>& Data() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  int used_ = 0;
-};
-
 // A Huffman table as T.88 Annex B gives it: lines of prefix length, range length and
 // range low value, then the lower and upper range lines and the OOB line when the table
 // has them; codes assigned by the procedure of B.3.
@@ -206,10 +183,8 @@ void EncodeHuffmanInstances(BitWriter& out, const std::vector<const Image*>& sym
         tables.refinement->Put(out, in.rdh);
         tables.refinement->Put(out, in.rdx);
         tables.refinement->Put(out, in.rdy);
-        MQEncoder enc(1u << 13);
-        EncodeRefinementInto(enc, 0, in.refined, *symbols[in.id], rtemplate, false, (in.rdw >> 1) + in.rdx,
-                             (in.rdh >> 1) + in.rdy, rat);
-        const std::vector<uint8_t> coded = enc.Finish();
+        const std::vector<uint8_t> coded = EncodeRefinement(in.refined, *symbols[in.id], rtemplate, false,
+                                                            (in.rdw >> 1) + in.rdx, (in.rdh >> 1) + in.rdy, rat);
         TableB1().Put(out, static_cast<int64_t>(coded.size()));
         out.Bytes(coded);
       }
@@ -279,9 +254,7 @@ inline std::vector<uint8_t> HuffmanRefinementDictionary(int rtemplate, const AT&
         putId(d.refId);
         TableB15().Put(out, d.rdx);
         TableB15().Put(out, d.rdy);
-        MQEncoder enc(1u << 13);
-        EncodeRefinementInto(enc, 0, d.image, *all[d.refId], rtemplate, false, d.rdx, d.rdy, rat);
-        const std::vector<uint8_t> coded = enc.Finish();
+        const std::vector<uint8_t> coded = EncodeRefinement(d.image, *all[d.refId], rtemplate, false, d.rdx, d.rdy, rat);
         TableB1().Put(out, static_cast<int64_t>(coded.size()));
         out.Bytes(coded);
       } else {

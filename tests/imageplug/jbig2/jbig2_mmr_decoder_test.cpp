@@ -67,19 +67,6 @@ Image Runs(int w, int h, uint64_t seed) {
   return im;
 }
 
-// Bits written most significant first.
-struct BitWriter {
-  std::vector<uint8_t> bytes;
-  int used = 0;
-  void put(const char* bits) {
-    for (const char* p = bits; *p; ++p) {
-      if (used == 0) bytes.push_back(0);
-      if (*p == '1') bytes.back() |= static_cast<uint8_t>(0x80 >> used);
-      used = (used + 1) & 7;
-    }
-  }
-};
-
 }  // namespace
 
 TEST(JBIG2MMRDecoder, DecodesLibtiffG4Strips) {
@@ -153,8 +140,8 @@ TEST(JBIG2MMRDecoder, ModesRunsAndByteCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     BitWriter bw;
-    bw.put(c.bits);
-    const MmrResult r = DecodeMmr(bw.bytes, c.width, 1);
+    bw.Put(c.bits);
+    const MmrResult r = DecodeMmr(bw.Data(), c.width, 1);
     std::string row;
     for (int x = 0; x < c.width; ++x) row += r.image.get(x, 0) ? '1' : '0';
     EXPECT_EQ(row, c.row);
@@ -166,10 +153,10 @@ TEST(JBIG2MMRDecoder, ExtendedMakeUpInBothColours) {
   for (int color = 0; color < 2; ++color) {
     BitWriter bw;
     if (color == 0)
-      bw.put("001" "00000001000" "00110101" "0000110111");  // white 1792 + 0, black 0
+      bw.Put("001" "00000001000" "00110101" "0000110111");  // white 1792 + 0, black 0
     else
-      bw.put("001" "00110101" "00000001000" "0000110111");  // white 0, black 1792 + 0
-    const MmrResult r = DecodeMmr(bw.bytes, 2000, 1);
+      bw.Put("001" "00110101" "00000001000" "0000110111");  // white 0, black 1792 + 0
+    const MmrResult r = DecodeMmr(bw.Data(), 2000, 1);
     int black = 0;
     for (int x = 0; x < 2000; ++x) black += r.image.get(x, 0);
     EXPECT_EQ(black, color ? 1792 : 0);
@@ -183,8 +170,8 @@ TEST(JBIG2MMRDecoder, ExtendedMakeUpInBothColours) {
 TEST(JBIG2MMRDecoder, ConsumedBytesRoundUp) {
   // Pass mode (4 bits) twice is 8 bits; one more V0 makes 9.
   BitWriter eight;
-  eight.put("0001" "0001");
-  std::vector<uint8_t> e = eight.bytes;
+  eight.Put("0001" "0001");
+  std::vector<uint8_t> e = eight.Data();
   JBIG2MMRDecoder d8(16, 1, e.data(), static_cast<int32_t>(e.size()));
   uint8_t line[2] = {0, 0};
   // Against a reference with two black runs, each pass code moves a0 to b2.
@@ -192,8 +179,8 @@ TEST(JBIG2MMRDecoder, ConsumedBytesRoundUp) {
   d8.DecodeLine(twoRuns, line);
   EXPECT_EQ(d8.GetConsumedBytes(), 1);
   BitWriter nine;
-  nine.put("0001" "0001" "1");
-  std::vector<uint8_t> n = nine.bytes;
+  nine.Put("0001" "0001" "1");
+  std::vector<uint8_t> n = nine.Data();
   JBIG2MMRDecoder d9(16, 1, n.data(), static_cast<int32_t>(n.size()));
   std::memset(line, 0, sizeof line);
   d9.DecodeLine(twoRuns, line);
@@ -204,9 +191,9 @@ TEST(JBIG2MMRDecoder, ConsumedBytesRoundUp) {
 
 TEST(JBIG2MMRDecoder, EofbAfterRowsIsCounted) {
   BitWriter bw;
-  bw.put("1" "1" "1" "1" "1" "1" "1" "1");  // eight white rows of V0
-  bw.put("000000000001" "000000000001");
-  const MmrResult r = DecodeMmr(bw.bytes, 20, 8);
+  bw.Put("1" "1" "1" "1" "1" "1" "1" "1");  // eight white rows of V0
+  bw.Put("000000000001" "000000000001");
+  const MmrResult r = DecodeMmr(bw.Data(), 20, 8);
   EXPECT_EQ(r.eofb, 0x00100100u);
   EXPECT_EQ(r.consumed, 4);
   const MmrResult without = DecodeMmr({0xFF}, 20, 8);
@@ -231,9 +218,9 @@ TEST(JBIG2MMRDecoder, HostileDataEndsWithinBounds) {
   }
   // Make-up codes without end, inside a row of width 50.
   BitWriter endless;
-  endless.put("001");
-  for (int i = 0; i < 5000; ++i) endless.put("000000011111");
-  const MmrResult r = DecodeMmr(endless.bytes, 50, 3);
+  endless.Put("001");
+  for (int i = 0; i < 5000; ++i) endless.Put("000000011111");
+  const MmrResult r = DecodeMmr(endless.Data(), 50, 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 50; ++x) EXPECT_EQ(r.image.get(x, y), 0);
   // Random bytes on a large bitmap: rows stop at the first damaged code.

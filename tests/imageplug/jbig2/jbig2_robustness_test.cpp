@@ -142,7 +142,9 @@ TEST(JBIG2Robustness, HostileHeaders) {
       EXPECT_EQ(d.GetStat(), 0);
       EXPECT_EQ(d.GetPageCount(), ended ? 2 : 1);
       EXPECT_EQ(d.SelectPage(0), ended ? 0 : 1);
-      if (ended) EXPECT_EQ(FromBitmap(*d.GetCurrentBitmap()), im);
+      if (ended) {
+        EXPECT_EQ(FromBitmap(*d.GetCurrentBitmap()), im);
+      }
       EXPECT_EQ(d.SelectPage(ended ? 1 : 0), ended ? 0 : 1);
     }
   }

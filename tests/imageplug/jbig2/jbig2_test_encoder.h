@@ -307,6 +307,33 @@ inline std::vector<uint8_t> EncodeRefinement(const Image& im, const Image& ref, 
   return enc.Finish();
 }
 
+// Bits most significant first.
+class BitWriter {
+ public:
+  void Put(uint64_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (used_ == 0) bytes_.push_back(0);
+      if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> used_);
+      used_ = (used_ + 1) & 7;
+    }
+  }
+  // Bits written out as '0' and '1'.
+  void Put(const char* bits) {
+    for (const char* p = bits; *p != '\0'; ++p) Put(*p == '1' ? 1 : 0, 1);
+  }
+  // Skips the rest of the current byte.
+  void Align() { used_ = 0; }
+  void Bytes(const std::vector<uint8_t>& data) {
+    Align();
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+  }
+  const std::vector<uint8_t>& Data() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int used_ = 0;
+};
+
 // Segment writer.
 inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
   for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));

@@ -29,6 +29,14 @@ inline tn::jbig2::JBIG2Bitmap* ToBitmap(const Image& im) {
   return b;
 }
 
+// A picture read by tntest::ReadPnm as an image (a sample of 1 is black).
+inline Image FromPnm(const tntest::Pnm& pnm) {
+  Image im(pnm.width, pnm.height);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x) im.set(x, y, pnm.at(x, y));
+  return im;
+}
+
 // Decodes a JBIG2 file with the jbig2dec tool; false when it fails.
 inline bool DecodeWithJbig2dec(const std::vector<uint8_t>& file, const std::string& name, Image* out) {
   const std::string in = tntest::TempPath(name + ".jb2");
@@ -38,9 +46,7 @@ inline bool DecodeWithJbig2dec(const std::vector<uint8_t>& file, const std::stri
     return false;
   tntest::Pnm pnm;
   if (!tntest::ReadPnm(pbm, &pnm) || !pnm.bitmap) return false;
-  *out = Image(pnm.width, pnm.height);
-  for (int y = 0; y < pnm.height; ++y)
-    for (int x = 0; x < pnm.width; ++x) out->set(x, y, pnm.at(x, y));
+  *out = FromPnm(pnm);
   return true;
 }
 
@@ -174,6 +180,18 @@ struct Embedded {
   Image page;
 };
 
+// The page bits of a decoded JBIG2DEC_ object as they stand (1 = black unless inverted);
+// false when it has none.
+inline bool EmbeddedPage(tn::jbig2::JBIG2Decoder* image, Image* page) {
+  const auto* bits = static_cast<const uint8_t*>(JBIG2DEC_GetImageData(image));
+  if (bits == nullptr) return false;
+  const int stride = JBIG2DEC_GetImageStride(image);
+  *page = Image(JBIG2DEC_GetImageWidth(image), JBIG2DEC_GetImageHeight(image));
+  for (int y = 0; y < page->h; ++y)
+    for (int x = 0; x < page->w; ++x) page->set(x, y, (bits[y * stride + x / 8] >> (7 - x % 8)) & 1);
+  return true;
+}
+
 // Decodes an embedded stream (with its global segments when given) as the PDF host does.
 inline Embedded DecodeEmbedded(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* globals = nullptr,
                                int invert = 0) {
@@ -187,17 +205,21 @@ inline Embedded DecodeEmbedded(const std::vector<uint8_t>& stream, const std::ve
   if (global != nullptr) JBIG2DEC_SetGlobal(image, global);
   Embedded e;
   e.status = JBIG2DEC_DecodeImage(image, invert);
-  const auto* bits = static_cast<const uint8_t*>(JBIG2DEC_GetImageData(image));
-  if (bits != nullptr) {
-    e.present = true;
-    const int stride = JBIG2DEC_GetImageStride(image);
-    e.page = Image(JBIG2DEC_GetImageWidth(image), JBIG2DEC_GetImageHeight(image));
-    for (int y = 0; y < e.page.h; ++y)
-      for (int x = 0; x < e.page.w; ++x) e.page.set(x, y, (bits[y * stride + x / 8] >> (7 - x % 8)) & 1);
-  }
+  e.present = EmbeddedPage(image, &e.page);
   JBIG2DEC_ReleaseImage(image);
   JBIG2DEC_ReleaseImage(global);
   return e;
+}
+
+// The output of a decoded JBIG2PDFDEC_ object, the width and height it was given, as
+// 1 = black.
+inline Image PdfOutput(tn::jbig2::JBIG2PDFDecoder* d) {
+  const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
+  const int stride = JBIG2PDFDEC_GetImageStride(d);
+  Image page(JBIG2PDFDEC_GetImageWidth(d), JBIG2PDFDEC_GetImageHeight(d));
+  for (int y = 0; y < page.h; ++y)
+    for (int x = 0; x < page.w; ++x) page.set(x, y, 1 - ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1));
+  return page;
 }
 
 // A stream through the PDF decoder (PDFium's module over libjbig2dec), with its global
@@ -214,13 +236,7 @@ inline int PdfDecode(const std::vector<uint8_t>& stream, const std::vector<uint8
   JBIG2PDFDEC_ReadBuffer(d, stream.data(), static_cast<uint32_t>(stream.size()));
   JBIG2PDFDEC_SetGlobal(d, g);
   const int status = JBIG2PDFDEC_DecodeImage(d, w, h);
-  if (page != nullptr) {
-    const auto* bits = static_cast<const uint8_t*>(JBIG2PDFDEC_GetImageData(d));
-    const int stride = JBIG2PDFDEC_GetImageStride(d);
-    *page = Image(static_cast<int>(w), static_cast<int>(h));
-    for (int y = 0; y < page->h; ++y)
-      for (int x = 0; x < page->w; ++x) page->set(x, y, 1 - ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1));
-  }
+  if (page != nullptr) *page = PdfOutput(d);
   JBIG2PDFDEC_ReleaseImage(d);
   JBIG2PDFDEC_ReleaseImage(g);
   return status;
@@ -309,9 +325,7 @@ inline PdfiumResult DecodeWithPdfium(const std::vector<uint8_t>& stream, const s
   }
   tntest::Pnm pnm;
   if (status == 1 || !tntest::ReadPnm(pbm, &pnm) || !pnm.bitmap) return PdfiumResult::kFailed;
-  *out = Image(pnm.width, pnm.height);
-  for (int y = 0; y < pnm.height; ++y)
-    for (int x = 0; x < pnm.width; ++x) out->set(x, y, pnm.at(x, y));
+  *out = FromPnm(pnm);
   return PdfiumResult::kPage;
 }
 
@@ -331,10 +345,7 @@ inline Image DecodeWithPoppler(const std::vector<uint8_t>& stream, const std::ve
     return Image();
   tntest::Pnm pnm;
   if (!tntest::ReadPnm(pbm, &pnm)) return Image();
-  Image im(pnm.width, pnm.height);
-  for (int y = 0; y < pnm.height; ++y)
-    for (int x = 0; x < pnm.width; ++x) im.set(x, y, pnm.at(x, y));
-  return im;
+  return FromPnm(pnm);
 }
 
 // Every page of a file loaded through the file plug-in, from the last to the first; a
