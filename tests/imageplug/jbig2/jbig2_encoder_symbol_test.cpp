@@ -174,20 +174,7 @@ TEST(JBIG2SymbolEncoder, PdfGlobalsAndPagesDecodeToTheInput) {
     EXPECT_EQ(ours.page, pages[static_cast<size_t>(p)]);
     if (p == 0) {
       // poppler reads the same image from a PDF holding the two streams.
-      const std::string pdf = tntest::TempPath("sym.pdf");
-      tntest::WriteFile(pdf, MinimalPdf(data, &globals, pages[0].w, pages[0].h));
-      const std::string root = tntest::TempPath("sympdf");
-      ASSERT_EQ(tntest::Run("pdfimages -png " + tntest::Quote(pdf) + " " + tntest::Quote(root) + " 2>/dev/null"), 0);
-      const std::string pbm = tntest::TempPath("sympdf.pbm");
-      ASSERT_EQ(tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(root + "-000.png") + " " +
-                            tntest::Quote(pbm)),
-                0);
-      tntest::Pnm pnm;
-      ASSERT_TRUE(tntest::ReadPnm(pbm, &pnm));
-      Image poppler(pnm.width, pnm.height);
-      for (int y = 0; y < pnm.height; ++y)
-        for (int x = 0; x < pnm.width; ++x) poppler.set(x, y, pnm.at(x, y));
-      EXPECT_EQ(poppler, pages[0]);
+      EXPECT_EQ(DecodeWithPoppler(data, &globals, pages[0].w, pages[0].h, "sympdf"), pages[0]);
     }
   }
   JBIG2ENCODER_FreeCtx(ctx);
@@ -230,9 +217,7 @@ TEST(JBIG2SymbolEncoder, TextPageKeepsItsComponents) {
   ASSERT_EQ(tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(py) + " " + tntest::Quote(pbm)), 0);
   tntest::Pnm pnm;
   ASSERT_TRUE(tntest::ReadPnm(pbm, &pnm));
-  Image page(pnm.width, pnm.height);
-  for (int y = 0; y < page.h; ++y)
-    for (int x = 0; x < page.w; ++x) page.set(x, y, pnm.at(x, y));
+  const Image page = FromPnm(pnm);
   const Raw raw = ToRaw(page);
   const std::string path = tntest::TempPath("sym_text.jb2");
   ASSERT_EQ(JBIG2ENCODER_RAW2JBG2(raw.bits.data(), raw.w, raw.h, raw.stride, path.c_str(), 300, 300, 0, 1, 0), 0);
