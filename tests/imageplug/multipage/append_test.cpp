@@ -363,8 +363,9 @@ struct Outcome {
   bool appended = false;  // every call answered true
   bool silent = false;    // ... and no message was sent
   bool lastAppended = false;
-  bool toldWhy = true;  // every append that answered false sent a message
+  bool toldWhy = true;  // every append (or Begin) that failed sent a message
   bool closeReported = false;  // the close sent its message with the record's format id
+  bool exists = true;  // the file at the path is there
   std::vector<uint8_t> bytes;
   uint64_t tells = 0, reads = 0, writes = 0;  // calls of the host's stream
 };
@@ -387,7 +388,11 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
     TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
     record = TOVANIC_LoadAppendU(&format, path.c_str());
   } else if (w.toPath) {
-    if (TOVANIC_BeginMultiBitmapToFile(w.c->format, path.c_str(), &record) != 0) record = nullptr;
+    // A file whose header cannot be written is refused, with a message.
+    if (TOVANIC_BeginMultiBitmapToFile(w.c->format, path.c_str(), &record) != 0) {
+      record = nullptr;
+      out.toldWhy = !messages.Messages().empty() && messages.Formats().back() == w.c->format;
+    }
   } else if (w.base != nullptr) {
     record = TOVANIC_LoadFromHandleAppend(w.c->format, stream.io(), stream.handle());
   } else {
@@ -416,7 +421,8 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   if (w.toPath && n >= 0) tntest::LimitFileSize(RLIM_INFINITY);
   out.appended = all;
   out.silent = all && messages.Messages().empty();
-  out.bytes = w.toPath ? tntest::ReadFile(path) : stream.Bytes();
+  out.exists = !w.toPath || access(path.c_str(), F_OK) == 0;
+  out.bytes = !out.exists ? std::vector<uint8_t>{} : w.toPath ? tntest::ReadFile(path) : stream.Bytes();
   out.tells = stream.tells;
   out.reads = stream.reads;
   out.writes = stream.writes;
@@ -459,7 +465,9 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
                << (o.silent ? " and no message came" : "") << ", but the file is not complete ("
                << o.bytes.size() << " of " << size << " bytes)\n";
     if (!o.toldWhy)
-      failures << Describe(w) << ", " << fault << ": an append answered false without a message\n";
+      failures << Describe(w) << ", " << fault << ": a call failed without a message\n";
+    if (!o.exists && (o.opened || w.base != nullptr))
+      failures << Describe(w) << ", " << fault << ": the file is gone\n";
     if (o.appended || w.base == nullptr) return;
     // A failed append leaves the existing file as it was: byte for byte at a path; through a
     // stream, which cannot be shortened, its bytes as they were, with what the page wrote past

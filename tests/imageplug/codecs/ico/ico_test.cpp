@@ -259,13 +259,13 @@ TEST(Ico, SavedIconsReadByIcotoolAndImageMagick) {
   const std::string list =
       tntest::RunOutput("icotool -l " + tntest::Quote(d + "ours.ico") + " 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
-  // Each save re-reads the pages before it, which come back as 32 bits: only the last page
-  // keeps its depth in a file written page by page.
+  // Each save copies the pages before it as they are: every page keeps its depth in a file
+  // written page by page.
   for (size_t k = 0; k < raw.size(); ++k) {
     const std::string want = "--index=" + std::to_string(k + 1) + " --width=" +
                              std::to_string(pages[k].size) + " --height=" +
                              std::to_string(pages[k].size) + " --bit-depth=" +
-                             std::to_string(k + 1 == raw.size() ? pages[k].bpp : 32);
+                             std::to_string(pages[k].bpp);
     EXPECT_NE(list.find(want), std::string::npos) << want << "\n" << list;
   }
   // One-page files keep every depth.
