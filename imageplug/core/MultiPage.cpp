@@ -527,7 +527,11 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
     writing->page_journal->RefuseWrites(true);
     __fpurge(file);
     clearerr(file);
-    if (made) unlink(target.path.c_str());
+    if (made) {
+      unlink(target.path.c_str());
+    } else if (S_ISREG(st.st_mode) && ftruncate(fileno(file), 0) != 0) {
+      // left with what the header put there
+    }
     TOVANIC_Unload(writing);
     return 12;
   }
