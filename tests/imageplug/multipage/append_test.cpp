@@ -79,37 +79,13 @@ struct ToolCheck {
   std::string label;
 };
 
-const char kPillowFrames[] = R"(
-import hashlib, sys
-from PIL import Image
-for path in sys.argv[1:]:
-    try:
-        im = Image.open(path)
-        if im.format == 'ICO':
-            frames = [im.ico.frame(i) for i in range(len(im.ico.entry))]
-        else:
-            frames = []
-            for i in range(getattr(im, 'n_frames', 1)):
-                im.seek(i)
-                frames.append(im.copy())
-        out = [f'{f.size[0]}x{f.size[1]}:' + hashlib.sha1(f.convert('RGBA').tobytes()).hexdigest()
-               for f in frames]
-        if im.format == 'ICO':
-            out.sort()  # Pillow lists an icon's images by size, not in file order
-    except Exception as e:
-        out = ['error:' + type(e).__name__]
-    print(path + '\t' + ' '.join(out))
-)";
-
 void RunToolChecks(const std::vector<ToolCheck>& checks) {
   std::set<std::string> files;
   for (const ToolCheck& c : checks) {
     files.insert(c.file);
     for (const auto& f : c.frames) files.insert(f.first);
   }
-  const std::string script = tntest::TempPath("frames.py");
-  tntest::WriteFile(script, std::string(kPillowFrames));
-  std::string command = std::string(tntest::kPython) + " " + tntest::Quote(script);
+  std::string command = pagetest::PillowPages() + " hashes";
   for (const std::string& f : files) command += " " + tntest::Quote(f);
   std::map<std::string, std::vector<std::string>> rendered;
   std::istringstream lines(tntest::RunOutput(command));

@@ -126,25 +126,6 @@ std::vector<std::string> RunTogether(const std::vector<std::function<std::string
   return said;
 }
 
-// Pillow reads every page of the file as one of the pictures in the folder (raw RGBA, top row
-// first; as many of each as the file should hold): prints what differs.
-const char kSamePages[] = R"(
-import os, sys
-from PIL import Image
-path, folder = sys.argv[1:3]
-im = Image.open(path)
-if im.format == 'ICO':
-    frames = [im.ico.frame(i) for i in range(len(im.ico.entry))]
-else:
-    frames = []
-    for i in range(getattr(im, 'n_frames', 1)):
-        im.seek(i)
-        frames.append(im.copy())
-got = sorted(f.convert('RGBA').tobytes() for f in frames)
-want = sorted(open(os.path.join(folder, n), 'rb').read() for n in os.listdir(folder))
-if got != want:
-    print(path, ': Pillow reads', len(got), 'pages,', len(want), 'expected, or other pixels')
-)";
 
 // The picture as raw RGBA, top row first.
 std::vector<uint8_t> Rgba(const Picture& p) {
@@ -189,8 +170,9 @@ TEST(PageFiles, TwoProcessesAddingToOneFileTakeTurns) {
     const std::string folder = tntest::TempPath(std::string("together-") + f.name);
     ASSERT_EQ(tntest::Run("mkdir -p " + tntest::Quote(folder)), 0);
     for (size_t k = 0; k < want.size(); ++k) tntest::WriteFile(folder + "/" + std::to_string(k), Rgba(want[k]));
-    EXPECT_EQ(tntest::RunOutput(std::string(tntest::kPython) + " -c " + tntest::Quote(kSamePages) +
-                                " " + tntest::Quote(path) + " " + tntest::Quote(folder) + " 2>&1"),
+    // Pillow reads the same pages.
+    EXPECT_EQ(tntest::RunOutput(pagetest::PillowPages() + " same " + tntest::Quote(path) + " " +
+                                tntest::Quote(folder) + " 2>&1"),
               "");
     const std::string count = std::to_string(want.size());
     EXPECT_EQ(tntest::RunOutput(std::string(tntest::kIdentify) + " " + tntest::Quote(path) +
@@ -248,8 +230,9 @@ TEST(PageFiles, ThreadsTakeTurnsAndAThreadIsNotLeftWaitingForItself) {
 
 // The format's header cannot be written (the file size limit stops it): Begin answers 12 with a
 // message saying so and gives no record; a file it made is removed, also where a dangling link
-// led (the link stays); an existing file is left empty. The JBIG2 encoder's file made through a
-// dangling link is removed by a failed EndImage, the link kept.
+// led (the link stays); an existing file is left empty. A limit that lets the header through
+// gives a record. The JBIG2 encoder's file made through a dangling link is removed by a failed
+// EndImage, the link kept.
 TEST(PageFiles, AHeaderThatCannotBeWrittenRefusesTheFile) {
   const std::string dir = tntest::TempPath("headers");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -291,6 +274,17 @@ TEST(PageFiles, AHeaderThatCannotBeWrittenRefusesTheFile) {
                   if (std::string(way) == "existing" && (!linkThere || !tntest::ReadFile(path).empty()))
                     failures += at + "the existing file is not there, empty\n";
                 }
+              }
+              // The header alone fits.
+              for (const auto& [f, header] : {std::make_pair(&Formats()[0], 6), std::make_pair(&Formats()[1], 8)}) {
+                const std::string path = dir + "/fits." + f->ext;
+                TovanicBitmap* record = nullptr;
+                tntest::LimitFileSize(static_cast<rlim_t>(header));
+                const int status = TOVANIC_BeginMultiBitmapToFile(f->format, path.c_str(), &record);
+                tntest::LimitFileSize(RLIM_INFINITY);
+                if (status != 0 || record == nullptr) failures += std::string(f->name) + ": the header alone did not fit\n";
+                TOVANIC_Unload(record);
+                unlink(path.c_str());
               }
               // The encoder's file, made where the link leads, then not written.
               const std::string link = dir + "/link.jb2", target = dir + "/target.jb2";

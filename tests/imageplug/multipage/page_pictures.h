@@ -1,5 +1,6 @@
 // Pages as our loader reads them, for the tests of files written page by page: each page's
-// pixels as 32-bit blue, green, red, alpha. Header-only, for gtest programs.
+// pixels as 32-bit blue, green, red, alpha; and the command that has Pillow read them.
+// Header-only, for gtest programs.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "imageplug/core/LoadSave.h"
 #include "imageplug/core/MultiPage.h"
 #include "imageplug/routing/save_fixtures.h"
+#include "support/tn_test_support.h"
 
 namespace pagetest {
 
@@ -55,6 +57,13 @@ inline std::vector<Picture> OurPages(const std::string& path) {
     pages.push_back(AsPicture(page.get()));
   }
   return pages;
+}
+
+// The command that runs pillow_pages.py, the pages as Pillow reads them (its mode and files
+// follow).
+inline std::string PillowPages() {
+  return std::string(tntest::kPython) + " " +
+         tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/imageplug/multipage/pillow_pages.py");
 }
 
 }  // namespace pagetest

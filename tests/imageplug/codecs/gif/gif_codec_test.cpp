@@ -593,6 +593,10 @@ TEST(GifSave, FramesBeyondTheScreenEnlargeIt) {
   place(far.get(), 65530, 0);
   EXPECT_FALSE(Gif().save_proc(codectest::Io(), far.get(), &s, 1, 0, data, 0));
   EXPECT_TRUE(s.data == before);
+  // Up to the edge of the largest screen.
+  place(far.get(), 65525, 0);
+  EXPECT_TRUE(Gif().save_proc(codectest::Io(), far.get(), &s, 1, 0, data, 0));
+  EXPECT_EQ(s.data[6] | s.data[7] << 8, 65535);
   Gif().close_proc(codectest::Io(), &s, data);
   EXPECT_EQ(codectest::Messages(),
             std::vector<std::string>{"The frame reaches beyond the largest logical screen a GIF file holds"});
