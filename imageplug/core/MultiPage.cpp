@@ -484,9 +484,9 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
     return 12;
   }
   // The file is written page by page by this record alone: another record adding pages to it,
-  // or a save writing it in place, waits until this one is unloaded. It is emptied once its
-  // turn has come.
-  // A file the call makes is removed again when the call fails (a link that led to it stays).
+  // or a save writing it in place, waits until this one is unloaded; the file is emptied once
+  // its turn has come. A file the call makes is removed again when the call fails (a link that
+  // led to it stays).
   files::Destination target;
   const bool made = files::Resolve(path, &target) && !target.exists;
   char reason[128];
