@@ -71,10 +71,9 @@ int WriteFile(const char* path, const std::function<bool(TovanicIO*, void*)>& wr
               std::string* reason);
 
 // Whether WriteFile can write at path: an existing regular file the caller may write, or a new
-// one, which is made here, empty (created is then set). False with reason otherwise. A new
-// file is made where the path's links lead: removing it again takes its own name, given in
-// file, when given.
-// file, when given, receives the file the path names (links followed).
+// one, which is made here, empty (created is then set). False with reason otherwise. file, when
+// given, receives the file the path names (links followed): a new file is made there, and
+// removing it again takes that name, not the path's (a link that led to it stays).
 bool Writable(const char* path, bool* created, std::string* reason, std::string* file = nullptr);
 
 }  // namespace tovanic::files
