@@ -1,6 +1,7 @@
 #include "imageplug/core/FileDestination.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -102,20 +104,69 @@ bool CopyAttributes(const std::string& from, int to, const std::vector<std::stri
   return true;
 }
 
+// ---- Turns --------------------------------------------------------------------------------
+
+// The files whose turn a thread of this process holds, and the thread.
+struct Turn {
+  dev_t device;
+  ino_t inode;
+  pthread_t thread;
+};
+
+std::mutex& TurnsMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::vector<Turn>& Turns() {
+  static std::vector<Turn>* turns = new std::vector<Turn>;
+  return *turns;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether this thread holds the turn of the file st describes.
+bool HeldHere(const struct stat& st) {
+  std::lock_guard<std::mutex> hold(TurnsMutex());
+  for (const Turn& t : Turns())
+    if (t.device == st.st_dev && t.inode == st.st_ino && pthread_equal(t.thread, pthread_self()))
+      return true;
+  return false;
+}
+
+bool Note(const struct stat& st) {
+  try {
+    std::lock_guard<std::mutex> hold(TurnsMutex());
+    Turns().push_back({st.st_dev, st.st_ino, pthread_self()});
+    return true;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+// Waits for the lock of fd (signals interrupting the wait are waited through). A volume that
+// keeps no locks leaves the writers without turns, as they were before there were any.
+void Lock(int fd, int how) {
+  while (flock(fd, how) != 0 && errno == EINTR) {
+  }
+}
+
 // Writes the file the path names in place: its bytes are made in memory first, so that a
 // writer that fails leaves an existing file untouched; then they are written over it through a
 // journal, which keeps the bytes they replace, so that a write that fails part-way puts them
 // back. Only when that fails too is the broken file removed (emptied, where it cannot be).
 int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*, void*)>& write,
                  std::string* reason) {
-  const int fd = open(target.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Another save writing the same file in place, or a record adding pages to it, waits for
+  // this one to end, so that one of the two pictures, whole, is what stays.
+  const int fd = OpenInTurn(target.path.c_str(), O_RDWR | O_CREAT, 0666);
   if (fd < 0) {
-    *reason = Why("the file cannot be opened for writing", errno);
+    *reason = errno == EDEADLK ? std::string("the file is being written in this thread already")
+                               : Why("the file cannot be opened for writing", errno);
     return 12;
-  }
-  // Another save writing the same file in place waits for this one to end (the lock goes with
-  // the descriptor), so that one of the two pictures, whole, is what stays.
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
   TovanicIO memoryIo;
@@ -124,6 +175,7 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
   FILE* file = made ? fdopen(fd, "r+b") : nullptr;
   if (file == nullptr) {
     if (made) *reason = Why("the file cannot be written", errno);
+    EndTurn(fd);
     close(fd);
     if (!target.exists) unlink(target.path.c_str());
     TOVANIC_CloseMemory(memory);
@@ -144,6 +196,7 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
   TOVANIC_CloseMemory(memory);
   if (ok) {
     journal.EndPage();
+    EndTurn(fileno(file));
     if (fclose(file) == 0) return 0;
     *reason = Why("the file cannot be closed", errno);
     return 1;
@@ -159,6 +212,7 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
     }
     unlink(target.path.c_str());
   }
+  EndTurn(fileno(file));
   fclose(file);
   return 1;
 }
@@ -214,6 +268,54 @@ bool Resolve(const char* path, Destination* out) {
   }
   errno = ELOOP;
   return false;
+}
+
+int OpenInTurn(const char* path, int flags, mode_t mode) {
+  // A writer that replaced the file (renamed a new one over it) or removed it while this one
+  // waited leaves the path naming another file, or none: it is opened again.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int fd = open(path, flags | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st, now;
+    int error = 0;
+    if (fstat(fd, &st) != 0) {
+      error = errno;
+    } else if (HeldHere(st)) {
+      error = EDEADLK;
+    } else {
+      Lock(fd, LOCK_EX);
+      if (stat(path, &now) == 0 && SameFile(st, now)) {
+        if (Note(st)) return fd;
+        error = errno;
+      }
+    }
+    close(fd);
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+bool TakeTurn(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  Lock(fd, LOCK_EX | LOCK_NB);
+  return Note(st);
+}
+
+void EndTurn(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return;
+  std::lock_guard<std::mutex> hold(TurnsMutex());
+  std::vector<Turn>& turns = Turns();
+  for (size_t i = 0; i < turns.size(); ++i)
+    if (turns[i].device == st.st_dev && turns[i].inode == st.st_ino) {
+      turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
 }
 
 bool ReplaceableBeside(const Destination& destination) {
@@ -279,10 +381,11 @@ bool CloseWritten(FILE* file) {
   return fclose(file) == 0 && flushed;
 }
 
-bool Writable(const char* path, bool* created, std::string* reason) {
+bool Writable(const char* path, bool* created, std::string* reason, std::string* file) {
   *created = false;
   Destination target;
   if (!WritableTarget(path, &target, reason)) return false;
+  if (file != nullptr) *file = target.path;
   if (target.exists) return true;
   const int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {

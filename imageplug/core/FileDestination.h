@@ -45,6 +45,22 @@ bool CloseWritten(FILE* file);
 // error indicator stays set, so every later check fails too).
 bool FlushWritten(FILE* file);
 
+// Saves that write a file in place and records that write a file page by page or add pages to
+// it take turns: each holds the file's advisory lock (flock) from opening the file until it is
+// done with it, and another waits meanwhile.
+//
+// Opens the file path names (links followed) with the open flags and mode, and waits for its
+// turn; a file that another writer replaced or removed meanwhile is opened again. The
+// descriptor, or -1 with errno set: EDEADLK when this thread holds the file's turn already
+// through another descriptor (it would wait for itself).
+int OpenInTurn(const char* path, int flags, mode_t mode);
+// Takes the turn of a new file nobody else has open yet (a file made beside another); false
+// with errno set when it cannot be taken.
+bool TakeTurn(int fd);
+// The turn taken through fd ends (called before the descriptor is closed, which releases the
+// lock).
+void EndTurn(int fd);
+
 // Writes the whole file a path names, as TOVANIC_SaveToFile does: beside and renamed over an
 // existing file, or in place (see above). write is called once with the procedures and handle
 // the file's bytes go through, from the start; it answers false when it fails. Answers 0
@@ -55,7 +71,9 @@ int WriteFile(const char* path, const std::function<bool(TovanicIO*, void*)>& wr
               std::string* reason);
 
 // Whether WriteFile can write at path: an existing regular file the caller may write, or a new
-// one, which is made here, empty (created is then set). False with reason otherwise.
-bool Writable(const char* path, bool* created, std::string* reason);
+// one, which is made here, empty (created is then set). False with reason otherwise. file, when
+// given, receives the file the path names (links followed): a new file is made there, and
+// removing it again takes that name, not the path's (a link that led to it stays).
+bool Writable(const char* path, bool* created, std::string* reason, std::string* file = nullptr);
 
 }  // namespace tovanic::files

@@ -1,5 +1,7 @@
 #include "imageplug/core/MultiPage.h"
 
+#include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ const char kNoStart[] =
     "TOVANIC_AppendPage: the length of the file and the position in it cannot be told";
 const char kNotTakenOut[] =
     "TOVANIC_AppendPage: the failed page could not be taken out of the file again";
+const char kHeaderNotWritten[] = "TOVANIC_BeginMultiBitmapToFile: the file's header cannot be written";
+const char kInUse[] = "the file is being written in this thread already";
+const char kNoPage[] = "the file holds no page";
 
 namespace files = tovanic::files;
 using tovanic::WriteJournal;
@@ -61,8 +66,10 @@ void UnloadPageRecord(TovanicBitmap* record) {
   if (record->plugin_data != nullptr && plugin != nullptr && record->page_io != nullptr)
     plugin->Close(record->page_io, record->page_handle, record->plugin_data);
   record->plugin_data = nullptr;
-  if (FILE* file = OwnedFile(record); file != nullptr && !files::CloseWritten(file))
-    TOVANIC_OutputMessageProc(record->format, kCloseFailed);
+  if (FILE* file = OwnedFile(record); file != nullptr) {
+    files::EndTurn(fileno(file));
+    if (!files::CloseWritten(file)) TOVANIC_OutputMessageProc(record->format, kCloseFailed);
+  }
   record->page_handle = nullptr;
   record->close_file = 0;
 }
@@ -99,7 +106,9 @@ TovanicBitmap* MakeWritingRecord(int format, const TovanicIO* io, void* handle, 
 
 // A reading record that pages can be added to, over a stream reached through a journal of its
 // own (see TOVANIC_LoadFromHandleAppend); file: the stream a path was opened as, or null.
-TovanicBitmap* OpenForAppending(TOVANIC_FORMAT format, TovanicIO* io, void* handle, FILE* file) {
+// function: the export's name, for the messages.
+TovanicBitmap* OpenForAppending(TOVANIC_FORMAT format, TovanicIO* io, void* handle, FILE* file,
+                                const char* function) {
   tovanic::InstallPageRecordUnload();
   TovanicIO real;
   if (io != nullptr)
@@ -117,6 +126,7 @@ TovanicBitmap* OpenForAppending(TOVANIC_FORMAT format, TovanicIO* io, void* hand
   journal->RefuseWrites(true);
   TovanicIO procedures = WriteJournal::Procedures();
   TovanicBitmap* record = nullptr;
+  const uint64_t messages = tovanic::MessagesSent();
   try {
     record = TOVANIC_LoadFromHandle_Internal(format, &procedures, journal->Handle(), flags, false,
                                              nullptr, 1.0f, true);
@@ -126,6 +136,9 @@ TovanicBitmap* OpenForAppending(TOVANIC_FORMAT format, TovanicIO* io, void* hand
   if (record == nullptr || !tovanic::IsPageRecord(record)) {
     TOVANIC_Unload(record);
     delete journal;
+    // Where the plug-in told nothing, the file was read without a page to be found.
+    if (tovanic::MessagesSent() == messages)
+      TOVANIC_OutputMessageProc(format, "%s: %s", function, kNoPage);
     return nullptr;
   }
   journal->RefuseWrites(false);
@@ -201,6 +214,14 @@ bool SaveInPlace(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBit
     TOVANIC_OutputMessageProc(record->format, kNoStart);
     return false;
   }
+  // A page written as it is cannot be taken out again once it wrote a byte.
+  const uint64_t before =
+      record->page_journal != nullptr ? record->page_journal->WrittenOutsidePages() : 0;
+  auto untaken = [&] {
+    if (!journaled && record->page_journal != nullptr &&
+        record->page_journal->WrittenOutsidePages() != before)
+      TOVANIC_OutputMessageProc(record->format, kNotTakenOut);
+  };
   bool ok = false;
   try {
     ok = plugin->Save(record->page_io, page, record->page_handle, record->page_count, flags,
@@ -212,9 +233,11 @@ bool SaveInPlace(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBit
     }
   } catch (...) {
     if (journaled) EndPage(plugin, record, false);
+    untaken();
     throw;
   }
   if (journaled) EndPage(plugin, record, ok);
+  if (!ok) untaken();
   return ok;
 }
 
@@ -253,6 +276,19 @@ bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitm
     unlink(temporary.c_str());
     return SaveInPlace(plugin, record, page, flags, quality);
   }
+  // The copy holds the file's turn before it is renamed over it: a writer that waits for the
+  // file meanwhile finds the copy at the path and waits for its turn.
+  if (!files::TakeTurn(fd)) {
+    fclose(copy);
+    unlink(temporary.c_str());
+    TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
+    return false;
+  }
+  auto discard = [&] {
+    files::EndTurn(fd);
+    fclose(copy);
+    unlink(temporary.c_str());
+  };
   bool ok = false, saved = false;
   // The copy is a new file of the engine's own: written straight, not through the journal.
   TovanicIO copyIo;
@@ -270,18 +306,18 @@ bool SaveBeside(const CImageIoPlugin* plugin, TovanicBitmap* record, TovanicBitm
       TOVANIC_OutputMessageProc(record->format, kPageNotWritten);
     }
   } catch (...) {
-    fclose(copy);
-    unlink(temporary.c_str());
+    discard();
     ReopenFromFile(plugin, record);
     throw;
   }
   if (!ok) {
-    fclose(copy);
-    unlink(temporary.c_str());
+    discard();
     if (saved) ReopenFromFile(plugin, record);
     return false;
   }
-  fclose(old);  // the file it read is no longer at the path
+  // The file it read is no longer at the path.
+  files::EndTurn(fileno(old));
+  fclose(old);
   if (record->page_journal != nullptr)
     record->page_journal->ReplaceFile(copy);
   else
@@ -337,26 +373,41 @@ void InstallPageRecordUnload() {
 // ---- Reading ---------------------------------------------------------------------------------
 
 TovanicBitmap* TOVANIC_LoadFromHandleAppend(TOVANIC_FORMAT format, TovanicIO* io, void* handle) {
-  return OpenForAppending(format, io, handle, nullptr);
+  return OpenForAppending(format, io, handle, nullptr, "TOVANIC_LoadFromHandleAppend");
 }
 
 TovanicBitmap* TOVANIC_LoadAppendU(TOVANIC_FORMAT* format, const char* path) {
-  FILE* file = path != nullptr ? fopen(path, "r+b") : nullptr;
+  // The file is read, changed and written back by this record alone: another record adding
+  // pages to it, or a save writing it in place, waits until this one is unloaded.
+  const int fd = path != nullptr ? files::OpenInTurn(path, O_RDWR, 0) : -1;
+  FILE* file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
   if (file == nullptr) {
-    TOVANIC_OutputMessageProc(-1, kAppendOpenFailed);
+    if (fd < 0 && errno == EDEADLK) {
+      TOVANIC_OutputMessageProc(-1, "%s: %s", kAppendOpenFailed, kInUse);
+    } else {
+      TOVANIC_OutputMessageProc(-1, kAppendOpenFailed);
+    }
+    if (fd >= 0) {
+      files::EndTurn(fd);
+      close(fd);
+    }
     return nullptr;
   }
+  auto release = [file] {
+    files::EndTurn(fileno(file));
+    fclose(file);
+  };
   TovanicIO io;
   SetFileIO(&io);
   const TOVANIC_FORMAT detected = TOVANIC_GetFileTypeFromHandle2(path, &io, file);
   if (format != nullptr) *format = detected;
   if (detected == TOVANIC_FORMAT_UNKNOWN) {
-    fclose(file);
+    release();
     return nullptr;
   }
-  TovanicBitmap* record = OpenForAppending(detected, &io, file, file);
+  TovanicBitmap* record = OpenForAppending(detected, &io, file, file, "TOVANIC_LoadAppendU");
   if (record == nullptr) {
-    fclose(file);
+    release();
     return nullptr;
   }
   record->close_file = 1;  // the record owns the file
@@ -432,23 +483,59 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
     TOVANIC_OutputMessageProc(format, kNotWritable);
     return 12;
   }
-  FILE* file = fopen(path, "w+b");
+  // The file is written page by page by this record alone: another record adding pages to it,
+  // or a save writing it in place, waits until this one is unloaded; the file is emptied once
+  // its turn has come. A file the call makes is removed again when the call fails (a link that
+  // led to it stays).
+  files::Destination target;
+  const bool made = files::Resolve(path, &target) && !target.exists;
+  char reason[128];
+  const int fd = files::OpenInTurn(path, O_RDWR | O_CREAT, 0666);
+  if (fd < 0) {
+    TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated,
+                              errno == EDEADLK ? kInUse : strerror_r(errno, reason, sizeof reason));
+    return 12;
+  }
+  struct stat st;
+  const bool emptied = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
+  FILE* file = emptied ? fdopen(fd, "w+b") : nullptr;
   if (file == nullptr) {
-    char reason[128];
     TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated, strerror_r(errno, reason, sizeof reason));
+    if (made) unlink(target.path.c_str());
+    files::EndTurn(fd);
+    close(fd);
     return 12;
   }
   TovanicIO io;
   SetFileIO(&io);
-  TovanicBitmap* made = MakeWritingRecord(format, &io, file, file);
-  if (made == nullptr) {
+  TovanicBitmap* writing = MakeWritingRecord(format, &io, file, file);
+  if (writing == nullptr) {
+    if (made) unlink(target.path.c_str());
+    files::EndTurn(fd);
     fclose(file);
     TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated, "out of memory");
     return 12;
   }
-  made->page_path = DestinationOf(path);
-  made->plugin_data = OpenForWriting(plugin, made);
-  *record = made;
+  writing->page_path = DestinationOf(path);
+  writing->plugin_data = OpenForWriting(plugin, writing);
+  // What the plug-in's Open wrote (a file's header) must be in the file: the record's later
+  // pages follow it.
+  if (!files::FlushWritten(file)) {
+    TOVANIC_OutputMessageProc(format, "%s: %s", kHeaderNotWritten,
+                              strerror_r(errno, reason, sizeof reason));
+    // Nothing more reaches the file.
+    writing->page_journal->RefuseWrites(true);
+    __fpurge(file);
+    clearerr(file);
+    if (made) {
+      unlink(target.path.c_str());
+    } else if (S_ISREG(st.st_mode) && ftruncate(fileno(file), 0) != 0) {
+      // left with what the header put there
+    }
+    TOVANIC_Unload(writing);
+    return 12;
+  }
+  *record = writing;
   return 0;
 }
 

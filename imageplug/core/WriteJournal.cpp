@@ -54,7 +54,7 @@ unsigned WriteJournal::Write(void* buffer, unsigned size, unsigned count, void* 
   if (j->refuse_) return 0;
   if (j->inPage_) return j->WriteKept(buffer, size, count);
   const unsigned put = j->io_.write_proc(buffer, size, count, j->handle_);
-  if (put > 0) j->wroteOutside_ = true;
+  j->writtenOutside_ += static_cast<uint64_t>(put) * size;
   j->position_ = After(j->position_, size, count, put);
   return put;
 }

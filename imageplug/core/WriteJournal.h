@@ -37,7 +37,9 @@ class WriteJournal {
   // While set, every write is refused: a file opened to have pages added is only read then.
   void RefuseWrites(bool refuse) { refuse_ = refuse; }
   // Whether anything was written outside a page (a plug-in's Open writing a file's header).
-  bool WroteOutsidePages() const { return wroteOutside_; }
+  bool WroteOutsidePages() const { return writtenOutside_ > 0; }
+  // The bytes written outside pages so far.
+  uint64_t WrittenOutsidePages() const { return writtenOutside_; }
 
   // Starts a page: notes the stream's length and position. False, with nothing written, when
   // they cannot be told.
@@ -66,7 +68,7 @@ class WriteJournal {
   void* handle_;
   FILE* file_;
   bool refuse_ = false;
-  bool wroteOutside_ = false;
+  uint64_t writtenOutside_ = 0;
   bool inPage_ = false;
   bool broken_ = false;  // a write's bytes could not be kept: the page's later writes fail too
   int64_t position_ = -1;  // where the stream stands, -1 when not known

@@ -214,15 +214,17 @@ TN_EXTERN_C TN_EXPORT JBIG2EncoderImage* JBIG2ENCODER_NewImage(const char* path,
     if (path == nullptr) return nullptr;
     auto* image = new JBIG2EncoderImage();
     image->path = path;
-    // The file is written whole by EndImage; an existing one stays as it is until then.
-    std::string reason;
-    if (!tovanic::files::Writable(path, &image->created, &reason)) {
+    // The file is written whole by EndImage; an existing one stays as it is until then. A file
+    // made here is kept by its own name (a link that led to it stays when it is removed).
+    std::string reason, file;
+    if (!tovanic::files::Writable(path, &image->created, &reason, &file)) {
       delete image;
       return nullptr;
     }
+    if (image->created) image->path = file;
     image->context = tn::jbig2::enc::jbig2_init(0.85f, 0.5f, 99999, 99999, true, refineLevel);
     if (image->context == nullptr) {
-      if (image->created) std::remove(path);
+      if (image->created) std::remove(image->path.c_str());
       delete image;
       return nullptr;
     }

@@ -21,6 +21,8 @@
 #include "imageplug/core/LoadSave.h"
 #include "imageplug/core/MultiPage.h"
 #include "imageplug/core/PluginRegistry.h"
+#include "imageplug/metadata/metadata_fixtures.h"
+#include "imageplug/multipage/page_pictures.h"
 #include "imageplug/routing/save_fixtures.h"
 #include "support/failing_io.h"
 #include "support/limited_child.h"
@@ -30,6 +32,8 @@ namespace {
 
 using savefix::Case;
 using savefix::Ptr;
+using pagetest::OurPages;
+using pagetest::Picture;
 using tntest::FailingIo;
 
 // The save table, with the JPEG 2000 files (their appends are refused like any single page).
@@ -66,48 +70,6 @@ std::vector<bool> WritePages(const Case& c, const std::string& path, const std::
   return results;
 }
 
-// A page as our loader gives it, as 32-bit blue, green, red, alpha.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bgra;
-  bool operator==(const Picture& o) const {
-    return width == o.width && height == o.height && bgra == o.bgra;
-  }
-};
-
-Picture AsPicture(TovanicBitmap* page) {
-  Picture p;
-  if (page == nullptr) return p;
-  Ptr wide(TOVANIC_ConvertTo32Bits(page, TOVANIC_ALPHA_STRAIGHT));
-  if (!wide) return p;
-  p.width = TOVANIC_GetWidth(wide.get());
-  p.height = TOVANIC_GetHeight(wide.get());
-  for (int y = 0; y < p.height; ++y) {
-    const uint8_t* row = TOVANIC_GetScanLineDownTop(wide.get(), y);
-    p.bgra.insert(p.bgra.end(), row, row + 4 * p.width);
-  }
-  return p;
-}
-
-// The pages with their pixels (a record opened for appending gives their headers only): a file
-// of several pages is read page by page, a file of one page gives the page itself.
-std::vector<Picture> OurPages(const std::string& path) {
-  std::vector<Picture> pages;
-  TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
-  Ptr loaded(
-      TOVANIC_LoadU(&format, path.c_str(), false, false, false, false, false, nullptr, 1.0f));
-  if (!loaded) return pages;
-  if (!tovanic::IsPageRecord(loaded.get())) {
-    pages.push_back(AsPicture(loaded.get()));
-    return pages;
-  }
-  for (int i = 0; i < TOVANIC_GetPageCount(loaded.get()); ++i) {
-    Ptr page(TOVANIC_SelectPage(loaded.get(), i, false));
-    pages.push_back(AsPicture(page.get()));
-  }
-  return pages;
-}
-
 // Checks by the independent readers, run together at the end of a test: the frames of a file
 // must render as the listed frames of other files do.
 struct ToolCheck {
@@ -117,37 +79,13 @@ struct ToolCheck {
   std::string label;
 };
 
-const char kPillowFrames[] = R"(
-import hashlib, sys
-from PIL import Image
-for path in sys.argv[1:]:
-    try:
-        im = Image.open(path)
-        if im.format == 'ICO':
-            frames = [im.ico.frame(i) for i in range(len(im.ico.entry))]
-        else:
-            frames = []
-            for i in range(getattr(im, 'n_frames', 1)):
-                im.seek(i)
-                frames.append(im.copy())
-        out = [f'{f.size[0]}x{f.size[1]}:' + hashlib.sha1(f.convert('RGBA').tobytes()).hexdigest()
-               for f in frames]
-        if im.format == 'ICO':
-            out.sort()  # Pillow lists an icon's images by size, not in file order
-    except Exception as e:
-        out = ['error:' + type(e).__name__]
-    print(path + '\t' + ' '.join(out))
-)";
-
 void RunToolChecks(const std::vector<ToolCheck>& checks) {
   std::set<std::string> files;
   for (const ToolCheck& c : checks) {
     files.insert(c.file);
     for (const auto& f : c.frames) files.insert(f.first);
   }
-  const std::string script = tntest::TempPath("frames.py");
-  tntest::WriteFile(script, std::string(kPillowFrames));
-  std::string command = std::string(tntest::kPython) + " " + tntest::Quote(script);
+  std::string command = pagetest::PillowPages() + " hashes";
   for (const std::string& f : files) command += " " + tntest::Quote(f);
   std::map<std::string, std::vector<std::string>> rendered;
   std::istringstream lines(tntest::RunOutput(command));
@@ -347,6 +285,178 @@ TEST(AppendPage, FailedWritesNearTheEndAreReported) {
   }
 }
 
+// ---- Files other tools wrote --------------------------------------------------------------
+
+// The part of a picture (rows stored bottom first) at left, top (from the top), width x height.
+Picture Crop(const Picture& p, int left, int top, int width, int height) {
+  Picture c;
+  if (left + width > p.width || top + height > p.height) return c;
+  c.width = width;
+  c.height = height;
+  for (int r = 0; r < height; ++r) {  // bottom row first
+    const int y = p.height - 1 - (top + height - 1 - r);
+    const auto from = p.bgra.begin() + 4 * (static_cast<ptrdiff_t>(y) * p.width + left);
+    c.bgra.insert(c.bgra.end(), from, from + 4 * width);
+  }
+  return c;
+}
+
+// The images of an icon's pages: each directory entry's first 8 bytes, then its image.
+std::vector<std::vector<uint8_t>> IconImages(const std::vector<uint8_t>& f) {
+  auto le32 = [&](size_t at) {
+    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
+  };
+  std::vector<std::vector<uint8_t>> images;
+  const size_t count = f.size() >= 6 ? f[4] | f[5] << 8 : 0;
+  for (size_t k = 0; k < count && 6 + 16 * (k + 1) <= f.size(); ++k) {
+    const size_t e = 6 + 16 * k;
+    const uint64_t size = le32(e + 8), offset = le32(e + 12);
+    std::vector<uint8_t> image(f.begin() + e, f.begin() + e + 8);
+    if (offset + size <= f.size()) image.insert(image.end(), f.begin() + offset, f.begin() + offset + size);
+    images.push_back(image);
+  }
+  return images;
+}
+
+// The GIF file with a page appended, read by Pillow and gifsicle: one frame more than the file
+// it was made from, a logical screen that holds the new frame (w x h at left, top) and the
+// earlier screen, the earlier frames as they were on the earlier screen, and the new frame as
+// Pillow shows the page written alone. Prints what differs.
+const char kGifCheck[] = R"(
+import subprocess, sys
+from PIL import Image
+appended, original, alone = sys.argv[1:4]
+left, top, w, h = map(int, sys.argv[4:8])
+def frames(path):
+    im = Image.open(path)
+    out = []
+    for i in range(im.n_frames):
+        im.seek(i)
+        out.append(im.convert('RGBA'))
+    return im.size, out
+(W0, H0), old = frames(original)
+size, new = frames(appended)
+if size != (max(W0, left + w), max(H0, top + h)):
+    print('screen', size)
+if len(new) != len(old) + 1:
+    print('frames', len(new))
+for k in range(min(len(old), len(new))):
+    if new[k].crop((0, 0, W0, H0)).tobytes() != old[k].tobytes():
+        print('frame', k, 'changed')
+_, page = frames(alone)
+box = (left, top, left + w, top + h)
+if new[-1].crop(box).tobytes() != page[0].crop(box).tobytes():
+    print('new frame differs')
+info = subprocess.run(['gifsicle', '--info', appended], capture_output=True, text=True).stdout
+if f'logical screen {size[0]}x{size[1]}' not in info or f'{len(old) + 1} images' not in info:
+    print('gifsicle:', info.splitlines()[:2])
+)";
+
+// A page added to each file that other tools wrote (append_fixtures.py): icons with a PNG page
+// of every colour type and depth, and with bitmap pages of icotool's depths, ImageMagick's and
+// Pillow's; animated GIF files of gifsicle, ImageMagick and Pillow, whose frames are smaller than
+// the screen and placed on it, given a page larger than the screen, a smaller one and one placed
+// past its edge; TIFF files of tiffcp, ImageMagick and Pillow. Every earlier page reads as it
+// did, by our loader and by Pillow, ImageMagick, tiffinfo and gifsicle; an icon's earlier images
+// are its bytes as they were (a PNG page stays PNG); a GIF screen grows to hold the new frame,
+// which reads whole.
+TEST(AppendPage, ToFilesOtherToolsWrote) {
+  const std::string dir = tntest::TempPath("others");
+  ASSERT_EQ(tntest::Run("mkdir -p " + tntest::Quote(dir)), 0);
+  ASSERT_EQ(tntest::Run(std::string(tntest::kPython) + " " +
+                        tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                      "/tests/imageplug/multipage/append_fixtures.py") +
+                        " " + tntest::Quote(dir)),
+            0);
+  struct Page {
+    const char* name;
+    int bpp, width, height, left, top;  // left, top: the GIF frame's place (-1: no tag)
+  };
+  const std::map<TOVANIC_FORMAT, std::vector<Page>> added = {
+      {TOVANIC_FORMAT_ICO, {{"page", 32, 32, 32, -1, -1}}},
+      {TOVANIC_FORMAT_TIFF, {{"page", 24, 19, 13, -1, -1}}},
+      {TOVANIC_FORMAT_GIF,
+       {{"larger", 8, 60, 40, -1, -1}, {"smaller", 8, 10, 8, -1, -1}, {"placed", 8, 16, 16, 20, 10}}},
+  };
+  auto make = [](const Page& p) {
+    Ptr b = savefix::Make(p.bpp, p.width, p.height, 7);
+    if (p.left >= 0) {
+      const uint16_t left = static_cast<uint16_t>(p.left), top = static_cast<uint16_t>(p.top);
+      mdtest::PutTag(b.get(), TOVANIC_MD_ANIMATION, "FrameLeft", 0x1001, TOVANIC_MDT_SHORT, 1, &left, 2);
+      mdtest::PutTag(b.get(), TOVANIC_MD_ANIMATION, "FrameTop", 0x1002, TOVANIC_MDT_SHORT, 1, &top, 2);
+    }
+    return b;
+  };
+  std::vector<ToolCheck> tools;
+  std::string gifChecks;
+  std::istringstream cases(tntest::RunOutput("cat " + tntest::Quote(dir + "/cases.txt")));
+  for (std::string name, file; cases >> name >> file;) {
+    const std::string original = dir + "/" + file;
+    const std::vector<uint8_t> before = tntest::ReadFile(original);
+    const std::vector<Picture> earlier = OurPages(original);
+    const std::string ext = file.substr(file.rfind('.'));
+    const TOVANIC_FORMAT format = ext == ".ico"   ? TOVANIC_FORMAT_ICO
+                                  : ext == ".gif" ? TOVANIC_FORMAT_GIF
+                                                  : TOVANIC_FORMAT_TIFF;
+    for (const Page& p : added.at(format)) {
+      const std::string label = name + " + " + p.name;
+      SCOPED_TRACE(label);
+      const std::string path = dir + "/" + name + "-" + p.name + ext;
+      const std::string alone = dir + "/" + name + "-" + p.name + "-alone" + ext;
+      const Ptr page = make(p);
+      TovanicBitmap* record = nullptr;
+      ASSERT_EQ(TOVANIC_BeginMultiBitmapToFile(format, alone.c_str(), &record), 0);
+      ASSERT_TRUE(TOVANIC_AppendPage(record, page.get(), 0, 0));
+      TOVANIC_Unload(record);
+
+      tntest::WriteFile(path, before);
+      bmptest::MessageRecorder messages;
+      TOVANIC_FORMAT detected = TOVANIC_FORMAT_UNKNOWN;
+      record = TOVANIC_LoadAppendU(&detected, path.c_str());
+      ASSERT_NE(record, nullptr);
+      ASSERT_EQ(detected, format);
+      ASSERT_EQ(TOVANIC_GetPageCount(record), static_cast<int>(earlier.size()));
+      EXPECT_TRUE(TOVANIC_AppendPage(record, page.get(), 0, 0));
+      TOVANIC_Unload(record);
+      EXPECT_TRUE(messages.Messages().empty());
+
+      const std::vector<Picture> now = OurPages(path);
+      ASSERT_EQ(now.size(), earlier.size() + 1);
+      const Picture mine = OurPages(alone).at(0);
+      if (format == TOVANIC_FORMAT_GIF) {
+        // Composed frames: the earlier ones as they were on the earlier screen, the new one
+        // whole at its place.
+        const int left = std::max(p.left, 0), top = std::max(p.top, 0);
+        EXPECT_TRUE(now[0] == earlier[0]);
+        for (size_t k = 1; k < earlier.size(); ++k) {
+          EXPECT_TRUE(Crop(now[k], 0, 0, earlier[k].width, earlier[k].height) == earlier[k]) << "page " << k;
+        }
+        EXPECT_TRUE(Crop(now.back(), left, top, p.width, p.height) == mine) << "new page";
+        gifChecks += tntest::RunOutput(
+            std::string(tntest::kPython) + " -c " + tntest::Quote(kGifCheck) + " " +
+            tntest::Quote(path) + " " + tntest::Quote(original) + " " + tntest::Quote(alone) + " " +
+            std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(p.width) +
+            " " + std::to_string(p.height) + " 2>&1 | sed 's|^|" + label + ": |'");
+        continue;
+      }
+      for (size_t k = 0; k < earlier.size(); ++k) EXPECT_TRUE(now[k] == earlier[k]) << "page " << k;
+      EXPECT_TRUE(now.back() == mine) << "new page";
+      if (format == TOVANIC_FORMAT_ICO) {
+        // The earlier images, byte for byte, with their entries' sizes and depths.
+        const auto was = IconImages(before), is = IconImages(tntest::ReadFile(path));
+        ASSERT_EQ(is.size(), was.size() + 1);
+        for (size_t k = 0; k < was.size(); ++k) EXPECT_TRUE(is[k] == was[k]) << "image " << k;
+      }
+      ToolCheck check{path, {}, true, label};
+      for (size_t k = 0; k < earlier.size(); ++k) check.frames.push_back({original, static_cast<int>(k)});
+      check.frames.push_back({alone, 0});
+      tools.push_back(check);
+    }
+  }
+  EXPECT_EQ(gifChecks, "");
+  RunToolChecks(tools);
+}
+
 // ---- Writes that fail part-way -----------------------------------------------------------
 
 // One file written page by page: to a path or through a host's stream, new (Begin) or an
@@ -363,8 +473,9 @@ struct Outcome {
   bool appended = false;  // every call answered true
   bool silent = false;    // ... and no message was sent
   bool lastAppended = false;
-  bool toldWhy = true;  // every append that answered false sent a message
+  bool toldWhy = true;  // every append (or Begin) that failed sent a message
   bool closeReported = false;  // the close sent its message with the record's format id
+  bool exists = true;  // the file at the path is there
   std::vector<uint8_t> bytes;
   uint64_t tells = 0, reads = 0, writes = 0;  // calls of the host's stream
 };
@@ -387,7 +498,11 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
     TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
     record = TOVANIC_LoadAppendU(&format, path.c_str());
   } else if (w.toPath) {
-    if (TOVANIC_BeginMultiBitmapToFile(w.c->format, path.c_str(), &record) != 0) record = nullptr;
+    // A file whose header cannot be written is refused, with a message.
+    if (TOVANIC_BeginMultiBitmapToFile(w.c->format, path.c_str(), &record) != 0) {
+      record = nullptr;
+      out.toldWhy = !messages.Messages().empty() && messages.Formats().back() == w.c->format;
+    }
   } else if (w.base != nullptr) {
     record = TOVANIC_LoadFromHandleAppend(w.c->format, stream.io(), stream.handle());
   } else {
@@ -416,7 +531,8 @@ Outcome RunWrite(const Write& w, const std::string& path, FailingIo::Mode mode, 
   if (w.toPath && n >= 0) tntest::LimitFileSize(RLIM_INFINITY);
   out.appended = all;
   out.silent = all && messages.Messages().empty();
-  out.bytes = w.toPath ? tntest::ReadFile(path) : stream.Bytes();
+  out.exists = !w.toPath || access(path.c_str(), F_OK) == 0;
+  out.bytes = !out.exists ? std::vector<uint8_t>{} : w.toPath ? tntest::ReadFile(path) : stream.Bytes();
   out.tells = stream.tells;
   out.reads = stream.reads;
   out.writes = stream.writes;
@@ -459,7 +575,9 @@ std::string RunFaults(const Write& w, const std::string& path, const Outcome& cl
                << (o.silent ? " and no message came" : "") << ", but the file is not complete ("
                << o.bytes.size() << " of " << size << " bytes)\n";
     if (!o.toldWhy)
-      failures << Describe(w) << ", " << fault << ": an append answered false without a message\n";
+      failures << Describe(w) << ", " << fault << ": a call failed without a message\n";
+    if (!o.exists && (o.opened || w.base != nullptr))
+      failures << Describe(w) << ", " << fault << ": the file is gone\n";
     if (o.appended || w.base == nullptr) return;
     // A failed append leaves the existing file as it was: byte for byte at a path; through a
     // stream, which cannot be shortened, its bytes as they were, with what the page wrote past

@@ -245,8 +245,8 @@ std::vector<std::pair<int, std::string>>& Messages() {
 void Record(int format, const char* text) { Messages().push_back({format, text}); }
 
 // A format that has no Save (or whose Save refuses every picture) and an unknown id are refused
-// before the file at the path is touched; a file that cannot take a page (a full volume) makes
-// the append answer false and the close report it.
+// before the file at the path is touched; a file that cannot take the header the format's
+// writer starts with (a full volume) is refused with a message saying so.
 TEST(MultiPage, BeginRefusesWhatItCannotWriteAndAFullVolumeIsReported) {
   TOVANIC_SetOutputMessage(Record);
   const std::vector<uint8_t> old(1000, 'x');
@@ -266,14 +266,11 @@ TEST(MultiPage, BeginRefusesWhatItCannotWriteAndAFullVolumeIsReported) {
 
   Messages().clear();
   TovanicBitmap* record = nullptr;
-  ASSERT_EQ(TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT_GIF, "/dev/full", &record), 0);
-  EXPECT_FALSE(TOVANIC_AppendPage(record, Frame(1).get(), 0, 0));
-  TOVANIC_Unload(record);
-  // The plug-in's own message or the append's, then the close's.
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[0].first, TOVANIC_FORMAT_GIF);
-  EXPECT_EQ(Messages()[1], std::make_pair(static_cast<int>(TOVANIC_FORMAT_GIF),
-                                          std::string("TOVANIC_Unload: the file could not be completed")));
+  EXPECT_EQ(TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT_GIF, "/dev/full", &record), 12);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(Messages(), (std::vector<std::pair<int, std::string>>{
+                            {TOVANIC_FORMAT_GIF, "TOVANIC_BeginMultiBitmapToFile: the file's header "
+                                                 "cannot be written: No space left on device"}}));
   TOVANIC_SetOutputMessage(nullptr);
 }
 

@@ -31,6 +31,7 @@ const char kMemoryFailed[] = "Memory allocation failed";
 const char kBadDepth[] = "Only 1, 4, or 8 bpp images supported";
 const char kNoTrailer[] = "Frames cannot be added to a GIF file without a trailer";
 const char kWriteFailed[] = "Error writing GIF file";
+const char kOffScreen[] = "The frame reaches beyond the largest logical screen a GIF file holds";
 
 enum {
   kLoadAs8Bits = 1,
@@ -45,6 +46,8 @@ constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
 struct GifInfo {
   bool read = false;
   int64_t start = 0;  // stream position of the signature
+  // The logical screen: frames written later that reach beyond it enlarge it.
+  unsigned screenWidth = 0, screenHeight = 0;
   // Where the next frame goes: after the signature until a frame is written, then the
   // trailer's position (each frame is written with the trailer, so the stream holds a
   // complete file after every frame). For a file read, its trailer's position, or -1.
@@ -123,8 +126,10 @@ int64_t Position(TovanicIO* io, void* handle) {
 void IndexFile(TovanicIO* io, void* handle, GifInfo* info) {
   uint8_t s[6];
   if (!ReadAll(io, handle, s, sizeof(s)) || !SignatureOk(s)) throw "Invalid magic number";
-  Skip(io, handle, -6);
-  Skip(io, handle, 6 + 4);
+  uint8_t screen[4];
+  if (!ReadAll(io, handle, screen, sizeof(screen))) throw "EOF reading Logical Screen Descriptor";
+  info->screenWidth = Le16(screen);
+  info->screenHeight = Le16(screen + 2);
   uint8_t lsd[2];
   if (!ReadAll(io, handle, lsd, 2)) throw "EOF reading Logical Screen Descriptor";
   info->background = lsd[1];
@@ -179,6 +184,7 @@ void* Open(TovanicIO* io, void* handle, bool read, bool /*append*/) {
       return nullptr;
     }
     info->next = io->tell_proc(handle);
+    info->start = info->next >= 6 ? info->next - 6 : 0;
     return info;
   }
   info->read = true;
@@ -651,7 +657,15 @@ bool WriteSubBlocks(TovanicIO* io, void* handle, const uint8_t* data, size_t n) 
   return true;
 }
 
-bool WriteScreen(TovanicIO* io, void* handle, TovanicBitmap* bitmap, int bpp) {
+// The frame's place on the logical screen: its right and bottom edges.
+struct FrameExtent {
+  unsigned right = 0, bottom = 0;
+};
+
+// The screen is at least as large as the first frame reaches (a screen that cut the frame
+// would not show it whole); frame holds its extent. Its size is stored in the screen arguments.
+bool WriteScreen(TovanicIO* io, void* handle, TovanicBitmap* bitmap, int bpp,
+                 const FrameExtent& frame, unsigned* width, unsigned* height) {
   unsigned screenW = static_cast<unsigned>(TOVANIC_GetWidth(bitmap));
   unsigned screenH = static_cast<unsigned>(TOVANIC_GetHeight(bitmap));
   if (const void* v = GetTypedTag(TOVANIC_MD_ANIMATION, bitmap, "LogicalWidth", TOVANIC_MDT_SHORT)) {
@@ -664,6 +678,10 @@ bool WriteScreen(TovanicIO* io, void* handle, TovanicBitmap* bitmap, int bpp) {
     memcpy(&s, v, 2);
     screenH = s;
   }
+  screenW = std::max(screenW, frame.right);
+  screenH = std::max(screenH, frame.bottom);
+  *width = screenW;
+  *height = screenH;
   uint32_t count = 0;
   const RGBQUAD* global = static_cast<const RGBQUAD*>(
       GetTypedTag(TOVANIC_MD_ANIMATION, bitmap, "GlobalPalette", TOVANIC_MDT_PALETTE, &count));
@@ -784,7 +802,10 @@ bool WriteImageData(TovanicIO* io, void* handle, TovanicBitmap* bitmap, int bpp,
   return WriteAll(io, handle, &terminator, 1);
 }
 
-bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, bool screen) {
+// Writes one frame (after the screen descriptor when screen is set, which info then holds);
+// extent receives where the frame reaches on the screen.
+bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, bool screen, GifInfo* info,
+               FrameExtent* extent) {
   const int bpp = TOVANIC_GetBPP(bitmap);
   if (bitmap->image_type != TOVANIC_IT_BITMAP || (bpp != 1 && bpp != 4 && bpp != 8))
     throw kBadDepth;
@@ -806,6 +827,10 @@ bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, bool screen) 
     return v == nullptr ? fallback : static_cast<unsigned>(*static_cast<const uint8_t*>(v));
   };
   const unsigned left = shortTag("FrameLeft", 0), top = shortTag("FrameTop", 0);
+  // A frame reaching beyond the 16-bit screen sizes cannot be shown whole.
+  extent->right = left + static_cast<unsigned>(width);
+  extent->bottom = top + static_cast<unsigned>(height);
+  if (extent->right > 65535 || extent->bottom > 65535) throw kOffScreen;
   const bool noLocal = byteTag("NoLocalPalette", 0) != 0;
   const bool interlaced = byteTag("Interlaced", 0) != 0;
   const unsigned disposalBits = (byteTag("DisposalMethod", 2) << 2) & 0x1C;
@@ -816,7 +841,9 @@ bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, bool screen) 
     delay = std::min<uint32_t>(ms / 10, 65535);
   }
 
-  if (screen && !WriteScreen(io, handle, bitmap, bpp)) return false;
+  if (screen &&
+      !WriteScreen(io, handle, bitmap, bpp, *extent, &info->screenWidth, &info->screenHeight))
+    return false;
 
   const RGBQUAD* palette = TOVANIC_GetPalette(bitmap);
   const int entries = 1 << bpp;
@@ -856,10 +883,19 @@ bool SaveFrame(TovanicIO* io, TovanicBitmap* bitmap, void* handle, bool screen) 
   return WriteImageData(io, handle, bitmap, bpp, interlaced);
 }
 
+// Sets the logical screen's size in the header, the stream then standing at resume; false
+// when it cannot be written.
+bool WriteScreenSize(TovanicIO* io, void* handle, GifInfo* info, unsigned width,
+                     unsigned height, int64_t resume) {
+  return io->seek_proc(handle, info->start + 6, SEEK_SET) == 0 && Write16(io, handle, width) &&
+         Write16(io, handle, height) && io->seek_proc(handle, resume, SEEK_SET) == 0;
+}
+
 // Writes the frame and the trailer after it at the end of the frames written or read so far;
-// for a file read, the new frame joins the index. A frame refused before anything was written
-// leaves the stream as it was; one whose bytes cannot all be written puts the trailer back
-// where it was.
+// for a file read, the new frame joins the index. A frame that reaches beyond the logical
+// screen enlarges it (the earlier frames keep their places), so that it is shown whole. A
+// frame refused before anything was written leaves the stream as it was; one whose bytes
+// cannot all be written puts the trailer back where it was.
 bool SaveAtEnd(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, GifInfo* info) {
   if (info->next < 0) throw kNoTrailer;
   if (info->read) {
@@ -871,8 +907,9 @@ bool SaveAtEnd(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, Gif
   const bool screen = !info->read && (page == 0 || page == -1);
   const char* failure = kWriteFailed;
   bool written = false;
+  FrameExtent extent;
   try {
-    written = SaveFrame(io, bitmap, handle, screen);
+    written = SaveFrame(io, bitmap, handle, screen, info, &extent);
   } catch (const char* text) {
     if (io->tell_proc(handle) == start) throw;
     failure = text;
@@ -882,10 +919,17 @@ bool SaveAtEnd(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, Gif
   }
   if (!written && io->tell_proc(handle) == start) return false;
   const uint8_t trailer = 0x3B;
+  bool enlarge = false;
   if (written) {
     // The next frame is written where the trailer is: its position must be known.
     const int64_t trailerAt = io->tell_proc(handle);
-    if (trailerAt > start && WriteAll(io, handle, &trailer, 1)) {
+    const unsigned width = std::max(info->screenWidth, extent.right);
+    const unsigned height = std::max(info->screenHeight, extent.bottom);
+    enlarge = width != info->screenWidth || height != info->screenHeight;
+    if (trailerAt > start && WriteAll(io, handle, &trailer, 1) &&
+        (!enlarge || WriteScreenSize(io, handle, info, width, height, trailerAt + 1))) {
+      info->screenWidth = width;
+      info->screenHeight = height;
       if (info->read) {
         // The frame's graphic control extension comes first (its offset is 2 bytes in, after
         // the label), then its image descriptor (9 bytes in, after the 0x2C).
@@ -899,6 +943,9 @@ bool SaveAtEnd(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int page, Gif
   }
   if ((info->read || info->framesWritten) && io->seek_proc(handle, start, SEEK_SET) == 0)
     WriteAll(io, handle, &trailer, 1);
+  // The screen as it was.
+  if (enlarge)
+    WriteScreenSize(io, handle, info, info->screenWidth, info->screenHeight, start + 1);
   throw failure;
 }
 

@@ -15,6 +15,7 @@
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
 #include "imageplug/core/Plugin.h"
+#include "imageplug/core/TovanicIO.h"
 
 namespace {
 
@@ -66,6 +67,21 @@ uint32_t XorPitch(uint32_t width, uint32_t bpp) {
   return static_cast<uint32_t>(tovanic::StrideFor(width, bpp));
 }
 uint32_t AndPitch(uint32_t width) { return (width + 31) / 32 * 4; }
+
+// The size and depth a bitmap-form image's header gives; a width of 0 means 256 x 256.
+struct BitmapShape {
+  int width = 0, height = 0, bitCount = 0;
+};
+
+// False when the 40 header bytes are not a plausible bitmap header (the image is PNG data).
+bool ShapeOf(const uint8_t* info, BitmapShape* shape) {
+  shape->width = static_cast<int32_t>(Le32(info + 4));
+  shape->height = static_cast<int32_t>(Le32(info + 8)) / 2;
+  shape->bitCount = Le16(info + 14);
+  if (shape->width == 0) shape->width = shape->height = 256;
+  return shape->bitCount >= 1 && shape->bitCount <= 32 && shape->width >= 1 &&
+         shape->width <= 256 && shape->height >= 1 && shape->height <= 256;
+}
 
 // ---- Procedures --------------------------------------------------------------------------
 
@@ -139,16 +155,10 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   const bool headerOnly = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
 
   uint8_t info[kInfoHeaderSize];
-  bool plausible = false;
-  int width = 0, height = 0, bitCount = 0;
-  if (io->seek_proc(handle, offset, SEEK_SET) == 0 && ReadAll(io, handle, info, sizeof(info))) {
-    width = static_cast<int32_t>(Le32(info + 4));
-    height = static_cast<int32_t>(Le32(info + 8)) / 2;
-    bitCount = Le16(info + 14);
-    if (width == 0) width = height = 256;
-    plausible = bitCount >= 1 && bitCount <= 32 && width >= 1 && width <= 256 && height >= 1 &&
-                height <= 256;
-  }
+  BitmapShape shape;
+  const bool plausible = io->seek_proc(handle, offset, SEEK_SET) == 0 &&
+                         ReadAll(io, handle, info, sizeof(info)) && ShapeOf(info, &shape);
+  const int width = shape.width, height = shape.height, bitCount = shape.bitCount;
 
   auto pngPage = [&](int pngFlags) -> TovanicBitmap* {
     if (io->seek_proc(handle, offset, SEEK_SET) != 0) return nullptr;
@@ -266,23 +276,15 @@ void BuildMask(TovanicBitmap* page, std::vector<uint8_t>* mask) {
   }
 }
 
-// Bytes of one page in bitmap form: header, palette, XOR rows and AND mask.
-uint32_t PageBytes(TovanicBitmap* page) {
-  const uint32_t w = static_cast<uint32_t>(page->header.biWidth);
-  const uint32_t h = static_cast<uint32_t>(page->header.biHeight);
-  const uint32_t bpp = page->header.biBitCount;
-  const uint32_t palette = bpp <= 8 ? page->header.biClrUsed * 4 : 0;
-  return static_cast<uint32_t>(kInfoHeaderSize) + palette + h * (AndPitch(w) + page->stride);
-}
-
-void WriteBitmapPage(TovanicIO* io, void* handle, TovanicBitmap* page) {
+// One page's image in bitmap form: header, palette, XOR rows and AND mask.
+std::vector<uint8_t> BitmapImage(TovanicBitmap* page) {
   const uint32_t w = static_cast<uint32_t>(page->header.biWidth);
   const uint32_t h = static_cast<uint32_t>(page->header.biHeight);
   const uint32_t bpp = page->header.biBitCount;
   const uint32_t xorPitch = XorPitch(w, bpp);
   const uint32_t andPitch = AndPitch(w);
-
-  uint8_t info[kInfoHeaderSize] = {};
+  std::vector<uint8_t> out(kInfoHeaderSize);
+  uint8_t* info = out.data();
   PutLe32(info, page->header.biSize);
   PutLe32(info + 4, w);
   PutLe32(info + 8, h * 2);
@@ -294,25 +296,101 @@ void WriteBitmapPage(TovanicIO* io, void* handle, TovanicBitmap* page) {
   PutLe32(info + 28, static_cast<uint32_t>(page->header.biYPelsPerMeter));
   PutLe32(info + 32, page->header.biClrUsed);
   PutLe32(info + 36, page->header.biClrImportant);
-  MustWrite(io, handle, info, sizeof(info));
   if (bpp <= 8 && page->palette != nullptr) {
     const uint32_t used = std::min(page->header.biClrUsed, 1u << bpp);
-    MustWrite(io, handle, page->palette, used * sizeof(RGBQUAD));
+    const uint8_t* palette = reinterpret_cast<const uint8_t*>(page->palette);
+    out.insert(out.end(), palette, palette + used * sizeof(RGBQUAD));
   }
   const size_t rowBytes = std::min(xorPitch, page->stride);
-  for (uint32_t y = 0; y < h; ++y)
-    MustWrite(io, handle, TOVANIC_GetScanLineDownTop(page, static_cast<int>(y)), rowBytes);
-
-  std::vector<uint8_t> mask;
-  try {
-    mask.resize(static_cast<size_t>(andPitch) * h);
-  } catch (const std::bad_alloc&) {
-    return;  // the page stays without its mask
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = TOVANIC_GetScanLineDownTop(page, static_cast<int>(y));
+    out.insert(out.end(), row, row + rowBytes);
   }
+  std::vector<uint8_t> mask(static_cast<size_t>(andPitch) * h);
   BuildMask(page, &mask);
-  MustWrite(io, handle, mask.data(), mask.size());
+  out.insert(out.end(), mask.begin(), mask.end());
+  return out;
 }
 
+// One page's image as a PNG stream (256 x 256 pages).
+std::vector<uint8_t> PngImage(TovanicBitmap* page) {
+  TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
+  if (memory == nullptr) throw kMemoryFailed;
+  TovanicIO io;
+  SetMemoryIO(&io);
+  std::vector<uint8_t> out;
+  const bool saved = tovanic::ico::SavePngPage(&io, page, memory);
+  try {
+    if (saved) out.assign(memory->data, memory->data + memory->length);
+  } catch (...) {
+    TOVANIC_CloseMemory(memory);
+    throw;
+  }
+  TOVANIC_CloseMemory(memory);
+  if (!saved) throw WriteFailed{};
+  return out;
+}
+
+// The image of an earlier page, as it is in the file: what a load of it reads (a bitmap's
+// header, palette, colour rows and mask; a PNG stream's chunks up to and including IEND), and
+// the mask that a 32-bit bitmap keeps after its colour rows where the file has it. False when
+// the file ends before them or they cannot be told.
+bool ImageBytes(TovanicIO* io, void* handle, uint32_t offset, std::vector<uint8_t>* bytes) {
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  uint8_t info[kInfoHeaderSize];
+  if (io->seek_proc(handle, offset, SEEK_SET) != 0 || !ReadAll(io, handle, info, sizeof(info)))
+    return false;
+  uint64_t needed = 0, optional = 0;
+  BitmapShape shape;
+  if (ShapeOf(info, &shape)) {
+    const uint64_t w = static_cast<uint64_t>(shape.width), h = static_cast<uint64_t>(shape.height);
+    const uint32_t bpp = static_cast<uint32_t>(shape.bitCount);
+    const uint64_t mask = h * AndPitch(static_cast<uint32_t>(w));
+    needed = kInfoHeaderSize + (bpp <= 8 ? (uint64_t{1} << bpp) * sizeof(RGBQUAD) : 0) +
+             h * XorPitch(static_cast<uint32_t>(w), bpp);
+    if (bpp == 32)
+      optional = mask;
+    else
+      needed += mask;
+  } else {
+    if (memcmp(info, kPngSignature, sizeof(kPngSignature)) != 0) return false;
+    // Chunk by chunk: length, type, data, CRC.
+    needed = sizeof(kPngSignature);
+    for (;;) {
+      uint8_t chunk[8];
+      if (io->seek_proc(handle, static_cast<int64_t>(offset + needed), SEEK_SET) != 0 ||
+          !ReadAll(io, handle, chunk, sizeof(chunk)))
+        return false;
+      const uint32_t length = tovanic::byte_order::Be32(chunk);
+      if (length > 0x7FFFFFFFu) return false;
+      needed += 12 + static_cast<uint64_t>(length);
+      if (needed > 0xFFFFFFFFu) return false;
+      if (memcmp(chunk + 4, "IEND", 4) == 0) break;
+    }
+  }
+  // Read a piece at a time: a length the file does not hold allocates no more than it does.
+  constexpr uint64_t kPiece = uint64_t{1} << 20;
+  const uint64_t want = needed + optional;
+  bytes->clear();
+  if (io->seek_proc(handle, offset, SEEK_SET) != 0) return false;
+  while (bytes->size() < want) {
+    const size_t at = bytes->size();
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(want - at, kPiece));
+    bytes->resize(at + piece);
+    const unsigned got = io->read_proc(bytes->data() + at, 1, static_cast<unsigned>(piece), handle);
+    bytes->resize(at + got);
+    if (got < piece) break;
+  }
+  if (bytes->size() < needed) return false;
+  if (bytes->size() < want) bytes->resize(needed);  // a mask cut short is left out
+  return true;
+}
+
+// Adds a page after the existing ones. The file is written again from its start, the
+// directory growing by one entry: the earlier pages' images are copied as they are (a PNG
+// page stays PNG, a bitmap keeps its depth and mask), each after checking that it reads whole.
+// Every byte is made in memory before the first is written, and the offsets follow from
+// their lengths.
 bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int /*flags*/,
           void* data, double /*quality*/) {
   if (bitmap == nullptr || handle == nullptr || data == nullptr) return false;
@@ -333,96 +411,61 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
     return false;
   }
 
-  std::vector<TovanicBitmap*> pages;
-  auto release = [&pages] {
-    for (TovanicBitmap* p : pages) TOVANIC_Unload(p);
-    pages.clear();
-  };
   try {
-    // The pages already written are read back whole, whatever the save flags say.
-    for (int k = 0; k < header->count; ++k) {
-      TovanicBitmap* p = LoadPage(io, handle, k, 0, data, true);
+    if (header->count == 0xFFFF) throw kMemoryFailed;
+    const size_t count = static_cast<size_t>(header->count) + 1;
+    std::vector<uint8_t> directory(count * kEntrySize, 0);
+    std::vector<std::vector<uint8_t>> images(count);
+    if (header->count > 0 &&
+        (io->seek_proc(handle, static_cast<int64_t>(kFileHeaderSize), SEEK_SET) != 0 ||
+         !ReadAll(io, handle, directory.data(), (count - 1) * kEntrySize)))
+      throw kReadFailed;
+    // The earlier pages, each read whole first (whatever the save flags say); their entries
+    // keep the sizes, colour counts, planes and depths the file gives.
+    for (size_t k = 0; k + 1 < count; ++k) {
+      TovanicBitmap* p = LoadPage(io, handle, static_cast<int>(k), 0, data, true);
       if (p == nullptr) throw kReadFailed;
-      pages.push_back(p);
+      TOVANIC_Unload(p);
+      if (!ImageBytes(io, handle, Le32(directory.data() + k * kEntrySize + 12), &images[k]))
+        throw kReadFailed;
     }
-    TovanicBitmap* clone = TOVANIC_Clone(bitmap);
-    if (clone == nullptr) throw kDibFailed;
-    pages.push_back(clone);
-    const uint16_t count = static_cast<uint16_t>(pages.size());
-    if (pages.size() > 0xFFFF) throw kMemoryFailed;
+    uint8_t* e = directory.data() + (count - 1) * kEntrySize;
+    const uint32_t planesBits =
+        static_cast<uint32_t>(bitmap->header.biPlanes) * bitmap->header.biBitCount;
+    e[0] = static_cast<uint8_t>(width >= 256 ? 0 : width);
+    e[1] = static_cast<uint8_t>(height >= 256 ? 0 : height);
+    e[2] = static_cast<uint8_t>(planesBits < 8 ? 1u << planesBits : 0);
+    e[3] = 0;
+    PutLe16(e + 4, bitmap->header.biPlanes);
+    PutLe16(e + 6, bitmap->header.biBitCount);
+    images.back() = width >= 256 ? PngImage(bitmap) : BitmapImage(bitmap);
 
-    if (io->seek_proc(handle, 0, SEEK_SET) != 0) throw WriteFailed{};
+    uint64_t offset = kFileHeaderSize + kEntrySize * count;
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t* entry = directory.data() + k * kEntrySize;
+      if (offset + images[k].size() > 0xFFFFFFFFu) throw kMemoryFailed;
+      PutLe32(entry + 8, static_cast<uint32_t>(images[k].size()));
+      PutLe32(entry + 12, static_cast<uint32_t>(offset));
+      offset += images[k].size();
+    }
+
     uint8_t fileHeader[kFileHeaderSize];
     PutLe16(fileHeader, 0);
     PutLe16(fileHeader + 2, header->type == 0 ? 1 : header->type);
-    PutLe16(fileHeader + 4, count);
+    PutLe16(fileHeader + 4, static_cast<uint32_t>(count));
+    if (io->seek_proc(handle, 0, SEEK_SET) != 0) throw WriteFailed{};
     MustWrite(io, handle, fileHeader, sizeof(fileHeader));
-
-    std::vector<uint8_t> directory;
-    try {
-      directory.assign(static_cast<size_t>(count) * kEntrySize, 0);
-    } catch (const std::bad_alloc&) {
-      throw kMemoryFailed;
-    }
-    uint32_t offset = static_cast<uint32_t>(kFileHeaderSize + kEntrySize * count);
-    for (size_t k = 0; k < pages.size(); ++k) {
-      TovanicBitmap* p = pages[k];
-      uint8_t* e = directory.data() + k * kEntrySize;
-      const uint32_t w = static_cast<uint32_t>(p->header.biWidth);
-      const uint32_t h = static_cast<uint32_t>(p->header.biHeight);
-      const uint32_t planesBits = static_cast<uint32_t>(p->header.biPlanes) * p->header.biBitCount;
-      e[0] = static_cast<uint8_t>(w >= 256 ? 0 : w);
-      e[1] = static_cast<uint8_t>(h >= 256 ? 0 : h);
-      e[2] = static_cast<uint8_t>(planesBits < 8 ? 1u << planesBits : 0);
-      e[3] = 0;
-      PutLe16(e + 4, p->header.biPlanes);
-      PutLe16(e + 6, p->header.biBitCount);
-      const uint32_t bytes = PageBytes(p);
-      PutLe32(e + 8, bytes);
-      PutLe32(e + 12, offset);
-      offset += bytes;
-    }
-    // Every position stored in the directory is one the stream answered.
-    auto position = [io, handle] {
-      const int64_t at = io->tell_proc(handle);
-      if (at < 0 || at > 0xFFFFFFFFll) throw WriteFailed{};
-      return at;
-    };
-    const int64_t directoryStart = position();
     MustWrite(io, handle, directory.data(), directory.size());
-
-    int64_t running = position();
-    for (size_t k = 0; k < pages.size(); ++k) {
-      uint8_t* e = directory.data() + k * kEntrySize;
-      if (e[0] == 0 && e[1] == 0) {
-        if (!tovanic::ico::SavePngPage(io, pages[k], handle)) throw WriteFailed{};
-      } else {
-        WriteBitmapPage(io, handle, pages[k]);
-      }
-      const int64_t now = position();
-      if (now < running) throw WriteFailed{};
-      PutLe32(e + 12, static_cast<uint32_t>(running));
-      PutLe32(e + 8, static_cast<uint32_t>(now - running));
-      running = now;
-    }
-
-    const int64_t end = position();
-    if (io->seek_proc(handle, directoryStart, SEEK_SET) != 0) throw WriteFailed{};
-    MustWrite(io, handle, directory.data(), directory.size());
-    if (io->seek_proc(handle, end, SEEK_SET) != 0) throw WriteFailed{};
-    release();
-    header->count = count;
+    for (const std::vector<uint8_t>& image : images) MustWrite(io, handle, image.data(), image.size());
+    header->count = static_cast<uint16_t>(count);
     return true;
   } catch (const char* text) {
-    release();
     TOVANIC_OutputMessageProc(s_format_id, text);
     return false;
   } catch (const WriteFailed&) {
-    release();
     TOVANIC_OutputMessageProc(s_format_id, kWriteFailed);
     return false;
   } catch (const std::bad_alloc&) {
-    release();
     TOVANIC_OutputMessageProc(s_format_id, kMemoryFailed);
     return false;
   }

@@ -536,6 +536,73 @@ TEST(GifSave, RefusesUnsupportedDepthsAndSizesBeyondSixteenBits) {
   TOVANIC_SetOutputMessage(nullptr);
 }
 
+// Frames that reach beyond the logical screen, written page by page: a larger frame and one
+// placed past the screen's edge enlarge the screen in the header (gifsicle and ImageMagick then
+// show them whole), the earlier frames keep their places; the first frame's screen holds it
+// even when its "LogicalWidth" says less; a frame that would reach beyond 65535 pixels is
+// refused with a message and leaves the stream as it was.
+TEST(GifSave, FramesBeyondTheScreenEnlargeIt) {
+  const std::vector<RGBQUAD> palette = RandomPalette(9);
+  auto place = [](TovanicBitmap* b, unsigned left, unsigned top) {
+    const uint16_t l = static_cast<uint16_t>(left), t = static_cast<uint16_t>(top);
+    tovanic::gif::SetMetadataValue(TOVANIC_MD_ANIMATION, b, "FrameLeft", 0x1001, TOVANIC_MDT_SHORT, 1, 2, &l);
+    tovanic::gif::SetMetadataValue(TOVANIC_MD_ANIMATION, b, "FrameTop", 0x1002, TOVANIC_MDT_SHORT, 1, 2, &t);
+  };
+  BitmapPtr first = MakeFrame(8, 24, 20, 1, palette);
+  const uint16_t narrow = 10;
+  tovanic::gif::SetMetadataValue(TOVANIC_MD_ANIMATION, first.get(), "LogicalWidth", 1, TOVANIC_MDT_SHORT, 1, 2, &narrow);
+  place(first.get(), 2, 3);
+  BitmapPtr larger = MakeFrame(8, 60, 40, 2, palette);
+  BitmapPtr placed = MakeFrame(4, 16, 16, 3, palette);
+  place(placed.get(), 50, 30);
+  bool ok = false;
+  const std::vector<uint8_t> bytes = SaveAll({first.get(), larger.get(), placed.get()}, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_GE(bytes.size(), 10u);
+  EXPECT_EQ(bytes[6] | bytes[7] << 8, 66);
+  EXPECT_EQ(bytes[8] | bytes[9] << 8, 46);
+  const std::string path = FixtureDir() + "/beyond.gif";
+  tntest::WriteFile(path, bytes);
+  const std::string info = tntest::RunOutput("gifsicle --info " + tntest::Quote(path) + " 2>&1");
+  EXPECT_NE(info.find("logical screen 66x46"), std::string::npos) << info;
+  EXPECT_NE(info.find("image #0 24x20 at 2,3"), std::string::npos) << info;
+  EXPECT_NE(info.find("image #2 16x16 at 50,30"), std::string::npos) << info;
+  EXPECT_EQ(tntest::RunOutput(std::string(tntest::kConvert) + " " + tntest::Quote(path) +
+                              " -coalesce -format '%wx%h\\n' info:"),
+            "66x46\n66x46\n66x46\n");
+  OpenGif g(bytes);
+  ASSERT_EQ(g.Pages(), 3);
+  const std::vector<TovanicBitmap*> given = {first.get(), larger.get(), placed.get()};
+  const unsigned lefts[] = {2, 0, 50};
+  for (int k = 0; k < 3; ++k) {
+    BitmapPtr back(g.Load(k, 0));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Short(back.get(), "FrameLeft"), lefts[k]);
+    EXPECT_EQ(TOVANIC_GetWidth(back.get()), TOVANIC_GetWidth(given[k]));
+    for (int y = 0; y < TOVANIC_GetHeight(back.get()); ++y)
+      for (int x = 0; x < TOVANIC_GetWidth(back.get()); ++x)
+        ASSERT_EQ(Index(back.get(), x, y), Index(given[k], x, y)) << k;
+  }
+
+  codectest::StartCapture();
+  Stream s;
+  void* data = Gif().open_proc(codectest::Io(), &s, false, false);
+  ASSERT_TRUE(Gif().save_proc(codectest::Io(), first.get(), &s, 0, 0, data, 0));
+  const std::vector<uint8_t> before = s.data;
+  BitmapPtr far = MakeFrame(8, 10, 4, 4, palette);
+  place(far.get(), 65530, 0);
+  EXPECT_FALSE(Gif().save_proc(codectest::Io(), far.get(), &s, 1, 0, data, 0));
+  EXPECT_TRUE(s.data == before);
+  // Up to the edge of the largest screen.
+  place(far.get(), 65525, 0);
+  EXPECT_TRUE(Gif().save_proc(codectest::Io(), far.get(), &s, 1, 0, data, 0));
+  EXPECT_EQ(s.data[6] | s.data[7] << 8, 65535);
+  Gif().close_proc(codectest::Io(), &s, data);
+  EXPECT_EQ(codectest::Messages(),
+            std::vector<std::string>{"The frame reaches beyond the largest logical screen a GIF file holds"});
+  TOVANIC_SetOutputMessage(nullptr);
+}
+
 // ---- Robustness -------------------------------------------------------------------------------
 
 void Exercise(const std::vector<uint8_t>& bytes) {

@@ -259,13 +259,13 @@ TEST(Ico, SavedIconsReadByIcotoolAndImageMagick) {
   const std::string list =
       tntest::RunOutput("icotool -l " + tntest::Quote(d + "ours.ico") + " 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
-  // Each save re-reads the pages before it, which come back as 32 bits: only the last page
-  // keeps its depth in a file written page by page.
+  // Each save copies the pages before it as they are: every page keeps its depth in a file
+  // written page by page.
   for (size_t k = 0; k < raw.size(); ++k) {
     const std::string want = "--index=" + std::to_string(k + 1) + " --width=" +
                              std::to_string(pages[k].size) + " --height=" +
                              std::to_string(pages[k].size) + " --bit-depth=" +
-                             std::to_string(k + 1 == raw.size() ? pages[k].bpp : 32);
+                             std::to_string(pages[k].bpp);
     EXPECT_NE(list.find(want), std::string::npos) << want << "\n" << list;
   }
   // One-page files keep every depth.
@@ -459,6 +459,53 @@ TEST(Ico, TruncatedAndCorruptedFiles) {
 namespace {
 
 // The registry holds this plug-in under format 1 and detection finds icons and cursors.
+// Adding a page to damaged icons (prefixes, byte flips, a PNG page without its end chunk): the
+// earlier images are copied as the file holds them, so the add either answers true with every
+// earlier page and the new one read back, or false with the stream untouched; never a stray
+// access.
+TEST(Ico, AddingToDamagedFiles) {
+  codectest::StartCapture();
+  BitmapPtr page = Picture(32, 16, 8);
+  auto add = [&](const std::vector<uint8_t>& bytes) {
+    Stream s;
+    s.data = bytes;
+    void* data = Ico().open_proc(codectest::Io(), &s, true, false);
+    if (data == nullptr) return;
+    const int count = Ico().pagecount_proc(codectest::Io(), &s, data);
+    const bool ok = Ico().save_proc(codectest::Io(), page.get(), &s, count, 0, data, 0);
+    Ico().close_proc(codectest::Io(), &s, data);
+    if (!ok) {
+      ASSERT_TRUE(s.data == bytes);
+      return;
+    }
+    int now = 0;
+    BitmapPtr last(LoadPage(s.data, count, 0, &now));
+    ASSERT_EQ(now, count + 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(TOVANIC_GetWidth(last.get()), 16);
+  };
+  std::vector<std::vector<uint8_t>> files;
+  for (const char* n : {"png_page.ico", "two.ico", "d4_16.ico"})
+    files.push_back(tntest::ReadFile(FixtureDir() + "/" + n));
+  // The PNG page without IEND: the add is refused.
+  std::vector<uint8_t> noEnd = files[0];
+  noEnd.resize(noEnd.size() - 12);
+  codectest::Messages().clear();
+  add(noEnd);
+  ASSERT_FALSE(codectest::Messages().empty());
+  EXPECT_EQ(codectest::Messages().back(), "The pages of the ICO file cannot be read whole");
+  tntest::Rng rng(17);
+  for (const auto& f : files) {
+    for (size_t n = 0; n <= f.size(); n += (n < 200 ? 3 : 97)) add(std::vector<uint8_t>(f.begin(), f.begin() + n));
+    for (int i = 0; i < 150; ++i) {
+      std::vector<uint8_t> c = f;
+      for (int k = 0, m = 1 + rng.below(3); k < m; ++k)
+        c[rng.below(uint32_t(std::min<size_t>(c.size(), i % 2 ? c.size() : 80)))] = uint8_t(rng.next());
+      add(c);
+    }
+  }
+}
+
 TEST(Ico, ThroughTheRegistry) {
   const CImageIoPlugin* entry = CImageIo::GetPlugin(TOVANIC_FORMAT_ICO);
   ASSERT_NE(entry, nullptr);
