@@ -109,16 +109,19 @@ const char* Refusal(tovanic::dicomcodec::Verdict verdict) {
 }
 
 // The overlay and curve elements the image reader was not shown join its data set once it has
-// read the image, for their text; a plain reader takes them. Without them only that text is
+// read the image, for their text; a plain reader takes them. When it fails, only that text is
 // missing.
 void KeepGroupsAside(std::string bytes, gdcm::DataSet& ds) {
   if (bytes.empty()) return;
-  std::istringstream stream(std::move(bytes));
-  gdcm::Reader reader;
-  reader.SetStream(stream);
-  if (!reader.Read()) return;
-  const gdcm::DataSet& aside = reader.GetFile().GetDataSet();
-  for (gdcm::DataSet::ConstIterator it = aside.Begin(); it != aside.End(); ++it) ds.Insert(*it);
+  try {
+    std::istringstream stream(std::move(bytes));
+    gdcm::Reader reader;
+    reader.SetStream(stream);
+    if (!reader.Read()) return;
+    const gdcm::DataSet& aside = reader.GetFile().GetDataSet();
+    for (gdcm::DataSet::ConstIterator it = aside.Begin(); it != aside.End(); ++it) ds.Insert(*it);
+  } catch (const std::exception&) {
+  }
 }
 
 void* Open(TovanicIO* io, void* handle, bool read, bool) {
