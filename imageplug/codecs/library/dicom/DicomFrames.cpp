@@ -7,6 +7,7 @@
 #include <gdcmJPEGLSCodec.h>
 #include <gdcmSequenceOfFragments.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -22,9 +23,7 @@ std::unique_ptr<gdcm::ImageCodec> FrameCodec(const gdcm::Image& image) {
   return nullptr;
 }
 
-}  // namespace
-
-bool DecodesFrames(const gdcm::Image& image) { return FrameCodec(image) != nullptr; }
+std::atomic<size_t> s_decoderCalls{0};
 
 bool DecodeFrames(const gdcm::Image& image, int frames, char* out, size_t length) {
   const gdcm::SequenceOfFragments* fragments = image.GetDataElement().GetSequenceOfFragments();
@@ -50,6 +49,7 @@ bool DecodeFrames(const gdcm::Image& image, int frames, char* out, size_t length
     in.SetVR(gdcm::VR::OB);
     in.SetValue(*one);
     gdcm::DataElement decoded;
+    ++s_decoderCalls;
     if (!codec->Decode(in, decoded)) return false;
     // The frame's bytes, padded to an even length as every DICOM value is (GDCM's JPEG 2000
     // codec pads an odd-sized frame).
@@ -61,5 +61,15 @@ bool DecodeFrames(const gdcm::Image& image, int frames, char* out, size_t length
   }
   return true;
 }
+
+}  // namespace
+
+bool DecodeImage(const gdcm::Image& image, int frames, char* out, size_t length) {
+  if (FrameCodec(image) != nullptr) return DecodeFrames(image, frames, out, length);
+  ++s_decoderCalls;
+  return image.GetBuffer(out);
+}
+
+size_t DecoderCalls() { return s_decoderCalls; }
 
 }  // namespace tovanic::dicomcodec

@@ -13,12 +13,13 @@ class Image;
 
 namespace tovanic::dicomcodec {
 
-// True when the image's frames are decoded here rather than by the image's own decoding.
-bool DecodesFrames(const gdcm::Image& image);
+// Decodes all frames of the image into out (`length` bytes, the frames one after the other, as
+// GDCM's image decoding lays them out): compressed frames one by one, each from fragment k of
+// the pixel data by the codec of its transfer syntax, other pixel data by the image. False
+// when a frame is missing, fails to decode or decodes to another size.
+bool DecodeImage(const gdcm::Image& image, int frames, char* out, size_t length);
 
-// Decodes frames 0 .. frames - 1, frame k from fragment k of the image's pixel data, into out:
-// `length` bytes, the frames one after the other, each as GDCM's image decoding would lay it
-// out. False when a frame is missing, fails to decode or decodes to another size.
-bool DecodeFrames(const gdcm::Image& image, int frames, char* out, size_t length);
+// The number of frames and images handed to the decoder so far, in this process.
+size_t DecoderCalls();
 
 }  // namespace tovanic::dicomcodec

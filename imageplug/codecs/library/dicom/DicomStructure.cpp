@@ -35,11 +35,6 @@ struct Located {
   size_t start = kNone, value = 0, length = 0;
 };
 
-// An embedded overlay's size and bits allocated, from its group's elements.
-struct Overlay {
-  int rows = -1, columns = -1, bitsAllocated = -1;
-};
-
 // Values of the top-level image elements the decoder reads.
 struct ImageValues {
   int samplesPerPixel = -1, planar = -1, bitsAllocated = -1, bitsStored = -1, highBit = -1,
@@ -54,11 +49,11 @@ struct ImageValues {
   std::string framesText;
   // Rescale Intercept and Rescale Slope: present, and present with a value.
   bool hasIntercept = false, hasSlope = false, slopeHasValue = false;
-  // Overlays of groups 6000 to 601E.
-  Overlay overlays[16];
   // Top-level sequences, from the start of the element to its end: the decoder does not see
   // them.
   std::vector<std::pair<size_t, size_t>> sequences;
+  // Top-level elements of the overlay and curve groups, likewise; their text is kept.
+  std::vector<std::pair<size_t, size_t>> groupsAside;
   // Where Number of Frames would go: before the first top-level element that follows it.
   size_t framesPlace = kNone;
   // Grid Frame Offset Vector and its number of values.
@@ -224,19 +219,10 @@ void Record(const Cursor& c, uint16_t element, size_t start, size_t at, uint32_t
   }
 }
 
-// A top-level overlay element the decoder reads: rows, columns or bits allocated.
-void RecordOverlay(const Cursor& c, uint16_t group, uint16_t element, size_t at,
-                   uint32_t length) {
-  Overlay& o = c.values->overlays[(group - 0x6000) / 2];
-  int* slot = element == 0x0010   ? &o.rows
-              : element == 0x0011 ? &o.columns
-              : element == 0x0100 ? &o.bitsAllocated
-                                  : nullptr;
-  if (slot == nullptr) return;
-  if (length == 2)
-    *slot = c.U16(at);
-  else if (length != 0)
-    c.values->bad = true;
+// The curve groups 5000 to 50FF and the overlay groups 6000 to 60FF, private ones between them
+// included: the decoder's image reader takes every group there for an overlay or a curve.
+bool OverlayOrCurveGroup(uint16_t group) {
+  return (group >= 0x5000 && group <= 0x50FF) || (group >= 0x6000 && group <= 0x60FF);
 }
 
 bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, int depth) {
@@ -338,8 +324,6 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
       continue;
     }
     if (image && group == 0x0028) Record(c, element, start, *at, length);
-    if (image && group >= 0x6000 && group <= 0x601E && group % 2 == 0)
-      RecordOverlay(c, group, element, *at, length);
     if (image && group == 0x3004 && element == 0x000C) {
       if (!c.implicit && !(vr[0] == 'D' && vr[1] == 'S') && !(vr[0] == 'U' && vr[1] == 'N'))
         return false;
@@ -352,6 +336,7 @@ bool WalkDataSet(const Cursor& c, size_t* at, size_t end, bool untilDelimiter, i
       c.values->pixelsLength = c.values->pixelsPresent = length;
     }
     *at += length;
+    if (image && OverlayOrCurveGroup(group)) c.values->groupsAside.emplace_back(start, *at);
   }
   return !untilDelimiter && *at == end;
 }
@@ -429,6 +414,41 @@ bool JpegHeader(const uint8_t* p, size_t n, FrameHeader* h) {
     at += 2 + length;
   }
   return false;
+}
+
+// A JPEG-LS frame whose marker segments and scans follow each other up to an end-of-image
+// marker, and whose scans name as many components as the frame has: the decoder spends seconds
+// on a frame cut short. What follows the end marker is padding (a zero byte; DCMTK ends some
+// near-lossless frames with a stray byte). In a scan's coded data a byte after 0xFF holds 7
+// bits (its top bit clear), so 0xFF and a byte of 0x80 or more is a marker.
+bool JpegLsComplete(const uint8_t* p, size_t n, int components) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  size_t at = 2;
+  int named = 0;
+  bool scan = false;
+  for (;;) {
+    if (at + 2 > n || p[at] != 0xFF) return false;
+    while (at + 2 < n && p[at + 1] == 0xFF) ++at;  // fill bytes
+    const uint8_t marker = p[at + 1];
+    at += 2;
+    if (marker == 0xD9) return scan && named == components;
+    if (marker >= 0xD0 && marker <= 0xD7) {  // a restart inside a scan
+      if (!scan) return false;
+    } else {
+      if (marker < 0xC0 || marker == 0xD8 || at + 2 > n) return false;
+      const size_t length = Be16(p + at);
+      if (length < 2 || length > n - at) return false;
+      if (marker == 0xDA) {
+        if (length < 3 || length != 6 + 2u * p[at + 2]) return false;
+        named += p[at + 2];
+        scan = true;
+      }
+      at += length;
+      if (marker != 0xDA) continue;
+    }
+    // Coded data up to the next marker.
+    while (at + 1 < n && !(p[at] == 0xFF && p[at + 1] >= 0x80)) ++at;
+  }
 }
 
 // The SIZ segment of a JPEG 2000 codestream, or of the codestream box of a JP2 file.
@@ -713,6 +733,7 @@ bool StreamsFit(const uint8_t* data, const ImageValues& v, Codec codec,
     if (h.width != static_cast<uint32_t>(v.columns) || h.height != static_cast<uint32_t>(v.rows) ||
         h.components != samples || !PrecisionFits(codec, h, allocated))
       return false;
+    if (codec == Codec::kJpegLs && !JpegLsComplete(p, n, h.components)) return false;
     // JPEG 2000 frames are tried whole.
     if (codec == Codec::kJ2k) {
       bool frameTransformed = false;
@@ -836,6 +857,9 @@ bool PlanEdits(const Cursor& c, ImageValues& v, std::vector<Edit>* edits, Prepar
   // shapes of the ones it reads: the icon's description and palette, functional groups without
   // items. It does not see them.
   for (const auto& [start, end] : v.sequences) edits->push_back({start, end - start, ""});
+  // Nor the overlay and curve groups: their readers assert on most of their elements' legal
+  // values, and on embedded overlays whose size is not a whole number of bytes.
+  for (const auto& [start, end] : v.groupsAside) edits->push_back({start, end - start, ""});
   // Number of Frames missing beside a Frame Increment Pointer or a Grid Frame Offset Vector:
   // the decoder asserts on it. The file holds one frame, as the element's absence means; say
   // so explicitly.
@@ -852,10 +876,7 @@ bool PlanEdits(const Cursor& c, ImageValues& v, std::vector<Edit>* edits, Prepar
   // 8-bit samples with fewer bits stored: the decoder asserts on them. It is told that the
   // samples fill the byte, and the plug-in keeps the stored bits.
   if (v.bitsAllocated == 8 && v.bitsStored > 0 && v.bitsStored < 8) {
-    const int high = v.highBit < 0 ? v.bitsStored - 1 : v.highBit;
-    out->bitsStored = v.bitsStored;
-    out->lowBit = high + 1 - v.bitsStored;
-    out->isSigned = v.representation == 1;
+    out->widened = true;
     std::string eight, seven;
     Put16(&eight, 8, c.bigEndian);
     Put16(&seven, 7, c.bigEndian);
@@ -1064,17 +1085,20 @@ bool RescaleFits(const ImageValues& v) {
   return !(v.hasIntercept || v.hasSlope) || v.slopeHasValue;
 }
 
-// An overlay held in the pixel data's unused bits (bits allocated other than 1) is read from
-// 16-bit uncompressed samples for its whole size.
-bool OverlaysFit(const ImageValues& v, const Description& d, Codec codec) {
-  for (const Overlay& o : v.overlays) {
-    if (o.bitsAllocated < 0 || o.bitsAllocated == 1) continue;
-    if (codec != Codec::kNative || d.allocated != 16 || o.bitsAllocated != 16 || o.rows < 1 ||
-        o.columns < 1 ||
-        static_cast<uint64_t>(o.rows) * o.columns * 2 > v.pixelsPresent)
-      return false;
-  }
-  return true;
+// The overlay and curve groups' elements as a file of their own: a meta group that gives the
+// data set's encoding, and the elements as the data set holds them.
+std::string GroupsAside(const Cursor& c, const ImageValues& v) {
+  std::string uid = c.implicit ? "1.2.840.10008.1.2" : c.bigEndian ? "1.2.840.10008.1.2.2"
+                                                                   : kExplicitLittle;
+  if (uid.size() % 2 != 0) uid.push_back('\0');
+  std::string file(128, '\0');
+  file += "DICM";
+  file.append("\x02\x00\x10\x00UI", 6);
+  Put16(&file, static_cast<uint16_t>(uid.size()), false);
+  file += uid;
+  for (const auto& [start, end] : v.groupsAside)
+    file.append(reinterpret_cast<const char*>(c.data + start), end - start);
+  return file;
 }
 
 }  // namespace
@@ -1174,15 +1198,26 @@ Verdict PrepareForDecoder(const uint8_t* data, size_t size, Prepared* out) {
   }
   if (!PlanEdits(c, v, &edits, out)) return Verdict::kMalformed;
 
+  // The stored bits, which the plug-in keeps itself (packed 12-bit samples are decoded into
+  // 16-bit words); a missing High Bit is the one below the stored bits' top for the decoder
+  // too, whose own default would leave a few low bits of each sample.
+  if (d.stored < (d.allocated == 12 ? 16 : d.allocated)) {
+    out->bitsStored = d.stored;
+    out->lowBit = d.high + 1 - d.stored;
+    out->isSigned = v.representation == 1;
+  }
+  const bool widened = out->widened;
+  if (v.highBit < 0) out->highBit = widened ? 7 : d.high;
+  if (!v.groupsAside.empty()) out->groupsAside = GroupsAside(c, v);
+
   // The pixel format the decoder is told (8-bit samples of fewer bits rewritten to fill the
   // byte).
-  const bool widened = out->bitsStored > 0;
   const gdcm::PixelFormat format(static_cast<unsigned short>(d.samples),
                                  static_cast<unsigned short>(d.allocated),
                                  static_cast<unsigned short>(widened ? 8 : d.stored),
                                  static_cast<unsigned short>(widened ? 7 : d.high),
                                  static_cast<unsigned short>(std::max(v.representation, 0)));
-  if (!PaletteFits(v, d) || !RescaleFits(v) || !OverlaysFit(v, d, codec) ||
+  if (!PaletteFits(v, d) || !RescaleFits(v) ||
       (codec != Codec::kNative &&
        !StreamsFit(set, v, codec, frames, format, &out->componentTransform)))
     return Verdict::kUndecodable;

@@ -8,6 +8,7 @@
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmLookupTable.h>
+#include <gdcmReader.h>
 #include <gdcmTrace.h>
 
 #include <algorithm>
@@ -53,9 +54,13 @@ struct DicomReaderData {
   TovanicBitmap* samples = nullptr;
   // Why a well-formed file's pixels are not presented (the decoder never sees them), or null.
   const char* refusal = nullptr;
-  // Stored bits of 8-bit samples the decoder was told fill the byte.
+  // The stored bits of samples that hold fewer than allocated, which Load keeps itself.
   int bitsStored = 0, lowBit = 0;
   bool storedSigned = false;
+  // 8-bit samples of fewer bits stored that the decoder was told fill the byte.
+  bool widened = false;
+  // The frames failed to decode: a later page is not decoded again.
+  bool decodeFailed = false;
   // JPEG 2000 frames that the decoder hands over as RGB whatever the file says.
   bool componentTransform = false;
 };
@@ -103,6 +108,22 @@ const char* Refusal(tovanic::dicomcodec::Verdict verdict) {
   }
 }
 
+// The overlay and curve elements the image reader was not shown join its data set once it has
+// read the image, for their text; a plain reader takes them. When it fails, only that text is
+// missing.
+void KeepGroupsAside(std::string bytes, gdcm::DataSet& ds) {
+  if (bytes.empty()) return;
+  try {
+    std::istringstream stream(std::move(bytes));
+    gdcm::Reader reader;
+    reader.SetStream(stream);
+    if (!reader.Read()) return;
+    const gdcm::DataSet& aside = reader.GetFile().GetDataSet();
+    for (gdcm::DataSet::ConstIterator it = aside.Begin(); it != aside.End(); ++it) ds.Insert(*it);
+  } catch (const std::exception&) {
+  }
+}
+
 void* Open(TovanicIO* io, void* handle, bool read, bool) {
   if (!read || handle == nullptr) return nullptr;
   DicomReaderData* d = new (std::nothrow) DicomReaderData;
@@ -135,6 +156,7 @@ void* Open(TovanicIO* io, void* handle, bool read, bool) {
     d->bitsStored = prepared.bitsStored;
     d->lowBit = prepared.lowBit;
     d->storedSigned = prepared.isSigned;
+    d->widened = prepared.widened;
     d->componentTransform = prepared.componentTransform;
     if (prepared.bytes.empty()) prepared.bytes.assign(buffer, static_cast<size_t>(length));
     free(buffer);
@@ -143,6 +165,13 @@ void* Open(TovanicIO* io, void* handle, bool read, bool) {
     d->reader = new gdcm::ImageReader;
     d->reader->SetStream(*d->stream);
     if (!d->reader->Read()) throw Failure{"Can not load embedded image."};
+    if (prepared.highBit >= 0) {
+      gdcm::Image& image = d->reader->GetImage();
+      gdcm::PixelFormat format = image.GetPixelFormat();
+      format.SetHighBit(static_cast<unsigned short>(prepared.highBit));
+      image.SetPixelFormat(format);
+    }
+    KeepGroupsAside(prepared.groupsAside, d->reader->GetFile().GetDataSet());
     return d;
   } catch (const Failure& f) {
     d->refusal = f.text;
@@ -235,6 +264,12 @@ void StoreLong(TovanicBitmap* bitmap, const char* key, int32_t value) {
 
 enum class Layout { kGrey8, kGrey16, kPalette, kRgb8, kRgb16 };
 
+// The float nearest to v, the largest finite one for values past them.
+float FloatRange(double v) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::min(kLargest, std::max(-kLargest, v)));
+}
+
 // Largest and smallest sample of one frame of the samples bitmap.
 void FrameRange(TovanicBitmap* samples, int frame, int rows, int perRow, bool wide, bool isSigned,
                 int* largest, int* smallest) {
@@ -317,15 +352,24 @@ void YcbcrToRgb(uint8_t* bits, size_t stride, uint64_t rows, int columns) {
   }
 }
 
-// 8-bit samples keep their stored bits only, shifted down and sign-extended when signed,
-// as the data set describes them.
-void KeepStoredBits(uint8_t* bits, size_t size, const DicomReaderData& d) {
-  const int mask = (1 << d.bitsStored) - 1;
-  const int sign = 1 << (d.bitsStored - 1);
-  for (size_t i = 0; i < size; ++i) {
-    int v = (bits[i] >> d.lowBit) & mask;
-    if (d.storedSigned && (v & sign) != 0) v -= mask + 1;
-    bits[i] = static_cast<uint8_t>(v);
+// 8- or 16-bit samples keep their stored bits only, shifted down and sign-extended when
+// signed, as the data set describes them: other bits (an overlay, what a codestream of another
+// precision or sign left there) are not sample bits.
+template <typename Word>
+void KeepStoredBits(TovanicBitmap* samples, uint64_t rows, size_t perRow,
+                    const DicomReaderData& d) {
+  const uint32_t mask = (uint32_t{1} << d.bitsStored) - 1;
+  const uint32_t sign = uint32_t{1} << (d.bitsStored - 1);
+  for (uint64_t r = 0; r < rows; ++r) {
+    uint8_t* row = samples->bits + static_cast<size_t>(samples->stride) * r;
+    for (size_t i = 0; i < perRow; ++i) {
+      Word word;
+      memcpy(&word, row + sizeof word * i, sizeof word);
+      uint32_t v = (static_cast<uint32_t>(word) >> d.lowBit) & mask;
+      if (d.storedSigned && (v & sign) != 0) v |= ~mask;
+      word = static_cast<Word>(v);
+      memcpy(row + sizeof word * i, &word, sizeof word);
+    }
   }
 }
 
@@ -446,13 +490,13 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
       throw Failure{"Unexpected image data length"};
 
     if (createdSamples) {
-      // Compressed frames are decoded one by one; uncompressed and RLE data by the image.
-      char* pixels = reinterpret_cast<char*>(samples->bits);
-      const bool decoded = tovanic::dicomcodec::DecodesFrames(image)
-                               ? tovanic::dicomcodec::DecodeFrames(image, frames, pixels,
-                                                                   static_cast<size_t>(length))
-                               : image.GetBuffer(pixels);
-      if (!decoded) throw Failure{"Can't decode image"};
+      // Frames that failed to decode for one page fail for every other without a second try.
+      if (d->decodeFailed ||
+          !tovanic::dicomcodec::DecodeImage(image, frames, reinterpret_cast<char*>(samples->bits),
+                                            static_cast<size_t>(length))) {
+        d->decodeFailed = true;
+        throw Failure{"Can't decode image"};
+      }
       if (length != static_cast<uint64_t>(samples->stride) * height) {
         // Rows follow the decoder's packing.
         const uint64_t pitch = length / height;
@@ -460,8 +504,11 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
           throw Failure{"Unexpected image data length"};
         samples->stride = static_cast<uint32_t>(pitch);
       }
+      const size_t perRow = static_cast<size_t>(columns) * spp;
       if (d->bitsStored > 0 && samplesBpp % 16 != 0)
-        KeepStoredBits(samples->bits, static_cast<size_t>(samples->stride) * height, *d);
+        KeepStoredBits<uint8_t>(samples, height, perRow, *d);
+      else if (d->bitsStored > 0 && samplesBpp == 16)
+        KeepStoredBits<uint16_t>(samples, height, perRow, *d);
       if (spp == 3 && image.GetPlanarConfiguration() != 0) {
         if (bitsAllocated != 8)
           throw Failure{"separated planar config is not yet implemented for this bit depth"};
@@ -472,7 +519,7 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     }
 
     StoreElements(display, d->reader->GetFile());
-    if (d->bitsStored > 0) {
+    if (d->widened) {
       // The decoder read widened values: the elements say what the file says.
       const std::string stored = std::to_string(d->bitsStored);
       const std::string high = std::to_string(d->lowBit + d->bitsStored - 1);
@@ -487,21 +534,28 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     const gdcm::DataSet& ds = d->reader->GetFile().GetDataSet();
     const tovanic::dicomcodec::ElementTexts texts(d->reader->GetFile());
     auto text = [&](uint16_t g, uint16_t e) { return texts.Value(gdcm::Tag(g, e)); };
-    float slope = 1.0f, intercept = 0.0f, center = 0.0f, windowWidth = 0.0f;
+    // A rescale past the float range is taken as none.
+    auto rescale = [&](uint16_t element, float none) {
+      if (!HasElement(ds, 0x0028, element)) return none;
+      const double value = atof(text(0x0028, element).c_str());
+      return std::fabs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
+                                                                   : none;
+    };
+    const float slope = rescale(0x1053, 1.0f), intercept = rescale(0x1052, 0.0f);
+    double center = 0, windowWidth = 0;
     int largest = 0, smallest = 0;
-    if (HasElement(ds, 0x0028, 0x1053)) slope = static_cast<float>(atof(text(0x0028, 0x1053).c_str()));
-    if (HasElement(ds, 0x0028, 0x1052))
-      intercept = static_cast<float>(atof(text(0x0028, 0x1052).c_str()));
-    const bool hasCenter = HasElement(ds, 0x0028, 0x1050);
+    // The window as the file gives it; a value past the float range is taken as the float
+    // range's end, which levels as the value would (the samples all inside a huge window, or
+    // far above or below it).
+    bool hasCenter = HasElement(ds, 0x0028, 0x1050);
     if (hasCenter) {
-      center = static_cast<float>(atof(text(0x0028, 0x1050).c_str()));
-      if (HasElement(ds, 0x0028, 0x1051))
-        windowWidth = static_cast<float>(atof(text(0x0028, 0x1051).c_str()));
+      center = atof(text(0x0028, 0x1050).c_str());
+      if (HasElement(ds, 0x0028, 0x1051)) windowWidth = atof(text(0x0028, 0x1051).c_str());
+      if (std::isnan(center)) hasCenter = false;
+      if (std::isnan(windowWidth)) windowWidth = 0;
     }
     if (HasElement(ds, 0x0028, 0x0107)) largest = atoi(text(0x0028, 0x0107).c_str());
     if (HasElement(ds, 0x0028, 0x0106)) smallest = atoi(text(0x0028, 0x0106).c_str());
-    if (!std::isfinite(slope)) slope = 1.0f;
-    if (!std::isfinite(intercept)) intercept = 0.0f;
     if (largest == smallest) {
       const bool wide = samplesBpp == 16 || samplesBpp == 48;
       FrameRange(samples, frame, rows, columns * spp, wide, isSigned, &largest, &smallest);
@@ -509,15 +563,15 @@ TovanicBitmap* Load(TovanicIO*, void*, int page, int, void* data, void*) {
     // Without a window the frame's range gives one; in the rescaled values the levelling
     // compares against.
     float level, width;
-    if (std::fabs(windowWidth) >= 0.001f) {
-      width = windowWidth;
+    if (std::fabs(windowWidth) >= 0.001) {
+      width = FloatRange(windowWidth);
     } else {
-      width = static_cast<float>((static_cast<double>(largest) - smallest) * std::fabs(slope) + 1);
+      width = FloatRange((static_cast<double>(largest) - smallest) * std::fabs(slope) + 1);
     }
     if (hasCenter) {
-      level = center;
+      level = FloatRange(center);
     } else {
-      level = static_cast<float>((static_cast<double>(largest) + smallest) * 0.5 * slope + intercept);
+      level = FloatRange((static_cast<double>(largest) + smallest) * 0.5 * slope + intercept);
     }
 
     StoreFloat(display, "WindowLevel", level);
@@ -600,7 +654,10 @@ bool CustomValue(TovanicBitmap* bitmap, const char* key, uint16_t type, T* out) 
 bool TOVANIC_DicomWindowLeveling(TovanicBitmap* bitmap, float width, float level) {
   if (bitmap == nullptr || bitmap->parent == nullptr) return false;
   TovanicBitmap* samples = bitmap->parent;
-  if (!std::isfinite(width) || !std::isfinite(level)) return false;
+  // An infinite window is the float range's end, as a huge one from a file.
+  if (std::isnan(width) || std::isnan(level)) return false;
+  width = FloatRange(width);
+  level = FloatRange(level);
   if (!bitmap->has_pixels || !samples->has_pixels || bitmap->bits == nullptr ||
       samples->bits == nullptr)
     return false;

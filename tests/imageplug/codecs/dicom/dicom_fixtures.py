@@ -157,6 +157,7 @@ def main():
     more(y, x)
     colour_forms()
     frames_and_fragments()
+    stored_bits_and_windows()
 
 
 def patched(src, name, edit):
@@ -351,8 +352,9 @@ def descriptions(y, x):
     patched("baseline.dcm", "jpeg_separate_scans.dcm", separate_scans)
 
     # Other image elements the decoder reads: a rescale intercept without a slope (MR), pixel
-    # spacing with the VR of a number, an overlay in the pixel data larger than the pixels, and
-    # an icon whose description the decoder would stop on (the icon is not shown).
+    # spacing with the VR of a number, an overlay said to be in the pixel data's stored bits and
+    # larger than the pixels, and an icon whose description the decoder would stop on (neither is
+    # shown).
     def intercept_only(ds):
         ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.4"
         del ds.RescaleSlope
@@ -642,6 +644,72 @@ def frames_and_fragments():
     run("gdcmconv", "--explicit", at("private_sequence_implicit.dcm"),
         at("un_undefined_length.dcm"))
     pages("un_undefined_length", 1, "dcm2pnm")
+
+    # JPEG-LS frames of 16 x 16 (DCMTK) cut short by 20 bytes, their end marker among them: one
+    # frame, and eight with the offset table; three frames whose second keeps its markers but
+    # not its coded data.
+    ds = dataset(np.stack([grey[k % 2, :16, k:k + 16] for k in range(8)]), "MONOCHROME2",
+                 NumberOfFrames="8")
+    ds.Rows, ds.Columns = 16, 16
+    ds.save_as(at("grey16x16_8frames.dcm"), write_like_original=False)
+    run("dcmcjpls", at("grey16x16_8frames.dcm"), at("jpegls_8frames.dcm"))
+    ds = pydicom.dcmread(at("jpegls_8frames.dcm"))
+    whole = frames_of(ds)
+    ds.PixelData = encapsulate([f[:-20] for f in whole], has_bot=True)
+    ds.save_as(at("jpegls_cut_8frames.dcm"))
+    ds.NumberOfFrames = 1
+    ds.PixelData = encapsulate([whole[0][:-20]])
+    ds.save_as(at("jpegls_cut.dcm"))
+    ds = pydicom.dcmread(at("jpegls_8frames.dcm"))
+    second = bytearray(whole[1])
+    scan = second.index(b"\xff\xda") + 2 + int.from_bytes(second[second.index(b"\xff\xda") + 2:][:2], "big")
+    second[scan:-2] = bytes(len(second) - 2 - scan)
+    ds.NumberOfFrames = 3
+    ds.PixelData = encapsulate([whole[0], bytes(second), whole[2]], has_bot=True)
+    ds.save_as(at("jpegls_bad_scan_3frames.dcm"))
+
+
+def stored_bits_and_windows():
+    """Samples of fewer bits than allocated: 12 signed bits stored with their unused bits clear,
+    as DCMTK's dcmcjpls compresses them and as OpenJPEG does (a 16-bit unsigned codestream),
+    beside the same values sign-extended, uncompressed; 12 bits stored without High Bit. Windows
+    past the float range on an 8-bit picture. An overlay plane with an activation layer."""
+    from pydicom.encaps import encapsulate
+    y, x = np.mgrid[0:4, 0:4]
+    values = (x * 700 + y * 173) % 4096 - 2048
+    save(dataset(values.astype(np.int16), "MONOCHROME2", BitsStored=12, HighBit=11),
+         "signed12.dcm")
+    clear = dataset((values & 0x0FFF).astype(np.uint16), "MONOCHROME2", BitsStored=12, HighBit=11,
+                    PixelRepresentation=1)
+    save(clear, "signed12_clear.dcm")
+    run("dcmcjpls", os.path.join(OUT, "signed12_clear.dcm"), os.path.join(OUT, "signed12_jpegls.dcm"))
+    raw = os.path.join(OUT, "signed12.rawl")
+    with open(raw, "wb") as f:
+        f.write((values & 0x0FFF).astype("<u2").tobytes())
+    stream = os.path.join(OUT, "signed12.j2k")
+    run("opj_compress", "-n", "1", "-i", raw, "-o", stream, "-F", "4,4,1,16,u")
+    clear.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.90"
+    with open(stream, "rb") as f:
+        clear.PixelData = encapsulate([f.read()])
+    clear["PixelData"].VR = "OB"
+    save(clear, "signed12_j2k.dcm")
+    ds = dataset(((x * 4 + y) * 90).astype(np.uint16), "MONOCHROME2", BitsStored=12)
+    del ds.HighBit
+    save(ds, "highbit_missing.dcm")
+
+    grey = (x + 16 * y).astype(np.uint8)
+    for name, center, width in (("window_width_huge", "40", "1e39"),
+                                ("window_center_huge", "-1e39", "400"),
+                                ("window_center_huge_positive", "1e39", "400"),
+                                ("window_width_past_float", "40", "3.5e38")):
+        save(dataset(grey, "MONOCHROME2", WindowCenter=center, WindowWidth=width), name + ".dcm")
+
+    def overlay(ds):
+        for element, vr, value in ((0x0010, "US", 30), (0x0011, "US", 40), (0x0040, "CS", "G"),
+                                   (0x0050, "SS", [1, 1]), (0x0100, "US", 1), (0x0102, "US", 0),
+                                   (0x1001, "CS", "X"), (0x3000, "OW", bytes(150))):
+            ds.add_new(0x60000000 | element, vr, value)
+    patched("grey8.dcm", "overlay_activation.dcm", overlay)
 
 
 main()

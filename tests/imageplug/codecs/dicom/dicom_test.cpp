@@ -20,12 +20,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "imageplug/codecs/library/dicom/DicomFrames.h"
 #include "imageplug/codecs/library/dicom/DicomPlugin.h"
 #include "imageplug/codecs/plugin_harness.h"
 #include "imageplug/core/Bitmap.h"
@@ -369,7 +372,9 @@ TEST(DicomLoad, DamagedFiles) {
   for (const char* name : {"planar.dcm", "palette16.dcm", "multi10.dcm", "bare.dcm", "grey8.dcm",
                            "deflated.dcm", "segmented.dcm", "rle.dcm", "jpegls.dcm", "j2k.dcm",
                            "colour/ybr_422.dcm", "frames/jpeg_stray_fragment.dcm",
-                           "frames/jpegls_planes_rgb.dcm", "frames/un_undefined_length.dcm"}) {
+                           "frames/jpegls_planes_rgb.dcm", "frames/un_undefined_length.dcm",
+                           "frames/jpegls_8frames.dcm", "overlay_activation.dcm",
+                           "signed12_jpegls.dcm", "signed12_j2k.dcm"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = tntest::ReadFile(Fixture(name));
     ASSERT_FALSE(bytes.empty());
@@ -465,7 +470,10 @@ TEST(DicomLoad, SweepOverDebianSamples) {
 
 // Shapes the decoder stops the process on, or refuses, that are legal and load: an RT Dose
 // frame pointer without Number of Frames (one frame), 7 bits stored in 8, a deflated data set;
-// and compressed frames. Pixels as DCMTK's dcm2pnm shows them.
+// and compressed frames. 12 signed bits stored in 16 with the unused bits clear, compressed by
+// DCMTK's dcmcjpls and by OpenJPEG (a 16-bit unsigned codestream), are the sign-extended values
+// of the uncompressed twin; a missing High Bit is the one below the stored bits' top, as dcm2pnm
+// takes it. Pixels as DCMTK's dcm2pnm shows them.
 TEST(DicomLoad, RewrittenShapesRenderLikeDcm2pnm) {
   struct Case {
     const char* name;
@@ -473,9 +481,11 @@ TEST(DicomLoad, RewrittenShapesRenderLikeDcm2pnm) {
     int bpp;
   };
   const Case cases[] = {
-      {"rtdose16.dcm", "rtdose16.dcm", 8}, {"mono7.dcm", "mono7.dcm", 8},
-      {"deflated.dcm", "ct16.dcm", 8},     {"rle.dcm", "rgb8.dcm", 24},
-      {"jpegls.dcm", "rgb8.dcm", 24},      {"j2k.dcm", "rgb8.dcm", 24},
+      {"rtdose16.dcm", "rtdose16.dcm", 8},     {"mono7.dcm", "mono7.dcm", 8},
+      {"deflated.dcm", "ct16.dcm", 8},         {"rle.dcm", "rgb8.dcm", 24},
+      {"jpegls.dcm", "rgb8.dcm", 24},          {"j2k.dcm", "rgb8.dcm", 24},
+      {"signed12_jpegls.dcm", "signed12.dcm", 8}, {"signed12_j2k.dcm", "signed12.dcm", 8},
+      {"highbit_missing.dcm", "highbit_missing.dcm", 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,7 +588,6 @@ TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
       {"jpeg_scan_twice.dcm", kDecode},     // a scan naming one component twice
       {"jpeg_adobe_ycck.dcm", kDecode},     // the YCCK transform on three components
       {"rescale_intercept_only.dcm", kDecode},
-      {"overlay_embedded.dcm", kDecode},    // an overlay in the pixel data, larger than it
       {"spacing_us.dcm", kDamaged},         // Pixel Spacing with the VR of a number
   };
   for (const Case& c : cases) {
@@ -592,14 +601,18 @@ TEST(DicomLoad, RefusesWhatTheDecoderCannotTake) {
 }
 
 // Uncompressed data longer than the image needs, an icon the decoder would stop on (not
-// shown) and packed 12-bit samples load: the same samples as the file without the change, or
-// as dcm2pnm shows them.
+// shown), an overlay said to lie in the pixel data's stored bits and to be larger than the
+// picture (not shown either; dcm2pnm shows the stored values) and packed 12-bit samples load:
+// the same samples as the file without the change, or as dcm2pnm shows them.
 TEST(DicomLoad, LoadsWhatTheDecoderCanTake) {
   BitmapPtr ct = LoadFixture("ct16.dcm"), grey = LoadFixture("grey8.dcm");
   BitmapPtr longer = LoadFixture("long.dcm"), icon = LoadFixture("icon_bits_allocated4.dcm");
-  ASSERT_TRUE(ct && grey && longer && icon);
+  BitmapPtr overlay = LoadFixture("overlay_embedded.dcm");
+  ASSERT_TRUE(ct && grey && longer && icon && overlay);
   ASSERT_EQ(longer->parent->stride, ct->parent->stride);
   EXPECT_EQ(memcmp(longer->parent->bits, ct->parent->bits, ct->parent->stride * 24), 0);
+  ASSERT_EQ(overlay->parent->stride, ct->parent->stride);
+  EXPECT_EQ(memcmp(overlay->parent->bits, ct->parent->bits, ct->parent->stride * 24), 0);
   ASSERT_EQ(icon->parent->stride, grey->parent->stride);
   EXPECT_EQ(memcmp(icon->parent->bits, grey->parent->bits, grey->parent->stride * 30), 0);
   BitmapPtr packed = LoadFixture("packed12.dcm");
@@ -1033,9 +1046,11 @@ bool Refused(const std::string& result) {
 // Elements of every VR (public, private and in a sequence; in explicit VR, implicit VR and as
 // UN), every tag the decoder's dictionary gives more than one VR (in implicit VR and as UN),
 // extended offset tables on single- and multi-frame JPEG, JPEG-LS and JPEG 2000, an RLE fragment
-// past the frames and a second sequence delimiter (dicom_vr_table.py): each file loads as the
-// same picture without it does, or is refused with a message, in a process that ends normally
-// (the decoder's assertions would stop it).
+// past the frames, a second sequence delimiter, every element of the overlay and curve groups
+// alone and together in each group, embedded overlays, missing High Bits, 12 bits stored in
+// compressed frames, JPEG-LS frames of every DCMTK option and cut ones (dicom_vr_table.py): each
+// file loads as the same picture without it does (or as its uncompressed twin), or is refused
+// with a message, in a process that ends normally (the decoder's assertions would stop it).
 TEST(DicomLoad, ElementsOfEveryKindLoadOrAreRefusedWithAMessage) {
   const std::string dir = tntest::TempPath("dicom_vr_table");
   codectest::MustRun("rm -rf " + tntest::Quote(dir) + " && mkdir -p " + tntest::Quote(dir));
@@ -1109,5 +1124,78 @@ TEST(DicomLoad, ElementsOfEveryKindLoadOrAreRefusedWithAMessage) {
       ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, b.get(), key, &tag)) << key;
       EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), value) << key;
     }
+  }
+}
+
+// ---- Overlays, windows and cut frames --------------------------------------------------------
+
+// A complete overlay plane with an activation layer (the decoder's overlay reader stops the
+// process on it): the picture is the one without the overlay (not shown), and the overlay's
+// elements keep their text, group and element numbers.
+TEST(DicomLoad, OverlayElementsKeepTheirText) {
+  MessageLog log;
+  BitmapPtr overlay = LoadFixture("overlay_activation.dcm"), grey = LoadFixture("grey8.dcm");
+  ASSERT_TRUE(overlay && grey);
+  EXPECT_TRUE(log.Texts().empty());
+  ASSERT_EQ(overlay->parent->stride, grey->parent->stride);
+  EXPECT_EQ(memcmp(overlay->parent->bits, grey->parent->bits, grey->parent->stride * 30), 0);
+  for (const auto& [key, element, value] :
+       {std::tuple<const char*, uint16_t, const char*>{"Overlay Activation Layer", 0x1001, "X "},
+        {"Overlay Rows", 0x0010, "30"},
+        {"Overlay Type", 0x0040, "G "}}) {
+    TovanicMetadata* tag = nullptr;
+    ASSERT_TRUE(TOVANIC_GetMetadata(TOVANIC_MD_DICOM, overlay.get(), key, &tag)) << key;
+    EXPECT_EQ(TOVANIC_GetTagGroup(tag), 0x6000) << key;
+    EXPECT_EQ(TOVANIC_GetTagID(tag), element) << key;
+    EXPECT_STREQ(static_cast<const char*>(TOVANIC_GetTagValue(tag)), value) << key;
+  }
+}
+
+// Window values past the float range level as their ends: every sample inside a huge window
+// (mid-grey) or far above a window placed far below. As DCMTK's dcm2pnm shows them with the
+// file's window; an infinite window passed to the levelling does the same.
+TEST(DicomLoad, HugeWindowsLevelAsTheirLimits) {
+  for (const char* name : {"window_width_huge.dcm", "window_center_huge.dcm",
+                           "window_center_huge_positive.dcm", "window_width_past_float.dcm"}) {
+    SCOPED_TRACE(name);
+    MessageLog log;
+    BitmapPtr b = LoadFixture(name);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(log.Texts().empty());
+    EXPECT_EQ(WorstDifference(b.get(), Dcm2pnm(name, "+Wi 1")), 0);
+  }
+  BitmapPtr wide = LoadFixture("window_width_huge.dcm");
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(Custom(wide.get(), "WindowWidth"), std::numeric_limits<float>::max());
+  const std::vector<uint8_t> levelled(wide->bits, wide->bits + wide->stride * 4);
+  ASSERT_TRUE(TOVANIC_DicomWindowLeveling(wide.get(), 100, 40));
+  ASSERT_TRUE(TOVANIC_DicomWindowLeveling(wide.get(), INFINITY, 40));
+  EXPECT_EQ(std::vector<uint8_t>(wide->bits, wide->bits + wide->stride * 4), levelled);
+}
+
+// A JPEG-LS frame cut short (its end marker lost) is refused before the decoder sees it, on
+// every page; frames that fail to decode fail every page after one decoding. Counted in frames
+// handed to the decoder.
+TEST(DicomLoad, JpegLsFramesFailOnceWithoutLongDecoding) {
+  struct Case {
+    const char* name;  // frames/NAME.dcm
+    int pages;         // loaded: 0 .. pages - 1
+    size_t decoded;    // frames handed to the decoder for all of them
+    bool loads;
+  };
+  const Case cases[] = {
+      {"jpegls_cut", 1, 0, false},
+      {"jpegls_cut_8frames", 8, 0, false},
+      {"jpegls_bad_scan_3frames", 3, 2, false},  // the first decodes, the second does not
+      {"jpegls_8frames", 8, 8, true},             // the same frames whole, decoded once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    DicomFile file("frames/" + std::string(c.name) + ".dcm");
+    const size_t before = tovanic::dicomcodec::DecoderCalls();
+    for (int page = 0; page < c.pages; ++page) EXPECT_EQ(static_cast<bool>(file.Load(page)), c.loads);
+    EXPECT_EQ(tovanic::dicomcodec::DecoderCalls() - before, c.decoded);
+    EXPECT_EQ(log.Texts(), std::vector<std::string>(c.loads ? 0 : c.pages, "Can't decode image"));
   }
 }

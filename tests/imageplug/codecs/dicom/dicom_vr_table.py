@@ -11,7 +11,20 @@ by byte, each file beside the same picture without the element.
 - single- and multi-frame JPEG (DCMTK), JPEG-LS (DCMTK) and JPEG 2000 (OpenJPEG) with the
   extended offset table pydicom's encapsulate_extended writes;
 - RLE frames (DCMTK) with one fragment more than Number of Frames, and pixel data closed by a
-  second sequence delimiter.
+  second sequence delimiter;
+- every element of the overlay (60xx) and curve (50xx) groups of pydicom's dictionary with a
+  legal value, alone and beside a complete plane, in the first group and in one of the other
+  fifteen; all of them in each of the 16 groups and in all at once; private groups between and
+  past them; in explicit VR, implicit VR and big endian;
+- overlays embedded in the unused bits of 16-bit (12 stored) and 8-bit (7 stored) samples,
+  signed and unsigned, of sizes that are and are not a whole number of bytes, beside the
+  picture without them; every Bits Stored below Bits Allocated without High Bit, beside the
+  picture with it; 12 signed and unsigned bits stored in 16 compressed by DCMTK (JPEG lossless,
+  JPEG-LS, RLE) and OpenJPEG (16 unsigned bits, and 12 bits of the samples' own sign), beside
+  the uncompressed picture;
+- JPEG-LS frames from DCMTK's dcmcjpls (each interleave mode, near-lossless, both paddings,
+  fragments without an offset table) and GDCM's gdcmconv, of 8 and 16 bits, grey and RGB, and
+  a frame cut short at eight places, with and without an end marker put back.
 
 Usage: dicom_vr_table.py AMBIGUOUS OUTDIR
 Writes OUTDIR/table.txt, one case a line, tab-separated:
@@ -27,7 +40,7 @@ import sys
 import numpy as np
 from pydicom.dataelem import DataElement
 from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.datadict import DicomDictionary
+from pydicom.datadict import DicomDictionary, RepeatersDictionary
 from pydicom.encaps import encapsulate, encapsulate_extended, generate_pixel_data_frame
 from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import dcmread
@@ -323,6 +336,264 @@ with open(path("eot/jpeg/1frames/control"), "rb") as f:
 with open(path("delimiter/twice"), "wb") as f:
     f.write(data + b"\xfe\xff\xdd\xe0\0\0\0\0")
 row("delimiter/twice", "!")
+
+# ---- Overlay and curve groups -------------------------------------------------------------------
+
+# A legal value of each element of the overlay (60xx) and curve (50xx) groups, for the grey
+# picture of 16 x 12; a second value for the coded strings (any text is legal for most).
+PLANE_ROWS, PLANE_COLUMNS = FRAMES.shape[1:]
+PLANE_BITS = bytes((16 * r + c) % 7 == 0 and 0xFF or 0x0F for r in range(3) for c in range(8))
+OVERLAY = {
+    0x0010: PLANE_ROWS, 0x0011: PLANE_COLUMNS, 0x0012: 1, 0x0015: "1", 0x0022: "overlay",
+    0x0040: "G", 0x0045: "USER", 0x0050: [1, 1], 0x0051: 1, 0x0052: 1, 0x0060: "NONE",
+    0x0061: "TOVANIC", 0x0062: "label", 0x0063: "NONE", 0x0066: [Tag(0x6000, 0x3000)],
+    0x0068: 1, 0x0069: 1, 0x0100: 1, 0x0102: 0, 0x0110: "RECT", 0x0200: 0x7FE0,
+    0x0800: ["A", "B"], 0x0802: 1, 0x0803: [Tag(0x6000, 0x1200)], 0x0804: 1,
+    0x1001: "LAYER1", 0x1100: 16, 0x1101: 16, 0x1102: 16, 0x1103: 16, 0x1200: [0, 65535],
+    0x1201: [0, 65535], 0x1202: [0, 65535], 0x1203: [0, 65535], 0x1301: "20",
+    0x1302: "12.5", 0x1303: "3.25", 0x1500: "label", 0x3000: PLANE_BITS,
+    0x4000: "overlay comments",
+}
+CURVE = {
+    0x0005: 2, 0x0010: 2, 0x0020: "POLY", 0x0022: "curve", 0x0030: ["DPPS", "DPPS"],
+    0x0040: ["x", "y"], 0x0103: 0, 0x0104: [0, 0], 0x0105: [10, 10], 0x0106: ["0", "10"],
+    0x0110: [1, 2], 0x0112: [0, 0], 0x0114: [1, 1], 0x1001: "LAYER1", 0x2000: 1,
+    0x2002: 0, 0x2004: 1, 0x2006: 4, 0x2008: 8000, 0x200A: 1,
+    0x200C: struct.pack("<4H", 1, 2, 3, 4), 0x200E: "audio", 0x2500: "label",
+    0x2600: "sequence", 0x2610: 0x6000, 0x3000: struct.pack("<4H", 0, 0, 10, 10),
+}
+# What makes a complete overlay plane and a complete curve.
+OVERLAY_PLANE = (0x0010, 0x0011, 0x0040, 0x0050, 0x0100, 0x0102, 0x3000)
+CURVE_PLANE = (0x0005, 0x0010, 0x0020, 0x0103, 0x3000)
+GROUP_ELEMENTS = {}
+for key, entry in RepeatersDictionary.items():
+    if key[:4] in ("50xx", "60xx"):
+        vr = entry[0].split(" or ")[-1]  # OB or OW: OW
+        GROUP_ELEMENTS.setdefault(key[:2], []).append((int(key[4:], 16), vr))
+for kind in GROUP_ELEMENTS:
+    GROUP_ELEMENTS[kind].sort()
+    known = OVERLAY if kind == "60" else CURVE
+    missing = [e for e, _ in GROUP_ELEMENTS[kind] if e not in known]
+    assert not missing, "no value for %sxx elements %s" % (kind, missing)
+
+
+def group_value(kind, group, element, vr):
+    value = (OVERLAY if kind == "60" else CURVE)[element]
+    if vr == "SQ":
+        item = Dataset()
+        item.add_new(group << 16 | 0x2610, "US", 0x6000)
+        return Sequence([item])
+    return value
+
+
+def add_group(ds, group, elements, odd_text=False):
+    """Elements (element, vr) of the group with their legal values; coded strings as "X"."""
+    kind = "%02x" % (group >> 8)
+    for element, vr in elements:
+        value = group_value(kind, group, element, vr)
+        if odd_text and vr == "CS":
+            value = "X"
+        ds.add_new(group << 16 | element, vr, value)
+
+
+def plane(kind):
+    return [(e, vr) for e, vr in GROUP_ELEMENTS[kind]
+            if e in (OVERLAY_PLANE if kind == "60" else CURVE_PLANE)]
+
+
+for encoding, syntax in (("explicit", EXPLICIT), ("implicit", IMPLICIT),
+                         ("bigendian", "1.2.840.10008.1.2.2")):
+    if encoding == "bigendian":
+        ds = picture(syntax)
+        ds.is_little_endian = False
+        save(ds, "control/bigendian")
+        row("control/bigendian", "=control/explicit")
+    control = "=control/" + encoding
+
+    def write(name, fill):
+        ds = picture(syntax)
+        ds.is_little_endian = encoding != "bigendian"
+        fill(ds)
+        save(ds, name)
+        row(name, control)
+
+    for kind, base in (("60", 0x6000), ("50", 0x5000)):
+        elements = GROUP_ELEMENTS[kind]
+        if encoding == "explicit":
+            # Each element alone, and beside a complete plane, in the first group and in one of
+            # the others (the elements take the groups in turn), as written and with "X" for a
+            # coded string.
+            for index, (element, vr) in enumerate(elements):
+                for group in sorted({base, base + 2 * (index % 16)}):
+                    for odd in (False, True) if vr == "CS" else (False,):
+                        name = "groups/%04x,%04x%s" % (group, element, "/X" if odd else "")
+                        write(name + "/alone",
+                              lambda ds: add_group(ds, group, [(element, vr)], odd))
+                        write(name + "/plane", lambda ds: (
+                            add_group(ds, group, plane(kind)),
+                            add_group(ds, group, [(element, vr)], odd)))
+        # Every element together in each group of the 16, with "X" for coded strings in every
+        # other one; and all 16 groups at once.
+        for k in range(16):
+            group = base + 2 * k
+            write("groups/%04x/all/%s" % (group, encoding),
+                  lambda ds: add_group(ds, group, elements, k % 2 == 1))
+        write("groups/%sxx/all/%s" % (kind, encoding), lambda ds: [
+            add_group(ds, base + 2 * k, elements) for k in range(16)])
+        # Private groups between them (and past them), alone and beside a complete plane;
+        # planes in even groups past the 16.
+        for group in (base + 1, base + 0x1F, base + 0xFF):
+            def private(ds, group=group):
+                ds.add_new(group << 16 | 0x0010, "LO", "TOVANIC TEST")
+                ds.add_new(group << 16 | 0x1001, "LO", "private")
+                ds.add_new(group << 16 | 0x1002, "US", 7)
+            write("groups/%04x/private/%s" % (group, encoding), private)
+            write("groups/%04x/private/plane/%s" % (group, encoding), lambda ds: (
+                add_group(ds, group - 1, plane(kind)), private(ds)))
+        for group in (base + 0x20, base + 0xFE):
+            write("groups/%04x/plane/%s" % (group, encoding),
+                  lambda ds: add_group(ds, group, plane(kind)))
+
+
+def grey16(values, stored, signed, syntax=EXPLICIT, high=True, allocated=16):
+    """A grey picture of the given words (row by row), bits stored and sign."""
+    ds = picture(syntax)
+    ds.is_little_endian = syntax != "1.2.840.10008.1.2.2"
+    ds.Rows, ds.Columns = values.shape
+    ds.BitsAllocated, ds.BitsStored, ds.PixelRepresentation = allocated, stored, int(signed)
+    ds.HighBit = stored - 1
+    if not high:
+        del ds.HighBit
+    words = values.astype(np.uint16 if allocated == 16 else np.uint8)
+    ds.PixelData = words.astype(words.dtype.newbyteorder("<" if ds.is_little_endian else ">")).tobytes()
+    return ds
+
+
+def ramp(shape, stored, signed):
+    """Values over the whole range of the stored bits, sign-extended into the word."""
+    count = shape[0] * shape[1]
+    values = (np.arange(count) * 263 + 5) % (1 << stored)
+    if signed:
+        values = values - (1 << (stored - 1))
+    return values.reshape(shape)
+
+
+ENCODINGS = (("explicit", EXPLICIT), ("implicit", IMPLICIT),
+             ("bigendian", "1.2.840.10008.1.2.2"))
+
+# Overlays held in the pixel data's unused bits (Overlay Bits Allocated 16 and a bit position
+# above the stored bits; 8 with bit 7 over 7 bits stored), of sizes that are and are not a
+# whole number of bytes, as large as the picture, smaller and larger: the picture without the
+# overlay's bits.
+for allocated, stored, positions in ((16, 12, (12, 15)), (8, 7, (7,))):
+    for signed in (False, True):
+        for height, width, plane_rows, plane_columns in (
+                (3, 3, 3, 3), (5, 5, 5, 5), (8, 8, 3, 3), (4, 4, 4, 4), (8, 8, 8, 8),
+                (7, 9, 7, 9), (3, 3, 1, 1), (3, 3, 8, 8)):
+            values = ramp((height, width), stored, signed)
+            twin = "stored/embedded/%d%s/%dx%d" % (stored, "s" if signed else "u", height, width)
+            save(grey16(values, stored, signed, allocated=allocated), twin)
+            row(twin, "+")
+            low = values & ((1 << stored) - 1)  # the unused bits clear
+            for position in positions:
+                # The overlay's bits on alternate pixels of the part it covers.
+                marked = low.copy()
+                covered = marked[:plane_rows, :plane_columns]
+                covered[np.add.outer(*map(np.arange, covered.shape)) % 2 == 0] |= 1 << position
+                for encoding, syntax in ENCODINGS:
+                    ds = grey16(marked, stored, signed, syntax, allocated=allocated)
+                    for element, vr, value in (
+                            (0x0010, "US", plane_rows), (0x0011, "US", plane_columns),
+                            (0x0040, "CS", "G"), (0x0050, "SS", [1, 1]),
+                            (0x0100, "US", allocated), (0x0102, "US", position)):
+                        ds.add_new(0x60000000 | element, vr, value)
+                    name = "%s/overlay%dx%d/bit%d/%s" % (twin, plane_rows, plane_columns,
+                                                         position, encoding)
+                    save(ds, name)
+                    row(name, "=" + twin)
+
+# High Bit missing: the one below the stored bits' top, in every encoding, for every number of
+# bits stored below the bits allocated.
+for allocated, storeds in ((16, range(9, 16)), (8, range(2, 8))):
+    for stored in storeds:
+        for signed in (False, True):
+            values = ramp((12, 16), stored, signed)
+            twin = "stored/highbit/%d%s" % (stored, "s" if signed else "u")
+            save(grey16(values, stored, signed, allocated=allocated), twin)
+            row(twin, "+")
+            for encoding, syntax in ENCODINGS:
+                name = twin + "/missing/" + encoding
+                save(grey16(values, stored, signed, syntax, high=False, allocated=allocated),
+                     name)
+                row(name, "=" + twin)
+
+# 12 bits stored of 16, signed and unsigned, with the unused bits clear (as DCMTK's encoders take
+# them), compressed by DCMTK (JPEG lossless, JPEG-LS, RLE) and OpenJPEG (a codestream of 16
+# unsigned bits, and one of 12 bits of the samples' own sign): each the picture of the
+# uncompressed samples.
+for signed in (False, True):
+    values = ramp((12, 16), 12, signed)
+    twin = "stored/compressed/12%s" % ("s" if signed else "u")
+    save(grey16(values, 12, signed), twin)
+    row(twin, "+")
+    source = path(twin + "/source")
+    grey16(values & 0x0FFF, 12, signed).save_as(source, write_like_original=False)
+    row(twin + "/source", "=" + twin)
+    for codec, command in (("jpeg", ["dcmcjpeg", "+el"]), ("jpegls", ["dcmcjpls"]),
+                           ("rle", ["dcmcrle"])):
+        run(*command, source, path(twin + "/" + codec))
+        row(twin + "/" + codec, "=" + twin)
+    for codec, words, depth in (("j2k16", values & 0x0FFF, "16,u"),
+                                ("j2k12", values, "12,%s" % ("s" if signed else "u"))):
+        raw = os.path.join(FILES, "words.rawl")
+        with open(raw, "wb") as f:
+            f.write(words.astype("<i2" if signed else "<u2").tobytes())
+        stream = os.path.join(FILES, "words.j2k")
+        run("opj_compress", "-n", "3", "-i", raw, "-o", stream, "-F", "16,12,1,%s" % depth)
+        ds = grey16(values, 12, signed)
+        ds.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.90"
+        with open(stream, "rb") as f:
+            ds.PixelData = encapsulate([f.read()])
+        ds["PixelData"].VR = "OB"
+        save(ds, twin + "/" + codec)
+        row(twin + "/" + codec, "=" + twin)
+
+# JPEG-LS frames as DCMTK writes them (lossless and near-lossless; each interleave mode;
+# padding by an extended end marker or a zero byte; fragments of 1 kB without an offset table)
+# and GDCM writes them, of 8 and 16 bits, grey and RGB: each passes the check of a frame's
+# markers and loads.
+rgb = np.zeros((3, 12, 16, 3), np.uint8)
+rgb[..., 0], rgb[..., 1], rgb[..., 2] = FRAMES, FRAMES[::-1], 255 - FRAMES
+rgb_source = picture(EXPLICIT, FRAMES)
+rgb_source.PhotometricInterpretation, rgb_source.SamplesPerPixel = "RGB", 3
+rgb_source.PlanarConfiguration = 0
+rgb_source.PixelData = rgb.tobytes()
+save(rgb_source, "jpegls/rgb")
+row("jpegls/rgb", "+")
+wide = grey16(ramp((12, 16), 16, False), 16, False)
+save(wide, "jpegls/grey16")
+row("jpegls/grey16", "+")
+for source, options in (("eot/source3", [[], ["+en"], ["+pz"], ["+fs", "1", "-ot"]]),
+                        ("jpegls/rgb", [["+il"], ["+is"], ["+in"], ["+en", "+in"]]),
+                        ("jpegls/grey16", [[], ["+en"], ["+pz"]])):
+    for option in options:
+        name = "jpegls/%s/%s" % (source.split("/")[-1], "".join(option) or "default")
+        run("dcmcjpls", *option, path(source), path(name))
+        row(name, "+" if "+en" in option else "=" + source)
+for source in ("eot/source3", "jpegls/rgb", "jpegls/grey16"):
+    name = "jpegls/%s/gdcm" % source.split("/")[-1]
+    run("gdcmconv", "--jpegls", path(source), path(name))
+    row(name, "=" + source)
+# The first frame cut short at eight places, as it is and with an end marker put back: refused.
+ds = dcmread(path("jpegls/source3/default"))
+whole = frames_in(ds)[0]
+ds.NumberOfFrames = 1
+for k in range(1, 9):
+    for end in (b"", b"\xff\xd9"):
+        ds.PixelData = encapsulate([whole[:len(whole) * k // 9] + end])
+        name = "jpegls/cut/%d%s" % (k, "/end" if end else "")
+        save(ds, name)
+        row(name, "!")
 
 with open(os.path.join(OUT, "table.txt"), "w") as f:
     f.write("\n".join(rows) + "\n")
