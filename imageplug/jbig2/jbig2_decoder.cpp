@@ -24,20 +24,52 @@ constexpr int kMaxSymbolCodeLength = 24;
 
 }  // namespace
 
-JBIG2Decoder::JBIG2Decoder(int mode) {
-  pageCount_ = mode != kFileMode ? 1 : 0;
-  sequential_ = mode != kFileMode ? 1 : 0;
-  pages_ = new (std::nothrow) JBIG2Page[1];
-  if (pages_ == nullptr) status_ = kStatusNoMemory;
+JBIG2Decoder::JBIG2Decoder(int mode) : embedded_(mode != kFileMode) {
   arithmeticDecoder_ = new JBIG2Arithmetic();
   genericStats_ = new ArithmeticDecoderStats(0);
   refinementStats_ = new ArithmeticDecoderStats(0);
   for (auto*& table : intStats_) {
     table = new ArithmeticDecoderStats(512);
-    if (!table->IsValid()) SetError(kStatusNoMemory);
     table->Reset();
   }
   iaidStats_ = new ArithmeticDecoderStats(0);
+  Restart();
+}
+
+void JBIG2Decoder::Restart() {
+  for (JBIG2Segment* segment : segments_) delete segment;
+  segments_.clear();
+  FreePages();
+  std::free(data_);
+  data_ = nullptr;
+  dataSize_ = 0;
+  position_ = 0;
+  firstSegmentPosition_ = 0;
+  pageCount_ = embedded_ ? 1 : 0;
+  sequential_ = embedded_ ? 1 : 0;
+  remapEndOfPage_ = 0;
+  currentPage_ = -1;
+  lastSelectedPage_ = 0;
+  nextSegment_ = 0;
+  lastPageAssociation_ = 0;
+  headerPhase_ = 1;
+  moreSegments_ = 1;
+  endOfFile_ = 0;
+  headerIndex_ = 0;
+  pageSelected_ = false;
+  currentSegment_ = nullptr;
+  segmentEnd_ = 0;
+  keptContextBytes_ = 0;
+  imageDecoded_ = false;
+  {
+    const std::lock_guard<std::mutex> lock(globalsLock_);
+    decodedAsGlobals_ = false;
+  }
+  status_ = 0;
+  pages_ = new (std::nothrow) JBIG2Page[1];
+  if (pages_ == nullptr) status_ = kStatusNoMemory;
+  for (const auto* table : intStats_)
+    if (!table->IsValid()) SetError(kStatusNoMemory);
 }
 
 JBIG2Decoder::~JBIG2Decoder() {
@@ -62,6 +94,8 @@ void JBIG2Decoder::FreePages() {
 }
 
 void JBIG2Decoder::SetData(const uint8_t* bytes, uint64_t size) {
+  // New data are a new stream: what an earlier one left (segments, pages, status) goes.
+  Restart();
   if (bytes == nullptr) size = 0;
   // Positions inside the data are 32-bit in the segment records and the MQ decoder.
   if (size > static_cast<uint64_t>(INT32_MAX)) {
@@ -183,11 +217,14 @@ int32_t JBIG2Decoder::DecodeAsGlobals() {
 }
 
 void JBIG2Decoder::DecodeImage() {
+  // A stream is decoded once: a repeated call changes nothing and answers as the first.
+  if (imageDecoded_) return;
+  imageDecoded_ = true;
+  if (status_ != 0) return;
   if (globalDecoder_ != nullptr && globalDecoder_ != this) {
-    status_ = globalDecoder_->DecodeAsGlobals();
+    // The global segments' failure is the page's; a failure of its own stays.
+    SetError(globalDecoder_->DecodeAsGlobals());
     if (status_ != 0) return;
-  } else if (status_ != 0) {
-    return;
   }
   Decode(1);
   if (status_ != 0 || pageCount_ < 1 || pages_ == nullptr) return;
@@ -200,6 +237,8 @@ void JBIG2Decoder::DecodeImage() {
       if (left != 0) {
         segment->SetSize(static_cast<int32_t>(left));
         ReadNextSegment(1, -1);
+        // A failed decode hands out no page.
+        if (status_ != 0) return;
       }
     }
     pages_[0].complete = 1;

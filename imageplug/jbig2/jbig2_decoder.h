@@ -68,7 +68,8 @@ class JBIG2Decoder : public JBIG2DecoderBase {
   JBIG2Decoder(const JBIG2Decoder&) = delete;
   JBIG2Decoder& operator=(const JBIG2Decoder&) = delete;
 
-  // Keeps a private copy of the stream (status 3 when it cannot be made).
+  // Keeps a private copy of the stream (status 3 when it cannot be made). The data are a
+  // new stream: segments, pages and status of an earlier one go first.
   void SetData(const uint8_t* bytes, uint64_t size);
   // Links the decoder of the global segments (not owned; must outlive this one).
   void SetGlobal(JBIG2Decoder* global) { globalDecoder_ = global; }
@@ -94,7 +95,8 @@ class JBIG2Decoder : public JBIG2DecoderBase {
   void CheckEndOfPageSegments();
   int32_t GetPageCountFromSegments();
 
-  // Embedded mode: decodes the global decoder, then page 1 of this stream.
+  // Embedded mode: decodes the global decoder, then page 1 of this stream; once per
+  // stream (a repeated call changes nothing).
   void DecodeImage();
   // Decodes this stream as the global segments of the page decoders linked to it, the
   // first time only, and returns the status. Page decoders on several threads may share
@@ -117,8 +119,8 @@ class JBIG2Decoder : public JBIG2DecoderBase {
   void ReadRefinementRegionSeg(int immediate);
   void ReadPatternDictSeg();
   void ReadHalfToneRegionSeg(int immediate);
-  // Composes a finished region onto page pageIndex (0-based) at (x, y), growing a striped
-  // page first when the region reaches below it.
+  // Composes a finished region onto page pageIndex (0-based) at (x, y), clipped to the
+  // page; a striped page of unknown height first grows when the region reaches below it.
   void AddPageResult(JBIG2Bitmap region, int pageIndex, int x, int y, uint8_t op);
 
   // Text region decoding procedure (arithmetic-coded instances).
@@ -172,12 +174,15 @@ class JBIG2Decoder : public JBIG2DecoderBase {
   uint8_t ReadSegmentHeader(int create);
   uint8_t ProcessSegmentData(int page);
   void ReadPageInformation();
-  // Grows a striped page so that rows y .. y + height - 1 exist: false (status 2 or 3) when
-  // it cannot.
+  // Grows a striped page of unknown height so that rows y .. y + height - 1 exist (other
+  // pages keep their height): false (status 2 or 3) when it cannot.
   bool GrowStripedPage(JBIG2Page& page, int32_t y, int32_t height);
   // Frees the page table and the end-of-page map.
   void FreePages();
+  // Drops the stream and all it left, back to the state of a new decoder of its mode.
+  void Restart();
 
+  const bool embedded_;
   JBIG2Page* pages_ = nullptr;
   std::vector<JBIG2Segment*> segments_;
   JBIG2Decoder* globalDecoder_ = nullptr;
@@ -218,6 +223,8 @@ class JBIG2Decoder : public JBIG2DecoderBase {
   // Guards the one decoding of this stream as global segments.
   std::mutex globalsLock_;
   bool decodedAsGlobals_ = false;
+  // DecodeImage has run on this stream.
+  bool imageDecoded_ = false;
 };
 
 }  // namespace tn::jbig2

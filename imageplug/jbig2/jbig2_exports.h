@@ -12,12 +12,15 @@
 
 // A new decoder in embedded mode (null when out of memory).
 TN_EXTERN_C TN_EXPORT tn::jbig2::JBIG2Decoder* JBIG2DEC_PDFNewImage();
-// Copies the stream; returns the decoder's status (3 when the copy cannot be made).
+// Copies the stream, a new one: the page, segments and status of the last stream go (a
+// global decoder then serves the new segments). Returns the decoder's status (3 when the
+// copy cannot be made).
 TN_EXTERN_C TN_EXPORT int JBIG2DEC_ReadBuffer(tn::jbig2::JBIG2Decoder* decoder, const void* bytes, uint32_t size);
 TN_EXTERN_C TN_EXPORT void JBIG2DEC_SetGlobal(tn::jbig2::JBIG2Decoder* decoder, tn::jbig2::JBIG2Decoder* global);
-// Decodes the global decoder, then page 1; a nonzero invert flips every byte of the page
-// (so each call with invert set flips the page again). Returns the status: 9 when the
-// stream gave page 1 no page bitmap with pixels (then there are no page bits to read).
+// Decodes the global decoder, then page 1, once per stream: a repeated call answers as the
+// first did. A nonzero invert flips every byte of the page (so each call with invert set
+// flips the page again). Returns the status: 9 when the stream gave page 1 no page bitmap
+// with pixels; after any failure there are no page bits to read.
 TN_EXTERN_C TN_EXPORT int JBIG2DEC_DecodeImage(tn::jbig2::JBIG2Decoder* decoder, int invert);
 // Page bits, or null when no page was decoded.
 TN_EXTERN_C TN_EXPORT const void* JBIG2DEC_GetImageData(tn::jbig2::JBIG2Decoder* decoder);

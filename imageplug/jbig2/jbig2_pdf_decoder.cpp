@@ -24,6 +24,18 @@ JBIG2PDFDecoder::~JBIG2PDFDecoder() {
 }
 
 int32_t JBIG2PDFDecoder::ReadBuffer(const void* bytes, uint32_t size) {
+  // A new stream: the page and status of the last one go, and so does the context made
+  // of it as global segments, so that the pages decoded next see the new ones.
+  {
+    const std::lock_guard<std::mutex> lock(globalLock_);
+    delete globalContext_;
+    globalContext_ = nullptr;
+  }
+  std::free(output_);
+  output_ = nullptr;
+  width_ = height_ = 0;
+  stride_ = 0;
+  status_ = 0;
   std::free(input_);
   input_ = nullptr;
   inputSize_ = 0;
@@ -34,7 +46,7 @@ int32_t JBIG2PDFDecoder::ReadBuffer(const void* bytes, uint32_t size) {
   // own decoder: they count as allocation failures.
   if (size <= static_cast<uint32_t>(INT32_MAX)) input_ = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
   if (input_ == nullptr) {
-    if (status_ == 0) status_ = kStatusNoMemory;
+    status_ = kStatusNoMemory;
     return status_;
   }
   if (size > 0) std::memcpy(input_, bytes, size);
@@ -44,6 +56,9 @@ int32_t JBIG2PDFDecoder::ReadBuffer(const void* bytes, uint32_t size) {
 }
 
 int32_t JBIG2PDFDecoder::DecodeImage(uint32_t width, uint32_t height) {
+  // A stream that failed answers so again and keeps what the failed decode left (no
+  // buffer that nothing has written is handed out).
+  if (status_ != 0) return status_;
   width_ = width;
   height_ = height;
   const uint64_t stride = ((static_cast<uint64_t>(width) + 31) >> 3) & ~uint64_t{3};
@@ -57,7 +72,6 @@ int32_t JBIG2PDFDecoder::DecodeImage(uint32_t width, uint32_t height) {
     return status_;
   }
   stride_ = static_cast<int32_t>(stride);
-  if (status_ != 0) return status_;
   Decode();
   return status_;
 }

@@ -20,10 +20,12 @@ class JBIG2PDFDecoder : public JBIG2DecoderBase {
   JBIG2PDFDecoder(const JBIG2PDFDecoder&) = delete;
   JBIG2PDFDecoder& operator=(const JBIG2PDFDecoder&) = delete;
 
-  // Copies the stream; status 3 when the copy cannot be made.
+  // Copies the stream, a new one: the last stream's page, status and global context go;
+  // status 3 when the copy cannot be made.
   int32_t ReadBuffer(const void* bytes, uint32_t size);
   void SetGlobal(JBIG2PDFDecoder* global) { global_ = global; }
-  // Sizes the output for width x height and decodes into it.
+  // Sizes the output for width x height and decodes into it; after a failure it answers
+  // the same status and leaves the output as that decode left it.
   int32_t DecodeImage(uint32_t width, uint32_t height);
 
   const uint8_t* GetImageData() const { return output_; }

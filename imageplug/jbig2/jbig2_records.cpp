@@ -35,8 +35,7 @@ SegmentClass ClassifySegmentType(uint8_t flags) {
 
 bool FindUnknownLengthEnd(uint8_t flags, uint32_t lengthField, const uint8_t* data, uint64_t size,
                           UnknownLengthEnd* end) {
-  const uint8_t type = flags & 0x3F;
-  if (lengthField != kUnknownDataLength || (type != 38 && type != 39)) return false;
+  if (lengthField != kUnknownDataLength || !IsImmediateGenericRegion(flags)) return false;
   // Region information (17 bytes) and the region flags.
   constexpr uint64_t kFlagsAt = 17;
   if (data == nullptr || size <= kFlagsAt) return false;

@@ -38,6 +38,25 @@ SegmentClass ClassifySegmentType(uint8_t flags);
 
 // Segment header data-length field of a segment written before its size was known.
 inline constexpr uint32_t kUnknownDataLength = 0xFFFFFFFFu;
+// Page information height of a page written before its height was known (a striped page).
+inline constexpr uint32_t kUnknownPageHeight = 0xFFFFFFFFu;
+
+// Whether a segment header with these flags is an immediate generic region (type 38, or 39
+// when lossless): the only kind whose data length T.88 lets a header leave unknown.
+inline bool IsImmediateGenericRegion(uint8_t flags) {
+  const uint8_t type = flags & 0x3F;
+  return type == 38 || type == 39;
+}
+
+// Most symbol instances a text region may claim for the bytes of its coded data: an
+// encoder spends well over a bit on each (256 a byte), plus a fixed allowance for small
+// regions. A count beyond it marks damaged data, refused before the instances are decoded
+// one by one.
+inline bool TextInstancesFit(uint64_t instances, uint64_t codedBytes) {
+  constexpr uint64_t kInstancesPerByte = 256;
+  constexpr uint64_t kInstanceAllowance = 4096;
+  return instances <= kInstancesPerByte * codedBytes + kInstanceAllowance;
+}
 
 // Where an immediate generic region of unknown data length ends: its data (region
 // information, flags and AT pixels, coded rows) ends with 0x00 0x00 (MMR) or 0xFF 0xAC

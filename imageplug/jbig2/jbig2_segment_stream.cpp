@@ -321,9 +321,11 @@ void JBIG2Decoder::ReadPageInformation() {
   const uint16_t striping = ReadU16();
   const int32_t striped = striping >> 15;
   const int32_t maxStripe = striped ? striping & 0x7FFF : 0;
-  // An unknown height (0xFFFFFFFF) counts as -1: the stripe size gives the first rows.
+  // A page whose height is given has that height, whatever its stripes. While the height
+  // is unknown (0xFFFFFFFF, kept as -1) the page starts as high as a stripe may be and
+  // grows with the regions of its stripes.
   const int32_t signedHeight = static_cast<int32_t>(height);
-  const int32_t rows = signedHeight > maxStripe ? signedHeight : maxStripe;
+  const int32_t rows = height == kUnknownPageHeight ? maxStripe : signedHeight;
   auto* bitmap = new (std::nothrow) JBIG2Bitmap(static_cast<int32_t>(width), rows, false);
   if (bitmap == nullptr) {
     SetError(kStatusNoMemory);
@@ -373,7 +375,8 @@ void JBIG2Decoder::AddPageResult(JBIG2Bitmap region, int pageIndex, int x, int y
 }
 
 bool JBIG2Decoder::GrowStripedPage(JBIG2Page& page, int32_t y, int32_t height) {
-  if (!page.striped || page.bitmap == nullptr) return true;
+  // Only a striped page of unknown height grows; any other page clips its regions.
+  if (!page.striped || page.height != -1 || page.bitmap == nullptr) return true;
   const int64_t bottom = static_cast<int64_t>(y) + height;
   if (bottom <= page.bitmap->GetHeight()) return true;
   if (bottom > static_cast<int64_t>(kMaxBitmapSide)) {

@@ -372,6 +372,12 @@ void JBIG2Decoder::ReadTextRegionSeg(int immediate) {
     }
   }
   const uint32_t instanceCount = ReadU32();
+  // A count the coded data cannot hold marks damaged data: refused before the instances
+  // are decoded one by one (as the PDF decoder refuses it).
+  if (!TextInstancesFit(instanceCount, static_cast<uint64_t>(SegmentBytesLeft()))) {
+    SetError(kStatusInvalid);
+    return;
+  }
 
   DictArray dictionaries;
   int dictionaryCount = 0;

@@ -52,10 +52,6 @@ constexpr uint32_t kMaxSide = 32768;
 // many times over (plus a fixed allowance for small regions).
 constexpr uint64_t kHalftoneCoverage = 64;
 constexpr uint64_t kHalftoneAllowance = uint64_t{1} << 24;
-// A text region is refused when it claims more symbol instances than this many per byte
-// of its coded data (plus a fixed allowance): an encoder spends well over a bit on each.
-constexpr uint64_t kInstancesPerByte = 256;
-constexpr uint64_t kInstanceAllowance = 4096;
 // Refinements of the page whose reference is compared, each at the cost of a decode of
 // the stream up to it; a stream with more of them is refused.
 constexpr size_t kMaxPageRefinementChecks = 8;
@@ -158,8 +154,10 @@ const StreamScan::Patterns* FindPatterns(const StreamScan& scan, uint32_t segmen
   return nullptr;
 }
 
-// The status of one segment's data (as far as it is there) against the limits.
-int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referred, const Fields& d,
+// The status of one segment's data (as far as it is there) against the limits; rows is
+// the row count that ends a region of unknown length (its height when smaller), else
+// UINT32_MAX.
+int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referred, const Fields& d, uint32_t rows,
                  StreamScan* scan, const StreamScan* known) {
   if (type == 48) {
     const uint32_t width = d.U32(0), height = d.U32(4);
@@ -184,7 +182,7 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
     return kDecodeFinished;
   }
   if (!IsRegion(type)) return kDecodeFinished;
-  const uint32_t width = d.U32(0), height = d.U32(4);
+  const uint32_t width = d.U32(0), height = std::min(d.U32(4), rows);
   if (width > kMaxSide || height > kMaxSide) return kDecodeTooLarge;
   if (type >= 36 && type <= 39) {
     // MMR 0, template 0, EXTTEMPLATE 1.
@@ -199,9 +197,7 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
     if (textFlags & 1) at += 2;                                 // Huffman table selections
     if ((textFlags & 2) && (textFlags & 0x8000) == 0) at += 4;  // refinement AT pixels
     if (d.Has(at, 4)) {
-      const uint64_t instances = d.U32(at);
-      const uint64_t coded = d.size - (at + 4);
-      if (instances > kInstancesPerByte * coded + kInstanceAllowance) return kDecodeFailed;
+      if (!TextInstancesFit(d.U32(at), d.size - (at + 4))) return kDecodeFailed;
     }
   } else if (type >= 40 && type <= 43) {
     // GRTEMPLATE 1 with TPGRON: the library decodes the prediction bit in the context of
@@ -223,6 +219,25 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
   }
   return kDecodeFinished;
 }
+
+// A stream as the library is given it: with the scan's patches written in (a copy only
+// when there are any).
+class LibraryBytes {
+ public:
+  LibraryBytes(const uint8_t* data, size_t size, const StreamScan& scan) : data_(data) {
+    if (data == nullptr || scan.patches.empty()) return;
+    copy_.assign(data, data + size);
+    for (const StreamScan::Patch& p : scan.patches)
+      if (p.at <= size && size - p.at >= 4)
+        for (size_t i = 0; i < 4; ++i) copy_[p.at + i] = static_cast<uint8_t>(p.value >> (24 - 8 * i));
+    data_ = copy_.data();
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  std::vector<uint8_t> copy_;
+  const uint8_t* data_;
+};
 
 // A pixel of a page the library made (1 = black); 0 off the page.
 uint32_t PagePixel(const Jbig2Image& page, int64_t x, int64_t y) {
@@ -324,6 +339,14 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
   StreamScan scan;
   const Fields s{data, data != nullptr ? size : 0};
   scan.end = static_cast<size_t>(s.size);
+  // The stripes of the first page, when its height is unknown, as the library reads them:
+  // the stripe after end row E is rows E .. E + size - 1 (T.88: E + 1 .. E + size, the
+  // rows below E), and an immediate generic region that starts below it is dropped. Until
+  // the first end of stripe, E is 0. Sums wrap in 32 bits as the library's do.
+  struct {
+    bool unknownHeight = false;
+    uint32_t page = 0, size = 0, endRow = 0;
+  } stripes;
   uint64_t at = 0;
   // Segment headers (T.88 7.2) one after the other, each followed by its data.
   while (s.Has(at, 11)) {
@@ -341,8 +364,10 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
     const uint64_t numberSize = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
     const uint64_t referredAt = at;
     at += referredCount * numberSize;
+    const uint32_t association = (flags & 0x40) ? s.U32(at) : s.U8(at);
     at += (flags & 0x40) ? 4 : 1;
     if (!s.Has(at, 4)) break;
+    const uint64_t lengthAt = at;
     const uint32_t length = s.U32(at);
     at += 4;
     // A referred-to segment number (0 where it is cut off).
@@ -361,13 +386,33 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
     const uint64_t take = open || dataLength > left ? left : dataLength;
     const Fields d{data + at, take};
     const uint32_t type = flags & 0x3F;
-    scan.status = CheckSegment(static_cast<int>(type), number, firstReferred, referredCount > 0, d, &scan, known);
+    scan.status = CheckSegment(static_cast<int>(type), number, firstReferred, referredCount > 0, d,
+                               endFound ? found.rows : UINT32_MAX, &scan, known);
     if (scan.status != kDecodeFinished) break;
+    // The library looks for the end of unknown-length data in type 38 only (after a type 39
+    // it drops every segment): it is given the lengths found here, and the row count as the
+    // height where that is smaller; a region whose data hold no end takes all the rest.
+    if (length == kUnknownDataLength && IsImmediateGenericRegion(static_cast<uint8_t>(flags))) {
+      scan.patches.push_back({static_cast<size_t>(lengthAt), static_cast<uint32_t>(endFound ? found.length : left)});
+      if (endFound && found.rows < d.U32(4)) scan.patches.push_back({static_cast<size_t>(at + 4), found.rows});
+    }
     if (type == 48) {
+      if (scan.pageCount == 0) {
+        stripes.unknownHeight = d.U32(4) == kUnknownPageHeight && (d.U16(17) & 0x8000) != 0;
+        stripes.page = association;
+        stripes.size = d.U16(17) & 0x7FFF;
+      }
       ++scan.pageCount;
       scan.pageWidth = d.U32(0);
       scan.pageHeight = d.U32(4);
       scan.pageStriped = (d.U16(17) & 0x8000) != 0;
+    }
+    if (type == 50 && association == stripes.page) stripes.endRow = d.U32(0);
+    // A region the library would leave out of the page is refused.
+    if (IsImmediateGenericRegion(static_cast<uint8_t>(flags)) && stripes.unknownHeight && association == stripes.page &&
+        d.U32(12) >= static_cast<uint32_t>(stripes.endRow + stripes.size)) {
+      scan.status = kDecodeUnsupported;
+      break;
     }
     if (type >= 40 && type <= 43 && referredCount == 0) {
       const uint32_t regionFlags = d.U8(17);
@@ -423,8 +468,9 @@ CJBig2_Context::CJBig2_Context(void* /*module*/, const CPDF_Stream* globalStream
     return;
   }
   bool failed = false;
-  if (globalStream->GetData() != nullptr && globalStream->GetSize() > 0)
-    failed = jbig2_data_in(ctx, globalStream->GetData(), globalStream->GetSize()) < 0;
+  const LibraryBytes bytes(globalStream->GetData(), globalStream->GetSize(), scan_);
+  if (bytes.data() != nullptr && globalStream->GetSize() > 0)
+    failed = jbig2_data_in(ctx, bytes.data(), globalStream->GetSize()) < 0;
   global_ = jbig2_make_global_ctx(ctx);
   if (failed || allocator_->exhausted || allocator_->fatal) status_ = kDecodeFailed;
 }
@@ -455,11 +501,12 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
   (void)width;
   const size_t budget = Budget(stream->GetSize(), uint64_t{stride} * height);
   Jbig2GlobalCtx* global = globalContext != nullptr ? static_cast<Jbig2GlobalCtx*>(globalContext->GetGlobal()) : nullptr;
+  const LibraryBytes bytes(stream->GetData(), stream->GetSize(), scan);
   size_t checks = 0;
   for (const StreamScan::PageRefinement& r : scan.pageRefinements) {
     if (r.wholePage) continue;
     if (++checks > kMaxPageRefinementChecks) return kDecodeUnsupported;
-    if (CheckPageRefinement(stream->GetData(), r, global, budget) != kDecodeFinished) return kDecodeUnsupported;
+    if (CheckPageRefinement(bytes.data(), r, global, budget) != kDecodeFinished) return kDecodeUnsupported;
   }
   if (context->allocator_ == nullptr) context->allocator_ = NewAllocator(budget);
   Jbig2Ctx* ctx =
@@ -467,7 +514,7 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
   if (ctx == nullptr) return kDecodeFailed;
   context->page_ = ctx;
   bool failed = false;
-  if (stream->GetData() != nullptr && scan.end > 0) failed = jbig2_data_in(ctx, stream->GetData(), scan.end) < 0;
+  if (bytes.data() != nullptr && scan.end > 0) failed = jbig2_data_in(ctx, bytes.data(), scan.end) < 0;
   jbig2_complete_page(ctx);
   Jbig2Image* image = jbig2_page_out(ctx);
   if (image == nullptr) return kDecodeFailed;

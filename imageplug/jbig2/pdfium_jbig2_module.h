@@ -25,7 +25,12 @@
 // around it, while the library reads the page from its top-left corner, pixels beyond the
 // region's size included. Those are compared on the page the library has made up to the
 // region (a decode of the stream up to there, at most 8 of them per stream; a stream with
-// more such regions is refused). While the library runs, the bytes it may take in all (not
+// more such regions is refused). On a striped page of unknown height the library takes each
+// stripe to start on the end row of the last one, not below it, and drops an immediate
+// generic region that starts past such a stripe (on the last row of a full stripe, say): a
+// stream with one is refused. Regions of unknown data length reach the library with the
+// length (and the row count as height, where smaller) that the header scan found: the
+// library looks for their end only in type 38. While the library runs, the bytes it may take in all (not
 // only at once) are bounded by the stream's size and the page asked for; past that every
 // allocation fails and the decode ends as failed. A decode in which the library failed on
 // the data or reported a fatal error is failed too, with whatever page it made in the
@@ -96,6 +101,14 @@ struct StreamScan {
   // Bytes up to the end of the first end-of-page or end-of-file segment (all of them when
   // there is none): what follows is not the page's.
   size_t end = 0;
+  // 4-byte header fields the library is given other values for than the stream holds
+  // (offset in the stream, value): the data length of each region of unknown length, and
+  // the height of such a region whose row count is smaller.
+  struct Patch {
+    size_t at;
+    uint32_t value;
+  };
+  std::vector<Patch> patches;
 };
 // Reads the segment headers of an embedded stream (and the fixed fields of the segments
 // that size things or that the library decodes wrongly) against the limits above; known

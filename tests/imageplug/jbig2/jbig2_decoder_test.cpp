@@ -2,6 +2,7 @@
 // segments, repeated decoding and errors that must not reach the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/imageplug/jbig2/jbig2_fixtures.h"
@@ -180,4 +181,11 @@ TEST(JBIG2DecExports, LastSegmentOfUnknownLengthWithoutItsEndTakesTheRest) {
   const Embedded e = DecodeEmbedded(stream);
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.page, im) << Describe(e.page, im);
+  // When those data run out long before the region does (it says 2000 x 2000), the decode
+  // fails and hands out no page.
+  const std::vector<uint8_t> larger = RegionInfo(2000, 2000, 0, 0);
+  std::copy(larger.begin(), larger.begin() + 8, region.data.begin());
+  const Embedded failed = DecodeEmbedded(WriteEmbedded({Seg(0, 48, 1, PageInfo(40, 30)), region}));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(failed.present);
 }

@@ -52,6 +52,17 @@ inline void ClearFrame(Image& im, int x, int y, int w, int h) {
 // use any operator.
 inline uint8_t PageFlags(int defaultPixel) { return static_cast<uint8_t>(0x40 | (defaultPixel ? 0x04 : 0)); }
 
+// An immediate generic region at (0, 0) whose flags ask for the extended template (twelve
+// AT pixels), which both decoders refuse (status 6); its data are template 0's.
+inline std::vector<uint8_t> ExtendedTemplateRegion(const Image& im) {
+  std::vector<uint8_t> ext = RegionInfo(static_cast<uint32_t>(im.w), static_cast<uint32_t>(im.h), 0, 0);
+  ext.push_back(0x10);
+  for (int i = 0; i < 24; ++i) ext.push_back(static_cast<uint8_t>(i % 2 == 0 ? -1 - i / 2 : -1));
+  const std::vector<uint8_t> coded = EncodeGeneric(im, 0, false, NominalAT(0));
+  ext.insert(ext.end(), coded.begin(), coded.end());
+  return ext;
+}
+
 inline Image Filled(int w, int h, int value) {
   Image im(w, h);
   for (auto& p : im.px) p = static_cast<uint8_t>(value);

@@ -1,10 +1,13 @@
 // Streams through all three ways in: our decoder's JBIG2DEC_ exports, the PDF decoder
 // over libjbig2dec and the file plug-in, against pages an independent decoder gives:
-// regions of unknown data length, the Huffman refinements libjbig2dec decodes to another
-// page, an intermediate generic region refined, damaged global dictionaries; and page
-// decoders of several threads sharing one decoder of the global segments.
+// regions of unknown data length (types 38 and 39), striped pages of known and unknown
+// height with regions at the edges of their stripes and beyond the page, the Huffman
+// refinements libjbig2dec decodes to another page, an intermediate generic region refined,
+// damaged global dictionaries; page decoders of several threads sharing one decoder of the
+// global segments; and objects filled again with new streams and decoded twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -70,48 +73,90 @@ std::vector<FrontCase> FrontCases() {
                      0,
                      0});
   }
-  {
-    // The only region of a page, of unknown length.
+  // Regions of unknown length of both types (39 is the lossless one): the only region of a
+  // page; a region at the top of a 24 x 24 page, then a region below it.
+  std::vector<uint8_t> strip;
+  const Image mmrPicture = MakePicture(24, 20, 34);
+  EXPECT_TRUE(G4Strip(mmrPicture, "fronts_mmr", &strip));
+  for (int type : {38, 39}) {
+    const std::string of = " (type " + std::to_string(type) + ")";
     const Image a = MakePicture(37, 16, 33);
-    cases.push_back({"one region of unknown length, then the end of the page",
-                     {Seg(0, 48, 1, PageInfo(37, 16)), UnknownLength(1, GenericRegion(a, 0, 0), 16), Seg(2, 49, 1)},
-                     {},
-                     a,
-                     Oracle::kJbig2dec,
-                     0,
-                     0});
-  }
-  // A region of unknown length at the top of a 24 x 24 page, then a region below it.
-  auto thenRegion = [&](const char* what, Segment open, const Image& top) {
-    Image page(24, 24);
-    ComposeInto(page, top, 0, 0, 0);
-    ComposeInto(page, dot, 10, 20, 0);
-    cases.push_back({what,
-                     {Seg(0, 48, 1, PageInfo(24, 24)), open, Seg(2, 38, 1, GenericRegion(dot, 10, 20)), Seg(3, 49, 1)},
-                     {},
-                     page,
-                     Oracle::kJbig2dec,
-                     0,
-                     0});
-  };
-  {
+    cases.push_back(
+        {"one region of unknown length, then the end of the page" + of,
+         {Seg(0, 48, 1, PageInfo(37, 16)), UnknownLength(1, GenericRegion(a, 0, 0), 16, type), Seg(2, 49, 1)},
+         {},
+         a,
+         Oracle::kJbig2dec,
+         0,
+         0});
+    auto thenRegion = [&](const std::string& what, Segment open, const Image& top) {
+      Image page(24, 24);
+      ComposeInto(page, top, 0, 0, 0);
+      ComposeInto(page, dot, 10, 20, 0);
+      cases.push_back(
+          {what + of,
+           {Seg(0, 48, 1, PageInfo(24, 24)), open, Seg(2, 38, 1, GenericRegion(dot, 10, 20)), Seg(3, 49, 1)},
+           {},
+           page,
+           Oracle::kJbig2dec,
+           0,
+           0});
+    };
     // MMR data (a G4 strip, which ends with its end-of-block code) then 0x00 0x00.
-    const Image a = MakePicture(24, 20, 34);
-    std::vector<uint8_t> strip;
-    EXPECT_TRUE(G4Strip(a, "fronts_mmr", &strip));
     std::vector<uint8_t> mmr = RegionInfo(24, 20, 0, 0);
     mmr.push_back(1);
     mmr.insert(mmr.end(), strip.begin(), strip.end());
     mmr.insert(mmr.end(), {0x00, 0x00});
-    thenRegion("MMR region of unknown length, then another region", UnknownLength(1, mmr, 20), a);
-  }
-  {
+    thenRegion("MMR region of unknown length, then another region", UnknownLength(1, mmr, 20, type), mmrPicture);
     // A region that says 20 rows and codes 12: the row count is its height.
     const Image top = MakePicture(24, 12, 35);
     std::vector<uint8_t> region = GenericRegion(top, 0, 0);
     region[7] = 20;
-    thenRegion("region of unknown length coding fewer rows than its height", UnknownLength(1, region, 12), top);
+    thenRegion("region of unknown length coding fewer rows than its height", UnknownLength(1, region, 12, type), top);
+    // A region whose height is left unknown too (0xFFFFFFFF): the row count is its height.
+    std::fill(region.begin() + 4, region.begin() + 8, 0xFF);
+    thenRegion("region of unknown length and height", UnknownLength(1, region, 12, type), top);
   }
+  // Striped pages (16 wide) whose regions, bands of a few rows, lie at the edges of their
+  // stripes and beyond. A page whose height is given has that height, and its regions are
+  // clipped to it; a page of unknown height grows with its regions. libjbig2dec takes the
+  // stripe after end row E to start at row E instead of E + 1 and drops an immediate generic
+  // region that starts on the last row of a stripe as T.88 reads it (or below, or above the
+  // page): the PDF decoder refuses those streams.
+  struct Band {
+    int y, h;
+  };
+  auto striped = [&](const char* what, uint32_t height, int stripe, const std::vector<std::vector<Band>>& stripes,
+                     const std::vector<uint32_t>& endRows, int rows, int pdf) {
+    std::vector<Segment> segments = {
+        Seg(0, 48, 1, PageInfo(16, height, 0, 0, 0, static_cast<uint16_t>(0x8000 | stripe)))};
+    Image page(16, rows);
+    uint32_t n = 1;
+    for (size_t k = 0; k < stripes.size(); ++k) {
+      for (const Band& b : stripes[k]) {
+        Image band = MakePicture(16, b.h, 40 + n);
+        band.set(static_cast<int>(n % 16), 0, 1);
+        segments.push_back(Seg(n++, 38, 1, GenericRegion(band, 0, b.y)));
+        ComposeInto(page, band, 0, b.y, 0);
+      }
+      if (k < endRows.size()) segments.push_back(Seg(n++, 50, 1, EndOfStripe(endRows[k])));
+    }
+    segments.push_back(Seg(n, 49, 1));
+    cases.push_back({what, segments, {}, page, pdf == 0 ? Oracle::kJbig2dec : Oracle::kNone, 0, pdf});
+  };
+  striped(
+      "known height 12, stripes of 8: first and last row of each stripe, a region reaching below the page, two "
+      "beyond it",
+      12, 8, {{{0, 1}, {7, 1}}, {{8, 1}, {10, 3}, {12, 2}, {40, 4}}}, {7, 11}, 12, 0);
+  striped("known height 4, below the stripe size 8: a region of 8 rows", 4, 8, {{{0, 8}}}, {3}, 4, 0);
+  striped("unknown height, stripes of 4: first row of each stripe, regions down to its last row", 0xFFFFFFFFu, 4,
+          {{{0, 1}, {1, 3}}, {{4, 1}, {6, 2}}, {{8, 1}, {10, 2}}}, {3, 7, 11}, 12, 0);
+  striped("unknown height, stripes of 4: a region on the last row of the second stripe", 0xFFFFFFFFu, 4,
+          {{{0, 4}}, {{7, 1}}}, {3, 7}, 8, 6);
+  striped("unknown height, stripes of 4: a region below the first stripe", 0xFFFFFFFFu, 4, {{{0, 2}, {4, 1}}}, {4}, 5,
+          6);
+  striped("unknown height, stripes of 4: a region from the row above the page", 0xFFFFFFFFu, 4, {{{-1, 2}, {1, 3}}},
+          {3}, 4, 6);
   // Huffman coding with refinement: our decoder does not decode Huffman coding (6), and
   // libjbig2dec decodes these to another page, so the PDF decoder refuses them (6).
   const std::vector<Image> glyphs = Glyphs(3, 41);
@@ -217,8 +262,13 @@ TEST(JBIG2Fronts, StreamsThroughBothDecodersAndTheFilePlugin) {
     const std::vector<uint8_t> globalStream = WriteEmbedded(c.globals);
     const std::vector<uint8_t>* globals = c.globals.empty() ? nullptr : &globalStream;
     if (c.oracle == Oracle::kJbig2dec) {
+      // jbig2dec finds the end of unknown-length data in type 38 only; the lossless type 39
+      // decodes alike, so it is shown the same stream as type 38.
+      std::vector<Segment> shown = c.segments;
+      for (Segment& s : shown)
+        if (s.unknownLength && s.type == 39) s.type = 38;
       std::vector<Image> reference;
-      ASSERT_TRUE(Jbig2decPages(stream, name, &reference, true, globals));
+      ASSERT_TRUE(Jbig2decPages(WriteEmbedded(shown), name, &reference, true, globals));
       ASSERT_EQ(reference[0], c.page) << "jbig2dec: " << Describe(reference[0], c.page);
     } else if (c.oracle == Oracle::kPoppler) {
       const Image reference = DecodeWithPoppler(stream, globals, c.page.w, c.page.h, name);
@@ -343,5 +393,100 @@ TEST(JBIG2Fronts, PageDecodersShareOneGlobalDecoderAcrossThreads) {
     });
     EXPECT_EQ(wrong, std::vector<int>(kThreads, 0)) << "PDF decoder";
     JBIG2PDFDEC_ReleaseImage(global);
+  }
+}
+
+// A host keeps one page object and one global object of either decoder and fills them
+// again (ReadBuffer) for every image, decoding each twice. Every stream is decoded as a new
+// one with the global segments last read, and a repeated decode answers as the first did:
+// the same page, or after a failure the same status and no page data that the decode did
+// not write.
+TEST(JBIG2Fronts, RefilledObjectsDecodeTheirNewStreams) {
+  // Two global dictionaries of different glyphs, and a text page over each.
+  const std::vector<Image> glyphs1 = Glyphs(4, 71), glyphs2 = Glyphs(4, 72);
+  auto globalsOf = [](const std::vector<Image>& glyphs) {
+    std::vector<DictSymbol> direct = Direct(glyphs);
+    return WriteEmbedded(
+        {Seg(0, 0, 0, SymbolDictionary(DictParams(), {}, direct, std::vector<bool>(glyphs.size(), true)))});
+  };
+  std::vector<TextInstance> instances = Instances(12, 4, Pointers(glyphs1), 40, 24, false, 73);
+  const std::vector<uint8_t> page = WriteEmbedded(
+      {Seg(1, 48, 1, PageInfo(40, 24)),
+       Seg(2, 6, 1, TextRegion(40, 24, 0, 0, 0, Pointers(glyphs1), TextParams(), instances), {0}), Seg(3, 49, 1)});
+  const std::vector<uint8_t> globals1 = globalsOf(glyphs1), globals2 = globalsOf(glyphs2);
+  const Image page1 = DrawText(40, 24, Pointers(glyphs1), TextParams(), instances);
+  const Image page2 = DrawText(40, 24, Pointers(glyphs2), TextParams(), instances);
+  std::vector<Image> reference;
+  ASSERT_TRUE(Jbig2decPages(page, "refilled1", &reference, true, &globals1));
+  ASSERT_EQ(reference[0], page1);
+  ASSERT_TRUE(Jbig2decPages(page, "refilled2", &reference, true, &globals2));
+  ASSERT_EQ(reference[0], page2);
+  // Pages that fail before a region the decoder could still reach: the extended template
+  // (refused by both, 6), a dictionary claiming more symbols than it codes (1; the PDF
+  // decoder's check of it fails, -1).
+  const Image band = MakePicture(40, 8, 74);
+  auto failing = [&](Segment bad) {
+    return WriteEmbedded(
+        {Seg(1, 48, 1, PageInfo(40, 24)), bad, Seg(3, 38, 1, GenericRegion(band, 0, 16)), Seg(4, 49, 1)});
+  };
+  const std::vector<uint8_t> refused = failing(Seg(2, 38, 1, ExtendedTemplateRegion(MakePicture(40, 8, 75))));
+  const std::vector<uint8_t> damaged = failing(Seg(2, 0, 1, ClaimingDictionary()));
+  struct Step {
+    const std::vector<uint8_t>& globals;
+    const std::vector<uint8_t>& page;
+    int ours, pdf;
+    const Image& expected;
+  };
+  const Step steps[] = {{globals1, page, 0, 0, page1},
+                        {globals2, page, 0, 0, page2},
+                        {globals2, refused, 6, 6, page2},
+                        {globals1, damaged, 1, -1, page1},
+                        {globals1, page, 0, 0, page1}};
+  {
+    tn::jbig2::JBIG2Decoder* g = JBIG2DEC_PDFNewImage();
+    tn::jbig2::JBIG2Decoder* d = JBIG2DEC_PDFNewImage();
+    int n = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE("our decoder, step " + std::to_string(n++));
+      ASSERT_EQ(JBIG2DEC_ReadBuffer(g, step.globals.data(), static_cast<uint32_t>(step.globals.size())), 0);
+      ASSERT_EQ(JBIG2DEC_ReadBuffer(d, step.page.data(), static_cast<uint32_t>(step.page.size())), 0);
+      JBIG2DEC_SetGlobal(d, g);
+      for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(JBIG2DEC_DecodeImage(d, 0), step.ours) << "call " << call;
+        Image decoded;
+        EXPECT_EQ(EmbeddedPage(d, &decoded), step.ours == 0) << "call " << call;
+        if (step.ours == 0) {
+          EXPECT_EQ(decoded, step.expected) << "call " << call << ": " << Describe(decoded, step.expected);
+        }
+      }
+    }
+    JBIG2DEC_ReleaseImage(d);
+    JBIG2DEC_ReleaseImage(g);
+  }
+  {
+    tn::jbig2::JBIG2PDFDecoder* g = JBIG2PDFDEC_PDFNewImage();
+    tn::jbig2::JBIG2PDFDecoder* d = JBIG2PDFDEC_PDFNewImage();
+    int n = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE("PDF decoder, step " + std::to_string(n++));
+      ASSERT_EQ(JBIG2PDFDEC_ReadBuffer(g, step.globals.data(), static_cast<uint32_t>(step.globals.size())), 0);
+      ASSERT_EQ(JBIG2PDFDEC_ReadBuffer(d, step.page.data(), static_cast<uint32_t>(step.page.size())), 0);
+      EXPECT_EQ(JBIG2PDFDEC_GetImageData(d), nullptr) << "a new stream has no page yet";
+      JBIG2PDFDEC_SetGlobal(d, g);
+      EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 40, 24), step.pdf);
+      const void* first = JBIG2PDFDEC_GetImageData(d);
+      const Image firstPage = PdfOutput(d);
+      if (step.pdf == 0) {
+        EXPECT_EQ(firstPage, step.expected) << Describe(firstPage, step.expected);
+      }
+      EXPECT_EQ(JBIG2PDFDEC_DecodeImage(d, 40, 24), step.pdf);
+      EXPECT_EQ(PdfOutput(d), firstPage) << "the repeated decode";
+      // After a failure, the buffer the failed decode wrote is kept.
+      if (step.pdf != 0) {
+        EXPECT_EQ(JBIG2PDFDEC_GetImageData(d), first);
+      }
+    }
+    JBIG2PDFDEC_ReleaseImage(d);
+    JBIG2PDFDEC_ReleaseImage(g);
   }
 }

@@ -87,12 +87,12 @@ TEST(JBIG2Robustness, PrefixesAndFlipsOfEmbeddedStreams) {
   segments = FixturePages({6});
   segments.pop_back();
   const std::vector<uint8_t> striped = WriteEmbedded(segments);
-  // Two stripes of regions of unknown length, found by the end of their data.
+  // Two stripes of regions of unknown length (types 38 and 39), found by the end of their
+  // data.
   const Image a = MakePicture(16, 8, 41);
-  const std::vector<uint8_t> unknown =
-      WriteEmbedded({Seg(0, 48, 1, PageInfo(16, 0xFFFFFFFFu, 0, 0, 0, 0x8000 | 8)),
-                     UnknownLength(1, GenericRegion(a, 0, 0), 8), Seg(2, 50, 1, EndOfStripe(7)),
-                     UnknownLength(3, GenericRegion(a, 0, 8), 8), Seg(4, 49, 1)});
+  const std::vector<uint8_t> unknown = WriteEmbedded(
+      {Seg(0, 48, 1, PageInfo(16, 0xFFFFFFFFu, 0, 0, 0, 0x8000 | 8)), UnknownLength(1, GenericRegion(a, 0, 0), 8),
+       Seg(2, 50, 1, EndOfStripe(7)), UnknownLength(3, GenericRegion(a, 0, 8), 8, 39), Seg(4, 49, 1)});
   for (const std::vector<uint8_t>* stream : {&refined, &striped, &unknown})
     Sweep(*stream, 150, 3, [](const std::vector<uint8_t>& s) { DecodeEmbedded(s); });
   Sweep(unknown, 40, 7, [](const std::vector<uint8_t>& s) { PdfDecode(s); });
@@ -345,11 +345,7 @@ TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
     // template 0).
     std::vector<uint8_t> wide = GenericRegion(im, 0, 0);
     wide[2] = 0x80, wide[3] = 0x01;  // 32769 columns
-    std::vector<uint8_t> ext = RegionInfo(16, 8, 0, 0);
-    ext.push_back(0x10);
-    for (int i = 0; i < 24; ++i) ext.push_back(static_cast<uint8_t>(i % 2 == 0 ? -1 - i / 2 : -1));
-    const std::vector<uint8_t> coded = EncodeGeneric(im, 0, false, NominalAT(0));
-    ext.insert(ext.end(), coded.begin(), coded.end());
+    const std::vector<uint8_t> ext = ExtendedTemplateRegion(im);
     struct Case {
       const char* why;
       std::vector<Segment> segments;
@@ -372,6 +368,44 @@ TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
         WriteEmbedded({Seg(1, 48, 1, PageInfo(16, 8)), Seg(2, 38, 1, GenericRegion(im, 0, 0)), Seg(3, 49, 1)});
     EXPECT_EQ(PdfDecode(page, &globals, 16, 8), 2);
     EXPECT_EQ(PdfDecode(page, nullptr, 16, 8), 0);
+  }
+}
+
+// Both decoders refuse a text region that claims more symbol instances than 256 per byte
+// of its coded data, plus 4096, before decoding any. At the bound a region is decoded. The
+// bound is swept on legal regions of one 1 x 1 symbol drawn over and over at one place,
+// which the MQ coder codes in a few bytes (10240 instances in about 12): with bytes added
+// after the coded data up to the bound, the region decodes; with one byte fewer both
+// decoders refuse it (legal regions that code instances this densely are refused).
+TEST(JBIG2Robustness, TextRegionInstanceBoundOfBothDecoders) {
+  Image dot(1, 1);
+  dot.set(0, 0, 1);
+  const std::vector<const Image*> symbols = {&dot};
+  std::vector<DictSymbol> dictionary = Direct({dot});
+  constexpr uint32_t kBytes = 24;
+  std::vector<TextInstance> instances(256 * kBytes + 4096);
+  for (TextInstance& t : instances) t.x = 3, t.y = 2;
+  const std::vector<uint8_t> region = TextRegion(8, 4, 0, 0, 0, symbols, TextParams(), instances);
+  const size_t coded = region.size() - 23;
+  ASSERT_LT(coded, kBytes);
+  for (uint32_t bytes : {kBytes, kBytes - 1}) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes of coded data");
+    std::vector<uint8_t> padded = region;
+    padded.resize(23 + bytes, 0);
+    const std::vector<uint8_t> stream = WriteEmbedded(
+        {Seg(0, 48, 1, PageInfo(8, 4)), Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, dictionary, {true})),
+         Seg(2, 6, 1, padded, {1}), Seg(3, 49, 1)});
+    const bool fits = bytes == kBytes;
+    const Embedded ours = DecodeEmbedded(stream);
+    EXPECT_EQ(ours.status, fits ? 0 : 1);
+    Image page(8, 4);
+    Image pdf;
+    EXPECT_EQ(PdfDecode(stream, nullptr, 8, 4, &pdf), fits ? 0 : -1);
+    if (fits) {
+      page.set(3, 2, 1);
+      EXPECT_EQ(ours.page, page);
+      EXPECT_EQ(pdf, page);
+    }
   }
 }
 

@@ -202,15 +202,19 @@ TEST(JBIG2TextRegion, HeaderFields) {
     EXPECT_EQ(Decode(TextPage(30, 12, glyphs, TextRegionSegment(30, 12, 0, 0, 0, p, 3, enc.Finish(), 1))).status, 6);
   }
   {
-    // An immediate region at y 100, 50 high, grows a striped 120-row page to 150 rows.
+    // An immediate region at y 100, 50 high, grows a striped page of unknown height, 120
+    // rows so far, to 150 rows; a striped page 120 rows high clips it.
     TextParams p;
     std::vector<TextInstance> low = {At(1, 3, 40)};
     std::vector<Segment> segments = TextPage(30, 50, glyphs, TextRegion(30, 50, 0, 100, 0, symbols, p, low));
-    segments[0].data = PageInfo(30, 120, 0, 0, 0, 0x8000 | 120);
-    const Decoded d = Decode(segments);
-    EXPECT_EQ(d.status, 0);
-    ASSERT_EQ(d.page.h, 150);
-    EXPECT_EQ(d.page, Drawn(30, 150, {{&glyphs[1], {3, 140}}}));
+    for (uint32_t height : {0xFFFFFFFFu, 120u}) {
+      segments[0].data = PageInfo(30, height, 0, 0, 0, 0x8000 | 120);
+      const Decoded d = Decode(segments);
+      EXPECT_EQ(d.status, 0);
+      const int rows = height == 120 ? 120 : 150;
+      ASSERT_EQ(d.page.h, rows);
+      EXPECT_EQ(d.page, Drawn(30, rows, {{&glyphs[1], {3, 140}}}));
+    }
   }
 }
 

@@ -469,12 +469,12 @@ inline std::vector<uint8_t> WriteEmbedded(const std::vector<Segment>& segments) 
   return out;
 }
 
-// An immediate generic region (page 1) whose header gives its length as unknown: its data
-// end with the coder's end sequence (the arithmetic coder's marker, or 0x00 0x00 after MMR
-// data), then the number of rows coded.
-inline Segment UnknownLength(uint32_t number, std::vector<uint8_t> data, uint32_t rows) {
+// An immediate generic region (page 1; type 38, or 39 when lossless) whose header gives
+// its length as unknown: its data end with the coder's end sequence (the arithmetic
+// coder's marker, or 0x00 0x00 after MMR data), then the number of rows coded.
+inline Segment UnknownLength(uint32_t number, std::vector<uint8_t> data, uint32_t rows, int type = 38) {
   Put32(data, rows);
-  Segment s = Seg(number, 38, 1, std::move(data));
+  Segment s = Seg(number, type, 1, std::move(data));
   s.unknownLength = true;
   return s;
 }
