@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 #include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/cBarcode.h"
@@ -95,9 +96,21 @@ TEST(LinearDetectionState, TimeLimit) {
   g_now = 1005;
   EXPECT_TRUE(limited.HasElapsed());
 
+  // The steady clock, read around the checks: a limit is reached only once that many whole
+  // milliseconds lie between its start and the check, however long a busy machine takes.
+  const int64_t before = CProcessMonitor::SteadyClockMs();
   CProcessMonitor real(60000.0);
-  EXPECT_FALSE(real.HasElapsed());
-  EXPECT_GE(CProcessMonitor::SteadyClockMs(), static_cast<int64_t>(real.startMs));
+  const bool early = real.HasElapsed();
+  const int64_t after = CProcessMonitor::SteadyClockMs();
+  EXPECT_GE(static_cast<int64_t>(real.startMs), before);
+  EXPECT_LE(static_cast<int64_t>(real.startMs), after);
+  if (after - before < 60000) {
+    EXPECT_FALSE(early);
+  }
+  CProcessMonitor brief(2.0);
+  while (CProcessMonitor::SteadyClockMs() < static_cast<int64_t>(brief.startMs) + 2)
+    std::this_thread::yield();
+  EXPECT_TRUE(brief.HasElapsed());
 }
 
 }  // namespace

@@ -161,21 +161,28 @@ TEST(NoiseEffects, AddNoiseRangesAndAlpha) {
 TEST(NoiseEffects, SameSecondGivesSameResultWithThePlatformGenerator) {
   tntest::Rng rng(8);
   const Raw original = MakeImage(40, 30, 24, 2, false, rng);
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    Raw a = original, b = original, c = original, d = original;
-    const std::time_t start = std::time(nullptr);
-    EXPECT_EQ(TOVANICFILTERS_AddNoise(a.bits(), 30, 40, 30, 24, a.stride, 2, 2, 30, 20), 0);
-    EXPECT_EQ(TOVANICFILTERS_AddNoise(b.bits(), 30, 40, 30, 24, b.stride, 2, 2, 30, 20), 0);
-    EXPECT_EQ(TOVANICFILTERS_Diffuse(c.bits(), 0, 40, 30, 24, c.stride, 2, 2, 30, 20), 0);
-    EXPECT_EQ(TOVANICFILTERS_Diffuse(d.bits(), 0, 40, 30, 24, d.stride, 2, 2, 30, 20), 0);
-    if (std::time(nullptr) != start) continue;  // a second boundary fell between the calls
-    EXPECT_EQ(a.data, b.data);
-    EXPECT_EQ(c.data, d.data);
-    EXPECT_NE(a.data, original.data);
-    EXPECT_NE(c.data, original.data);
-    return;
-  }
-  FAIL() << "no two calls within one second";
+  // Each effect twice within one second of the clock. A second boundary may fall between the
+  // two calls (often, on a busy machine): the pair is then made again. Only a machine stalled
+  // for the whole run could leave every pair split.
+  const auto twiceInOneSecond = [&](const std::function<int(Raw&)>& effect) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      Raw first = original, second = original;
+      const std::time_t start = std::time(nullptr);
+      EXPECT_EQ(effect(first), 0);
+      EXPECT_EQ(effect(second), 0);
+      if (std::time(nullptr) != start) continue;
+      EXPECT_EQ(first.data, second.data);
+      EXPECT_NE(first.data, original.data);
+      return;
+    }
+    ADD_FAILURE() << "no two calls within one second";
+  };
+  twiceInOneSecond([](Raw& r) {
+    return TOVANICFILTERS_AddNoise(r.bits(), 30, 40, 30, 24, r.stride, 2, 2, 30, 20);
+  });
+  twiceInOneSecond([](Raw& r) {
+    return TOVANICFILTERS_Diffuse(r.bits(), 0, 40, 30, 24, r.stride, 2, 2, 30, 20);
+  });
 }
 
 TEST(NoiseEffects, DiffuseBorderAndDistance) {

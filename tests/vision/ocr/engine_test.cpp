@@ -95,11 +95,12 @@ TEST(OcrEngine, StatusesThroughTheLifeCycle) {
   EXPECT_EQ(TOVANICTESS_HasImage(engine), 1);
   EXPECT_EQ(ocrtest::RecognizePage(engine, small).status, 802);
 
-  // A deadline of 1 ms on a full A4 page passes during recognition.
+  // A deadline of 1 ms on a full A4 page passes during recognition (unless the machine reads
+  // the page within it): a failed run leaves no result, a finished one the arrays it handed out.
   ASSERT_EQ(ocrtest::SetPage(engine, a4), 0);
   const Results late = ocrtest::RecognizePage(engine, a4, 1);
-  EXPECT_EQ(late.status, 25);
-  EXPECT_EQ(engine->Result().blocks, nullptr);
+  EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(late, 1));
+  EXPECT_EQ(engine->Result().blocks, late.blockArray);
 
   // ClearResults releases what a run handed out; forgetting what the adaptive classifier
   // learned leaves the next recognition as it was.

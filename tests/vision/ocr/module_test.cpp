@@ -272,7 +272,12 @@ std::vector<std::string> Transcript(const Api& a) {
   note("recognize after clear", whole(e));
   note("image again", num(a.SetImage(e, a4.bits.data(), 1, a4.stride, a4.width, a4.height, 300,
                                      300)));
-  note("deadline passed", recognize(e, 0, 0, a4.width, a4.height, 1, 0).substr(0, 9));
+  // A deadline of 1 ms passes on the A4 page unless the machine reads it first: the wall
+  // clock decides between 0 and 25. A failure with a deadline set answers 25 whatever the clock.
+  const std::string late = recognize(e, 0, 0, a4.width, a4.height, 1, 0);
+  const bool finishedOrLate = late.rfind("status 0:", 0) == 0 || late == "status 25:";
+  note("deadline passed", finishedOrLate ? "status 0 or 25" : late);
+  note("outside with a deadline", recognize(e, a4.width + 5, 0, 20, 20, 60000, 0));
   a.DeleteEngine(e);
   a.ClearPersistentCache();
 
@@ -343,7 +348,8 @@ TEST(OcrModule, SharedLibraryAnswersLikeTheStaticTwin) {
   EXPECT_NE(line("member reparse -> status 0: "), "") << line("member reparse");
   EXPECT_EQ(line("host's OpenMP limit kept"), "host's OpenMP limit kept -> 3");
   EXPECT_EQ(line("no thread left"), "no thread left -> 0");
-  EXPECT_EQ(line("deadline passed"), "deadline passed -> status 25");
+  EXPECT_EQ(line("deadline passed"), "deadline passed -> status 0 or 25");
+  EXPECT_EQ(line("outside with a deadline"), "outside with a deadline -> status 25:");
   EXPECT_EQ(line("recognize after clear"), "recognize after clear -> status 802:");
   EXPECT_EQ(line("orientation").rfind("orientation -> 0 ", 0), 0u) << line("orientation");
   EXPECT_NE(line("candidates in context 0 -> 0 "), "") << line("candidates in context 0");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -139,9 +140,12 @@ Results Recognize(TovanicTesseract* engine, int left, int top, int width, int he
                   int timeoutMs, int policy) {
   Results r;
   int32_t blockCount = -7;
+  const auto start = std::chrono::steady_clock::now();
   r.status = TOVANICTESS_DoOcrExtended(engine, &r.blockArray, &blockCount, &r.paragraphArray,
                                        &r.lineArray, &r.wordArray, &r.characterArray, left, top,
                                        width, height, timeoutMs, policy);
+  r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                 .count();
   if (r.status != 0) return r;
   size_t paragraphs = 0, lines = 0, words = 0, characters = 0;
   for (int32_t i = 0; i < blockCount; ++i) {
@@ -166,6 +170,19 @@ Results Recognize(TovanicTesseract* engine, int left, int top, int width, int he
 
 Results RecognizePage(TovanicTesseract* engine, const Page& page, int timeoutMs, int policy) {
   return Recognize(engine, 0, 0, page.width, page.height, timeoutMs, policy);
+}
+
+testing::AssertionResult FinishedOrPastDeadline(const Results& r, int timeoutMs) {
+  if (r.status == 0) return testing::AssertionSuccess();
+  if (r.status != 25)
+    return testing::AssertionFailure() << "status " << r.status << ", not 0 or 25";
+  if (r.wallMs < timeoutMs)
+    return testing::AssertionFailure() << "status 25 after " << r.wallMs
+                                       << " ms, before the deadline of " << timeoutMs << " ms";
+  if (r.blockArray != nullptr || r.paragraphArray != nullptr || r.lineArray != nullptr ||
+      r.wordArray != nullptr || r.characterArray != nullptr)
+    return testing::AssertionFailure() << "status 25 with results handed out";
+  return testing::AssertionSuccess();
 }
 
 bool IsAlternative(const TESSERACT_CHARACTER& c) {

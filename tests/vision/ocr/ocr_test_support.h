@@ -3,6 +3,8 @@
 // arrays, and the CLI's TSV output as the oracle.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +85,7 @@ struct Results {
   TESSERACT_TEXT_LINE* lineArray = nullptr;
   TESSERACT_WORD* wordArray = nullptr;
   TESSERACT_CHARACTER* characterArray = nullptr;
+  double wallMs = 0;  // wall time of the call, on the steady clock deadlines are measured on
 
   // Text of word i from its own symbols (alternatives left out), UTF-8.
   std::string WordText(size_t i) const;
@@ -98,6 +101,11 @@ Results Recognize(TovanicTesseract* engine, int left, int top, int width, int he
                   int timeoutMs = 0, int policy = 0);
 Results RecognizePage(TovanicTesseract* engine, const Page& page, int timeoutMs = 0,
                       int policy = 0);
+
+// A recognition given a deadline of `timeoutMs` either finished (0) or failed once the deadline
+// had passed (25, after at least that much wall time, handing out nothing). Which of the two is
+// for the machine's load to decide: a busy machine stretches any call past its deadline.
+testing::AssertionResult FinishedOrPastDeadline(const Results& r, int timeoutMs);
 
 // True for the record of an alternative choice (all four box values -n, n = 1..6).
 bool IsAlternative(const TESSERACT_CHARACTER& c);

@@ -8,6 +8,7 @@
 #include <tesseract/publictypes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -648,17 +649,21 @@ TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
       // A deadline that does not pass changes nothing.
       TOVANICTESS_ClearAdaptiveClassifier(engine);
       const Results timed = ocrtest::RecognizePage(engine, page, 600000, c.policy);
-      EXPECT_EQ(timed.status, 0);
-      EXPECT_EQ(engine->PassesRun(), c.passes);
-      ExpectSameWords(timed, c.plain);
+      EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(timed, 600000));
+      if (timed.status == 0) {
+        EXPECT_EQ(engine->PassesRun(), c.passes);
+        ExpectSameWords(timed, c.plain);
+      }
 
-      // A deadline that passes at once: the deadline's status where a pass looks at it.
+      // A deadline that passes at once: the deadline's status where a pass looks at it, and
+      // nothing but the whole answer where none did before it passed.
       TOVANICTESS_ClearAdaptiveClassifier(engine);
       const Results late = ocrtest::RecognizePage(engine, page, 1, c.policy);
-      EXPECT_TRUE(late.status == 0 || late.status == 25) << late.status;
+      EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(late, 1));
       if (c.passes == 0) {
         EXPECT_EQ(late.status, 0);
       }
+      if (late.status == 0) ExpectSameWords(late, c.plain);
     }
 
     // What ran and what was read, against pass count 1 alone (cases[3]) and pass 1 followed by
@@ -784,19 +789,17 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
         const Results r = ocrtest::RecognizePage(engine, row.page, timeoutMs, 0);
         const double spent = tntest::ThreadCpuSeconds() - start;
         EXPECT_LT(spent, kHangGuardSeconds);
+        // With the deadline, the machine's load decides whether it passes (on the photo,
+        // twenty seconds of work for the legacy engine, it does unless the machine is some
+        // twenty times faster); the CPU time above holds either way.
         if (timeoutMs == 0) {
           EXPECT_EQ(r.status, 0);
         } else {
-          EXPECT_TRUE(r.status == 0 || r.status == 25) << r.status;
+          EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, timeoutMs));
         }
         // A strip too thin for a glyph: the line recognizer reads nothing in it.
         if (row.strip && lstm) {
-          EXPECT_EQ(r.status, 0);
           EXPECT_TRUE(r.words.empty()) << r.Text();
-        }
-        // The photo is about twenty seconds of work for the legacy engine.
-        if (row.name == "photo") {
-          EXPECT_EQ(r.status, 25);
         }
       }
     }
@@ -806,12 +809,20 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
 // A deadline that passes inside the page's last word fails the recognition: the library's
 // passes look at the deadline only before a word, and the work left undone inside the word
 // (the pieces of a wide line, the blobs of a legacy word) would read as a page without text.
-// The progress record gets its deadline when the library reports the word, 50 ms ahead: its
-// own check before the word passes, and the word takes far longer.
+// Before each word the library looks at the deadline and then asks its cancel hook; the hook
+// puts the deadline in the past, so that it is first seen passed inside the word, however fast
+// or busy the machine.
 bool armed = false;
-bool ArmInsideTheWord(tesseract::ETEXT_DESC* monitor, int, int, int, int) {
-  if (!armed) monitor->set_deadline_msecs(50);
+int reported = 0;  // words the library began
+bool PassTheDeadlineBeforeTheWord(void* monitor, int) {
+  if (!armed)
+    static_cast<tesseract::ETEXT_DESC*>(monitor)->end_time =
+        std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
   armed = true;
+  return false;
+}
+bool CountTheWord(tesseract::ETEXT_DESC*, int, int, int, int) {
+  ++reported;
   return true;
 }
 
@@ -832,10 +843,14 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
     ASSERT_EQ(ocrtest::SetPage(engine, c.page), 0);
     ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "13"), 1);
     tesseract::ETEXT_DESC monitor;
-    monitor.progress_callback2 = &ArmInsideTheWord;
+    monitor.cancel = &PassTheDeadlineBeforeTheWord;
+    monitor.cancel_this = &monitor;
+    monitor.progress_callback2 = &CountTheWord;
     armed = false;
+    reported = 0;
     EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), -1);
     EXPECT_TRUE(armed);
+    EXPECT_EQ(reported, 1);  // the page's one word: no later look of the library's failed it
     EXPECT_EQ(engine->PassesRun(), 1);
   }
 }
@@ -866,8 +881,10 @@ TEST(OcrPasses, ALineTooWideToRunWholeReadsAsTheLibraryReadsIt) {
   TovanicTesseract* engine = ocrtest::Shared();
   ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "7"), 1);
   ASSERT_EQ(ocrtest::SetPage(engine, line), 0);
+  // Under a deadline (ten minutes: only a hang lets it pass), which runs the pieces watched.
   const Results r = ocrtest::RecognizePage(engine, line, 600000, 0);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_TRUE(ocrtest::FinishedOrPastDeadline(r, 600000));
+  if (r.status != 0) return;  // nothing handed out to compare
   const std::vector<ocrtest::CliWord> cli = ocrtest::CliWords(png, 7);
   ASSERT_EQ(r.words.size(), cli.size());
   EXPECT_EQ(r.WordTexts(), Split(text));

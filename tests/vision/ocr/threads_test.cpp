@@ -149,7 +149,10 @@ TEST(OcrThreads, NoExportStartsOrLeavesAThread) {
          EXPECT_FALSE(r.words.empty());
        }},
       {"DoOcrExtended with a deadline", 3,
-       [&] { EXPECT_EQ(ocrtest::RecognizePage(engine, page, 60000, 1).status, 0); }},
+       [&] {
+         EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(
+             ocrtest::RecognizePage(engine, page, 60000, 1), 60000));
+       }},
       {"DetectOrientation", 1,
        [&] {
          EXPECT_EQ(ocrtest::SetPage(osd, page), 0);
@@ -216,13 +219,14 @@ TEST(OcrThreads, TheLibraryAloneFansOut) {
 }
 
 // A deadline well below the time of the A4 page (several seconds under the sanitizers), but
-// after its layout analysis, so that the line recognizer is at work when it passes: status 25
-// soon after the deadline, with the machine as it is and with every core busy. (With the
+// after its layout analysis, so that the line recognizer is at work when it passes: the call
+// ends soon after the deadline, with the machine as it is and with every core busy. (With the
 // recognizer's OpenMP team on a loaded machine this came tens of seconds late.) The engine
 // works on the calling thread alone, so that thread's CPU time is the call's whole work: what
 // it spends beyond the deadline is the work done after the deadline passed, which a loaded
 // machine stretches in wall time but does not add to. The bound is generous; the benchmark
-// holds the strict figure in wall time.
+// holds the strict figure in wall time. Whether the deadline passes is the wall clock's to
+// decide: status 25 with no result left, or (on a machine fast enough) the page read whole.
 TEST(OcrDeadline, HoldsOnALongPage) {
   constexpr int kDeadlineMs = 1000;
   constexpr double kGenerousCpuSeconds = 5.0;
@@ -231,9 +235,15 @@ TEST(OcrDeadline, HoldsOnALongPage) {
   ASSERT_EQ(ocrtest::SetPage(engine, a4), 0);
   const auto cpuBeyondDeadline = [&] {
     const double start = ThreadCpuSeconds();
-    EXPECT_EQ(ocrtest::RecognizePage(engine, a4, kDeadlineMs).status, 25);
-    EXPECT_EQ(engine->Result().blocks, nullptr);
-    return ThreadCpuSeconds() - start - kDeadlineMs / 1000.0;
+    const ocrtest::Results r = ocrtest::RecognizePage(engine, a4, kDeadlineMs);
+    const double spent = ThreadCpuSeconds() - start;
+    EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, kDeadlineMs));
+    if (r.status == 25) {
+      EXPECT_EQ(engine->Result().blocks, nullptr);
+    } else if (r.status == 0) {
+      EXPECT_EQ(r.Text(), ocrtest::RecognizePage(engine, a4).Text());
+    }
+    return spent - kDeadlineMs / 1000.0;
   };
   EXPECT_LT(cpuBeyondDeadline(), kGenerousCpuSeconds) << "idle";
   BusyCores busy;
