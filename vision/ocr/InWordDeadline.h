@@ -11,6 +11,7 @@
 // the blob), so the word ends soon and the pass stops at the next word.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace tesseract {
@@ -19,6 +20,8 @@ class Tesseract;
 }  // namespace tesseract
 
 namespace tn::ocr {
+
+class DictionaryWatch;
 
 // The deadline of one recognition (none without a progress record).
 class DeadlineWatch {
@@ -52,6 +55,7 @@ class WatchedRecognizers {
 
  private:
   std::vector<Slot*> slots_;
+  std::vector<std::unique_ptr<DictionaryWatch>> dictionaries_;
 };
 
 }  // namespace tn::ocr

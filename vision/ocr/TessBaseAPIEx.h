@@ -52,6 +52,9 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
   class Runner;
   int Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int policy);
   void ReplaceBlockList();
+  // Whether the deadline of `monitor` passes before the least time the layout analysis of the
+  // image (or rectangle) can take.
+  bool LayoutOutlastsDeadline(const tesseract::ETEXT_DESC& monitor);
 
   int passesRun_ = 0;
 };
