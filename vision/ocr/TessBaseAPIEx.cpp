@@ -115,6 +115,14 @@ long long InkEdges(Pix* pix) {
 
 }  // namespace
 
+bool TessBaseAPIEx::ReadsWords() const {
+  if (tesseract_ == nullptr) return false;
+  const int mode = tesseract_->tessedit_pageseg_mode;
+  return mode != tesseract::PSM_AUTO_ONLY && mode != tesseract::PSM_OSD_ONLY &&
+         !tesseract_->tessedit_train_line_recognizer &&
+         !tesseract_->tessedit_make_boxes_from_boxes && !tesseract_->lang.empty();
+}
+
 bool TessBaseAPIEx::LayoutOutlastsDeadline(const tesseract::ETEXT_DESC& monitor) {
   using Clock = std::chrono::steady_clock;
   if (monitor.end_time.time_since_epoch() == Clock::duration::zero() || thresholder_ == nullptr ||
@@ -215,17 +223,17 @@ int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, in
   passesRun_ = 0;
   // The deadline inside words, for this recognition only.
   DeadlineWatch watch(monitor);
-  // The library's layout analysis looks at no deadline: one that it would outlast on this page
-  // even at its quickest fails at once (a dithered photo or a page of noise keeps it busy for
-  // many seconds).
-  if (monitor != nullptr && LayoutOutlastsDeadline(*monitor)) return -1;
+  // The library's layout analysis looks at no deadline: where words are to be read after it,
+  // a deadline that it would outlast on this page even at its quickest fails at once (a
+  // dithered photo or a page of noise keeps it busy for many seconds).
+  if (monitor != nullptr && ReadsWords() && LayoutOutlastsDeadline(*monitor)) return -1;
   std::optional<WatchedRecognizers> watched;
   if (tesseract_ != nullptr) watched.emplace(*tesseract_, &watch);
   const int result = Recognize(monitor, passCount, policy);
   // A word the deadline cut short leaves the page incomplete, also when it was the last one
-  // (the library's passes look at the deadline only before a word); and a recognition that
-  // ends after its deadline has not held it, whatever it finished.
-  const bool late = monitor != nullptr && monitor->deadline_exceeded();
+  // (the library's passes look at the deadline only before a word); and passes that end after
+  // the deadline have not held it, whatever they finished.
+  const bool late = passesRun_ > 0 && monitor != nullptr && monitor->deadline_exceeded();
   return result == 0 && (watch.CutShort() || late) ? -1 : result;
 }
 
@@ -262,9 +270,7 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
   } else {
     // Words that would take the library minutes where nothing looks at the deadline: cut
     // into pieces, or left out (see WordLimits.h); only where the words are to be read.
-    const bool reads = mode != tesseract::PSM_AUTO_ONLY &&
-                       !tesseract_->tessedit_train_line_recognizer &&
-                       !tesseract_->tessedit_make_boxes_from_boxes && !tesseract_->lang.empty();
+    const bool reads = ReadsWords();
     if (reads && tesseract_->AnyTessLang()) CutLongWords(block_list_);
     const bool merge = tesseract_->AnyLSTMLang() && mode != tesseract::PSM_AUTO_ONLY;
     page_res_ = new PAGE_RES(merge, block_list_, &tesseract_->prev_word_best_choice_);

@@ -52,6 +52,9 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
   class Runner;
   int Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int policy);
   void ReplaceBlockList();
+  // Whether a recognition reads words after the layout (not in the layout or orientation
+  // modes, nor when it makes boxes or trains the line recognizer, nor without a language).
+  bool ReadsWords() const;
   // Whether the deadline of `monitor` passes before the least time the layout analysis of the
   // image (or rectangle) can take.
   bool LayoutOutlastsDeadline(const tesseract::ETEXT_DESC& monitor);
