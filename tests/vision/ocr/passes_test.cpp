@@ -889,7 +889,8 @@ TEST(OcrPasses, ADeadlineTheLayoutWouldOutlastEndsBeforeIt) {
   for (const Page& page : pages) {
     ASSERT_GT(page.width, 0);
     ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
-    for (int mode : {tesseract::PSM_AUTO, tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_SINGLE_LINE}) {
+    for (int mode :
+         {tesseract::PSM_AUTO, tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_SINGLE_LINE}) {
       SCOPED_TRACE("page " + std::to_string(&page - pages) + " mode " + std::to_string(mode));
       ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
                                         std::to_string(mode).c_str()), 1);
@@ -942,11 +943,12 @@ TEST(OcrPasses, LinesTooWideToRunWholeReadAsTheLibraryReadsThem) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_GT(row.page.width, 9000);
-    int inked = 0, first = row.page.width, last = -1;
-    for (int x = 0; x < row.page.width; ++x) {
+    const Page& page = row.page;
+    int inked = 0, first = page.width, last = -1;
+    for (int x = 0; x < page.width; ++x) {
       bool ink = false;
-      for (int y = 0; y < row.page.height && !ink; ++y)
-        ink = (row.page.bits[static_cast<size_t>(y) * row.page.stride + x / 8] & (0x80u >> (x % 8))) == 0;
+      for (int y = 0; y < page.height && !ink; ++y)
+        ink = (page.bits[static_cast<size_t>(y) * page.stride + x / 8] & (0x80u >> (x % 8))) == 0;
       if (!ink) continue;
       ++inked;
       first = std::min(first, x);
