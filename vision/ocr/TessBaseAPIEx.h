@@ -29,6 +29,9 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
   // pass 1 going first where the later passes cannot stand alone (see RunPasses).
   // Page segmentation mode 2 stops after the layout. Automatic segmentation (mode 3) that
   // finds no block recognizes the page once more as one uniform block.
+  // With a deadline, the recognition fails when passes end after it or leave work inside a
+  // word undone, and at once when words are to be read and the page's layout would outlast it
+  // (see LayoutOutlastsDeadline).
   // 0 success (an empty page included), -1 failure. Exceptions of the library pass through.
   int RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy);
 
