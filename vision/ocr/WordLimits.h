@@ -27,10 +27,11 @@ inline constexpr int kMostBlobsInAWord = 512;
 // reaches it at some 250 blobs; a line of print read as one word, at some 250 characters.
 inline constexpr long long kMostJoinWork = 1LL << 24;
 
-// Smallest height of a line image that can hold a glyph, at any resolution: 8 pixels (2 points
-// at 300 dpi), which the line recognizer scales 4.5 times. A page's stated resolution does not
-// enter: it may be wrong, and the library reads a line of any height over this.
-inline constexpr int kSmallestGlyphPixels = 8;
+// Smallest height of a line image that can hold a glyph, at any resolution: 9 pixels, over 2
+// points at 300 dpi (8.3 pixels), which the line recognizer scales 4 times. A page's stated
+// resolution does not enter: it may be wrong, and the library reads a line of any height over
+// this.
+inline constexpr int kSmallestGlyphPixels = 9;
 
 // Whether a line image `height` pixels high can hold a glyph.
 inline bool HoldsAGlyph(int height) { return height >= kSmallestGlyphPixels; }
