@@ -13,8 +13,14 @@
 // whole page without a deadline), threads = the most threads the process had during the calls
 // (1: the calling thread alone). A deadline of 500 ms passes in the recognition passes, which
 // stop at the next word, unless the layout analysis takes longer; one of 1 ms passes in the
-// layout analysis, which the OCR library does not interrupt: that run shows how long the layout
-// of the page takes. It has no peer: the CLI has no deadline.
+// layout analysis, which the OCR library does not interrupt, so the call fails before the layout
+// when the page's least layout time is longer. It has no peer: the CLI has no deadline.
+// A fourth takes the shapes on which deadlines once passed by seconds (a dithered gradient and
+// a line with a dot leader for the legacy engine, a long ruling line for the line recognizer,
+// a dithered photo and noise over an A4 page for the layout) and reports the calling thread's
+// CPU time of SetImage and one call (the worst of three): cpu_ms, past_ms = cpu_ms - the
+// deadline, whole_ms = the same call without a deadline (where it takes under a minute),
+// status.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -28,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,11 +242,12 @@ std::string Text(const TESSERACT_TEXT_LINE* lines, size_t lineCount, const TESSE
 struct Engine {
   TovanicTesseract* engine = nullptr;
   double initSeconds = 0;
-  Engine() {
+  explicit Engine(int mode = 3, const std::string& data = TessData(),
+                  const char* language = "eng") {
     engine = TOVANICTESS_NewEngine();
-    TOVANICTESS_SetVariable(engine, 1, "tessedit_pageseg_mode", "3");
+    TOVANICTESS_SetVariable(engine, 1, "tessedit_pageseg_mode", std::to_string(mode).c_str());
     const auto start = Clock::now();
-    TOVANICTESS_Init(engine, TessData().c_str(), "eng");
+    TOVANICTESS_Init(engine, data.c_str(), language);
     initSeconds = Seconds(start);
   }
   ~Engine() { TOVANICTESS_DeleteEngine(engine); }
@@ -357,6 +365,126 @@ void BM_OcrDeadline(benchmark::State& state) {
   state.counters["threads"] = most.load();
 }
 BENCHMARK(BM_OcrDeadline)->Arg(500)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A 1-bit page from a P4 file, white bits set (as SetImage takes them).
+Page LoadPbm(const std::string& path) {
+  Page p;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return p;
+  int width = 0, height = 0;
+  if (std::fscanf(f, "P4 %d %d", &width, &height) == 2 && std::fgetc(f) != EOF && width > 0 &&
+      height > 0) {
+    p.width = width;
+    p.height = height;
+    p.stride = (width + 7) / 8;
+    p.bits.resize(static_cast<size_t>(p.stride) * height);
+    if (fread(p.bits.data(), 1, p.bits.size(), f) != p.bits.size()) p.bits.clear();
+    for (unsigned char& byte : p.bits) byte = static_cast<unsigned char>(~byte);
+  }
+  std::fclose(f);
+  return p;
+}
+
+Page Drawn(const std::string& name, const std::string& convertArguments) {
+  static const TempFolder folder;
+  const std::string path = folder.path + "/" + name + ".pbm";
+  Run("convert-im6.q16 " + convertArguments + " -colorspace gray pbm:" + path);
+  return LoadPbm(path);
+}
+
+Page Blank(int width, int height) {
+  Page p;
+  p.width = width;
+  p.height = height;
+  p.stride = (width + 7) / 8;
+  p.bits.assign(static_cast<size_t>(p.stride) * height, 0xFF);
+  return p;
+}
+
+struct OverrunCase {
+  const char* name;
+  bool legacy;
+  int mode, deadlineMs;
+  bool whole;  // also timed without a deadline
+  Page (*page)();
+};
+
+Page Gradient() {
+  return Drawn("gradient", "-size 2480x1200 gradient: -colorspace gray -ordered-dither h6x6o");
+}
+Page LeaderLine() {
+  return Drawn("leader",
+               "-size 4900x55 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+               " -pointsize 6 -density 300 -fill black -annotate +20+40 'Chapter 1 Total Number"
+               " Number " + std::string(520, '.') + " 399' -colorspace gray -threshold 50%");
+}
+Page LongRulingLine() {
+  Page p = Blank(20000, 40);
+  for (int y = 18; y <= 20; ++y)
+    std::fill_n(p.bits.begin() + static_cast<ptrdiff_t>(y) * p.stride, 20000 / 8, 0);
+  return p;
+}
+Page HalftoneA4() {
+  return Drawn("halftone", "-seed 6 -size 2480x3508 plasma:fractal -colorspace gray"
+                           " -ordered-dither h8x8a");
+}
+Page NoiseA4() {
+  Page p = Blank(2480, 3508);
+  uint64_t state = 1;
+  for (unsigned char& byte : p.bits) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    byte = static_cast<unsigned char>(state >> 56);
+  }
+  return p;
+}
+
+const OverrunCase kOverrunCases[] = {
+    {"legacy gradient raw line 2000 ms", true, 13, 2000, true, &Gradient},
+    {"legacy gradient raw line 5000 ms", true, 13, 5000, false, &Gradient},
+    {"legacy leader single word 500 ms", true, 8, 500, true, &LeaderLine},
+    {"legacy leader raw line 500 ms", true, 13, 500, true, &LeaderLine},
+    {"long ruling line single word 5000 ms", false, 8, 5000, true, &LongRulingLine},
+    {"long ruling line single word 2000 ms", false, 8, 2000, false, &LongRulingLine},
+    {"halftone A4 single block 1 ms", false, 6, 1, false, &HalftoneA4},
+    {"halftone A4 single line 1 ms", false, 7, 1, false, &HalftoneA4},
+    {"halftone A4 single line 1000 ms (the layout runs)", false, 7, 1000, false, &HalftoneA4},
+    {"noise A4 automatic 1 ms", false, 3, 1, false, &NoiseA4},
+    {"noise A4 single block 1 ms", false, 6, 1, false, &NoiseA4},
+    {"noise A4 single block 1000 ms (the layout runs)", false, 6, 1000, false, &NoiseA4},
+};
+
+// CPU time of one call past its deadline, on a shape where it once passed by seconds.
+void BM_OcrDeadlineOverrun(benchmark::State& state) {
+  const OverrunCase& c = kOverrunCases[state.range(0)];
+  state.SetLabel(c.name);
+  const Page page = c.page();
+  if (page.bits.empty()) {
+    state.SkipWithError("page could not be made");
+    return;
+  }
+  const std::string legacyData = std::string(TN_SOURCE_DIR) + "/tests/vision/ocr/legacy";
+  Engine engine(c.mode, c.legacy ? legacyData : TessData(), c.legacy ? "eng_legacy" : "eng");
+  const auto call = [&](int deadlineMs, int* status) {
+    TOVANICTESS_ClearAdaptiveClassifier(engine.engine);
+    const double start = tntest::ThreadCpuSeconds();
+    *status = engine.Recognize(page, 0, nullptr, deadlineMs);
+    return tntest::ThreadCpuSeconds() - start;
+  };
+  double most = 0;
+  int status = 0;
+  for (auto _ : state) most = std::max(most, call(c.deadlineMs, &status));
+  state.counters["cpu_ms"] = most * 1e3;
+  state.counters["past_ms"] = most * 1e3 - c.deadlineMs;
+  state.counters["status"] = status;
+  if (c.whole) {
+    int wholeStatus = 0;
+    state.counters["whole_ms"] = call(0, &wholeStatus) * 1e3;
+  }
+}
+BENCHMARK(BM_OcrDeadlineOverrun)
+    ->DenseRange(0, static_cast<int>(std::size(kOverrunCases)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -1,16 +1,21 @@
 // The deadline of a recognition inside one word. The OCR library looks at its progress
 // record only between words, and one word can take minutes (a line recognizer that scales a
-// thin strip to tens of thousands of columns, a legacy classifier that meets thousands of
-// blobs). Two places inside a word look at the deadline as well:
+// thin strip to tens of thousands of columns, a search over a long line's output, a legacy
+// classifier that meets thousands of blobs). Three places inside a word look at the deadline
+// as well:
 //  - the line recognizer's network is wrapped: a line wider than the widest the library trains
-//    on is run in overlapping pieces, and the deadline is looked at before every forward run
-//    and every piece;
+//    on is run in overlapping pieces cut in blank gaps between glyphs, and the deadline is
+//    looked at before every forward run and every piece;
+//  - the search over the network's output asks the line recognizer's dictionary about its
+//    letters: while a recognition is watched, the dictionary's word lists look at the deadline;
 //  - the legacy engine's static classifier (the library lets its owner replace it) looks at
 //    the deadline before every blob it classifies.
-// Work the deadline leaves undone reads as nothing (the network's null label, no shape for
-// the blob), so the word ends soon and the pass stops at the next word.
+// Work the deadline leaves undone reads as nothing (the network's null label, no character
+// for the search, no shape for the blob), so the word ends soon and the pass stops at the next
+// word.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace tesseract {
@@ -19,6 +24,8 @@ class Tesseract;
 }  // namespace tesseract
 
 namespace tn::ocr {
+
+class DictionaryWatch;
 
 // The deadline of one recognition (none without a progress record).
 class DeadlineWatch {
@@ -35,9 +42,10 @@ class DeadlineWatch {
   bool cutShort_ = false;
 };
 
-// While alive, the line recognizers and legacy classifiers of `t` and of its sub-languages
-// look at `watch` (installing the library-side wrappers the first time they meet a
-// recognizer); afterwards they look at no deadline. A line wider than the widest the library
+// While alive, the line recognizers, their dictionaries and the legacy classifiers of `t` and
+// of its sub-languages look at `watch` (installing the library-side wrappers of the networks
+// and classifiers the first time they meet a recognizer; the dictionaries' for this time
+// only); afterwards they look at no deadline. A line wider than the widest the library
 // trains on is run in pieces with or without a watch, so that a deadline that does not pass
 // changes no word.
 class WatchedRecognizers {
@@ -52,6 +60,7 @@ class WatchedRecognizers {
 
  private:
   std::vector<Slot*> slots_;
+  std::vector<std::unique_ptr<DictionaryWatch>> dictionaries_;
 };
 
 }  // namespace tn::ocr

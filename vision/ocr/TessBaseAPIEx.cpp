@@ -1,8 +1,10 @@
 #include "vision/ocr/TessBaseAPIEx.h"
 
+#include <leptonica/allheaders.h>
 #include <tesseract/ocrclass.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "vision/ocr/TesseractInternals.h"
 #include "vision/ocr/WordLimits.h"
 #include "boxread.h"
+#include "thresholder.h"
 
 namespace tn::ocr {
 
@@ -81,7 +84,57 @@ void GiveEmptyResult(tesseract::WERD_RES* word, const tesseract::UNICHARSET& uni
   word->done = true;
 }
 
+// Least CPU time the library's layout analysis takes per edge of the ink (a place where a pixel
+// differs from the one to its right or the one below): it traces every edge into the outlines
+// of its blobs, then sorts the blobs into rows and words. Measured at 140 ns an edge and more,
+// up to 4 us on dithered photos and noise, in every page segmentation mode; taken at a third of
+// the least, for faster machines.
+constexpr double kLeastLayoutSecondsPerEdge = 50e-9;
+
+// Edges of the ink of a 1-bit image.
+long long InkEdges(Pix* pix) {
+  const int width = pixGetWidth(pix), height = pixGetHeight(pix), wpl = pixGetWpl(pix);
+  const l_uint32* data = pixGetData(pix);
+  const l_uint32 lastWord = (width & 31) != 0 ? ~0u << (32 - (width & 31)) : ~0u;
+  long long edges = 0;
+  for (int y = 0; y < height; ++y) {
+    const l_uint32* row = data + static_cast<size_t>(y) * wpl;
+    const l_uint32* below = y + 1 < height ? row + wpl : nullptr;
+    for (int x = 0; x < wpl; ++x) {
+      const l_uint32 mask = x + 1 == wpl ? lastWord : ~0u;
+      const l_uint32 bits = row[x] & mask;
+      // Each pixel against the one to its right (the first of the next word after the last).
+      const l_uint32 next = x + 1 < wpl ? row[x + 1] & (x + 2 == wpl ? lastWord : ~0u) : 0;
+      const l_uint32 right = (bits << 1) | (next >> 31);
+      edges += __builtin_popcount((bits ^ right) & mask);
+      if (below != nullptr) edges += __builtin_popcount(bits ^ (below[x] & mask));
+    }
+  }
+  return edges;
+}
+
 }  // namespace
+
+bool TessBaseAPIEx::ReadsWords() const {
+  if (tesseract_ == nullptr) return false;
+  const int mode = tesseract_->tessedit_pageseg_mode;
+  return mode != tesseract::PSM_AUTO_ONLY && mode != tesseract::PSM_OSD_ONLY &&
+         !tesseract_->tessedit_train_line_recognizer &&
+         !tesseract_->tessedit_make_boxes_from_boxes && !tesseract_->lang.empty();
+}
+
+bool TessBaseAPIEx::LayoutOutlastsDeadline(const tesseract::ETEXT_DESC& monitor) {
+  using Clock = std::chrono::steady_clock;
+  if (monitor.end_time.time_since_epoch() == Clock::duration::zero() || thresholder_ == nullptr ||
+      thresholder_->IsEmpty())
+    return false;
+  tesseract::Image page = thresholder_->GetPixRect();
+  if (page == nullptr) return false;
+  const long long edges = pixGetDepth(page) == 1 ? InkEdges(page) : 0;
+  page.destroy();
+  const auto least = std::chrono::duration<double>(edges * kLeastLayoutSecondsPerEdge);
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(least) > monitor.end_time;
+}
 
 // The passes of RecognizeEx on this API object's page result.
 class TessBaseAPIEx::Runner final : public PassRunner {
@@ -170,12 +223,18 @@ int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, in
   passesRun_ = 0;
   // The deadline inside words, for this recognition only.
   DeadlineWatch watch(monitor);
+  // The library's layout analysis looks at no deadline: where words are to be read after it,
+  // a deadline that it would outlast on this page even at its quickest fails at once (a
+  // dithered photo or a page of noise keeps it busy for many seconds).
+  if (monitor != nullptr && ReadsWords() && LayoutOutlastsDeadline(*monitor)) return -1;
   std::optional<WatchedRecognizers> watched;
   if (tesseract_ != nullptr) watched.emplace(*tesseract_, &watch);
   const int result = Recognize(monitor, passCount, policy);
   // A word the deadline cut short leaves the page incomplete, also when it was the last one
-  // (the library's passes look at the deadline only before a word).
-  return result == 0 && watch.CutShort() ? -1 : result;
+  // (the library's passes look at the deadline only before a word); and passes that end after
+  // the deadline have not held it, whatever they finished.
+  const bool late = passesRun_ > 0 && monitor != nullptr && monitor->deadline_exceeded();
+  return result == 0 && (watch.CutShort() || late) ? -1 : result;
 }
 
 int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int policy) {
@@ -211,9 +270,7 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
   } else {
     // Words that would take the library minutes where nothing looks at the deadline: cut
     // into pieces, or left out (see WordLimits.h); only where the words are to be read.
-    const bool reads = mode != tesseract::PSM_AUTO_ONLY &&
-                       !tesseract_->tessedit_train_line_recognizer &&
-                       !tesseract_->tessedit_make_boxes_from_boxes && !tesseract_->lang.empty();
+    const bool reads = ReadsWords();
     if (reads && tesseract_->AnyTessLang()) CutLongWords(block_list_);
     const bool merge = tesseract_->AnyLSTMLang() && mode != tesseract::PSM_AUTO_ONLY;
     page_res_ = new PAGE_RES(merge, block_list_, &tesseract_->prev_word_best_choice_);

@@ -14,14 +14,9 @@ namespace {
 using tesseract::C_BLOB;
 using tesseract::TBOX;
 
-// Where to cut blobs[lo, hi), more than `most`: at the widest gap (left edge of a blob minus
-// the rightmost edge before it) among the cuts that leave two pieces of at most `most`, or,
-// with more blobs than two such pieces hold, among the cuts in the middle half.
-int CutPoint(const std::vector<C_BLOB*>& blobs, int lo, int hi, int most) {
-  const int n = hi - lo;
-  const bool twoPieces = n <= 2 * most;
-  const int from = lo + (twoPieces ? n - most : std::max(1, n / 4));
-  const int to = lo + (twoPieces ? most + 1 : n - n / 4);  // past the last cut
+// The first blob after the widest gap (left edge of a blob minus the rightmost edge before
+// it) among the blobs [from, to) of a word starting at blob `lo`.
+int WidestGap(const std::vector<C_BLOB*>& blobs, int lo, int from, int to) {
   int right = INT_MIN, best = from, widest = INT_MIN;
   for (int b = lo; b < to; ++b) {
     const TBOX box = blobs[b]->bounding_box();
@@ -34,13 +29,44 @@ int CutPoint(const std::vector<C_BLOB*>& blobs, int lo, int hi, int most) {
   return best;
 }
 
+// The library's legacy engine reads a word of more than this many blobs in two halves, split
+// at its widest gap between blobs, each again in two while it has more, and joins the halves'
+// results. Each join clips every box of the joined half to the word's blobs, going through
+// every outline of the word twice per box.
+constexpr int kLongestUndividedWord = 24;
+
+// The outlines the library goes through for every box it clips to `blobs`.
+long long OutlinesOf(const std::vector<C_BLOB*>& blobs, int lo, int hi) {
+  long long outlines = 0;
+  for (int b = lo; b < hi; ++b) outlines += std::max(1, blobs[b]->out_list()->length());
+  return outlines;
+}
+
+// The most outlines the library goes through joining the halves of blobs[lo, hi) read as one
+// word. Its splits fall where the blobs' gaps are widest, which among the equal gaps of dots,
+// dither or a leader may be the first or last: halves of one blob less each time, at worst.
+long long JoinWork(const std::vector<C_BLOB*>& blobs, int lo, int hi) {
+  const long long n = hi - lo;
+  if (n <= kLongestUndividedWord) return 0;
+  // Boxes clipped over the joins of halves of n, n - 1, ... kLongestUndividedWord + 1 blobs.
+  const long long boxes = (n * (n + 1) - kLongestUndividedWord * (kLongestUndividedWord + 1)) / 2;
+  return 2 * boxes * OutlinesOf(blobs, lo, hi);
+}
+
+// Cut points (the first blob of every piece but the first) that leave every piece of blobs[lo,
+// hi) at most `most` blobs and at most kMostJoinWork of work to join.
 void CutPoints(const std::vector<C_BLOB*>& blobs, int lo, int hi, int most,
                std::vector<int>* starts) {
-  if (hi - lo <= most) {
+  if (hi - lo <= most && JoinWork(blobs, lo, hi) <= kMostJoinWork) {
     starts->push_back(lo);
     return;
   }
-  const int cut = CutPoint(blobs, lo, hi, most);
+  // Over the blob limit: at the widest gap that leaves two pieces within it, where two can
+  // hold the blobs; otherwise, and for the work alone, at the widest gap in the middle half.
+  const int n = hi - lo;
+  const int cut = n > most && n <= 2 * most
+                      ? WidestGap(blobs, lo, lo + n - most, lo + most + 1)
+                      : WidestGap(blobs, lo, lo + std::max(1, n / 4), hi - n / 4);
   CutPoints(blobs, lo, cut, most, starts);
   CutPoints(blobs, cut, hi, most, starts);
 }
@@ -93,8 +119,11 @@ int CutLongWords(tesseract::BLOCK_LIST* blocks, int mostBlobs) {
       tesseract::WERD_IT wordIt(rowIt.data()->word_list());
       for (wordIt.mark_cycle_pt(); !wordIt.cycled_list(); wordIt.forward()) {
         tesseract::WERD* word = wordIt.data();
-        // A row of one repeated character is read from one of its blobs.
-        if (word->flag(tesseract::W_REP_CHAR) || word->cblob_list()->length() <= mostBlobs)
+        // A row of one repeated character is read from one of its blobs; a word the library
+        // reads whole is within both limits.
+        const int blobs = word->cblob_list()->length();
+        if (word->flag(tesseract::W_REP_CHAR) ||
+            (blobs <= mostBlobs && blobs <= kLongestUndividedWord))
           continue;
         made += CutWord(&wordIt, mostBlobs);
       }
@@ -143,7 +172,7 @@ int DropLinesTooThinForGlyphs(tesseract::Tesseract& t, tesseract::PAGE_RES* page
   for (it.restart_page(); it.word() != nullptr; it.forward()) {
     const int height =
         LineImageHeight(t, *it.word(), *it.row()->row, *it.block()->block, wholeImage, imageBox);
-    if (height > 0 && !HoldsAGlyph(height, t.source_resolution())) {
+    if (height > 0 && !HoldsAGlyph(height)) {
       it.DeleteCurrentWord();
       ++dropped;
     }

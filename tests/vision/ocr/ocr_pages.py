@@ -12,7 +12,9 @@ Kinds: a4 (2480 x 3508, 25 lines of 11 pt), small (three lines), noisy (small wi
 2 % salt-and-pepper noise), blank (an empty page), digits (one line of letters and
 digits), letter (one large letter, which automatic page segmentation finds no block in),
 wide (one line with narrow and wide glyphs), speckled (one bold letter with 1 % salt-and-pepper
-noise, which the legacy classifier's second pass reads with less confidence than its first).
+noise, which the legacy classifier's second pass reads with less confidence than its first),
+boundary (the first line of an A3-landscape page, 74 words of 6 pt at 600 dpi, 9921 columns:
+too wide for the line recognizer to run whole; its PNG states 600 dpi).
 """
 import random
 import sys
@@ -52,6 +54,13 @@ A4_LINES = [
     "At the end of the day the workers locked the gates and went home.",
 ]
 
+BOUNDARY_LINE = (
+    "get years address these been Day dog down time we could every they to now Still on just "
+    "part than also of Or 93704 9537 great being their his then around men could be say their "
+    "because an good out Day we 388 himself up or and great year while well take 30798 54419 "
+    "column at State into under said this with little little small way were that work Up They "
+    "since they history")
+
 SMALL_LINES = [
     "The quick brown fox jumps over",
     "the lazy dog near the river.",
@@ -86,6 +95,7 @@ def render(width, height, lines, size, left, top, spacing):
 
 
 def write_page(prefix, kind):
+    dpi, threshold = 300, 128
     if kind == "a4":
         img, words = render(2480, 3508, A4_LINES, PT11, 200, 250, 110)
         lines = A4_LINES
@@ -103,6 +113,12 @@ def write_page(prefix, kind):
     elif kind == "wide":
         lines = ["Mill Mimic Willow"]
         img, words = render(700, 130, lines, 60, 30, 30, 90)
+    elif kind == "boundary":
+        # 6 pt at 600 dpi, thresholded at 55 %: one line drawn whole.
+        lines = [BOUNDARY_LINE]
+        img = Image.new("L", (9921, 96), 255)
+        ImageDraw.Draw(img).text((189, 29), BOUNDARY_LINE, font=ImageFont.truetype(FONT, 50), fill=0)
+        words, dpi, threshold = [], 600, 140
     elif kind == "speckled":
         lines = ["a"]
         img = Image.new("L", (200, 120), 255)
@@ -111,14 +127,14 @@ def write_page(prefix, kind):
     else:
         raise SystemExit("unknown kind " + kind)
 
-    bits = np.asarray(img) < 128  # True: black
+    bits = np.asarray(img) < threshold  # True: black
     if kind in ("noisy", "speckled"):
         rng = random.Random(7 if kind == "noisy" else 0)
         share = 0.02 if kind == "noisy" else 0.01
         noise = np.array([rng.random() < share for _ in range(bits.size)]).reshape(bits.shape)
         bits = bits ^ noise
     out = Image.fromarray(np.where(bits, 0, 255).astype(np.uint8)).convert("1")
-    out.save(prefix + ".png", dpi=(300, 300))
+    out.save(prefix + ".png", dpi=(dpi, dpi))
     h, w = bits.shape
     with open(prefix + ".pbm", "wb") as f:
         f.write(b"P4\n%d %d\n" % (w, h))

@@ -19,8 +19,8 @@ std::string ReadText(const std::string& path) {
   return std::string(data.begin(), data.end());
 }
 
-const char* const kKinds[] = {"a4",     "small", "noisy", "blank",
-                              "digits", "letter", "wide", "speckled"};
+const char* const kKinds[] = {"a4",     "small", "noisy", "blank",   "digits",
+                              "letter", "wide",  "speckled", "boundary"};
 
 // Renders every kind in one run of the generator (starting Python is the slow part).
 bool RenderAll() {
@@ -262,6 +262,18 @@ std::vector<CliWord> CliWords(const std::string& image, int psm) {
                      std::stoi(cells[9]), std::stod(cells[10])});
   }
   return words;
+}
+
+void ExpectCliWords(const Results& r, const std::vector<CliWord>& cli) {
+  ASSERT_EQ(r.words.size(), cli.size());
+  for (size_t i = 0; i < cli.size(); ++i) {
+    SCOPED_TRACE("word " + std::to_string(i) + " " + cli[i].text);
+    EXPECT_EQ(r.WordText(i), cli[i].text);
+    EXPECT_EQ(r.words[i].left, cli[i].left);
+    EXPECT_EQ(r.words[i].right, cli[i].left + cli[i].width);
+    EXPECT_EQ(r.words[i].top, cli[i].top);
+    EXPECT_EQ(r.words[i].bottom, cli[i].top + cli[i].height);
+  }
 }
 
 std::string CliText(const std::string& image, int psm) {

@@ -31,8 +31,8 @@ struct Page {
   std::vector<Word> words;
 };
 
-// Renders a page of ocr_pages.py (a4, small, noisy, blank, digits, letter, wide, speckled)
-// once per process.
+// Renders a page of ocr_pages.py (a4, small, noisy, blank, digits, letter, wide, speckled,
+// boundary) once per process.
 const Page& GetPage(const std::string& kind);
 
 // A 1-bit page read from a PBM file (bits only: no text, no words).
@@ -118,6 +118,8 @@ struct CliWord {
   double confidence;
 };
 std::vector<CliWord> CliWords(const std::string& image, int psm = 3);
+// Expects the words of `r` to be the CLI's, text and box.
+void ExpectCliWords(const Results& r, const std::vector<CliWord>& cli);
 // `tesseract IMAGE - --psm N` plain text.
 std::string CliText(const std::string& image, int psm = 3);
 

@@ -48,4 +48,33 @@ TEST(OcrPage, A4PageMatchesTheCliAndTheRenderedText) {
   }
 }
 
+// The resolution a page states, right or wrong, leaves no line out: the engine reads the words
+// and boxes that the tesseract CLI reads on the same page stating that resolution in its PNG
+// (none for 0). The lines are 11 pt at 300 dpi, which 1200 and 2400 overstate four and eight
+// times (under 2 points, where the lines were once left out); the library takes 0, 1 and 4800
+// as 70.
+TEST(OcrPage, AnyStatedResolutionReadsAsTheCli) {
+  const Page& page = ocrtest::GetPage("small");
+  TovanicTesseract* engine = ocrtest::Shared();
+  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "3"), 1);
+  for (int resolution : {0, 1, 72, 1200, 2400, 4800}) {
+    SCOPED_TRACE("resolution " + std::to_string(resolution));
+    const std::string png = tntest::TempPath("small_" + std::to_string(resolution) + ".png");
+    const std::string command =
+        std::string(tntest::kPython) + " -c " +
+        tntest::Quote("import sys\nfrom PIL import Image\nr = int(sys.argv[2])\n"
+                      "image = Image.open(sys.argv[1])\n"
+                      "image.save(sys.argv[3], dpi=(r, r)) if r else image.save(sys.argv[3])") +
+        " " + tntest::Quote(page.prefix + ".png") + " " + std::to_string(resolution) + " " +
+        tntest::Quote(png);
+    ASSERT_EQ(tntest::Run(command), 0) << command;
+    ASSERT_EQ(ocrtest::SetPage(engine, page, resolution), 0);
+    const Results r = ocrtest::RecognizePage(engine, page, 0, 0);
+    ASSERT_EQ(r.status, 0);
+    const std::vector<ocrtest::CliWord> cli = ocrtest::CliWords(png, 3);
+    EXPECT_FALSE(cli.empty());
+    ocrtest::ExpectCliWords(r, cli);
+  }
+}
+
 }  // namespace

@@ -733,6 +733,29 @@ Page RulingLine() {
   return Drawn("ruling", "8000x12", "xc:white -fill black -draw 'rectangle 0,5 7999,6'");
 }
 
+// A ruling line 3 pixels thick across a strip 20000 long and 40 high: no column without ink,
+// so the line recognizer runs it whole, and its search over the 4500 steps of the output took
+// 6 to 12 s of CPU past any deadline (and answered 0).
+// (Wider than ImageMagick draws: the rows are set here.)
+Page LongRulingLine() {
+  Page page = Blank(20000, 40);
+  for (int y = 18; y <= 20; ++y)
+    std::fill_n(page.bits.begin() + static_cast<ptrdiff_t>(y) * page.stride, 20000 / 8, 0);
+  return page;
+}
+
+// A line of a table of contents, 6 pt at 300 dpi, with a leader of some 500 dots: read as one
+// word, the legacy engine split it a dot at a time and joined the halves for 4 to 6 s of CPU
+// past the deadline.
+Page LeaderLine() {
+  return Drawn("leader", "4900x55",
+               "xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 6"
+               " -density 300 -fill black -annotate +20+40 " +
+                   tntest::Quote("Chapter 1 Total Number Number " + std::string(520, '.') +
+                                 " 399") +
+                   " -colorspace gray -threshold 50%");
+}
+
 // Plasma dithered to black and white, as a scanner gives a photo: read as one raw line, one
 // word of thousands of blobs for the legacy engine (minutes of work, whatever the deadline).
 Page DitheredPhoto() {
@@ -772,6 +795,9 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
     }
     case Sheet::kText:
       rows.push_back({"ruling line", RulingLine(), modes, false});
+      rows.push_back({"long ruling line", LongRulingLine(), {tesseract::PSM_SINGLE_WORD}, false});
+      rows.push_back({"leader line", LeaderLine(),
+                      {tesseract::PSM_SINGLE_WORD, tesseract::PSM_RAW_LINE}, false});
       break;
   }
 
@@ -808,7 +834,8 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
 
 // A deadline that passes inside the page's last word fails the recognition: the library's
 // passes look at the deadline only before a word, and the work left undone inside the word
-// (the pieces of a wide line, the blobs of a legacy word) would read as a page without text.
+// (the pieces of a wide line, the search over a line's output, the blobs of a legacy word) would
+// read as a page without text.
 // Before each word the library looks at the deadline and then asks its cancel hook; the hook
 // puts the deadline in the past, so that it is first seen passed inside the word, however fast
 // or busy the machine.
@@ -834,6 +861,9 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
   } cases[] = {
       // One line of 24000 columns for the line recognizer, run in pieces.
       {"LSTM ruling line", &ocrtest::Shared, RulingLine()},
+      // One line of 18000 columns without a blank one, run whole: the search over its output
+      // took 5 s more once the deadline had passed.
+      {"LSTM long ruling line", &ocrtest::Shared, LongRulingLine()},
       // Three lines of print in noise: one word of some hundreds of blobs.
       {"legacy noisy page", &ocrtest::SharedLegacy, ocrtest::GetPage("noisy")},
   };
@@ -848,53 +878,105 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
     monitor.progress_callback2 = &CountTheWord;
     armed = false;
     reported = 0;
+    const double start = tntest::ThreadCpuSeconds();
     EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), -1);
+    EXPECT_LT(tntest::ThreadCpuSeconds() - start, kHangGuardSeconds);
     EXPECT_TRUE(armed);
     EXPECT_EQ(reported, 1);  // the page's one word: no later look of the library's failed it
     EXPECT_EQ(engine->PassesRun(), 1);
   }
 }
 
-// A line of print wider than the line recognizer takes whole (128 times its input height) is
-// run in pieces, each with the context of some characters on either side: it reads the words
-// and boxes that the tesseract CLI reads running it whole.
-TEST(OcrPasses, ALineTooWideToRunWholeReadsAsTheLibraryReadsIt) {
-  const std::string text =
+// Pages whose layout analysis keeps the library busy for many seconds, which nothing in it
+// interrupts: a dithered photo over an A4 page and an A4 page of noise took 7 to 18 s of CPU
+// with a deadline of 1 ms in the single-block and single-line modes. A deadline that the layout
+// of the page would outlast even at its quickest fails before it.
+TEST(OcrPasses, ADeadlineTheLayoutWouldOutlastEndsBeforeIt) {
+  const Page pages[] = {
+      Drawn("halftone_a4", "2480x3508",
+            "plasma:fractal -colorspace gray -ordered-dither h8x8a"),
+      Noise(2480, 3508, 5),
+  };
+  TovanicTesseract* engine = ocrtest::Shared();
+  for (const Page& page : pages) {
+    ASSERT_GT(page.width, 0);
+    ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
+    for (int mode :
+         {tesseract::PSM_AUTO, tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_SINGLE_LINE}) {
+      SCOPED_TRACE("page " + std::to_string(&page - pages) + " mode " + std::to_string(mode));
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                        std::to_string(mode).c_str()), 1);
+      const double start = tntest::ThreadCpuSeconds();
+      const Results r = ocrtest::RecognizePage(engine, page, 1, 0);
+      EXPECT_LT(tntest::ThreadCpuSeconds() - start, kHangGuardSeconds);
+      EXPECT_TRUE(r.status == 0 || r.status == 25) << r.status;
+    }
+  }
+}
+
+// Lines of print wider than the line recognizer takes whole (128 times its input height) are
+// run in pieces cut in blank gaps between glyphs, each with the context of some characters on
+// either side: they read the words and boxes that the tesseract CLI reads running them whole,
+// and the text printed. Two columns in three hold ink, so that pieces of any size have
+// boundaries inside glyphs, where a piece once read a letter twice ("hiss" for "his").
+TEST(OcrPasses, LinesTooWideToRunWholeReadAsTheLibraryReadsThem) {
+  const std::string serifText =
       "The committee will meet again on Thursday to review the budget and every member should "
       "bring the signed forms, the invoices from the last quarter, the printed minutes of the "
       "previous meeting, a list of open questions about the new library building, the schedule "
       "for the summer holidays, and any letters received from the city council about parking "
       "near the river bank, so that the chairman can close the session before the trains stop.";
-  const std::string png = tntest::TempPath("wide_line.png");
-  const std::string pbm = tntest::TempPath("wide_line.pbm");
+  const std::string serifPng = tntest::TempPath("wide_line.png");
+  const std::string serifPbm = tntest::TempPath("wide_line.pbm");
   const std::string command =
       std::string(tntest::kConvert) +
       " -size 10000x80 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
-      " -pointsize 10 -density 300 -fill black -annotate +20+55 " + tntest::Quote(text) +
+      " -pointsize 10 -density 300 -fill black -annotate +20+55 " + tntest::Quote(serifText) +
       " -colorspace gray -threshold 55% -trim +repage -bordercolor white -border 20 " +
-      tntest::Quote(png) + " && " + tntest::kConvert + " " + tntest::Quote(png) + " " +
-      tntest::Quote("pbm:" + pbm);
+      tntest::Quote(serifPng) + " && " + tntest::kConvert + " " + tntest::Quote(serifPng) + " " +
+      tntest::Quote("pbm:" + serifPbm);
   ASSERT_EQ(tntest::Run(command), 0) << command;
-  const Page line = ocrtest::LoadPbm(pbm);
-  ASSERT_GT(line.width, 9000);  // some 6000 columns at the recognizer's height
+  Page serif = ocrtest::LoadPbm(serifPbm);
+  serif.prefix = tntest::TempPath("wide_line");
+  serif.text = serifText;
+  const Page& boundary = ocrtest::GetPage("boundary");
 
+  struct Row {
+    const char* name;
+    const Page& page;
+    int resolution;
+    int mode;
+  } rows[] = {
+      {"10 pt serif at 300 dpi, some 6000 columns", serif, 300, tesseract::PSM_SINGLE_LINE},
+      {"6 pt at 600 dpi, some 6000 columns", boundary, 600, tesseract::PSM_AUTO},
+      {"the same in one block", boundary, 600, tesseract::PSM_SINGLE_BLOCK},
+  };
   TovanicTesseract* engine = ocrtest::Shared();
-  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "7"), 1);
-  ASSERT_EQ(ocrtest::SetPage(engine, line), 0);
-  // Under a deadline (ten minutes: only a hang lets it pass), which runs the pieces watched.
-  const Results r = ocrtest::RecognizePage(engine, line, 600000, 0);
-  ASSERT_TRUE(ocrtest::FinishedOrPastDeadline(r, 600000));
-  if (r.status != 0) return;  // nothing handed out to compare
-  const std::vector<ocrtest::CliWord> cli = ocrtest::CliWords(png, 7);
-  ASSERT_EQ(r.words.size(), cli.size());
-  EXPECT_EQ(r.WordTexts(), Split(text));
-  for (size_t i = 0; i < cli.size(); ++i) {
-    SCOPED_TRACE("word " + std::to_string(i) + " " + cli[i].text);
-    EXPECT_EQ(r.WordText(i), cli[i].text);
-    EXPECT_EQ(r.words[i].left, cli[i].left);
-    EXPECT_EQ(r.words[i].right, cli[i].left + cli[i].width);
-    EXPECT_EQ(r.words[i].top, cli[i].top);
-    EXPECT_EQ(r.words[i].bottom, cli[i].top + cli[i].height);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_GT(row.page.width, 9000);
+    const Page& page = row.page;
+    int inked = 0, first = page.width, last = -1;
+    for (int x = 0; x < page.width; ++x) {
+      bool ink = false;
+      for (int y = 0; y < page.height && !ink; ++y)
+        ink = (page.bits[static_cast<size_t>(y) * page.stride + x / 8] & (0x80u >> (x % 8))) == 0;
+      if (!ink) continue;
+      ++inked;
+      first = std::min(first, x);
+      last = x;
+    }
+    EXPECT_GE(10 * inked, 6 * (last - first + 1)) << inked << " of " << last - first + 1;
+
+    ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                      std::to_string(row.mode).c_str()), 1);
+    ASSERT_EQ(ocrtest::SetPage(engine, row.page, row.resolution), 0);
+    // Under a deadline (ten minutes: only a hang lets it pass), which runs the pieces watched.
+    const Results r = ocrtest::RecognizePage(engine, row.page, 600000, 0);
+    ASSERT_TRUE(ocrtest::FinishedOrPastDeadline(r, 600000));
+    if (r.status != 0) continue;  // nothing handed out to compare
+    EXPECT_EQ(r.WordTexts(), Split(row.page.text));
+    ocrtest::ExpectCliWords(r, ocrtest::CliWords(row.page.prefix + ".png", row.mode));
   }
 }
 
