@@ -231,9 +231,10 @@ int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, in
   if (tesseract_ != nullptr) watched.emplace(*tesseract_, &watch);
   const int result = Recognize(monitor, passCount, policy);
   // A word the deadline cut short leaves the page incomplete, also when it was the last one
-  // (the library's passes look at the deadline only before a word); and passes that end after
-  // the deadline have not held it, whatever they finished.
-  const bool late = passesRun_ > 0 && monitor != nullptr && monitor->deadline_exceeded();
+  // (the library's passes look at the deadline only before a word); and a recognition that ends
+  // after the deadline has not held it, whatever it finished (a layout that outran the deadline
+  // and found nothing to read included).
+  const bool late = monitor != nullptr && monitor->deadline_exceeded();
   return result == 0 && (watch.CutShort() || late) ? -1 : result;
 }
 

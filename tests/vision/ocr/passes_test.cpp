@@ -655,14 +655,11 @@ TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
         ExpectSameWords(timed, c.plain);
       }
 
-      // A deadline that passes at once: the deadline's status where a pass looks at it, and
-      // nothing but the whole answer where none did before it passed.
+      // A deadline that passes at once: the deadline's status once the call has outlasted it
+      // (also where no pass ran), and nothing but the whole answer where it ended in time.
       TOVANICTESS_ClearAdaptiveClassifier(engine);
       const Results late = ocrtest::RecognizePage(engine, page, 1, c.policy);
       EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(late, 1));
-      if (c.passes == 0) {
-        EXPECT_EQ(late.status, 0);
-      }
       if (late.status == 0) ExpectSameWords(late, c.plain);
     }
 
@@ -836,16 +833,15 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
 // passes look at the deadline only before a word, and the work left undone inside the word
 // (the pieces of a wide line, the search over a line's output, the blobs of a legacy word) would
 // read as a page without text.
-// Before each word the library looks at the deadline and then asks its cancel hook; the hook
-// puts the deadline in the past, so that it is first seen passed inside the word, however fast
-// or busy the machine.
-bool armed = false;
+// Before each word the library reports it, looks at the deadline and then asks its cancel hook;
+// at the page's last word the hook puts the deadline in the past, so that it is first seen
+// passed inside that word, however fast or busy the machine.
+int armAt = 0;     // the word before which the deadline passes (0: never)
 int reported = 0;  // words the library began
-bool PassTheDeadlineBeforeTheWord(void* monitor, int) {
-  if (!armed)
+bool PassTheDeadlineBeforeTheLastWord(void* monitor, int) {
+  if (reported == armAt)
     static_cast<tesseract::ETEXT_DESC*>(monitor)->end_time =
         std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
-  armed = true;
   return false;
 }
 bool CountTheWord(tesseract::ETEXT_DESC*, int, int, int, int) {
@@ -864,7 +860,7 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
       // One line of 18000 columns without a blank one, run whole: the search over its output
       // took 5 s more once the deadline had passed.
       {"LSTM long ruling line", &ocrtest::Shared, LongRulingLine()},
-      // Three lines of print in noise: one word of some hundreds of blobs.
+      // Three lines of print in noise: words of some hundreds of blobs.
       {"legacy noisy page", &ocrtest::SharedLegacy, ocrtest::GetPage("noisy")},
   };
   for (const Case& c : cases) {
@@ -873,16 +869,24 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
     ASSERT_EQ(ocrtest::SetPage(engine, c.page), 0);
     ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "13"), 1);
     tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &PassTheDeadlineBeforeTheWord;
+    monitor.cancel = &PassTheDeadlineBeforeTheLastWord;
     monitor.cancel_this = &monitor;
     monitor.progress_callback2 = &CountTheWord;
-    armed = false;
+    // The page's words, without a deadline.
+    armAt = 0;
     reported = 0;
+    TOVANICTESS_ClearAdaptiveClassifier(engine);
+    ASSERT_EQ(engine->RecognizeEx(&monitor, 1, 0), 0);
+    const int words = reported;
+    ASSERT_GT(words, 0);
+
+    armAt = words;
+    reported = 0;
+    TOVANICTESS_ClearAdaptiveClassifier(engine);
     const double start = tntest::ThreadCpuSeconds();
     EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), -1);
     EXPECT_LT(tntest::ThreadCpuSeconds() - start, kHangGuardSeconds);
-    EXPECT_TRUE(armed);
-    EXPECT_EQ(reported, 1);  // the page's one word: no later look of the library's failed it
+    EXPECT_EQ(reported, words);  // the last word began: no earlier look of the library's failed it
     EXPECT_EQ(engine->PassesRun(), 1);
   }
 }
