@@ -98,7 +98,7 @@ TEST(JBIG2Arithmetic, TruncatedDataReadsAsZeros) {
 // to their last decision with at most three made-up bytes (two when a marker ends them),
 // and the decoder is not exhausted then; one made-up byte yields at most 8 * 32768
 // decisions (each takes Qe, at least 1, off A, which a shift leaves at 0x8000 or above; a
-// byte lasts 8 shifts), and the decoder is exhausted after a few of them, however many
+// byte lasts 8 shifts), and the decoder is exhausted after the margin of them, however many
 // decisions it is asked for.
 TEST(JBIG2Arithmetic, MadeUpBytesBoundTheWork) {
   // Legal data: long runs in the most skewed states, rare and frequent LPS, lengths that
@@ -155,8 +155,8 @@ TEST(JBIG2Arithmetic, MadeUpBytesBoundTheWork) {
     }
     EXPECT_TRUE(dec.Exhausted());
     EXPECT_LE(mostPerByte, 8u * 32768);
-    EXPECT_LE(dec.OverrunBytes(), 8);
-    EXPECT_LE(decisions, uint64_t{8} * 8 * 32768);
+    EXPECT_EQ(dec.OverrunBytes(), JBIG2Arithmetic::kOverrunMargin + 1);
+    EXPECT_LE(decisions, uint64_t{JBIG2Arithmetic::kOverrunMargin + 1} * 8 * 32768);
     if (!data.empty()) {
       EXPECT_GT(mostPerByte, 4u * 32768) << "the skewed state yields many decisions a byte";
     }
