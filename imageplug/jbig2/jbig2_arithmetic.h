@@ -61,8 +61,14 @@ struct MQState {
 class JBIG2Arithmetic {
  public:
   // Bytes of made-up input beyond which the region procedures give up on the data as
-  // exhausted; valid data needs a few at most.
-  static constexpr int32_t kOverrunMargin = 1024;
+  // exhausted. An encoder's flush leaves the decoder at most three bytes past the data at
+  // its last decision (two when the data end with a marker); the margin leaves room for
+  // encoders that drop trailing bytes of their flush. A byte fed allows at most 8 * 32768
+  // decisions: a decision takes Qe (at least 1) off A, which is at least 0x8000 after a
+  // shift, and a byte lasts 8 shifts. A region running on past its data is thus given up
+  // after at most (kOverrunMargin + 1) * 8 * 32768 decisions (some milliseconds), whatever
+  // the counts in its header say.
+  static constexpr int32_t kOverrunMargin = 16;
 
   void Init(const uint8_t* data, int32_t length);
   int DecodeBit(ArithmeticDecoderStats* stats, int32_t cx);

@@ -1,5 +1,6 @@
 #include "imageplug/jbig2/jbig2_bitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -164,24 +165,56 @@ void JBIG2Bitmap::Compose(JBIG2Bitmap source, int32_t x, int32_t y, int32_t op) 
                                                                         : width_;
   if (rowFirst >= rowEnd || colFirst >= colEnd) return;
   const int32_t sstride = source.stride_;
-  // Byte k of a destination row takes source columns 8k - x ... 8k - x + 7.
+  // Byte k of a destination row takes source columns 8k - x ... 8k - x + 7: bits of source
+  // bytes k + offset and k + offset + 1, shifted left by the same amount in every byte.
+  const int64_t offset = -static_cast<int64_t>(x) >> 3;  // floor
+  const int shift = static_cast<int>(-static_cast<int64_t>(x) & 7);
+  const int64_t kFirst = colFirst >> 3, kLast = (colEnd - 1) >> 3;
+  // Bytes strictly inside the columns covered whose two source bytes both exist take all
+  // eight bits: they go without masks or checks.
+  const int64_t innerFirst = std::max(kFirst + 1, -offset);
+  const int64_t innerLast = std::min(kLast - 1, sstride - 2 - offset);
+  auto edgeByte = [&](const uint8_t* srow, uint8_t* drow, int64_t k) {
+    const int64_t c0 = k * 8 > colFirst ? k * 8 : colFirst;
+    const int64_t c1 = k * 8 + 8 < colEnd ? k * 8 + 8 : colEnd;
+    const uint8_t mask = static_cast<uint8_t>((0xFFu >> (c0 - k * 8)) & (0xFFu << (k * 8 + 8 - c1)));
+    const int64_t base = k + offset;
+    const uint32_t hi = base >= 0 && base < sstride ? srow[base] : 0u;
+    const uint32_t lo = base + 1 >= 0 && base + 1 < sstride ? srow[base + 1] : 0u;
+    const uint8_t sbits = static_cast<uint8_t>((((hi << 8) | lo) << shift) >> 8);
+    const uint8_t d = drow[k];
+    drow[k] = static_cast<uint8_t>((d & ~mask) | (CombineByte(d, sbits, op) & mask));
+  };
   for (int64_t dy = rowFirst; dy < rowEnd; ++dy) {
     const uint8_t* srow = source.rows_[dy - y];
     uint8_t* drow = rows_[dy];
-    const int64_t kFirst = colFirst >> 3, kLast = (colEnd - 1) >> 3;
-    for (int64_t k = kFirst; k <= kLast; ++k) {
-      const int64_t c0 = k * 8 > colFirst ? k * 8 : colFirst;
-      const int64_t c1 = k * 8 + 8 < colEnd ? k * 8 + 8 : colEnd;
-      const uint8_t mask = static_cast<uint8_t>((0xFFu >> (c0 - k * 8)) & (0xFFu << (k * 8 + 8 - c1)));
-      const int64_t scol = k * 8 - x;
-      const int64_t base = scol >> 3;  // floor
-      const int shift = static_cast<int>(scol & 7);
-      const uint32_t hi = base >= 0 && base < sstride ? srow[base] : 0u;
-      const uint32_t lo = base + 1 >= 0 && base + 1 < sstride ? srow[base + 1] : 0u;
-      const uint8_t sbits = static_cast<uint8_t>((((hi << 8) | lo) << shift) >> 8);
-      const uint8_t d = drow[k];
-      drow[k] = static_cast<uint8_t>((d & ~mask) | (CombineByte(d, sbits, op) & mask));
+    if (innerFirst > innerLast) {
+      for (int64_t k = kFirst; k <= kLast; ++k) edgeByte(srow, drow, k);
+      continue;
     }
+    for (int64_t k = kFirst; k < innerFirst; ++k) edgeByte(srow, drow, k);
+    uint8_t* d = drow + innerFirst;
+    const uint8_t* sb = srow + innerFirst + offset;
+    const int64_t n = innerLast - innerFirst + 1;
+    switch (op) {
+      case kComposeOr:
+        for (int64_t i = 0; i < n; ++i) d[i] |= static_cast<uint8_t>(((sb[i] << 8 | sb[i + 1]) << shift) >> 8);
+        break;
+      case kComposeAnd:
+        for (int64_t i = 0; i < n; ++i) d[i] &= static_cast<uint8_t>(((sb[i] << 8 | sb[i + 1]) << shift) >> 8);
+        break;
+      case kComposeXor:
+        for (int64_t i = 0; i < n; ++i) d[i] ^= static_cast<uint8_t>(((sb[i] << 8 | sb[i + 1]) << shift) >> 8);
+        break;
+      case kComposeXnor:
+        for (int64_t i = 0; i < n; ++i)
+          d[i] = static_cast<uint8_t>(~(d[i] ^ static_cast<uint8_t>(((sb[i] << 8 | sb[i + 1]) << shift) >> 8)));
+        break;
+      default:
+        for (int64_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(((sb[i] << 8 | sb[i + 1]) << shift) >> 8);
+        break;
+    }
+    for (int64_t k = innerLast + 1; k <= kLast; ++k) edgeByte(srow, drow, k);
   }
 }
 

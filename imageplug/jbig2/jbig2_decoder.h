@@ -149,6 +149,8 @@ class JBIG2Decoder : public JBIG2DecoderBase {
     return index >= 0 && index < GetSegmentCount() ? segments_[static_cast<size_t>(index)] : nullptr;
   }
   bool IsSequential() const { return sequential_ != 0; }
+  // The MQ decoder of the arithmetic-coded segments (as the last one left it).
+  const JBIG2Arithmetic* GetArithmeticDecoder() const { return arithmeticDecoder_; }
   // Sets the status when none is set yet (the first error stays).
   void SetError(int32_t status) {
     if (status_ == 0) status_ = status;

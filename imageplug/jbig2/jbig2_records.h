@@ -48,16 +48,6 @@ inline bool IsImmediateGenericRegion(uint8_t flags) {
   return type == 38 || type == 39;
 }
 
-// Most symbol instances a text region may claim for the bytes of its coded data: an
-// encoder spends well over a bit on each (256 a byte), plus a fixed allowance for small
-// regions. A count beyond it marks damaged data, refused before the instances are decoded
-// one by one.
-inline bool TextInstancesFit(uint64_t instances, uint64_t codedBytes) {
-  constexpr uint64_t kInstancesPerByte = 256;
-  constexpr uint64_t kInstanceAllowance = 4096;
-  return instances <= kInstancesPerByte * codedBytes + kInstanceAllowance;
-}
-
 // Where an immediate generic region of unknown data length ends: its data (region
 // information, flags and AT pixels, coded rows) ends with 0x00 0x00 (MMR) or 0xFF 0xAC
 // (arithmetic coding), then a 4-byte count of the rows it coded.

@@ -371,13 +371,9 @@ void JBIG2Decoder::ReadTextRegionSeg(int immediate) {
       rat.y[i] = static_cast<int8_t>(ReadU8());
     }
   }
+  // Any count: a region whose instances run on past its coded data is given up by the
+  // text region procedure once the arithmetic decoder is exhausted.
   const uint32_t instanceCount = ReadU32();
-  // A count the coded data cannot hold marks damaged data: refused before the instances
-  // are decoded one by one (as the PDF decoder refuses it).
-  if (!TextInstancesFit(instanceCount, static_cast<uint64_t>(SegmentBytesLeft()))) {
-    SetError(kStatusInvalid);
-    return;
-  }
 
   DictArray dictionaries;
   int dictionaryCount = 0;

@@ -1,6 +1,7 @@
 // Text region decoding procedure (arithmetic-coded instances): strips of symbol instances
 // placed by their reference corner, optionally refined, drawn into the region.
 #include <new>
+#include <vector>
 
 #include "imageplug/jbig2/jbig2_decoder.h"
 #include "imageplug/jbig2/jbig2_refinement_region.h"
@@ -11,6 +12,37 @@ namespace {
 
 inline uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 inline int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
+
+// Instances decoded after the arithmetic decoder has been fed made-up input (past the end
+// of the data, or after a marker), held until the region is known to end within the
+// decoder's margin: legal data end a few decisions on, while data that run on could draw
+// a large symbol hundreds of thousands of times, a few decisions each, before the decoder
+// is exhausted. Their bitmaps are held until drawn or dropped.
+class PendingInstances {
+ public:
+  PendingInstances() = default;
+  PendingInstances(const PendingInstances&) = delete;
+  PendingInstances& operator=(const PendingInstances&) = delete;
+  ~PendingInstances() {
+    for (const Instance& i : instances_) i.bitmap->Dispose();
+  }
+  // Takes over the holder of bitmap.
+  void Add(JBIG2BitmapHold& bitmap, int32_t x, int32_t y) {
+    instances_.push_back({bitmap.get(), x, y});
+    bitmap.Release();
+  }
+  // Draws them in the order they were decoded.
+  void DrawInto(JBIG2Bitmap& region, int32_t op) const {
+    for (const Instance& i : instances_) region.Compose(*i.bitmap, i.x, i.y, op);
+  }
+
+ private:
+  struct Instance {
+    JBIG2Bitmap* bitmap;
+    int32_t x, y;
+  };
+  std::vector<Instance> instances_;
+};
 
 }  // namespace
 
@@ -34,6 +66,7 @@ void JBIG2Decoder::DecodeTextRegion(int32_t refine, int32_t defaultPixel, int32_
   };
   const bool right = referenceCorner == 2 || referenceCorner == 3;
   const bool bottom = referenceCorner == 0 || referenceCorner == 2;
+  PendingInstances pending;
 
   // Strip, first-S and current-S positions wrap in 32 bits as the coded differences do.
   uint32_t stripT = 0u - U(decodeInt(IADT)) * U(strips);
@@ -114,14 +147,18 @@ void JBIG2Decoder::DecodeTextRegion(int32_t refine, int32_t defaultPixel, int32_
         x = right ? S(U(t) - w + 1) : t;
         y = bottom ? S(curS - h + 1) : S(curS);
       }
-      region.Compose(*instance.get(), x, y, combinationOperator);
+      if (decoder->OverrunBytes() == 0)
+        region.Compose(*instance.get(), x, y, combinationOperator);
+      else
+        pending.Add(instance, x, y);
       if (!transposed && !right) curS += w - 1;
       if (transposed && !bottom) curS += h - 1;
       ++instances;
       instance.Reset(nullptr);
 
       // Damaged data: more instances than the header announced, or a decoder that has
-      // run far past the end of its data.
+      // run past the end of its data by more than legal data need (the instances held
+      // are then never drawn).
       if (instances > instanceCount || decoder->Exhausted()) {
         SetError(kStatusInvalid);
         return;
@@ -130,9 +167,12 @@ void JBIG2Decoder::DecodeTextRegion(int32_t refine, int32_t defaultPixel, int32_
       if (!decoder->DecodeInt(intStats_[IADS], &ds)) break;  // OOB: the strip ends
       curS += U(ds) + U(dsOffset);
     }
-    if (instances >= instanceCount) return;
     if (decoder->Exhausted()) {
       SetError(kStatusInvalid);
+      return;
+    }
+    if (instances >= instanceCount) {
+      pending.DrawInto(region, combinationOperator);
       return;
     }
   }

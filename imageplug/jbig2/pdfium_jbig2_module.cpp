@@ -52,6 +52,12 @@ constexpr uint32_t kMaxSide = 32768;
 // many times over (plus a fixed allowance for small regions).
 constexpr uint64_t kHalftoneCoverage = 64;
 constexpr uint64_t kHalftoneAllowance = uint64_t{1} << 24;
+// The library's instance loop runs on past the end of a text region's data for as many
+// instances as the header claims. A region claiming more than this many per byte of its
+// coded data (plus a fixed allowance) is first decoded by the engine's own decoder, which
+// gives up on instances that run on, and refused when that fails or cannot be done.
+constexpr uint64_t kInstancesPerByte = 256;
+constexpr uint64_t kInstanceAllowance = 4096;
 // Refinements of the page whose reference is compared, each at the cost of a decode of
 // the stream up to it; a stream with more of them is refused.
 constexpr size_t kMaxPageRefinementChecks = 8;
@@ -193,12 +199,6 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
     // started at the start of the region's data instead of after each refinement's size,
     // and does not read the refinement AT pixels of template 0.
     if ((textFlags & 3) == 3) return kDecodeUnsupported;
-    uint64_t at = 19;
-    if (textFlags & 1) at += 2;                                 // Huffman table selections
-    if ((textFlags & 2) && (textFlags & 0x8000) == 0) at += 4;  // refinement AT pixels
-    if (d.Has(at, 4)) {
-      if (!TextInstancesFit(d.U32(at), d.size - (at + 4))) return kDecodeFailed;
-    }
   } else if (type >= 40 && type <= 43) {
     // GRTEMPLATE 1 with TPGRON: the library decodes the prediction bit in the context of
     // the reference pixel right of the centre, T.88 in that of the centre pixel.
@@ -218,6 +218,18 @@ int CheckSegment(int type, uint32_t number, uint32_t firstReferred, bool referre
     }
   }
   return kDecodeFinished;
+}
+
+// Whether a text region's data (as far as they are there) claim more symbol instances than
+// the library is left to decode unchecked.
+bool ClaimsManyInstances(const Fields& d) {
+  const uint32_t textFlags = d.U16(17);
+  uint64_t at = 19;
+  if (textFlags & 1) at += 2;                                 // Huffman table selections
+  if ((textFlags & 2) && (textFlags & 0x8000) == 0) at += 4;  // refinement AT pixels
+  if (!d.Has(at, 4)) return false;
+  const uint64_t instances = d.U32(at);
+  return instances > kInstancesPerByte * (d.size - (at + 4)) + kInstanceAllowance;
 }
 
 // A stream as the library is given it: with the scan's patches written in (a copy only
@@ -307,15 +319,15 @@ int CheckPageRefinement(const uint8_t* data, const StreamScan::PageRefinement& r
   return status;
 }
 
-// The checked symbol dictionaries of a scan, one segment after the other, through the
-// engine's own decoder linked to that of the global stream's: kDecodeFinished when it
-// decodes them, else the failure (kDecodeTooLarge for a symbol above 32768 pixels). The
-// decoder is handed to keep when given.
-int CheckDictionaries(const uint8_t* data, const StreamScan& scan, JBIG2Decoder* globals,
-                      std::unique_ptr<JBIG2Decoder>* keep) {
-  if (scan.dictionaries.empty()) return kDecodeFinished;
+// The checked segments of a scan, one after the other, through the engine's own decoder
+// linked to that of the global stream's: kDecodeFinished when it decodes them, else the
+// failure (kDecodeTooLarge for a symbol or region above 32768 pixels). The decoder is
+// handed to keep when given.
+int CheckSegments(const uint8_t* data, const StreamScan& scan, JBIG2Decoder* globals,
+                  std::unique_ptr<JBIG2Decoder>* keep) {
+  if (scan.checked.empty()) return kDecodeFinished;
   std::vector<uint8_t> segments;
-  for (const StreamScan::Dictionary& d : scan.dictionaries) segments.insert(segments.end(), data + d.start, data + d.end);
+  for (const StreamScan::Checked& c : scan.checked) segments.insert(segments.end(), data + c.start, data + c.end);
   auto decoder = std::make_unique<JBIG2Decoder>(kEmbeddedMode);
   decoder->SetData(segments.data(), segments.size());
   decoder->SetGlobal(globals);
@@ -432,17 +444,28 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
                     r.width >= scan.pageWidth && r.height >= scan.pageHeight;
       scan.pageRefinements.push_back(r);
     }
-    if (open || dataLength > left) break;
-    if (type == 0 && (d.U16(0) & 1) == 0) {
-      bool checkable = s.Has(referredAt, referredCount * numberSize);
-      for (uint64_t i = 0; checkable && i < referredCount; ++i) {
+    // Whether every segment this one refers to is a checked dictionary.
+    auto refersToChecked = [&]() {
+      bool checked = s.Has(referredAt, referredCount * numberSize);
+      for (uint64_t i = 0; checked && i < referredCount; ++i) {
         const uint32_t n = referred(i);
-        checkable = scan.dictionaryNumbers.count(n) != 0 || (known != nullptr && known->dictionaryNumbers.count(n) != 0);
+        checked = scan.dictionaryNumbers.count(n) != 0 || (known != nullptr && known->dictionaryNumbers.count(n) != 0);
       }
-      if (checkable) {
-        scan.dictionaries.push_back({static_cast<size_t>(start), static_cast<size_t>(at + dataLength)});
-        scan.dictionaryNumbers.insert(number);
+      return checked;
+    };
+    const bool complete = !open && dataLength <= left;
+    if (type >= 4 && type <= 7 && ClaimsManyInstances(d)) {
+      // Checked when arithmetic-coded, whole and over checked dictionaries; else refused.
+      if (!complete || (d.U16(17) & 1) != 0 || !refersToChecked()) {
+        scan.status = kDecodeFailed;
+        break;
       }
+      scan.checked.push_back({static_cast<size_t>(start), static_cast<size_t>(at + dataLength)});
+    }
+    if (!complete) break;
+    if (type == 0 && (d.U16(0) & 1) == 0 && refersToChecked()) {
+      scan.checked.push_back({static_cast<size_t>(start), static_cast<size_t>(at + dataLength)});
+      scan.dictionaryNumbers.insert(number);
     }
     at += dataLength;
     if (type == 49 || type == 51) {
@@ -456,7 +479,7 @@ StreamScan ScanStream(const uint8_t* data, size_t size, const StreamScan* known)
 CJBig2_Context::CJBig2_Context(void* /*module*/, const CPDF_Stream* globalStream, bool /*isGlobal*/) {
   if (globalStream == nullptr) return;
   scan_ = ScanStream(globalStream->GetData(), globalStream->GetSize(), nullptr);
-  if (scan_.status == kDecodeFinished) scan_.status = CheckDictionaries(globalStream->GetData(), scan_, nullptr, &checked_);
+  if (scan_.status == kDecodeFinished) scan_.status = CheckSegments(globalStream->GetData(), scan_, nullptr, &checked_);
   if (scan_.status != kDecodeFinished) {
     status_ = scan_.status;
     return;
@@ -494,9 +517,9 @@ int CCodec_Jbig2Module::StartDecode(CCodec_Jbig2Context* context, CJBig2_Context
   const StreamScan scan =
       ScanStream(stream->GetData(), stream->GetSize(), globalContext != nullptr ? &globalContext->GetScan() : nullptr);
   if (scan.status != kDecodeFinished) return scan.status;
-  const int checked = CheckDictionaries(stream->GetData(), scan,
-                                        globalContext != nullptr ? globalContext->GetCheckedDictionaries() : nullptr,
-                                        nullptr);
+  const int checked = CheckSegments(stream->GetData(), scan,
+                                    globalContext != nullptr ? globalContext->GetCheckedDictionaries() : nullptr,
+                                    nullptr);
   if (checked != kDecodeFinished) return checked;
   (void)width;
   const size_t budget = Budget(stream->GetSize(), uint64_t{stride} * height);

@@ -7,10 +7,12 @@
 // is bounded before and while it runs: the segment headers are read first, and a stream is
 // refused when a page or region is wider or higher than 32768 pixels, a pattern
 // dictionary's patterns side by side are, a halftone grid's drawing would cost more than
-// 64 passes over its region, a text region claims more symbol instances than its data can
-// hold; its arithmetic-coded symbol dictionaries are decoded by the engine's own decoder
-// first (the library's loop over height classes has no bound of its own on damaged data)
-// and the stream is refused when that fails. A generic region with the extended template
+// 64 passes over its region; its arithmetic-coded symbol dictionaries are decoded by the
+// engine's own decoder first (the library's loop over height classes has no bound of its
+// own on damaged data), and so are arithmetic-coded text regions that claim more symbol
+// instances than 256 a byte of their data (the library's instance loop runs on past the
+// data for as many as they claim), and the stream is refused when that fails or when such
+// a region is Huffman-coded or refers to an unchecked dictionary. A generic region with the extended template
 // (which the library reads as template 0) or a symbol dictionary that starts from contexts
 // an earlier one retained (which it skips, leaving the page without its symbols) is
 // refused as not decoded rather than decoded wrong. So are the shapes the library decodes
@@ -84,15 +86,16 @@ struct StreamScan {
     bool wholePage;  // covers the whole page from its corner: both references agree
   };
   std::vector<PageRefinement> pageRefinements;
-  // Symbol dictionaries that the engine's own decoder decodes before the library does
-  // (the library's loops over height classes and export runs have no bound of their own
-  // on damaged data): the arithmetic-coded ones whose referred-to segments are all such
-  // dictionaries, here or in the global stream. Offsets of each one's segment header and
-  // of the end of its data.
-  struct Dictionary {
+  // Segments that the engine's own decoder decodes before the library does, each referring
+  // only to checked dictionaries, here or in the global stream: arithmetic-coded symbol
+  // dictionaries (the library's loops over height classes and export runs have no bound of
+  // their own on damaged data), and arithmetic-coded text regions claiming very many
+  // instances (its instance loop runs on past their data). Offsets of each one's segment
+  // header and of the end of its data; the segment numbers of the dictionaries.
+  struct Checked {
     size_t start, end;
   };
-  std::vector<Dictionary> dictionaries;
+  std::vector<Checked> checked;
   std::unordered_set<uint32_t> dictionaryNumbers;
   // Page information segments so far, and the last one's page size and striping.
   int pageCount = 0;

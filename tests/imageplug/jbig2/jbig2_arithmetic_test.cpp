@@ -3,6 +3,7 @@
 // region tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "imageplug/jbig2/jbig2_arithmetic.h"
@@ -89,6 +90,75 @@ TEST(JBIG2Arithmetic, TruncatedDataReadsAsZeros) {
     }
     if (cut == coded.size()) {
       for (size_t i = 0; i < 200; ++i) EXPECT_EQ(da.DecodeBit(&sa, 0), db.DecodeBit(&sb, 0));
+    }
+  }
+}
+
+// Made-up bytes bound the work of a decoder that runs on past its data. Legal data decode
+// to their last decision with at most three made-up bytes (two when a marker ends them),
+// and the decoder is not exhausted then; one made-up byte yields at most 8 * 32768
+// decisions (each takes Qe, at least 1, off A, which a shift leaves at 0x8000 or above; a
+// byte lasts 8 shifts), and the decoder is exhausted after the margin of them, however many
+// decisions it is asked for.
+TEST(JBIG2Arithmetic, MadeUpBytesBoundTheWork) {
+  // Legal data: long runs in the most skewed states, rare and frequent LPS, lengths that
+  // end the data at every bit position; with and without the marker (without it the last
+  // decisions of some streams decode wrong on the zeros that follow: those are left out).
+  Lcg r(9);
+  int32_t most[2] = {0, 0};
+  size_t counted[2] = {0, 0};
+  for (int trial = 0; trial < 600; ++trial) {
+    const int n = 1 + r.below(trial % 20 == 0 ? 60000 : 1500);
+    const int rarity = trial % 3 == 0 ? 1000000 : trial % 3 == 1 ? 100 : 3;
+    std::vector<Decision> v(static_cast<size_t>(n));
+    for (Decision& d : v) d = {static_cast<uint32_t>(r.below(4)), r.below(rarity) == 0 ? 1 : 0};
+    for (int marker = 0; marker < 2; ++marker) {
+      const std::vector<uint8_t> coded = Encode(v, marker != 0);
+      auto bytes = Exact(coded);
+      ArithmeticDecoderStats stats(16);
+      stats.Reset();
+      JBIG2Arithmetic dec;
+      dec.Init(bytes.get(), static_cast<int32_t>(coded.size()));
+      bool right = true;
+      for (const Decision& d : v) right = dec.DecodeBit(&stats, static_cast<int32_t>(d.cx)) == d.d && right;
+      if (marker) {
+        ASSERT_TRUE(right) << "trial " << trial;
+      }
+      if (!right) continue;
+      ++counted[marker];
+      most[marker] = std::max(most[marker], dec.OverrunBytes());
+      EXPECT_FALSE(dec.Exhausted()) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(counted[0], 500u);
+  EXPECT_LE(most[0], 3);
+  EXPECT_LE(most[1], 2);
+
+  // Made-up data: zeros from the start, and a marker at once (1-bits, which drive the one
+  // context used to the most skewed state).
+  for (const std::vector<uint8_t>& data : {std::vector<uint8_t>{}, std::vector<uint8_t>{0xFF, 0xAC}}) {
+    auto bytes = Exact(data);
+    ArithmeticDecoderStats stats(1);
+    stats.Reset();
+    JBIG2Arithmetic dec;
+    dec.Init(bytes.get(), static_cast<int32_t>(data.size()));
+    uint64_t decisions = 0, sinceByte = 0, mostPerByte = 0;
+    int32_t fed = dec.OverrunBytes();
+    while (!dec.Exhausted() && decisions < (uint64_t{1} << 26)) {
+      dec.DecodeBit(&stats, 0);
+      ++decisions;
+      if (dec.OverrunBytes() != fed) {
+        fed = dec.OverrunBytes();
+        sinceByte = 0;
+      }
+      mostPerByte = std::max(mostPerByte, ++sinceByte);
+    }
+    EXPECT_TRUE(dec.Exhausted());
+    EXPECT_LE(mostPerByte, 8u * 32768);
+    EXPECT_EQ(dec.OverrunBytes(), JBIG2Arithmetic::kOverrunMargin + 1);
+    EXPECT_LE(decisions, uint64_t{JBIG2Arithmetic::kOverrunMargin + 1} * 8 * 32768);
+    if (!data.empty()) {
+      EXPECT_GT(mostPerByte, 4u * 32768) << "the skewed state yields many decisions a byte";
     }
   }
 }

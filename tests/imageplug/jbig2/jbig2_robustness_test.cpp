@@ -371,42 +371,150 @@ TEST(JBIG2Robustness, WorkBoundsOfBothDecoders) {
   }
 }
 
-// Both decoders refuse a text region that claims more symbol instances than 256 per byte
-// of its coded data, plus 4096, before decoding any. At the bound a region is decoded. The
-// bound is swept on legal regions of one 1 x 1 symbol drawn over and over at one place,
-// which the MQ coder codes in a few bytes (10240 instances in about 12): with bytes added
-// after the coded data up to the bound, the region decodes; with one byte fewer both
-// decoders refuse it (legal regions that code instances this densely are refused).
+// Text regions of any instance count. Legal regions that code their instances very
+// densely decode to jbig2dec's page through both decoders (the PDF decoder has our decoder
+// check the regions that claim more than 256 instances per byte of coded data, plus 4096,
+// before the library decodes them: swept on a region padded up to that bound and one byte
+// short of it). A region whose instances run on past its coded data is refused by our
+// decoder once it has been fed a few made-up bytes (each good for at most 8 * 32768
+// decisions), whatever count it claims, and so by the PDF decoder.
 TEST(JBIG2Robustness, TextRegionInstanceBoundOfBothDecoders) {
   Image dot(1, 1);
   dot.set(0, 0, 1);
-  const std::vector<const Image*> symbols = {&dot};
-  std::vector<DictSymbol> dictionary = Direct({dot});
+  const std::vector<const Image*> dots = {&dot};
+  std::vector<DictSymbol> dotDictionary = Direct({dot});
+  auto dotStream = [&](int w, int h, const std::vector<uint8_t>& region) {
+    return WriteEmbedded({Seg(0, 48, 1, PageInfo(w, h)),
+                          Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, dotDictionary, {true})),
+                          Seg(2, 6, 1, region, {1}), Seg(3, 49, 1)});
+  };
+  // Bytes before the coded instances of a region without refinement.
+  constexpr size_t kTextHeader = 23;
+
+  std::vector<TextInstance> onePlace(10240);
+  for (TextInstance& t : onePlace) t.x = 3, t.y = 2;
+  std::vector<TextInstance> grid;
+  for (int y = 0; y < 1024; y += 2)
+    for (int x = 0; x < 1024; x += 2) {
+      TextInstance t;
+      t.x = x, t.y = y;
+      grid.push_back(t);
+    }
+  struct Dense {
+    const char* why;
+    int w, h;
+    std::vector<TextInstance>* instances;
+  };
+  const Dense dense[] = {{"10240 instances of a dot at one place", 8, 4, &onePlace},
+                         {"a 1024 x 1024 grid of dots every other pixel", 1024, 1024, &grid}};
+  for (const Dense& c : dense) {
+    SCOPED_TRACE(c.why);
+    const std::vector<uint8_t> region = TextRegion(c.w, c.h, 0, 0, 0, dots, TextParams(), *c.instances);
+    EXPECT_GT(c.instances->size(), 256 * (region.size() - kTextHeader) + 4096);
+    const std::vector<uint8_t> stream = dotStream(c.w, c.h, region);
+    std::vector<Image> reference;
+    ASSERT_TRUE(Jbig2decPages(stream, "dense_text", &reference, true));
+    ASSERT_EQ(reference.size(), 1u);
+    EXPECT_EQ(reference[0], DrawText(c.w, c.h, dots, TextParams(), *c.instances));
+    const Embedded ours = DecodeEmbedded(stream);
+    EXPECT_EQ(ours.status, 0);
+    EXPECT_EQ(ours.page, reference[0]) << Describe(ours.page, reference[0]);
+    Image pdf;
+    EXPECT_EQ(PdfDecode(stream, nullptr, c.w, c.h, &pdf), 0);
+    EXPECT_EQ(pdf, reference[0]) << Describe(pdf, reference[0]);
+  }
+
+  // At the PDF decoder's bound: 256 * 24 + 4096 instances at one place, with the coded
+  // data padded to 24 bytes (the library alone decodes them) and to 23 (checked first).
   constexpr uint32_t kBytes = 24;
   std::vector<TextInstance> instances(256 * kBytes + 4096);
   for (TextInstance& t : instances) t.x = 3, t.y = 2;
-  const std::vector<uint8_t> region = TextRegion(8, 4, 0, 0, 0, symbols, TextParams(), instances);
-  const size_t coded = region.size() - 23;
-  ASSERT_LT(coded, kBytes);
+  const std::vector<uint8_t> region = TextRegion(8, 4, 0, 0, 0, dots, TextParams(), instances);
+  ASSERT_LT(region.size() - kTextHeader, kBytes);
+  Image page(8, 4);
+  page.set(3, 2, 1);
   for (uint32_t bytes : {kBytes, kBytes - 1}) {
     SCOPED_TRACE(std::to_string(bytes) + " bytes of coded data");
     std::vector<uint8_t> padded = region;
-    padded.resize(23 + bytes, 0);
-    const std::vector<uint8_t> stream = WriteEmbedded(
-        {Seg(0, 48, 1, PageInfo(8, 4)), Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, dictionary, {true})),
-         Seg(2, 6, 1, padded, {1}), Seg(3, 49, 1)});
-    const bool fits = bytes == kBytes;
+    padded.resize(kTextHeader + bytes, 0);
+    const std::vector<uint8_t> stream = dotStream(8, 4, padded);
     const Embedded ours = DecodeEmbedded(stream);
-    EXPECT_EQ(ours.status, fits ? 0 : 1);
-    Image page(8, 4);
+    EXPECT_EQ(ours.status, 0);
+    EXPECT_EQ(ours.page, page);
     Image pdf;
-    EXPECT_EQ(PdfDecode(stream, nullptr, 8, 4, &pdf), fits ? 0 : -1);
-    if (fits) {
-      page.set(3, 2, 1);
-      EXPECT_EQ(ours.page, page);
-      EXPECT_EQ(pdf, page);
-    }
+    EXPECT_EQ(PdfDecode(stream, nullptr, 8, 4, &pdf), 0);
+    EXPECT_EQ(pdf, page);
   }
+
+  // Regions claiming 2^32 - 1 instances whose coded data end after the instances coded
+  // (with and without refinement, every instance at one place or spread out), or hold only
+  // a marker: refused once the decoder is exhausted, after the margin of made-up bytes.
+  const std::vector<Image> glyphs = Glyphs(3, 70);
+  std::vector<DictSymbol> glyphDictionary = Direct(glyphs);
+  TextParams refined;
+  refined.refine = true;
+  refined.rat = RefinementAT();
+  std::vector<TextInstance> spread = Instances(40, 3, Pointers(glyphs), 60, 40, true, 71);
+  const std::vector<uint8_t> spreadRegion = TextRegion(60, 40, 0, 0, 0, Pointers(glyphs), refined, spread);
+  auto glyphStream = [&](const std::vector<uint8_t>& region) {
+    return WriteEmbedded({Seg(0, 48, 1, PageInfo(60, 40)),
+                          Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, glyphDictionary, {true, true, true})),
+                          Seg(2, 6, 1, region, {1}), Seg(3, 49, 1)});
+  };
+  const std::vector<uint8_t> spreadStream = glyphStream(spreadRegion);
+  EXPECT_EQ(DecodeEmbedded(spreadStream).page, DrawText(60, 40, Pointers(glyphs), refined, spread));
+  // A large symbol drawn over and over at one place: once the data end, the contexts so
+  // trained decode further instances at a few decisions each.
+  const Image block = Filled(200, 200, 1);
+  std::vector<DictSymbol> blockDictionary = Direct({block});
+  std::vector<TextInstance> stacked(2000);
+  const std::vector<uint8_t> stackedRegion = TextRegion(200, 200, 0, 0, 0, {&block}, TextParams(), stacked);
+  auto blockStream = [&](const std::vector<uint8_t>& region) {
+    return WriteEmbedded({Seg(0, 48, 1, PageInfo(200, 200)),
+                          Seg(1, 0, 1, SymbolDictionary(DictParams(), {}, blockDictionary, {true})),
+                          Seg(2, 6, 1, region, {1}), Seg(3, 49, 1)});
+  };
+  EXPECT_EQ(DecodeEmbedded(blockStream(stackedRegion)).page, block);
+  auto claimAll = [](std::vector<uint8_t> region, size_t countAt) {
+    for (size_t i = 0; i < 4; ++i) region[countAt + i] = 0xFF;
+    return region;
+  };
+  const std::vector<uint8_t> onePlaceRegion = TextRegion(8, 4, 0, 0, 0, dots, TextParams(), onePlace);
+  struct RunsOn {
+    const char* why;
+    std::vector<uint8_t> stream;
+    uint32_t w, h;
+  };
+  const RunsOn runsOn[] = {
+      {"10240 instances at one place", dotStream(8, 4, claimAll(onePlaceRegion, kTextHeader - 4)), 8, 4},
+      {"a marker only", dotStream(8, 4, TextRegionSegment(8, 4, 0, 0, 0, TextParams(), 0xFFFFFFFFu, {0xFF, 0xAC})),
+       8, 4},
+      {"40 instances spread out, some refined", glyphStream(claimAll(spreadRegion, kTextHeader)), 60, 40},
+      {"2000 instances of a 200 x 200 symbol at one place", blockStream(claimAll(stackedRegion, kTextHeader - 4)), 200,
+       200},
+  };
+  for (const RunsOn& c : runsOn) {
+    SCOPED_TRACE(c.why);
+    JBIG2Decoder d(tn::jbig2::kEmbeddedMode);
+    d.SetData(c.stream.data(), c.stream.size());
+    d.DecodeImage();
+    // Refused as exhausted, or earlier where the made-up instances break another rule.
+    EXPECT_NE(d.GetStat(), 0);
+    const tn::jbig2::JBIG2Arithmetic* mq = d.GetArithmeticDecoder();
+    EXPECT_LE(mq->OverrunBytes(), tn::jbig2::JBIG2Arithmetic::kOverrunMargin + 1);
+    EXPECT_TRUE(mq->Exhausted() || d.GetStat() != 1) << d.GetStat();
+    EXPECT_NE(PdfDecode(c.stream, nullptr, c.w, c.h), 0);
+  }
+
+  // Damaged copies of the densest region and of the refined one end with a status, through
+  // both decoders.
+  codectest::MessageLog quiet;
+  auto both = [](const std::vector<uint8_t>& s) {
+    DecodeEmbedded(s);
+    PdfDecode(s);
+  };
+  Sweep(dotStream(8, 4, onePlaceRegion), 150, 72, both);
+  Sweep(spreadStream, 150, 73, both);
 }
 
 TEST(JBIG2Robustness, HostileRefinementsOfThePage) {
