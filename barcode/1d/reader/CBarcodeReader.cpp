@@ -59,9 +59,10 @@ bool TwoUncheckedDigits(const cBarcode& barcode) {
 // Whether an end stands apart (CBarcodeReader::Apartness) from the samples away from it:
 // next() gives 1 for one of the bars' colour, 0 for background and -1 past the page's edge.
 template <typename Next>
-bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a) {
+bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a, int end) {
   constexpr int kMoreBars = 5;  // runs of three bars
-  double gap = 0.0;
+  // From the symbol's end on its own scale, which a bar cut thin leaves beyond its pixels.
+  double gap = -a.lead[end];
   for (;;) {
     int sample = next();
     if (sample < 0) return !a.fullQuietZones || gap >= a.zone;
@@ -433,59 +434,60 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
   }
 }
 
-namespace {
-
-// The column profile of an area (W columns, H rows) widened by M columns on either side:
-// its own columns are those from M on.
-struct WidenedProfile {
-  WidenedProfile(const CImage& page_, const CBarcodePosition& p, int W, int H, int M_)
-      : page(page_), M(M_), wideW(W + 2 * M_) {
-    tx = (p.x2 - p.x1) / W;
-    ty = (p.y2 - p.y1) / W;
-    bx = (p.x3 - p.x4) / W;
-    by = (p.y3 - p.y4) / W;
-    const float f = static_cast<float>(M);
-    wide = CBarcodePosition{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
-                            p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
-    columns.assign(static_cast<size_t>(wideW), 0);
-    CBarcodeReader::ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
+CBarcodeReader::WidenedProfile::WidenedProfile(const CImage& page, const CBarcodePosition& p,
+                                               int W, int H)
+    : page_(page), p_(p), W_(W), H_(H) {
+  if (W > 0) {
+    tx_ = (p.x2 - p.x1) / W;
+    ty_ = (p.y2 - p.y1) / W;
+    bx_ = (p.x3 - p.x4) / W;
+    by_ = (p.y3 - p.y4) / W;
   }
+}
+
+void CBarcodeReader::WidenedProfile::Reach(int margin) {
+  if (made_ && margin <= M_) return;
+  // Room for what later rules may ask beyond this one: a candidate's rules ask for margins
+  // of one size.
+  M_ = made_ ? std::max(margin, 2 * M_) : margin;
+  made_ = true;
+  const float f = static_cast<float>(M_);
+  const CBarcodePosition wide{p_.x1 - f * tx_, p_.y1 - f * ty_, p_.x2 + f * tx_, p_.y2 + f * ty_,
+                              p_.x3 + f * bx_, p_.y3 + f * by_, p_.x4 - f * bx_, p_.y4 - f * by_};
+  columns_.assign(static_cast<size_t>(W_ + 2 * M_), 0);
+  ComputeRectifiedColumnProfile(page_, wide, W_ + 2 * M_, H_, columns_.data());
+}
+
+bool CBarcodeReader::WidenedProfile::OnPage(int j) const {
   // A column whose ends leave the page samples its border pixels.
-  bool OnPage(int j) const {
-    const float c = static_cast<float>(j) + 0.5f;
-    const float ends[4] = {wide.x1 + c * tx, wide.y1 + c * ty, wide.x4 + c * bx,
-                           wide.y4 + c * by};
-    return ends[0] >= 0.0f && ends[0] < page.m_iWidth && ends[1] >= 0.0f &&
-           ends[1] < page.m_iHeight && ends[2] >= 0.0f && ends[2] < page.m_iWidth &&
-           ends[3] >= 0.0f && ends[3] < page.m_iHeight;
-  }
-  // The count from which a column is as dark as a bar: halfway from the typical count of
-  // the space columns read among first .. last (`counts`: the area's own profile, bars from
-  // minBlack on) to the bars' level, minBlack or (`barsTypical`) the bar columns' typical
-  // count.
-  uint32_t Dark(const uint32_t* counts, int first, int last, unsigned minBlack,
-                bool barsTypical) const {
-    std::vector<uint32_t> spaces, bars;
-    for (int j = first; j <= last; ++j) {
-      (counts[j] < minBlack ? spaces : bars).push_back(columns[static_cast<size_t>(j + M)]);
-    }
-    const auto median = [](std::vector<uint32_t>& v) {
-      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-      return v[v.size() / 2];
-    };
-    const uint32_t typical = spaces.empty() ? 0 : median(spaces);
-    const uint32_t barLevel =
-        barsTypical && !bars.empty() ? std::max<uint32_t>(minBlack, median(bars)) : minBlack;
-    return typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
-  }
+  const float c = static_cast<float>(j) + 0.5f;
+  const float ends[4] = {p_.x1 + c * tx_, p_.y1 + c * ty_, p_.x4 + c * bx_, p_.y4 + c * by_};
+  return ends[0] >= 0.0f && ends[0] < page_.m_iWidth && ends[1] >= 0.0f &&
+         ends[1] < page_.m_iHeight && ends[2] >= 0.0f && ends[2] < page_.m_iWidth &&
+         ends[3] >= 0.0f && ends[3] < page_.m_iHeight;
+}
 
-  const CImage& page;
-  int M;
-  int wideW;
-  float tx = 0, ty = 0, bx = 0, by = 0;
-  CBarcodePosition wide;
-  std::vector<uint32_t> columns;
-};
+int CBarcodeReader::WidenedProfile::ColumnsOnPage(int from, int step, int most) const {
+  int n = 0;
+  while (n < most && OnPage(from + n * step)) ++n;
+  return n;
+}
+
+uint32_t CBarcodeReader::WidenedProfile::Dark(const uint32_t* counts, int first, int last,
+                                              unsigned minBlack, bool barsTypical) const {
+  std::vector<uint32_t> spaces, bars;
+  for (int j = first; j <= last; ++j) (counts[j] < minBlack ? spaces : bars).push_back(At(j));
+  const auto median = [](std::vector<uint32_t>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const uint32_t typical = spaces.empty() ? 0 : median(spaces);
+  const uint32_t barLevel =
+      barsTypical && !bars.empty() ? std::max<uint32_t>(minBlack, median(bars)) : minBlack;
+  return typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
+}
+
+namespace {
 
 // The first and last bar columns (minBlack black pixels or more) of a profile of W columns.
 bool FindBarColumns(const CHistogram& read, int W, unsigned minBlack, int& first, int& last) {
@@ -509,21 +511,43 @@ int ColumnsFor(const CBarcodePosition& p, int W, double pixels) {
 
 }  // namespace
 
+double CBarcodeReader::ColumnsPerPixel(const CBarcodePosition& p, int W) {
+  const double top = std::hypot(static_cast<double>(p.x2) - p.x1, static_cast<double>(p.y2) - p.y1);
+  return top > 0.0 ? W / top : 1.0;
+}
+
 bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
                                           int W, int H, unsigned minBlack,
                                           const CHistogram& read, int64_t speck,
                                           int64_t quietPixels, PageEdges edges,
                                           bool lenient) {
+  WidenedProfile widened(page, p, W, H);
+  return ProfileHasQuietZones(widened, minBlack, read, speck, quietPixels, edges, lenient);
+}
+
+bool CBarcodeReader::ProfileHasQuietZones(WidenedProfile& widened, unsigned minBlack,
+                                          const CHistogram& read, int64_t speck,
+                                          int64_t quietPixels, PageEdges edges,
+                                          bool lenient) {
+  const int W = widened.Width();
   // The bar columns read, first to last (as the trace from the profile takes them).
   int first = 0, last = 0;
-  if (H <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
+  if (widened.Height() <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
   // Q columns on either side cover the quiet zones' pixels, M columns room for a quiet zone
   // behind one mark (when lenient).
-  const int Q = ColumnsFor(p, W, static_cast<double>(quietPixels));
+  const int Q = ColumnsFor(widened.Area(), W, static_cast<double>(quietPixels));
   if (Q == 0) return false;
-  const WidenedProfile widened(page, p, W, H, lenient ? 3 * Q : Q);
-  const int M = widened.M;
-  const std::vector<uint32_t>& columns = widened.columns;
+  const int M = lenient ? 3 * Q : Q;
+  // Columns that leave the page: the page may cut a quiet zone after more than half of it;
+  // before that it leaves open whether the symbol goes on beyond the page (only the ends
+  // `edges` allows may). A side with no more than half a quiet zone on the page is such an
+  // end (or bars), whatever the columns hold.
+  if (lenient) {
+    const bool nearBefore = 2 * widened.ColumnsOnPage(first - 1, -1, M) <= Q;
+    const bool nearAfter = 2 * widened.ColumnsOnPage(last + 1, 1, M) <= Q;
+    if (!PageEdgesFit(edges, nearBefore, nearAfter)) return false;
+  }
+  widened.Reach(M);
   // Beside them, Q columns as clear as the symbol's spaces: below halfway from the spaces'
   // typical count (a mark across the area darkens every column alike) to the bars' level
   // (lenient: the bar columns' own typical count, as noise puts counts near minBlack into
@@ -532,9 +556,6 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
   // passed over when Q clear columns follow it.
   const uint32_t dark = widened.Dark(read.GetBins(), first, last, minBlack, lenient);
   const int64_t speckColumns = lenient ? std::max<int64_t>(1, speck) : speck;
-  // Columns that leave the page: the page may cut a quiet zone after more than half of it;
-  // before that it leaves open whether the symbol goes on beyond the page (only the ends
-  // `edges` allows may).
   enum Zone { kQuiet, kPageEdge, kBar };
   // From `from` on, away from the bars (step -1 or +1).
   const auto clear = [&](int from, int step) {
@@ -543,9 +564,8 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     bool marked = false;
     for (int k = 0; k < M; ++k) {
       const int j = from + k * step;
-      if (j < 0 || j >= widened.wideW) return kQuiet;
       if (lenient && !widened.OnPage(j)) return 2 * quiet > Q ? kQuiet : kPageEdge;
-      if (columns[static_cast<size_t>(j)] >= dark) {
+      if (widened.At(j) >= dark) {
         ++stretch;
         if (!lenient && stretch > speckColumns) return kBar;
       } else {
@@ -561,8 +581,8 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     }
     return lenient ? kBar : kQuiet;
   };
-  const Zone before = clear(first + M - 1, -1);
-  const Zone after = clear(last + M + 1, 1);
+  const Zone before = clear(first - 1, -1);
+  const Zone after = clear(last + 1, 1);
   if (before == kBar || after == kBar) return false;
   return PageEdgesFit(edges, before == kPageEdge, after == kPageEdge);
 }
@@ -570,26 +590,39 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
 bool CBarcodeReader::ProfileStandsApart(const CImage& page, const CBarcodePosition& p, int W,
                                         int H, unsigned minBlack, const CHistogram& read,
                                         const Apartness& apart) {
+  WidenedProfile widened(page, p, W, H);
+  return ProfileStandsApart(widened, minBlack, read, apart);
+}
+
+bool CBarcodeReader::ProfileStandsApart(WidenedProfile& widened, unsigned minBlack,
+                                        const CHistogram& read, const Apartness& apart) {
+  const int W = widened.Width();
   int first = 0, last = 0;
-  if (H <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
+  if (widened.Height() <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
   // Room for the standard quiet zone and three bars beyond it (the runs' unit is a column).
   const double room = std::ceil(apart.zone + 5.0 * apart.most) + 1.0;
   if (!(room <= 4.0 * W)) return false;
   const int M = static_cast<int>(room);
-  const WidenedProfile widened(page, p, W, H, M);
+  // The page's edge within the zone where it must lie whole, whatever the columns hold.
+  if (apart.fullQuietZones &&
+      (widened.ColumnsOnPage(first - 1, -1, M) < apart.zone ||
+       widened.ColumnsOnPage(last + 1, 1, M) < apart.zone)) {
+    return false;
+  }
+  widened.Reach(M);
   const uint32_t dark = widened.Dark(read.GetBins(), first, last, minBlack, false);
   // The columns away from the bars, as far as they lie on the page.
   const auto standsApart = [&](int from, int step) {
     return EndStandsApart(
         [&, j = from]() mutable {
-          if (j < 0 || j >= widened.wideW || !widened.OnPage(j)) return -1;
-          const int sample = widened.columns[static_cast<size_t>(j)] >= dark ? 1 : 0;
+          if (j < -M || j >= W + M || !widened.OnPage(j)) return -1;
+          const int sample = widened.At(j) >= dark ? 1 : 0;
           j += step;
           return sample;
         },
-        apart);
+        apart, step < 0 ? 0 : 1);
   };
-  return standsApart(first + M - 1, -1) && standsApart(last + M + 1, 1);
+  return standsApart(first - 1, -1) && standsApart(last + 1, 1);
 }
 
 void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
@@ -666,6 +699,11 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
   std::unordered_map<std::string, CReadingMemo::Decoded> attempts;
   size_t attemptBytes = 0;
   std::string key;
+  // The columns beside the area on the pages the quiet zones and the bars beside them are
+  // judged on, made once for all attempts when one first needs them.
+  WidenedProfile besideOnQuietPage(QuietZonePage(image), p, W, H);
+  WidenedProfile besideOnScannedPage(ScannedPage(image), p, W, H);
+  const double pixel = ColumnsPerPixel(p, W);
   bool decoded = false;
   for (int k = 2; k < H && !decoded; ++k) {
     if (k > 2 && !held[static_cast<size_t>(k - 1)]) continue;
@@ -714,17 +752,16 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
         continue;
       }
       decoded = ProfileHasQuietZones(
-                    QuietZonePage(image), p, W, H, static_cast<unsigned>(k), profile,
+                    besideOnQuietPage, static_cast<unsigned>(k), profile,
                     SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
                     RunLimit(polarity == 2 ? barcode.meanBlack : barcode.meanWhite),
                     PageEdgesAllowed(barcode.type, trace.m_pRuns, trace.m_uiRunCount,
                                      barcode.reversed != 0),
                     LenientQuietZones(barcode.type)) &&
                 (!StandsApart(barcode.type) ||
-                 ProfileStandsApart(ScannedPage(image), p, W, H, static_cast<unsigned>(k),
-                                    profile,
+                 ProfileStandsApart(besideOnScannedPage, static_cast<unsigned>(k), profile,
                                     Apartness::Of(trace.m_pRuns, trace.m_uiRunCount,
-                                                  TwoUncheckedDigits(barcode))));
+                                                  TwoUncheckedDigits(barcode), pixel)));
     }
   }
   barcode.polarity = polarity;
@@ -1196,7 +1233,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         int32_t whiteLimit, bool lightBars,
                                         const CBresenhamFourVectors* alongBars,
                                         const CBarcodePosition& area, PageEdges edges,
-                                        uint64_t firstMove, bool lenient) {
+                                        uint64_t firstMove, bool lenient, Lines lines) {
   if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
   const auto barColour = BarColourOf(page, !lightBars);
   // The background's runs end a trace past the limit of their colour.
@@ -1245,19 +1282,25 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
       if (++background > limit) return !lenient || 4 * ink < background ? kQuiet : kBar;
     }
   };
+  const bool ownLine = lines != Lines::kBeside;
   const CBarWalker start(image, startX, startY);
-  const Zone before = quiet(start, backward, 0);
-  if (before == kBar) return false;
+  Zone before = kQuiet;
+  if (ownLine) {
+    before = quiet(start, backward, 0);
+    if (before == kBar) return false;
+  }
   // The trace read its pixel k after the first k moves of its table: its last bar ends at
   // the pixel numbered by its runs' sum less one.
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
-    if (!end.Step(MoveAt(forward, firstMove + k))) return !lenient;
+    if (!end.Step(MoveAt(forward, firstMove + k))) return ownLine ? !lenient : true;
   }
-  const Zone after = quiet(end, forward, firstMove + pixels - 1);
-  if (after == kBar) return false;
-  if (!PageEdgesFit(edges, before == kPageEdge, after == kPageEdge)) return false;
-  if (alongBars == nullptr) return true;
+  if (ownLine) {
+    const Zone after = quiet(end, forward, firstMove + pixels - 1);
+    if (after == kBar) return false;
+    if (!PageEdgesFit(edges, before == kPageEdge, after == kPageEdge)) return false;
+  }
+  if (alongBars == nullptr || lines == Lines::kOwn) return true;
   // A symbol's end runs along its bars, and so does the quiet zone beside it. From a point
   // of the end a few elements away along the bars on either side (inside the area), where
   // that line still crosses the symbol's end bar, no bar may follow past two elements within
@@ -1292,30 +1335,136 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   return edge(start, backward, forward) && edge(end, forward, backward);
 }
 
-double CBarcodeReader::NarrowWidth(const uint16_t* runs, uint32_t count) {
-  if (runs == nullptr || count == 0) return 0.0;
-  std::vector<uint16_t> widths(runs, runs + count);
+CBarcodeReader::ColourWidths CBarcodeReader::WidthsOf(const uint16_t* runs, uint32_t count,
+                                                     uint32_t first) {
+  ColourWidths c;
+  if (runs == nullptr || first >= count) return c;
+  std::vector<uint16_t> widths;
+  widths.reserve((count - first + 1) / 2);
+  for (uint32_t i = first; i < count; i += 2) widths.push_back(runs[i]);
   std::sort(widths.begin(), widths.end());
   const double narrow = widths[widths.size() / 4];
   const double wide = widths[widths.size() - 1 - widths.size() / 10];
-  const double middle = (narrow + wide) / 2.0;
-  double sum = 0.0;
-  uint32_t n = 0;
+  c.middle = (narrow + wide) / 2.0;
+  double narrowSum = 0.0, wideSum = 0.0;
+  uint32_t narrowCount = 0;
   for (uint16_t w : widths) {
-    if (w > middle) break;
-    sum += w;
-    ++n;
+    if (w > c.middle) {
+      wideSum += w;
+      ++c.wideCount;
+    } else {
+      narrowSum += w;
+      ++narrowCount;
+    }
   }
-  return sum / n;
+  c.count = static_cast<uint32_t>(widths.size());
+  c.narrow = narrowSum / narrowCount;
+  c.wide = c.wideCount != 0 ? wideSum / c.wideCount : c.narrow;
+  return c;
+}
+
+bool CBarcodeReader::ColourWidths::TwoWidths() const {
+  return wideCount != 0 && wide >= c_dLeastWideToNarrow * narrow;
+}
+
+namespace {
+
+// Solves the n x n system a x = b (n <= 4, a kept in rows of 4) by elimination with partial
+// pivoting: false when it is singular.
+bool SolveSmall(double a[4][4], double b[4], int n, double x[4]) {
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    }
+    if (!(std::fabs(a[pivot][c]) > 1e-9)) return false;
+    for (int k = 0; k < n; ++k) std::swap(a[c][k], a[pivot][k]);
+    std::swap(b[c], b[pivot]);
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; --c) {
+    double v = b[c];
+    for (int k = c + 1; k < n; ++k) v -= a[c][k] * x[k];
+    x[c] = v / a[c][c];
+  }
+  return true;
+}
+
+}  // namespace
+
+CBarcodeReader::Module CBarcodeReader::ModuleOf(const uint16_t* runs, uint32_t count) {
+  Module m;
+  if (runs == nullptr || count == 0) return m;
+  // Each run is narrow or wide (a colour without a second width: all narrow). The edges
+  // between the runs lie at whole pixels: edge k at about a + X n + Y w + g s / 2, with n
+  // and w the narrow and wide runs before it, X the module, Y the wide element, g how much
+  // wider than drawn the bars are (s = -1 before a bar, +1 after one). Fitted to every edge
+  // by least squares, the rounding of single runs to pixels evens out.
+  double middle[2];
+  for (uint32_t colour = 0; colour < 2; ++colour) {
+    const ColourWidths c = WidthsOf(runs, count, colour);
+    middle[colour] = c.TwoWidths() ? c.middle : HUGE_VAL;
+  }
+  // Columns: 1, n, w, s / 2; the wide column and the spread's are left out when they tell
+  // nothing (no wide run, one run).
+  double ata[4][4] = {}, atb[4] = {};
+  double position = 0.0, narrow = 0.0, wide = 0.0;
+  for (uint32_t k = 0; k <= count; ++k) {
+    const double side = k < count && k % 2 == 0 ? -0.5 : 0.5;
+    const double row[4] = {1.0, narrow, wide, side};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) ata[i][j] += row[i] * row[j];
+      atb[i] += row[i] * position;
+    }
+    if (k == count) break;
+    position += runs[k];
+    (runs[k] > middle[k % 2] ? wide : narrow) += 1.0;
+  }
+  // Tried with all four columns, then without the spread, without the wide column, with
+  // neither.
+  static constexpr int kColumns[4][4] = {{0, 1, 2, 3}, {0, 1, 2, -1}, {0, 1, 3, -1}, {0, 1, -1, -1}};
+  for (const auto& columns : kColumns) {
+    int n = 0;
+    while (n < 4 && columns[n] >= 0) ++n;
+    double a[4][4], b[4], x[4] = {};
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) a[i][j] = ata[columns[i]][columns[j]];
+      b[i] = atb[columns[i]];
+    }
+    if (!SolveSmall(a, b, n, x) || !(x[1] > 0.0)) continue;
+    double fit[4] = {};
+    for (int i = 0; i < n; ++i) fit[columns[i]] = x[i];
+    m.width = fit[1];
+    m.growth = fit[3];
+    // Where the fit puts the outer edges of the first and the last bar, against where the
+    // runs end.
+    const double first = fit[0] - 0.5 * fit[3];
+    const double last = fit[0] + fit[1] * narrow + fit[2] * wide + 0.5 * fit[3];
+    m.lead[0] = std::max(0.0, -first);
+    m.lead[1] = std::max(0.0, last - position);
+    return m;
+  }
+  // One run: its width.
+  m.width = runs[0];
+  return m;
 }
 
 CBarcodeReader::Apartness CBarcodeReader::Apartness::Of(const uint16_t* runs, uint32_t count,
-                                                       bool fullQuietZones) {
+                                                       bool fullQuietZones, double pixel) {
   Apartness a;
   if (runs == nullptr || count == 0) return a;
-  const double narrow = NarrowWidth(runs, count);
-  a.zone = c_dStandardQuietZoneModules * narrow;
-  a.least = 0.5 * narrow;
+  // Ink spread or a threshold that widens the bars narrows every space by as much, the gap
+  // to the next symbol's bars included; and each of the gap's two edges lies on the page's
+  // pixels, half a pixel off at most.
+  const Module m = ModuleOf(runs, count);
+  a.zone = c_dStandardQuietZoneModules * m.width - std::max(0.0, m.growth) - pixel;
+  a.lead[0] = m.lead[0];
+  a.lead[1] = m.lead[1];
+  a.least = 0.5 * m.width;
   a.most = 1.5 * *std::max_element(runs, runs + count);
   a.speck = SpeckLength(runs, count);
   a.fullQuietZones = fullQuietZones;
@@ -1326,7 +1475,7 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
                                     int32_t startY, const uint16_t* runs, uint32_t count,
                                     const CBresenhamFourVectors& vectors,
                                     const CBarcodePosition& area, bool lightBars,
-                                    uint64_t firstMove, bool fullQuietZones) {
+                                    uint64_t firstMove, bool fullQuietZones, Lines lines) {
   if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
   const auto barColour = BarColourOf(page, !lightBars);
   const Apartness a = Apartness::Of(runs, count, fullQuietZones);
@@ -1350,36 +1499,67 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
   };
   // From an end's last bar pixel on along `away` (table position `move` first), as far as
   // the page goes: the region read may end by the symbol.
-  const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away, uint64_t move) {
+  const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away, uint64_t move,
+                           int end) {
     return EndStandsApart(
         [&]() {
           if (!cursor.Move(MoveAt(away, move++))) return -1;
           return ofABar(cursor) ? 1 : 0;
         },
-        a);
+        a, end);
   };
   // The trace's own line, and the lines beside the end along the bars (a trace that runs
   // out of the bars' height beyond the end misses what lies beside it): on those, from the
   // end bar's last pixel.
   const auto standsApart = [&](const CBarWalker& at, const CBresenhamVector& away,
-                               const CBresenhamVector& behind, uint64_t move) {
-    if (!fromEnd(at, away, move)) return false;
+                               const CBresenhamVector& behind, uint64_t move, int end) {
+    if (lines != Lines::kBeside && !fromEnd(at, away, move, end)) return false;
+    if (lines == Lines::kOwn) return true;
     return EachLineBesideEnd(at, area, vectors, behind, element, barColour,
                              [&](CBarWalker shifted) {
+      // From the end bar's last pixel on this line: on along the line while the next pixel
+      // is still the bar's, or back to the bar when the line meets it behind the point.
       uint64_t k = 0;
-      for (int64_t i = 0; i < 4 * element && barColour(shifted); ++i) {
-        if (!shifted.Move(MoveAt(away, k++))) return true;
+      if (barColour(shifted)) {
+        for (int64_t i = 0; i < 4 * element; ++i) {
+          CBarWalker next = shifted;
+          if (!next.Move(MoveAt(away, k)) || !barColour(next)) break;
+          shifted = next;
+          ++k;
+        }
+      } else {
+        for (int64_t i = 1; i <= 2 * element && !barColour(shifted); ++i) {
+          if (!shifted.Move(MoveAt(behind, static_cast<uint64_t>(i)))) break;
+        }
       }
-      return fromEnd(shifted, away, k);
+      return fromEnd(shifted, away, k, end);
     });
   };
   const CBarWalker start(image, startX, startY);
-  if (!standsApart(start, vectors[2], vectors[0], 0)) return false;
+  if (!standsApart(start, vectors[2], vectors[0], 0, 0)) return false;
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
     if (!end.Step(MoveAt(vectors[0], firstMove + k))) return false;
   }
-  return standsApart(end, vectors[0], vectors[2], firstMove + pixels - 1);
+  return standsApart(end, vectors[0], vectors[2], firstMove + pixels - 1, 1);
+}
+
+bool CBarcodeReader::LeavesOutOwnElements(const uint16_t* runs, uint32_t count, uint32_t first,
+                                          uint32_t length) {
+  if (runs == nullptr || length < 2 || first > count || length > count - first) return false;
+  // The narrow class of each of the slice's colours: up to halfway to its wide runs.
+  const ColourWidths bars = WidthsOf(runs + first, length, 0);
+  const ColourWidths spaces = WidthsOf(runs + first, length, 1);
+  const auto narrow = [](const ColourWidths& c, uint16_t run) {
+    return c.TwoWidths() ? run <= c.middle : 4.0 * run <= 5.0 * c.narrow;
+  };
+  // The space beside the slice's end and the bar beyond it (at its start runs first - 1
+  // and first - 2; at its end, first + length and the one after).
+  const auto fits = [&](uint32_t space, uint32_t bar) {
+    return narrow(spaces, runs[space]) && narrow(bars, runs[bar]);
+  };
+  return (first >= 2 && fits(first - 1, first - 2)) ||
+         (first + length + 1 < count && fits(first + length, first + length + 1));
 }
 
 bool CBarcodeReader::NeedsQuietZones(int32_t type) {
@@ -1453,7 +1633,9 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
   // Industrial and IATA 2 of 5 carry their digits in the bars alone, their spaces all
   // narrow; Inverted 2 of 5 the other way round. A reading that saw only the carrying
   // colour's widths (an attempt may put every run of the other colour in one class) may be
-  // the bars of an Interleaved 2 of 5, whose spaces carry digits too.
+  // the bars of an Interleaved 2 of 5, whose spaces carry digits too. And the other way:
+  // an Interleaved 2 of 5 has wide bars and wide spaces, where an attempt may split the
+  // one width of a colour that carries none (the spaces of an Industrial or IATA 2 of 5).
   int carrying;
   switch (type) {
     case Industrial2Of5:
@@ -1463,18 +1645,16 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
     case Inverted2Of5:
       carrying = 1;
       break;
+    case Interleaved2Of5:
+      return runs != nullptr && count >= 4 && WidthsOf(runs, count, 0).TwoWidths() &&
+             WidthsOf(runs, count, 1).TwoWidths();
     default:
       return true;
   }
   if (runs == nullptr || count < 3) return false;
-  std::vector<uint16_t> widths;
-  for (uint32_t i = static_cast<uint32_t>(carrying); i < count; i += 2) widths.push_back(runs[i]);
-  std::sort(widths.begin(), widths.end());
   // Two of the five elements of a digit are wide, and one or two of the start's and the
   // stop's: a quarter of the carrying runs are narrow, a tenth wide, whatever the digits.
-  const double narrow = widths[widths.size() / 4];
-  const double wide = widths[widths.size() - 1 - widths.size() / 10];
-  const double middle = (narrow + wide) / 2.0;
+  const double middle = WidthsOf(runs, count, static_cast<uint32_t>(carrying)).middle;
   // The runs of the other colour are all narrow, but for a mark or a blot here and there;
   // an Interleaved 2 of 5 has two wide ones in five.
   uint32_t others = 0, wideOthers = 0;
@@ -1528,16 +1708,23 @@ bool CBarcodeReader::RunsStandAsSymbol(const CImage& image, const cBarcode& barc
   if (!NeedsQuietZones(type)) return true;
   const CImage& page = QuietZonePage(image);
   const bool lightBars = barcode.polarity == 2;
-  if (!RunsHaveQuietZones(image, page, startX, startY, runs, count, vectors[0], vectors[2],
-                          RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite), lightBars,
-                          AlongBars(type, vectors), barcode.position,
-                          PageEdgesAllowed(type, runs, count, barcode.reversed != 0), firstMove,
-                          LenientQuietZones(type))) {
-    return false;
-  }
-  return !StandsApart(type) ||
-         RunsStandApart(image, ScannedPage(image), startX, startY, runs, count, vectors,
-                        barcode.position, lightBars, firstMove, TwoUncheckedDigits(barcode));
+  const auto quiet = [&](Lines lines) {
+    return RunsHaveQuietZones(image, page, startX, startY, runs, count, vectors[0], vectors[2],
+                              RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
+                              lightBars, AlongBars(type, vectors), barcode.position,
+                              PageEdgesAllowed(type, runs, count, barcode.reversed != 0),
+                              firstMove, LenientQuietZones(type), lines);
+  };
+  const auto apart = [&](Lines lines) {
+    return !StandsApart(type) ||
+           RunsStandApart(image, ScannedPage(image), startX, startY, runs, count, vectors,
+                          barcode.position, lightBars, firstMove, TwoUncheckedDigits(barcode),
+                          lines);
+  };
+  // Both rules on the trace's own line first: most readings they refuse show it there, and
+  // the lines beside the ends cost more.
+  return quiet(Lines::kOwn) && apart(Lines::kOwn) && quiet(Lines::kBeside) &&
+         apart(Lines::kBeside);
 }
 
 int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
@@ -1959,8 +2146,16 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
       ComputeRunStatistics(slice, firstBlack);
       if (Decoded(DecodePartialTrace(slice, scanner, barcode), barcode)) {
         // A slice leaves out runs next to its first or last run: for an Interleaved 2 of 5
-        // read these lie inside the quiet zone its start or stop needs.
-        if (barcode.type != Interleaved2Of5) {
+        // read these lie inside the quiet zone its start or stop needs. A BCD Matrix start
+        // and stop occur among the bars of other symbols: when the runs left out beside the
+        // slice go on with its narrow elements, the slice is a piece of such a symbol (a
+        // mark or a stripe beside a symbol is wider, or stands further off).
+        const bool piece =
+            barcode.type == Interleaved2Of5 ||
+            (StandsApart(barcode.type) &&
+             LeavesOutOwnElements(common.m_pRuns, typical, static_cast<uint32_t>(s[0]),
+                                  static_cast<uint32_t>(s[1])));
+        if (!piece) {
           averagedFirstRun = static_cast<uint32_t>(s[0]);
           return kStatusOk;
         }
