@@ -435,8 +435,8 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
 }
 
 CBarcodeReader::WidenedProfile::WidenedProfile(const CImage& page, const CBarcodePosition& p,
-                                               int W, int H)
-    : page_(page), p_(p), W_(W), H_(H) {
+                                               int W, int H, CReadingMemo* memo)
+    : page_(page), p_(p), W_(W), H_(H), memo_(memo) {
   if (W > 0) {
     tx_ = (p.x2 - p.x1) / W;
     ty_ = (p.y2 - p.y1) / W;
@@ -447,19 +447,31 @@ CBarcodeReader::WidenedProfile::WidenedProfile(const CImage& page, const CBarcod
 
 void CBarcodeReader::WidenedProfile::Reach(int margin) {
   if (made_ && margin <= M_) return;
+  // A detection that comes back to the same area of the unchanged page finds them kept.
+  if (memo_ != nullptr) {
+    const CReadingMemo::WidenedColumns* kept = memo_->FindWidenedProfile(page_, p_, W_, H_);
+    if (kept != nullptr && kept->margin >= margin) {
+      M_ = kept->margin;
+      made_ = true;
+      columns_ = kept->columns;
+      dark_.clear();
+      return;
+    }
+  }
   // Room for what later rules may ask beyond this one: a candidate's rules ask for margins
   // of one size.
   M_ = made_ ? std::max(margin, 2 * M_) : margin;
   made_ = true;
+  dark_.clear();
   const float f = static_cast<float>(M_);
   const CBarcodePosition wide{p_.x1 - f * tx_, p_.y1 - f * ty_, p_.x2 + f * tx_, p_.y2 + f * ty_,
                               p_.x3 + f * bx_, p_.y3 + f * by_, p_.x4 - f * bx_, p_.y4 - f * by_};
   columns_.assign(static_cast<size_t>(W_ + 2 * M_), 0);
   ComputeRectifiedColumnProfile(page_, wide, W_ + 2 * M_, H_, columns_.data());
+  if (memo_ != nullptr) memo_->AddWidenedProfile(page_, p_, W_, H_, M_, columns_);
 }
 
-bool CBarcodeReader::WidenedProfile::OnPage(int j) const {
-  // A column whose ends leave the page samples its border pixels.
+bool CBarcodeReader::WidenedProfile::EndsOnPage(int j) const {
   const float c = static_cast<float>(j) + 0.5f;
   const float ends[4] = {p_.x1 + c * tx_, p_.y1 + c * ty_, p_.x4 + c * bx_, p_.y4 + c * by_};
   return ends[0] >= 0.0f && ends[0] < page_.m_iWidth && ends[1] >= 0.0f &&
@@ -467,24 +479,57 @@ bool CBarcodeReader::WidenedProfile::OnPage(int j) const {
          ends[3] >= 0.0f && ends[3] < page_.m_iHeight;
 }
 
+bool CBarcodeReader::WidenedProfile::OnPage(int j) const {
+  // Each end of a column moves along a line as j grows, so the columns whose ends lie on
+  // the page are those of one stretch: found once, outwards from one of the area's own.
+  if (!boundsKnown_) {
+    boundsKnown_ = true;
+    int middle = W_ / 2;
+    for (int k = 0; k < W_ && !EndsOnPage(middle); ++k) middle = k;
+    onPageFirst_ = middle;
+    onPageLast_ = middle - 1;
+    if (EndsOnPage(middle)) {
+      // No further than the page reaches (a rectified area's columns lie a pixel or less
+      // apart).
+      const int reach = W_ + 4 * std::max(page_.m_iWidth, page_.m_iHeight) + 8;
+      onPageLast_ = middle;
+      while (middle - onPageFirst_ < reach && EndsOnPage(onPageFirst_ - 1)) --onPageFirst_;
+      while (onPageLast_ - middle < reach && EndsOnPage(onPageLast_ + 1)) ++onPageLast_;
+    }
+  }
+  return j >= onPageFirst_ && j <= onPageLast_;
+}
+
 int CBarcodeReader::WidenedProfile::ColumnsOnPage(int from, int step, int most) const {
-  int n = 0;
-  while (n < most && OnPage(from + n * step)) ++n;
-  return n;
+  if (most <= 0 || !OnPage(from)) return 0;
+  const int64_t room =
+      step < 0 ? int64_t{from} - onPageFirst_ + 1 : int64_t{onPageLast_} - from + 1;
+  return static_cast<int>(std::min<int64_t>(most, room));
 }
 
 uint32_t CBarcodeReader::WidenedProfile::Dark(const uint32_t* counts, int first, int last,
                                               unsigned minBlack, bool barsTypical) const {
-  std::vector<uint32_t> spaces, bars;
-  for (int j = first; j <= last; ++j) (counts[j] < minBlack ? spaces : bars).push_back(At(j));
+  // The attempts at one level ask alike.
+  for (const DarkLevel& d : dark_) {
+    if (d.counts == counts && d.first == first && d.last == last && d.minBlack == minBlack &&
+        d.barsTypical == barsTypical) {
+      return d.dark;
+    }
+  }
+  spaces_.clear();
+  bars_.clear();
+  for (int j = first; j <= last; ++j) (counts[j] < minBlack ? spaces_ : bars_).push_back(At(j));
   const auto median = [](std::vector<uint32_t>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
-  const uint32_t typical = spaces.empty() ? 0 : median(spaces);
+  const uint32_t typical = spaces_.empty() ? 0 : median(spaces_);
   const uint32_t barLevel =
-      barsTypical && !bars.empty() ? std::max<uint32_t>(minBlack, median(bars)) : minBlack;
-  return typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
+      barsTypical && !bars_.empty() ? std::max<uint32_t>(minBlack, median(bars_)) : minBlack;
+  const uint32_t dark = typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
+  if (dark_.size() >= 4) dark_.erase(dark_.begin());
+  dark_.push_back(DarkLevel{counts, first, last, minBlack, barsTypical, dark});
+  return dark;
 }
 
 namespace {
@@ -701,8 +746,9 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
   std::string key;
   // The columns beside the area on the pages the quiet zones and the bars beside them are
   // judged on, made once for all attempts when one first needs them.
-  WidenedProfile besideOnQuietPage(QuietZonePage(image), p, W, H);
-  WidenedProfile besideOnScannedPage(ScannedPage(image), p, W, H);
+  CReadingMemo* memo = readings.Active() ? &readings : nullptr;
+  WidenedProfile besideOnQuietPage(QuietZonePage(image), p, W, H, memo);
+  WidenedProfile besideOnScannedPage(ScannedPage(image), p, W, H, memo);
   const double pixel = ColumnsPerPixel(p, W);
   bool decoded = false;
   for (int k = 2; k < H && !decoded; ++k) {
@@ -1235,6 +1281,7 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         const CBarcodePosition& area, PageEdges edges,
                                         uint64_t firstMove, bool lenient, Lines lines) {
   if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+  if (lines == Lines::kBeside && alongBars == nullptr) return true;
   const auto barColour = BarColourOf(page, !lightBars);
   // The background's runs end a trace past the limit of their colour.
   const int64_t limit = std::max<int64_t>(0, lightBars ? blackLimit : whiteLimit);
@@ -1645,9 +1692,20 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
     case Inverted2Of5:
       carrying = 1;
       break;
-    case Interleaved2Of5:
-      return runs != nullptr && count >= 4 && WidthsOf(runs, count, 0).TwoWidths() &&
-             WidthsOf(runs, count, 1).TwoWidths();
+    case Interleaved2Of5: {
+      // Both colours carry digits: two of the five elements of each digit are wide, a
+      // quarter of each colour's runs at the least (two digits and the start and stop), a
+      // sixth where a run or two are read in the wrong class; and both colours' wide
+      // elements are wider than their narrow ones by the same (N - 1) modules, whatever the
+      // ink spread (one colour's difference at least c_dLeastWideDifferenceShare of the
+      // other's).
+      if (runs == nullptr || count < 4) return false;
+      const ColourWidths bars = WidthsOf(runs, count, 0);
+      const ColourWidths spaces = WidthsOf(runs, count, 1);
+      const double a = bars.wide - bars.narrow, b = spaces.wide - spaces.narrow;
+      return 6 * bars.wideCount >= bars.count && 6 * spaces.wideCount >= spaces.count &&
+             std::min(a, b) >= c_dLeastWideDifferenceShare * std::max(a, b);
+    }
     default:
       return true;
   }

@@ -212,6 +212,9 @@ class CBarcodeReader {
   // 2 of 5 symbologies ask for 2 to 3, which ink spread, blur and rounding to pixels bring
   // down to about 1.5 on either colour.
   static constexpr double c_dLeastWideToNarrow = 1.4;
+  // How much less one colour's wide elements of an Interleaved 2 of 5 may exceed its narrow
+  // ones than the other colour's do (the same on a symbol, rounding apart).
+  static constexpr double c_dLeastWideDifferenceShare = 0.4;
   // The module of narrow/wide runs (first a bar) on their own scale, how much wider than
   // drawn their bars are (ink spread, or a threshold that widens them, narrows the spaces as
   // much) and where the symbol's ends lie on that scale: fitted to the edges between the
@@ -248,7 +251,8 @@ class CBarcodeReader {
   // that symbology: of the runs of the colour that carries no digits of Industrial, IATA or
   // Inverted 2 of 5, at most a sixth as wide as halfway between the carrying colour's
   // narrow and wide runs (an Interleaved 2 of 5 has two in five); both colours of an
-  // Interleaved 2 of 5 show two widths (ColourWidths::TwoWidths). True for the others.
+  // Interleaved 2 of 5 show wide elements, as much wider than the narrow ones (within
+  // c_dLeastWideDifferenceShare). True for the others.
   static bool RunsFitSymbology(int32_t type, const uint16_t* runs, uint32_t count);
   // Whether the runs left out beside the slice runs[first .. first + length) (first a bar)
   // go on with the slice's narrow elements: the space beside either end and the bar beyond
@@ -350,7 +354,9 @@ class CBarcodeReader {
   // of one candidate share it). Columns are numbered as the area's, negative before it.
   class WidenedProfile {
    public:
-    WidenedProfile(const CImage& page, const CBarcodePosition& p, int W, int H);
+    // With a memo, profiles made for the same area of the same page in this pass serve.
+    WidenedProfile(const CImage& page, const CBarcodePosition& p, int W, int H,
+                   CReadingMemo* memo = nullptr);
     // At least `margin` columns on either side.
     void Reach(int margin);
     // The black pixels of column j (-margin <= j < W + margin, after Reach(margin)).
@@ -371,6 +377,7 @@ class CBarcodeReader {
     const CBarcodePosition& Area() const { return p_; }
 
    private:
+    bool EndsOnPage(int j) const;
     const CImage& page_;
     CBarcodePosition p_;
     int W_, H_;
@@ -378,6 +385,20 @@ class CBarcodeReader {
     bool made_ = false;
     float tx_ = 0, ty_ = 0, bx_ = 0, by_ = 0;
     std::vector<uint32_t> columns_;
+    CReadingMemo* memo_;
+    // The stretch of columns on the page, once asked for.
+    mutable bool boundsKnown_ = false;
+    mutable int onPageFirst_ = 0, onPageLast_ = -1;
+    // The last levels asked of Dark, and its work buffers.
+    struct DarkLevel {
+      const uint32_t* counts;
+      int first, last;
+      unsigned minBlack;
+      bool barsTypical;
+      uint32_t dark;
+    };
+    mutable std::vector<DarkLevel> dark_;
+    mutable std::vector<uint32_t> spaces_, bars_;
   };
   // Page pixels in columns of the area p rectified to W columns (along its top side).
   static double ColumnsPerPixel(const CBarcodePosition& p, int W);
