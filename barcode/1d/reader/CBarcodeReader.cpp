@@ -1523,9 +1523,17 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
                                     const CBresenhamFourVectors& vectors,
                                     const CBarcodePosition& area, bool lightBars,
                                     uint64_t firstMove, bool fullQuietZones, Lines lines) {
+  return RunsStandApart(image, page, startX, startY, runs, count, vectors, area, lightBars,
+                        firstMove, Apartness::Of(runs, count, fullQuietZones), lines);
+}
+
+bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
+                                    int32_t startY, const uint16_t* runs, uint32_t count,
+                                    const CBresenhamFourVectors& vectors,
+                                    const CBarcodePosition& area, bool lightBars,
+                                    uint64_t firstMove, const Apartness& a, Lines lines) {
   if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
   const auto barColour = BarColourOf(page, !lightBars);
-  const Apartness a = Apartness::Of(runs, count, fullQuietZones);
   uint64_t pixels = 0;
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
   const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
@@ -1607,6 +1615,21 @@ bool CBarcodeReader::LeavesOutOwnElements(const uint16_t* runs, uint32_t count, 
   };
   return (first >= 2 && fits(first - 1, first - 2)) ||
          (first + length + 1 < count && fits(first + length, first + length + 1));
+}
+
+const CBarcodeReader::Apartness& CBarcodeReader::ApartnessOf(const uint16_t* runs,
+                                                             uint32_t count,
+                                                             bool fullQuietZones) const {
+  // The traces across one symbol mostly read the same runs.
+  KeptApartness& k = keptApartness_;
+  if (!k.made || k.fullQuietZones != fullQuietZones || k.runs.size() != count ||
+      !std::equal(k.runs.begin(), k.runs.end(), runs)) {
+    k.made = true;
+    k.fullQuietZones = fullQuietZones;
+    k.runs.assign(runs, runs + count);
+    k.apartness = Apartness::Of(runs, count, fullQuietZones);
+  }
+  return k.apartness;
 }
 
 bool CBarcodeReader::NeedsQuietZones(int32_t type) {
@@ -1764,6 +1787,37 @@ bool CBarcodeReader::RunsStandAsSymbol(const CImage& image, const cBarcode& barc
   const int32_t type = barcode.type;
   if (!RunsFitSymbology(type, runs, count)) return false;
   if (!NeedsQuietZones(type)) return true;
+  // The averaged traces' value is looked up on the records the reading loop judged already
+  // (with its own reading, often the same): everything the rules read of this detection.
+  std::string& key = standingKey_;
+  key.clear();
+  const CImage* page0 = &image;
+  CReadingMemo::AppendValue(key, page0);
+  CReadingMemo::AppendValue(key, type);
+  CReadingMemo::AppendValue(key, barcode.polarity);
+  CReadingMemo::AppendValue(key, barcode.reversed);
+  CReadingMemo::AppendValue(key, TwoUncheckedDigits(barcode));
+  CReadingMemo::AppendValue(key, RunLimit(barcode.meanBlack));
+  CReadingMemo::AppendValue(key, RunLimit(barcode.meanWhite));
+  CReadingMemo::AppendValue(key, barcode.position);
+  CReadingMemo::AppendValue(key, startX);
+  CReadingMemo::AppendValue(key, startY);
+  CReadingMemo::AppendValue(key, firstMove);
+  CReadingMemo::AppendBytes(key, runs, count * sizeof(uint16_t));
+  const auto known = standing_.find(key);
+  if (known != standing_.end()) return known->second;
+  const bool stands = RunsStandAsSymbolOnPage(image, barcode, vectors, startX, startY, runs,
+                                              count, firstMove);
+  standing_.emplace(key, stands);
+  return stands;
+}
+
+bool CBarcodeReader::RunsStandAsSymbolOnPage(const CImage& image, const cBarcode& barcode,
+                                             const CBresenhamFourVectors& vectors,
+                                             int32_t startX, int32_t startY,
+                                             const uint16_t* runs, uint32_t count,
+                                             uint64_t firstMove) const {
+  const int32_t type = barcode.type;
   const CImage& page = QuietZonePage(image);
   const bool lightBars = barcode.polarity == 2;
   const auto quiet = [&](Lines lines) {
@@ -1776,8 +1830,8 @@ bool CBarcodeReader::RunsStandAsSymbol(const CImage& image, const cBarcode& barc
   const auto apart = [&](Lines lines) {
     return !StandsApart(type) ||
            RunsStandApart(image, ScannedPage(image), startX, startY, runs, count, vectors,
-                          barcode.position, lightBars, firstMove, TwoUncheckedDigits(barcode),
-                          lines);
+                          barcode.position, lightBars, firstMove,
+                          ApartnessOf(runs, count, TwoUncheckedDigits(barcode)), lines);
   };
   // Both rules on the trace's own line first: most readings they refuse show it there, and
   // the lines beside the ends cost more.
@@ -1810,6 +1864,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   barcode.startY = TruncateToInt32(p.y1);
   const double sideX = static_cast<double>(p.x4) - p.x1;
   const double sideY = static_cast<double>(p.y4) - p.y1;
+  standing_.clear();
   const double side = std::sqrt(sideX * sideX + sideY * sideY);
   const int64_t length = side < 1e9 ? static_cast<int64_t>(side) : INT64_C(1000000000);
   const unsigned traces = length < 5 ? 1 : (length < 200 ? static_cast<unsigned>(length / 4) : 50);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
@@ -193,6 +194,13 @@ class CBarcodeReader {
                              const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
                              bool lightBars, uint64_t firstMove, bool fullQuietZones,
                              Lines lines = Lines::kAll);
+  static bool RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
+                             int32_t startY, const uint16_t* runs, uint32_t count,
+                             const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
+                             bool lightBars, uint64_t firstMove, const Apartness& apartness,
+                             Lines lines);
+  // Apartness::Of these runs, kept for the next reading of the same runs.
+  const Apartness& ApartnessOf(const uint16_t* runs, uint32_t count, bool fullQuietZones) const;
   // The widths of the runs of one colour (from run `first` on, every other one): narrow are
   // those up to `middle`, halfway between the typical narrow run (a quarter of the way up
   // the sorted widths) and the typical wide one (a tenth of the way down); the mean of each
@@ -239,6 +247,11 @@ class CBarcodeReader {
   bool RunsStandAsSymbol(const CImage& image, const cBarcode& barcode,
                          const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
                          const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
+  // RunsStandAsSymbol once the runs fit and need quiet zones: the rules on the page.
+  bool RunsStandAsSymbolOnPage(const CImage& image, const cBarcode& barcode,
+                               const CBresenhamFourVectors& vectors, int32_t startX,
+                               int32_t startY, const uint16_t* runs, uint32_t count,
+                               uint64_t firstMove) const;
   // Whether a recorded trace, read on the page, holds runs that stand as a symbol of the
   // reading the barcode holds (RunsStandAsSymbol): a record of runCount runs, or for a
   // value of the averaged trace of typicalRunCount runs, the runCount runs of such a record
@@ -526,6 +539,18 @@ class CBarcodeReader {
   mutable CReadingMemo readings;
 
  private:
+  // What RunsStandAsSymbol answered in the current detection (forgotten when a detection is
+  // handled or read), by everything it reads.
+  mutable std::unordered_map<std::string, bool> standing_;
+  mutable std::string standingKey_;
+  // The runs ApartnessOf was last asked about, and their apartness.
+  struct KeptApartness {
+    bool made = false;
+    bool fullQuietZones = false;
+    std::vector<uint16_t> runs;
+    Apartness apartness;
+  };
+  mutable KeptApartness keptApartness_;
   // Work buffers of ComputeAgreeingCommonTrace.
   mutable std::vector<double> agreeingWidths_;
   mutable std::vector<double> agreeingInterleaved_;

@@ -233,6 +233,7 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
                                           const CBresenhamFourVectors& vectors,
                                           cBarcode& barcode, CProcessMonitor& monitor) {
   traceRecords.Clear();
+  standing_.clear();
   {
     const IntCorners c(barcode.position);
     ComputeMaxTriesCountForTheSameBarcode(c.y[0], c.y[1], c.y[2], c.y[3], scanner.performance,
