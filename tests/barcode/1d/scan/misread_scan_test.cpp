@@ -40,6 +40,15 @@ std::string Fixture(const std::string& name) {
   return std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/scan/misreads/" + name;
 }
 
+// ScanBar with every symbology on, as a host scanning an unknown page.
+scantest::Scan ScanEverySymbology(tntest::Dib& dib, uint8_t performance, bool retry) {
+  scantest::Options o;
+  o.performance = performance;
+  o.retryCorrupted = retry;
+  o.typeMask = -1;
+  return scantest::RunScan(dib, o);
+}
+
 TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
   struct Case {
     const char* file;
@@ -93,11 +102,7 @@ TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
     for (uint8_t performance : {0, 1}) {
       for (bool retry : {false, true}) {
         SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
-        scantest::Options o;
-        o.performance = performance;
-        o.retryCorrupted = retry;
-        o.typeMask = -1;
-        const scantest::Scan scan = scantest::RunScan(dib, o);
+        const scantest::Scan scan = ScanEverySymbology(dib, performance, retry);
         ASSERT_EQ(scan.status, 0);
         for (const BARCODE& b : scan.valid) {
           EXPECT_NE(std::find(known.begin(), known.end(), std::string(b.value)), known.end())
@@ -239,12 +244,8 @@ void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int3
     for (bool retry : {true, false}) {
       if (retryOnly && !retry) continue;
       SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
-      scantest::Options o;
-      o.performance = performance;
-      o.retryCorrupted = retry;
-      o.typeMask = -1;
       tntest::Dib page = dib;
-      const scantest::Scan scan = scantest::RunScan(page, o);
+      const scantest::Scan scan = ScanEverySymbology(page, performance, retry);
       ASSERT_EQ(scan.status, 0);
       for (const BARCODE& b : scan.valid) {
         if (piece == nullptr || std::string(piece) != b.value) {
@@ -457,11 +458,7 @@ TEST(LinearScanMisreads, Interleaved2Of5BesideNeighboursFromTheStandardQuietZone
     ASSERT_TRUE(scantest::LoadPbm(pbm, dib, 300));
     for (uint8_t performance : {0, 1}) {
       SCOPED_TRACE("performance " + std::to_string(performance));
-      scantest::Options o;
-      o.performance = performance;
-      o.retryCorrupted = true;
-      o.typeMask = -1;
-      const scantest::Scan scan = scantest::RunScan(dib, o);
+      const scantest::Scan scan = ScanEverySymbology(dib, performance, true);
       ASSERT_EQ(scan.status, 0);
       bool read = false;
       for (const BARCODE& b : scan.valid) {
@@ -474,7 +471,8 @@ TEST(LinearScanMisreads, Interleaved2Of5BesideNeighboursFromTheStandardQuietZone
       // The symbol alone on the page.
       tntest::Dib alone;
       ASSERT_TRUE(scantest::LoadPbm(pbm.substr(0, pbm.size() - 4) + "_alone.pbm", alone, 300));
-      const std::vector<std::string> values = scantest::Values(scantest::RunScan(alone, o).valid);
+      const std::vector<std::string> values =
+          scantest::Values(ScanEverySymbology(alone, performance, true).valid);
       EXPECT_EQ(std::find(values.begin(), values.end(), value), values.end())
           << value << " is read alone, not beside the neighbour " << gap / module
           << " modules away";
