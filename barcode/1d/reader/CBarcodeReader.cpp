@@ -56,29 +56,32 @@ bool TwoUncheckedDigits(const cBarcode& barcode) {
          std::strlen(barcode.result.GetText()) <= 2;
 }
 
-// Whether an end stands apart (CBarcodeReader::Apartness) from the samples away from it:
-// next() gives 1 for one of the bars' colour, 0 for background and -1 past the page's edge.
+// What lies beside an end (CBarcodeReader::Apartness) in the samples away from it: next()
+// gives 1 for one of the bars' colour, 0 for background and -1 past the page's edge.
 template <typename Next>
-bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a, int end) {
+CBarcodeReader::Beside WhatLiesBesideEnd(Next next, const CBarcodeReader::Apartness& a,
+                                         int end) {
+  using Beside = CBarcodeReader::Beside;
   constexpr int kMoreBars = 5;  // runs of three bars
   // From the symbol's end on its own scale, which a bar cut thin leaves beyond its pixels.
   double gap = -a.lead[end];
   for (;;) {
     int sample = next();
-    if (sample < 0) return !a.fullQuietZones || gap >= a.zone;
+    if (sample < 0) return !a.fullQuietZones || gap >= a.zone ? Beside::kApart : Beside::kMoreBars;
     if (sample == 0) {
-      if (++gap >= a.zone) return true;
+      if (++gap >= a.zone) return Beside::kApart;
       continue;
     }
     int64_t stretch = 1;
     while ((sample = next()) == 1) ++stretch;
     if (stretch <= a.speck && sample == 0) {
       gap += static_cast<double>(stretch) + 1.0;
-      if (gap >= a.zone) return true;
+      if (gap >= a.zone) return Beside::kApart;
       continue;
     }
-    if (a.fullQuietZones) return false;
-    if (sample < 0 || stretch < a.least || stretch > a.most) return true;
+    // A mark: no more bars unless bars of the symbol's width follow it.
+    const Beside mark = a.fullQuietZones ? Beside::kMark : Beside::kApart;
+    if (sample < 0 || stretch < a.least || stretch > a.most) return mark;
     // The runs after this bar, from the background sample just read.
     int elements = 1;
     int colour = 0;
@@ -95,7 +98,7 @@ bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a, int end) {
       colour = sample;
       run = 1;
     }
-    return elements < kMoreBars;
+    return elements < kMoreBars ? mark : Beside::kMoreBars;
   }
 }
 
@@ -224,6 +227,30 @@ int32_t EndAtWalkBounds(cTrace& trace, uint32_t length, bool black, bool barBlac
     AppendRun(trace, length, black);
   }
   return kStatusOk;
+}
+
+// The share of the area's extent across its bars (along its side P0 -> P1) that the corners
+// `inner` cover.
+double ShareAcrossBars(const CBarcodePosition& area, const CBarcodePosition& inner) {
+  const double ux = static_cast<double>(area.x2) - area.x1;
+  const double uy = static_cast<double>(area.y2) - area.y1;
+  const double length = std::hypot(ux, uy);
+  if (!(length > 0.0)) return 0.0;
+  const auto span = [&](const CBarcodePosition& q, double& low, double& high) {
+    const double xs[4] = {q.x1, q.x2, q.x3, q.x4}, ys[4] = {q.y1, q.y2, q.y3, q.y4};
+    low = HUGE_VAL;
+    high = -HUGE_VAL;
+    for (int k = 0; k < 4; ++k) {
+      const double t = (xs[k] * ux + ys[k] * uy) / length;
+      low = std::min(low, t);
+      high = std::max(high, t);
+    }
+  };
+  double a0, a1, b0, b1;
+  span(area, a0, a1);
+  span(inner, b0, b1);
+  if (!(a1 > a0)) return 0.0;
+  return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)) / (a1 - a0);
 }
 
 }  // namespace
@@ -658,14 +685,14 @@ bool CBarcodeReader::ProfileStandsApart(WidenedProfile& widened, unsigned minBla
   const uint32_t dark = widened.Dark(read.GetBins(), first, last, minBlack, false);
   // The columns away from the bars, as far as they lie on the page.
   const auto standsApart = [&](int from, int step) {
-    return EndStandsApart(
-        [&, j = from]() mutable {
-          if (j < -M || j >= W + M || !widened.OnPage(j)) return -1;
-          const int sample = widened.At(j) >= dark ? 1 : 0;
-          j += step;
-          return sample;
-        },
-        apart, step < 0 ? 0 : 1);
+    return WhatLiesBesideEnd(
+               [&, j = from]() mutable {
+                 if (j < -M || j >= W + M || !widened.OnPage(j)) return -1;
+                 const int sample = widened.At(j) >= dark ? 1 : 0;
+                 j += step;
+                 return sample;
+               },
+               apart, step < 0 ? 0 : 1) == Beside::kApart;
   };
   return standsApart(first - 1, -1) && standsApart(last + 1, 1);
 }
@@ -1532,7 +1559,18 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
                                     const CBresenhamFourVectors& vectors,
                                     const CBarcodePosition& area, bool lightBars,
                                     uint64_t firstMove, const Apartness& a, Lines lines) {
-  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+  return WhatLiesBeside(image, page, startX, startY, runs, count, vectors, area, lightBars,
+                        firstMove, a, lines) == Beside::kApart;
+}
+
+CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const CImage& page,
+                                                      int32_t startX, int32_t startY,
+                                                      const uint16_t* runs, uint32_t count,
+                                                      const CBresenhamFourVectors& vectors,
+                                                      const CBarcodePosition& area,
+                                                      bool lightBars, uint64_t firstMove,
+                                                      const Apartness& a, Lines lines) {
+  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return Beside::kMark;
   const auto barColour = BarColourOf(page, !lightBars);
   uint64_t pixels = 0;
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
@@ -1556,7 +1594,7 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
   // the page goes: the region read may end by the symbol.
   const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away, uint64_t move,
                            int end) {
-    return EndStandsApart(
+    return WhatLiesBesideEnd(
         [&]() {
           if (!cursor.Move(MoveAt(away, move++))) return -1;
           return ofABar(cursor) ? 1 : 0;
@@ -1565,10 +1603,12 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
   };
   // The trace's own line, and the lines beside the end along the bars (a trace that runs
   // out of the bars' height beyond the end misses what lies beside it): on those, from the
-  // end bar's last pixel.
+  // end bar's last pixel. The first line that does not stand apart tells.
+  Beside found = Beside::kApart;
   const auto standsApart = [&](const CBarWalker& at, const CBresenhamVector& away,
                                const CBresenhamVector& behind, uint64_t move, int end) {
-    if (lines != Lines::kBeside && !fromEnd(at, away, move, end)) return false;
+    if (lines != Lines::kBeside) found = fromEnd(at, away, move, end);
+    if (found != Beside::kApart) return false;
     if (lines == Lines::kOwn) return true;
     return EachLineBesideEnd(at, area, vectors, behind, element, barColour,
                              [&](CBarWalker shifted) {
@@ -1587,16 +1627,18 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
           if (!shifted.Move(MoveAt(behind, static_cast<uint64_t>(i)))) break;
         }
       }
-      return fromEnd(shifted, away, k, end);
+      found = fromEnd(shifted, away, k, end);
+      return found == Beside::kApart;
     });
   };
   const CBarWalker start(image, startX, startY);
-  if (!standsApart(start, vectors[2], vectors[0], 0, 0)) return false;
+  if (!standsApart(start, vectors[2], vectors[0], 0, 0)) return found;
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
-    if (!end.Step(MoveAt(vectors[0], firstMove + k))) return false;
+    if (!end.Step(MoveAt(vectors[0], firstMove + k))) return Beside::kMark;
   }
-  return standsApart(end, vectors[0], vectors[2], firstMove + pixels - 1, 1);
+  standsApart(end, vectors[0], vectors[2], firstMove + pixels - 1, 1);
+  return found;
 }
 
 bool CBarcodeReader::LeavesOutOwnElements(const uint16_t* runs, uint32_t count, uint32_t first,
@@ -1784,9 +1826,18 @@ bool CBarcodeReader::RunsStandAsSymbol(const CImage& image, const cBarcode& barc
                                        const CBresenhamFourVectors& vectors, int32_t startX,
                                        int32_t startY, const uint16_t* runs, uint32_t count,
                                        uint64_t firstMove) const {
+  return StandingOf(image, barcode, vectors, startX, startY, runs, count, firstMove) ==
+         Standing::kStands;
+}
+
+CBarcodeReader::Standing CBarcodeReader::StandingOf(const CImage& image, const cBarcode& barcode,
+                                                    const CBresenhamFourVectors& vectors,
+                                                    int32_t startX, int32_t startY,
+                                                    const uint16_t* runs, uint32_t count,
+                                                    uint64_t firstMove) const {
   const int32_t type = barcode.type;
-  if (!RunsFitSymbology(type, runs, count)) return false;
-  if (!NeedsQuietZones(type)) return true;
+  if (!RunsFitSymbology(type, runs, count)) return Standing::kRefused;
+  if (!NeedsQuietZones(type)) return Standing::kStands;
   // The averaged traces' value is looked up on the records the reading loop judged already
   // (with its own reading, often the same): everything the rules read of this detection.
   std::string& key = standingKey_;
@@ -1806,37 +1857,61 @@ bool CBarcodeReader::RunsStandAsSymbol(const CImage& image, const cBarcode& barc
   CReadingMemo::AppendBytes(key, runs, count * sizeof(uint16_t));
   const auto known = standing_.find(key);
   if (known != standing_.end()) return known->second;
-  const bool stands = RunsStandAsSymbolOnPage(image, barcode, vectors, startX, startY, runs,
-                                              count, firstMove);
-  standing_.emplace(key, stands);
-  return stands;
+  const Standing standing =
+      StandingOnPage(image, barcode, vectors, startX, startY, runs, count, firstMove);
+  standing_.emplace(key, standing);
+  return standing;
 }
 
-bool CBarcodeReader::RunsStandAsSymbolOnPage(const CImage& image, const cBarcode& barcode,
-                                             const CBresenhamFourVectors& vectors,
-                                             int32_t startX, int32_t startY,
-                                             const uint16_t* runs, uint32_t count,
-                                             uint64_t firstMove) const {
+CBarcodeReader::Standing CBarcodeReader::StandingOnPage(const CImage& image,
+                                                        const cBarcode& barcode,
+                                                        const CBresenhamFourVectors& vectors,
+                                                        int32_t startX, int32_t startY,
+                                                        const uint16_t* runs, uint32_t count,
+                                                        uint64_t firstMove) const {
   const int32_t type = barcode.type;
   const CImage& page = QuietZonePage(image);
   const bool lightBars = barcode.polarity == 2;
-  const auto quiet = [&](Lines lines) {
+  const auto quiet = [&](Lines lines, PageEdges edges) {
     return RunsHaveQuietZones(image, page, startX, startY, runs, count, vectors[0], vectors[2],
                               RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
-                              lightBars, AlongBars(type, vectors), barcode.position,
-                              PageEdgesAllowed(type, runs, count, barcode.reversed != 0),
+                              lightBars, AlongBars(type, vectors), barcode.position, edges,
                               firstMove, LenientQuietZones(type), lines);
   };
-  const auto apart = [&](Lines lines) {
-    return !StandsApart(type) ||
-           RunsStandApart(image, ScannedPage(image), startX, startY, runs, count, vectors,
-                          barcode.position, lightBars, firstMove,
-                          ApartnessOf(runs, count, TwoUncheckedDigits(barcode)), lines);
+  const auto beside = [&](Lines lines) {
+    return !StandsApart(type)
+               ? Beside::kApart
+               : WhatLiesBeside(image, ScannedPage(image), startX, startY, runs, count, vectors,
+                                barcode.position, lightBars, firstMove,
+                                ApartnessOf(runs, count, TwoUncheckedDigits(barcode)), lines);
   };
   // Both rules on the trace's own line first: most readings they refuse show it there, and
   // the lines beside the ends cost more.
-  return quiet(Lines::kOwn) && apart(Lines::kOwn) && quiet(Lines::kBeside) &&
-         apart(Lines::kBeside);
+  // A refusal is the layout's when the page's edge stands where no quiet zone may run into
+  // it, or when more bars follow within the standard quiet zone; any other (a mark, bars
+  // within a quiet zone) is the reading's.
+  const PageEdges allowed = PageEdgesAllowed(type, runs, count, barcode.reversed != 0);
+  bool layout = false;
+  if (!quiet(Lines::kOwn, allowed)) {
+    if (!quiet(Lines::kOwn, PageEdges(2))) return Standing::kRefused;
+    layout = true;
+  }
+  const auto apart = [&](Lines lines) {
+    switch (beside(lines)) {
+      case Beside::kApart:
+        return true;
+      case Beside::kMoreBars:
+        layout = true;
+        return true;
+      case Beside::kMark:
+        return false;
+    }
+    return false;
+  };
+  if (!layout && !apart(Lines::kOwn)) return Standing::kRefused;
+  if (!quiet(Lines::kBeside, allowed)) return Standing::kRefused;
+  if (!layout && !apart(Lines::kBeside)) return Standing::kRefused;
+  return layout ? Standing::kRefusedByLayout : Standing::kStands;
 }
 
 int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
@@ -1860,6 +1935,7 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
                                         cBarcode& barcode,
                                         const CBresenhamFourVectors& vectors) {
   const CBarcodePosition& p = barcode.position;
+  const CBarcodePosition detected = p;
   barcode.startX = TruncateToInt32(p.x1);
   barcode.startY = TruncateToInt32(p.y1);
   const double sideX = static_cast<double>(p.x4) - p.x1;
@@ -1874,13 +1950,19 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
+  // Values the traces read whole that the page's layout alone refused (StandingOf).
+  CResultCandidates refused;
   cTrace& trace = FreshTrace(readTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   const TracePath& path = PathFor(image, vectors[0]);
   readings.SetTraceDirection(vectors[0].GetMoves(), image.m_roi);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
   unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
-  for (unsigned t = 0; t < traces && candidates.count < 3; ++t) {
+  // Three traces that read a value the layout refuses, and none that read one it does not,
+  // have read the symbol as three readings would.
+  for (unsigned t = 0;
+       t < traces && candidates.count < 3 && (candidates.count != 0 || refused.count < 3);
+       ++t) {
     if (BAR_GoStepsDown(barcode, moveIndex, vectors[3], image.m_roi, 4) != kStatusOk) {
       barcode.result.EmptyText();
       return kStatusReadFailed;
@@ -1911,8 +1993,14 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     // longer one, a Code 39 stop among the elements of a character): only the quiet zones
     // tell a symbol's ends from a piece of it (a trace that ended at a wide bar, a mark
     // across the symbol or the page's edge read part of it).
-    if (!RunsStandAsSymbol(image, barcode, vectors, trace.m_iStartX, trace.m_iStartY,
-                           trace.m_pRuns, trace.m_uiRunCount, 0)) {
+    const Standing standing = StandingOf(image, barcode, vectors, trace.m_iStartX,
+                                         trace.m_iStartY, trace.m_pRuns, trace.m_uiRunCount, 0);
+    if (standing != Standing::kStands) {
+      if (standing == Standing::kRefusedByLayout) {
+        refused.Add(barcode.result.GetText(), barcode.type, barcode.checked,
+                    CCornerDetectionParameters1D(trace.m_iStartX, trace.m_iStartY,
+                                                 trace.m_iEndX, trace.m_iEndY));
+      }
       barcode.type = 0;
       barcode.result.EmptyText();
       continue;
@@ -1932,6 +2020,19 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   if (candidates.GetBestCandidate(barcode.result, type, checked, ends) != kStatusOk) {
     // What the traces' attempts left in the text is no reading of this barcode.
     barcode.result.EmptyText();
+    // Traces that agree on a value which the page's layout alone refused, with no other
+    // reading: the symbol has been read where its own corners span the area detected (a
+    // piece of a longer symbol leaves more of the area's bars beside it).
+    if (candidates.count == 0 && refused.count >= 2 &&
+        refused.GetBestCandidate(barcode.result, type, checked, ends) == kStatusOk) {
+      barcode.result.EmptyText();
+      const bool placed =
+          CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false) == kStatusOk;
+      if (placed && ShareAcrossBars(detected, barcode.position) >= c_dLeastSettlingShare) {
+        return c_iReadRefused;
+      }
+      barcode.position = detected;
+    }
     return kStatusReadFailed;
   }
   barcode.type = type;

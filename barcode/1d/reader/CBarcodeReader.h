@@ -46,6 +46,12 @@ class CBarcodeReader {
   // arrives (undecoded / decoded arrival).
   static constexpr unsigned c_uiMinSameDetectionToSavePreviousBarcode = 3;
   static constexpr unsigned c_uiMinSameDetectionToSavePreviousBarcodeWhenCurrentIsDecoded = 2;
+  // BAR_ReadBarcode's answer for a symbol read whole whose value the page's layout alone
+  // refuses (StandingOf): the detection is settled as read, without a value.
+  static constexpr int32_t c_iReadRefused = 5020;
+  // The least share of the detected area across its bars that such a value's own corners
+  // cover (a piece of a longer symbol leaves more of the area's bars beside it).
+  static constexpr double c_dLeastSettlingShare = 0.9;
 
   CBarcodeReader() = default;
   CBarcodeReader(const CBarcodeReader&) = delete;
@@ -57,7 +63,10 @@ class CBarcodeReader {
   // three decoded readings and keeps the one most of them agree on. Every
   // trace read is recorded. 0 with the text, type, checked flag and refined corners; 5004
   // when a start point leaves the region of interest or no reading wins; else the corner
-  // refinement's status.
+  // refinement's status. c_iReadRefused when no reading stands but two traces or more
+  // agree on a value that the page's layout alone refused (Standing::kRefusedByLayout)
+  // and that value's own corners (then in the barcode's position, its text empty) cover
+  // c_dLeastSettlingShare of the detected area across the bars.
   int32_t BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& scanner, cBarcode& barcode,
                           const CBresenhamFourVectors& vectors);
   // The second attempt after BAR_ReadBarcode failed: the averaged recorded traces, then
@@ -199,6 +208,16 @@ class CBarcodeReader {
                              const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
                              bool lightBars, uint64_t firstMove, const Apartness& apartness,
                              Lines lines);
+  // What RunsStandApart finds beside the runs' ends within the standard quiet zone, on the
+  // first line that does not stand apart: nothing but specks (kApart); more bars of the
+  // symbol's module width, or with `fullQuietZones` the page's edge (kMoreBars); with
+  // `fullQuietZones`, a mark that is no such bars (kMark, as for runs not on the page).
+  enum class Beside : uint8_t { kApart, kMoreBars, kMark };
+  static Beside WhatLiesBeside(const CImage& image, const CImage& page, int32_t startX,
+                               int32_t startY, const uint16_t* runs, uint32_t count,
+                               const CBresenhamFourVectors& vectors,
+                               const CBarcodePosition& area, bool lightBars,
+                               uint64_t firstMove, const Apartness& apartness, Lines lines);
   // Apartness::Of these runs, kept for the next reading of the same runs.
   const Apartness& ApartnessOf(const uint16_t* runs, uint32_t count, bool fullQuietZones) const;
   // The widths of the runs of one colour (from run `first` on, every other one): narrow are
@@ -247,11 +266,20 @@ class CBarcodeReader {
   bool RunsStandAsSymbol(const CImage& image, const cBarcode& barcode,
                          const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
                          const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
-  // RunsStandAsSymbol once the runs fit and need quiet zones: the rules on the page.
-  bool RunsStandAsSymbolOnPage(const CImage& image, const cBarcode& barcode,
-                               const CBresenhamFourVectors& vectors, int32_t startX,
-                               int32_t startY, const uint16_t* runs, uint32_t count,
-                               uint64_t firstMove) const;
+  // What RunsStandAsSymbol finds of such runs: they stand; they are refused (they do not fit
+  // the symbology, or a mark or bars lie within a quiet zone, which the retries of an
+  // undecodable area may pass over: the column profile evens out noise a trace meets); or
+  // they are a whole symbol that the page's layout alone refuses: quiet zones on every line
+  // looked at, but more bars within the standard quiet zone beside an end (StandsApart), or
+  // the page's edge where the symbology allows none.
+  enum class Standing : uint8_t { kStands, kRefused, kRefusedByLayout };
+  Standing StandingOf(const CImage& image, const cBarcode& barcode,
+                      const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
+                      const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
+  // StandingOf once the runs fit and need quiet zones: the rules on the page.
+  Standing StandingOnPage(const CImage& image, const cBarcode& barcode,
+                          const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
+                          const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
   // Whether a recorded trace, read on the page, holds runs that stand as a symbol of the
   // reading the barcode holds (RunsStandAsSymbol): a record of runCount runs, or for a
   // value of the averaged trace of typicalRunCount runs, the runCount runs of such a record
@@ -459,7 +487,10 @@ class CBarcodeReader {
   // Reads a detection and decides what to keep: a decoded barcode is stored at once; an
   // undecoded one is held while the same area keeps coming back and stored as corrupted
   // when seen often enough, when it looks like a clean barcode, or when a different area
-  // arrives. 0 (go on), 16 (a result array is full), 19 (time limit reached).
+  // arrives. A symbol read whole whose value the page's layout alone refuses
+  // (c_iReadRefused) is settled as a decoded one would be, without a record: its corners
+  // are blanked and no retry reads it again. 0 (go on), 16 (a result array is full), 19
+  // (time limit reached).
   int32_t OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& image,
                             const CBresenhamFourVectors& vectors, cBarcode& barcode,
                             CProcessMonitor& monitor);
@@ -501,6 +532,8 @@ class CBarcodeReader {
   // Copies the fields a held detection keeps (angle brought into [0, 360)).
   static void CopyDetection(const cBarcode& from, cBarcode& to);
 
+  // Areas settled in this pass as read without a value (c_iReadRefused).
+  uint32_t settledCount = 0;
   // The held detection and its sequence.
   cBarcode held;
   int32_t heldHeight = 0;
@@ -541,7 +574,7 @@ class CBarcodeReader {
  private:
   // What RunsStandAsSymbol answered in the current detection (forgotten when a detection is
   // handled or read), by everything it reads.
-  mutable std::unordered_map<std::string, bool> standing_;
+  mutable std::unordered_map<std::string, Standing> standing_;
   mutable std::string standingKey_;
   // The runs ApartnessOf was last asked about, and their apartness.
   struct KeptApartness {
