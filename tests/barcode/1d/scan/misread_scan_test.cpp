@@ -23,7 +23,9 @@
 // zint's Interleaved 2 of 5 beside white stripes that leave gaps narrower than the standard
 // quiet zone gives no piece of itself. zint's Interleaved 2 of 5 beside other symbols, a
 // table rule or the page's edge 9 to 13 modules away keeps its value from 10 modules on and
-// gives no other value.
+// gives no other value. A symbol whose value the page's layout alone refuses leaves no
+// corrupted area to the later passes, while damaged symbols whose readings are refused for
+// marks or bars in a quiet zone, or as pieces, are still read by the retries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +115,68 @@ TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
           for (const std::string& v : known) {
             EXPECT_NE(std::find(ours.begin(), ours.end(), v), ours.end()) << v;
           }
+        }
+      }
+    }
+  }
+}
+
+TEST(LinearScanMisreads, OnlyWholeSymbolsTheLayoutRefusesAreSettled) {
+  // A symbol whose traces read its value whole and which the page's layout alone refuses
+  // (more bars within the standard quiet zone, the page's edge where no quiet zone may meet
+  // it) is settled as read: no value, and no corrupted area for the passes after the first
+  // to read again. A reading refused for a mark or bars within a quiet zone, or one whose
+  // corners leave more of the detected area, goes on to the retries: damaged zint symbols
+  // of the damage sweep (scripts/linear_misread_sweep.py) whose values those read, and which
+  // a broader settling lost (values from the data they were drawn from).
+  struct Case {
+    const char* file;
+    const char* values;  // the symbols' values ('|' between): no other is ever given
+    const char* read;    // those read with the performance bit and the retry ('|' between)
+    bool settled;        // and no corrupted area left
+  };
+  const Case cases[] = {
+      {"code128_thin_stop_at_page_edge.png", "YLKK2OeRNBf", "", true},
+      {"i2of5_codabar_gap_9_modules.png", "70111061143531|3$5119775", "3$5119775", true},
+      {"a4_i2of5_pairs_gap_9_modules.png",
+       "26018159|8301|6131860913|90996030824628|9482|9935|8190|378657975432|31948757491186|"
+       "527601|955597971147|10497465075291|0342366712|6842684656|212233|7924|02685995|890786|"
+       "6617603137|159010",
+       "", true},
+      // Salt and pepper noise beside the ends, which the column profile passes over.
+      {"itf14_noise_beside_ends.png", "30507688924952", "30507688924952", false},
+      // A pen stroke across an ITF-14: the piece before it reads "64", with more bars beside.
+      {"itf14_stroke_two_digit_piece.png", "64500410812616", "64500410812616", false},
+      // Turned, the picture's edge through its last digits: pieces meet bars beside their end.
+      {"i2of5_turned_cut_by_page_edge.png", "4802921059", "4802921059", false},
+      // A pen stroke within the ten modules a two-digit value needs clear, on some lines.
+      {"i2of5_two_digits_stroke_beside_end.png", "77", "77", false},
+      // A pen stroke across an EAN-13 with add-on: a piece of it reads as a UPC-E.
+      {"ean13_add5_stroke_upce_piece.png", "8046078424043|76318", "8046078424043", false},
+      // A black stripe across an EAN-13 beside its add-on.
+      {"ean13_add5_black_stripe.png", "9378087184908|13260", "13260", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    tntest::Dib dib;
+    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
+    const std::vector<std::string> values = scantest::Split(c.values, '|');
+    for (uint8_t performance : {0, 1}) {
+      for (bool retry : {false, true}) {
+        SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
+        const scantest::Scan scan = ScanEverySymbology(dib, performance, retry);
+        ASSERT_EQ(scan.status, 0);
+        for (const BARCODE& b : scan.valid) {
+          EXPECT_NE(std::find(values.begin(), values.end(), std::string(b.value)), values.end())
+              << "type " << b.type << ": " << b.value;
+        }
+        if (performance == 0 || !retry) continue;
+        const std::vector<std::string> ours = scantest::Values(scan.valid);
+        for (const std::string& v : scantest::Split(c.read, '|')) {
+          EXPECT_NE(std::find(ours.begin(), ours.end(), v), ours.end()) << v;
+        }
+        if (c.settled) {
+          EXPECT_TRUE(scan.corrupted.empty()) << scan.corrupted.size();
         }
       }
     }
