@@ -28,7 +28,7 @@
 // a Code 128 whose thinned stop meets the page's edge, an Interleaved 2 of 5 nine modules
 // from a Codabar, an A4 page of ten Interleaved 2 of 5 pairs nine modules apart), every
 // symbology on, performance 1, corrupted areas retried; each time is CPU time of the thread,
-// the best of five scans. The reference is that earlier version: with TN_LINEAR_REFERENCE_LIB
+// the best of ten scans, taken in turns with the reference's. The reference is that earlier version: with TN_LINEAR_REFERENCE_LIB
 // naming a libtnbarcode1d.so built from it (commit 6b86b45, the parent of the i105-linear
 // merge), it is loaded beside ours and timed on the same pictures in the same run.
 // Counters: milliseconds per picture (ours, "ref_" the reference's) and "ratio" = our time /
@@ -476,20 +476,17 @@ double ThreadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
-// The best of five scans of the page through `api`, in CPU milliseconds.
-double BestScanMs(const ScanApi& api, Page& page) {
-  double best = 1e30;
-  for (int run = 0; run < 5; ++run) {
-    void* scanner = api.New();
-    api.SetDib(scanner, reinterpret_cast<DibSource*>(page.dib.data()));
-    api.SetTypes(scanner, -1);
-    api.SetPerformance(scanner, 1);
-    const double start = ThreadCpuMs();
-    api.Scan(scanner, false, true, 999, 0, 0, 1.0f, 1.0f, 0.0);
-    best = std::min(best, ThreadCpuMs() - start);
-    api.Free(scanner);
-  }
-  return best;
+// One scan of the page through `api`, in CPU milliseconds.
+double ScanMs(const ScanApi& api, Page& page) {
+  void* scanner = api.New();
+  api.SetDib(scanner, reinterpret_cast<DibSource*>(page.dib.data()));
+  api.SetTypes(scanner, -1);
+  api.SetPerformance(scanner, 1);
+  const double start = ThreadCpuMs();
+  api.Scan(scanner, false, true, 999, 0, 0, 1.0f, 1.0f, 0.0);
+  const double ms = ThreadCpuMs() - start;
+  api.Free(scanner);
+  return ms;
 }
 
 void BM_LinearScanSlowPictures(benchmark::State& state) {
@@ -525,11 +522,20 @@ void BM_LinearScanSlowPictures(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < pages.size(); ++i) {
       const std::string name = pictures[i].counter;
-      const double ms = BestScanMs(ours, pages[i]);
+      // The best of ten scans each, ours and the reference's taking turns, each first every
+      // other time (a busy spell of the machine then slows both alike).
+      double ms = 1e30, referenceMs = 1e30;
+      for (int run = 0; run < 10; ++run) {
+        const auto reference_ = [&] {
+          if (compared) referenceMs = std::min(referenceMs, ScanMs(reference, pages[i]));
+        };
+        if (run % 2 == 1) reference_();
+        ms = std::min(ms, ScanMs(ours, pages[i]));
+        if (run % 2 == 0) reference_();
+      }
       total += ms;
       state.counters[name + "_ms"] = ms;
       if (!compared) continue;
-      const double referenceMs = BestScanMs(reference, pages[i]);
       totalReference += referenceMs;
       state.counters["ref_" + name + "_ms"] = referenceMs;
       state.counters[name + "_ratio"] = ms / referenceMs;
