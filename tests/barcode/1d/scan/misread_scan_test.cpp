@@ -51,6 +51,33 @@ scantest::Scan ScanEverySymbology(tntest::Dib& dib, uint8_t performance, bool re
   return scantest::RunScan(dib, o);
 }
 
+// Scans at both performance settings, with and without the retry of corrupted areas: every
+// value given is one of `known`; from performance `mustReadFrom` on, with the retry, each of
+// `mustRead` is given (and with `settled` no corrupted area is left).
+void ExpectKnownValues(tntest::Dib& dib, const std::vector<std::string>& known,
+                       int mustReadFrom, const std::vector<std::string>& mustRead,
+                       bool settled = false) {
+  for (uint8_t performance : {0, 1}) {
+    for (bool retry : {false, true}) {
+      SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
+      const scantest::Scan scan = ScanEverySymbology(dib, performance, retry);
+      ASSERT_EQ(scan.status, 0);
+      for (const BARCODE& b : scan.valid) {
+        EXPECT_NE(std::find(known.begin(), known.end(), std::string(b.value)), known.end())
+            << "type " << b.type << ": " << b.value;
+      }
+      if (performance < mustReadFrom || !retry) continue;
+      const std::vector<std::string> ours = scantest::Values(scan.valid);
+      for (const std::string& v : mustRead) {
+        EXPECT_NE(std::find(ours.begin(), ours.end(), v), ours.end()) << v;
+      }
+      if (settled) {
+        EXPECT_TRUE(scan.corrupted.empty()) << scan.corrupted.size();
+      }
+    }
+  }
+}
+
 TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
   struct Case {
     const char* file;
@@ -101,23 +128,7 @@ TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
     } else {
       for (const scantest::PeerRead& r : scantest::ZbarReads({path})) known.push_back(r.value);
     }
-    for (uint8_t performance : {0, 1}) {
-      for (bool retry : {false, true}) {
-        SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
-        const scantest::Scan scan = ScanEverySymbology(dib, performance, retry);
-        ASSERT_EQ(scan.status, 0);
-        for (const BARCODE& b : scan.valid) {
-          EXPECT_NE(std::find(known.begin(), known.end(), std::string(b.value)), known.end())
-              << "type " << b.type << ": " << b.value;
-        }
-        if (performance >= c.mustReadFrom && retry) {
-          const std::vector<std::string> ours = scantest::Values(scan.valid);
-          for (const std::string& v : known) {
-            EXPECT_NE(std::find(ours.begin(), ours.end(), v), ours.end()) << v;
-          }
-        }
-      }
-    }
+    ExpectKnownValues(dib, known, c.mustReadFrom, known);
   }
 }
 
@@ -160,26 +171,8 @@ TEST(LinearScanMisreads, OnlyWholeSymbolsTheLayoutRefusesAreSettled) {
     SCOPED_TRACE(c.file);
     tntest::Dib dib;
     ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
-    const std::vector<std::string> values = scantest::Split(c.values, '|');
-    for (uint8_t performance : {0, 1}) {
-      for (bool retry : {false, true}) {
-        SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
-        const scantest::Scan scan = ScanEverySymbology(dib, performance, retry);
-        ASSERT_EQ(scan.status, 0);
-        for (const BARCODE& b : scan.valid) {
-          EXPECT_NE(std::find(values.begin(), values.end(), std::string(b.value)), values.end())
-              << "type " << b.type << ": " << b.value;
-        }
-        if (performance == 0 || !retry) continue;
-        const std::vector<std::string> ours = scantest::Values(scan.valid);
-        for (const std::string& v : scantest::Split(c.read, '|')) {
-          EXPECT_NE(std::find(ours.begin(), ours.end(), v), ours.end()) << v;
-        }
-        if (c.settled) {
-          EXPECT_TRUE(scan.corrupted.empty()) << scan.corrupted.size();
-        }
-      }
-    }
+    ExpectKnownValues(dib, scantest::Split(c.values, '|'), 1, scantest::Split(c.read, '|'),
+                      c.settled);
   }
 }
 
