@@ -67,7 +67,9 @@ CBarcodeReader::Beside WhatLiesBesideEnd(Next next, const CBarcodeReader::Apartn
   double gap = -a.lead[end];
   for (;;) {
     int sample = next();
-    if (sample < 0) return !a.fullQuietZones || gap >= a.zone ? Beside::kApart : Beside::kMoreBars;
+    if (sample < 0) {
+      return !a.fullQuietZones || gap >= a.zone ? Beside::kApart : Beside::kCrowded;
+    }
     if (sample == 0) {
       if (++gap >= a.zone) return Beside::kApart;
       continue;
@@ -98,7 +100,7 @@ CBarcodeReader::Beside WhatLiesBesideEnd(Next next, const CBarcodeReader::Apartn
       colour = sample;
       run = 1;
     }
-    return elements < kMoreBars ? mark : Beside::kMoreBars;
+    return elements < kMoreBars ? mark : Beside::kCrowded;
   }
 }
 
@@ -1886,10 +1888,9 @@ CBarcodeReader::Standing CBarcodeReader::StandingOnPage(const CImage& image,
                                 ApartnessOf(runs, count, TwoUncheckedDigits(barcode)), lines);
   };
   // Both rules on the trace's own line first: most readings they refuse show it there, and
-  // the lines beside the ends cost more.
-  // A refusal is the layout's when the page's edge stands where no quiet zone may run into
-  // it, or when more bars follow within the standard quiet zone; any other (a mark, bars
-  // within a quiet zone) is the reading's.
+  // the lines beside the ends cost more. A refusal is the layout's when the page's edge
+  // stands where no quiet zone may run into it, or when more bars follow within the
+  // standard quiet zone; any other (a mark, bars within a quiet zone) is the reading's.
   const PageEdges allowed = PageEdgesAllowed(type, runs, count, barcode.reversed != 0);
   bool layout = false;
   if (!quiet(Lines::kOwn, allowed)) {
@@ -1900,7 +1901,7 @@ CBarcodeReader::Standing CBarcodeReader::StandingOnPage(const CImage& image,
     switch (beside(lines)) {
       case Beside::kApart:
         return true;
-      case Beside::kMoreBars:
+      case Beside::kCrowded:
         layout = true;
         return true;
       case Beside::kMark:

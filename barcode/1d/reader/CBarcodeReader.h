@@ -209,10 +209,11 @@ class CBarcodeReader {
                              bool lightBars, uint64_t firstMove, const Apartness& apartness,
                              Lines lines);
   // What RunsStandApart finds beside the runs' ends within the standard quiet zone, on the
-  // first line that does not stand apart: nothing but specks (kApart); more bars of the
-  // symbol's module width, or with `fullQuietZones` the page's edge (kMoreBars); with
-  // `fullQuietZones`, a mark that is no such bars (kMark, as for runs not on the page).
-  enum class Beside : uint8_t { kApart, kMoreBars, kMark };
+  // first line that does not stand apart: nothing that keeps them from standing apart
+  // (kApart); more bars of the symbol's module width, or with `fullQuietZones` the page's
+  // edge (kCrowded); with `fullQuietZones`, a mark that is no such bars (kMark, as for runs
+  // that cannot be looked up on the page).
+  enum class Beside : uint8_t { kApart, kCrowded, kMark };
   static Beside WhatLiesBeside(const CImage& image, const CImage& page, int32_t startX,
                                int32_t startY, const uint16_t* runs, uint32_t count,
                                const CBresenhamFourVectors& vectors,
