@@ -22,8 +22,21 @@
 // pages: it reads the A4 page with one barcode as ReadBarcode does (stopping at its first
 // symbol, which only favours it), and the 10-barcode page is compared with zbar only
 // ("ratio_zbar").
+//
+// BM_LinearScanSlowPictures: pictures whose scans once took 50 to 300 times as long as with
+// the version before the Interleaved 2 of 5 more-bars test (tests/barcode/1d/scan/misreads/:
+// a Code 128 whose thinned stop meets the page's edge, an Interleaved 2 of 5 nine modules
+// from a Codabar, an A4 page of ten Interleaved 2 of 5 pairs nine modules apart), every
+// symbology on, performance 1, corrupted areas retried; each time is CPU time of the thread,
+// the best of ten scans, taken in turns with the reference's. The reference is that earlier version: with TN_LINEAR_REFERENCE_LIB
+// naming a libtnbarcode1d.so built from it (commit 6b86b45, the parent of the i105-linear
+// merge), it is loaded beside ours and timed on the same pictures in the same run.
+// Counters: milliseconds per picture (ours, "ref_" the reference's) and "ratio" = our time /
+// the reference's, for each picture and in all.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +50,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "barcode/1d/TnBarcode1DReader.h"
@@ -426,6 +440,111 @@ void BM_LinearScanA4(benchmark::State& state) {
   Report(state, run, pages);
 }
 BENCHMARK(BM_LinearScanA4)->Arg(1)->Arg(10)->Iterations(1);
+
+// The flat exports a scan needs, of our library or of one loaded beside it.
+struct ScanApi {
+  void* (*New)() = TNBARCODE1DREADER_NewBarScanner;
+  int32_t (*Free)(void*) = TNBARCODE1DREADER_FreeBarScanner;
+  void (*SetDib)(void*, DibSource*) = TNBARCODE1DREADER_SetDibSource;
+  void (*SetTypes)(void*, int32_t) = TNBARCODE1DREADER_SetBarcodeTypes;
+  void (*SetPerformance)(void*, uint8_t) = TNBARCODE1DREADER_SetPerformance;
+  int32_t (*Scan)(void*, bool, bool, int32_t, int32_t, int32_t, float, float, double) =
+      TNBARCODE1DREADER_ScanBar;
+};
+
+// The exports of the library named by TN_LINEAR_REFERENCE_LIB, or false.
+bool LoadReference(ScanApi& api) {
+  const char* path = std::getenv("TN_LINEAR_REFERENCE_LIB");
+  if (path == nullptr) return false;
+  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  if (lib == nullptr) return false;
+  const auto bind = [lib](auto& f, const char* name) {
+    f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name));
+    return f != nullptr;
+  };
+  return bind(api.New, "TNBARCODE1DREADER_NewBarScanner") &&
+         bind(api.Free, "TNBARCODE1DREADER_FreeBarScanner") &&
+         bind(api.SetDib, "TNBARCODE1DREADER_SetDibSource") &&
+         bind(api.SetTypes, "TNBARCODE1DREADER_SetBarcodeTypes") &&
+         bind(api.SetPerformance, "TNBARCODE1DREADER_SetPerformance") &&
+         bind(api.Scan, "TNBARCODE1DREADER_ScanBar");
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// One scan of the page through `api`, in CPU milliseconds.
+double ScanMs(const ScanApi& api, Page& page) {
+  void* scanner = api.New();
+  api.SetDib(scanner, reinterpret_cast<DibSource*>(page.dib.data()));
+  api.SetTypes(scanner, -1);
+  api.SetPerformance(scanner, 1);
+  const double start = ThreadCpuMs();
+  api.Scan(scanner, false, true, 999, 0, 0, 1.0f, 1.0f, 0.0);
+  const double ms = ThreadCpuMs() - start;
+  api.Free(scanner);
+  return ms;
+}
+
+void BM_LinearScanSlowPictures(benchmark::State& state) {
+  const struct {
+    const char* counter;
+    const char* file;
+  } pictures[] = {{"code128_stop_at_edge", "code128_thin_stop_at_page_edge.png"},
+                  {"i2of5_codabar_9X", "i2of5_codabar_gap_9_modules.png"},
+                  {"a4_pairs_9X", "a4_i2of5_pairs_gap_9_modules.png"}};
+  char dir[] = "/tmp/tn_linear_slow_XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::vector<Page> pages;
+  for (const auto& p : pictures) {
+    const std::string png =
+        std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/scan/misreads/" + p.file;
+    const std::string pbm = std::string(dir) + "/" + p.counter + ".pbm";
+    Page page;
+    if (std::system(("convert " + Quote(png) + " " + Quote(pbm)).c_str()) != 0 ||
+        !LoadPbm(pbm, page)) {
+      std::system(("rm -rf " + Quote(dir)).c_str());
+      state.SkipWithError("pictures not found or ImageMagick missing");
+      return;
+    }
+    pages.push_back(std::move(page));
+  }
+  std::system(("rm -rf " + Quote(dir)).c_str());
+  ScanApi ours, reference;
+  const bool compared = LoadReference(reference);
+  double total = 0.0, totalReference = 0.0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const std::string name = pictures[i].counter;
+      // The best of ten scans each, ours and the reference's taking turns, each first every
+      // other time (a busy spell of the machine then slows both alike).
+      double ms = 1e30, referenceMs = 1e30;
+      for (int run = 0; run < 10; ++run) {
+        const auto reference_ = [&] {
+          if (compared) referenceMs = std::min(referenceMs, ScanMs(reference, pages[i]));
+        };
+        if (run % 2 == 1) reference_();
+        ms = std::min(ms, ScanMs(ours, pages[i]));
+        if (run % 2 == 0) reference_();
+      }
+      total += ms;
+      state.counters[name + "_ms"] = ms;
+      if (!compared) continue;
+      totalReference += referenceMs;
+      state.counters["ref_" + name + "_ms"] = referenceMs;
+      state.counters[name + "_ratio"] = ms / referenceMs;
+    }
+  }
+  if (compared) state.counters["ratio"] = total / totalReference;
+  state.SetLabel(compared ? "against TN_LINEAR_REFERENCE_LIB" : "no reference");
+}
+BENCHMARK(BM_LinearScanSlowPictures)->Iterations(1);
 
 }  // namespace
 

@@ -34,7 +34,8 @@ linear_misread_sweep.py corpus CORPUS_DIR
 linear_misread_sweep.py tally DIR OUT [OUT_AFTER] [--peers]
     Per symbology and setting: pictures with the right value, wrong values (a value or a
     symbology the picture does not hold; "verified" when its check flag is set) and pictures
-    with no value. With OUT_AFTER the two scans side by side, and every right value lost.
+    with no value. With OUT_AFTER the two scans side by side, every right value lost and
+    every wrong value the picture did not give before.
     With --peers every wrong value is also looked up in what zbarimg and ZXingReader read
     on the same picture ("peer" when one of them gives that value).
 """
@@ -450,7 +451,7 @@ def tally(directory, outs, peers):
     scans = [read_scan(o) for o in outs]
     settings = ['all0', 'all1', 'own0', 'own1']
     table = collections.defaultdict(lambda: [[0, 0, 0, 0, 0] for _ in outs])
-    lost, wrong_lines = [], []
+    lost, new_wrong, wrong_lines = [], [], []
     for row in rows:
         for s in settings:
             results = []
@@ -476,6 +477,12 @@ def tally(directory, outs, peers):
                             row[0], row[3], s, t, c, v, row[4], tag))
             if len(results) == 2 and results[0][0] and not results[1][0]:
                 lost.append('%s %s %s lost (holds %s)' % (row[0], row[3], s, row[4]))
+            if len(results) == 2:
+                before = set((t, v) for t, _, v in results[0][1])
+                for t, c, v in results[1][1]:
+                    if (t, v) not in before:
+                        new_wrong.append('%s %s %s new wrong %d:%d:%r (holds %s)' % (
+                            row[0], row[3], s, t, c, v, row[4]))
     header = 'symbology setting: pictures right wrong(verified) none'
     print(header + ('   ->   after' if len(outs) == 2 else ''))
     totals = collections.defaultdict(lambda: [[0] * 5 for _ in outs])
@@ -490,6 +497,7 @@ def tally(directory, outs, peers):
         print('%-14s %s: ' % ('TOTAL', s) + '   ->   '.join(
             '%4d %4d %4d(%d) %4d' % tuple(c) for c in totals[s]))
     print('\n'.join(lost))
+    print('\n'.join(new_wrong))
     print('\n'.join(wrong_lines))
 
 

@@ -16,13 +16,18 @@ namespace {
 // 2 of 5 and the 2-digit add-on.
 constexpr uint32_t kNoisyPageTypes = 0x100190;
 
+// `settled` (when given) receives the number of areas the pass settled as read without a
+// value (CBarcodeReader::settledCount).
 int32_t RunPass(c1DBarcodeScanner& scanner, CImage& image, CProcessMonitor& monitor,
-                const CImage* scannedPage, CImage* quietZonePage = nullptr) {
+                const CImage* scannedPage, CImage* quietZonePage = nullptr,
+                uint32_t* settled = nullptr) {
   // The reader holds 50 recorded traces: kept on the heap.
   auto reader = std::make_unique<CBarcodeReader>();
   reader->quietZonePage = quietZonePage;
   reader->scannedPage = scannedPage;
-  return CBarcodeDetector::FindBarcodesInRoi(scanner, image, *reader, monitor);
+  const int32_t status = CBarcodeDetector::FindBarcodesInRoi(scanner, image, *reader, monitor);
+  if (settled != nullptr) *settled = reader->settledCount;
+  return status;
 }
 
 }  // namespace
@@ -59,14 +64,17 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
     scanner.rejectShortUnchecked = 1;
   }
 
-  int32_t status = RunPass(scanner, *image, monitor, &scanned);
+  uint32_t settled = 0;
+  int32_t status = RunPass(scanner, *image, monitor, &scanned, nullptr, &settled);
   if (status != kStatusOk) return status;
   if ((scanner.performance & 1) == 0) return kStatusOk;
 
   int32_t valid = scanner.validCount;
   int32_t corrupted = scanner.corruptedCount;
   bool holesFilled = false;
-  if (valid + corrupted == 0) {
+  // A page whose symbols were read (their values refused by the layout they stand in) is
+  // no page on which nothing was found.
+  if (valid + corrupted == 0 && settled == 0) {
     CImageFilter::FillOnePixelHoles(*image);
     status = RunPass(scanner, *image, monitor, &scanned);
     if (status != kStatusOk) return status;

@@ -56,28 +56,34 @@ bool TwoUncheckedDigits(const cBarcode& barcode) {
          std::strlen(barcode.result.GetText()) <= 2;
 }
 
-// Whether an end stands apart (CBarcodeReader::Apartness) from the samples away from it:
-// next() gives 1 for one of the bars' colour, 0 for background and -1 past the page's edge.
+// What lies beside an end (CBarcodeReader::Apartness) in the samples away from it: next()
+// gives 1 for one of the bars' colour, 0 for background and -1 past the page's edge.
 template <typename Next>
-bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a) {
+CBarcodeReader::Beside WhatLiesBesideEnd(Next next, const CBarcodeReader::Apartness& a,
+                                         int end) {
+  using Beside = CBarcodeReader::Beside;
   constexpr int kMoreBars = 5;  // runs of three bars
-  double gap = 0.0;
+  // From the symbol's end on its own scale, which a bar cut thin leaves beyond its pixels.
+  double gap = -a.lead[end];
   for (;;) {
     int sample = next();
-    if (sample < 0) return !a.fullQuietZones || gap >= a.zone;
+    if (sample < 0) {
+      return !a.fullQuietZones || gap >= a.zone ? Beside::kApart : Beside::kCrowded;
+    }
     if (sample == 0) {
-      if (++gap >= a.zone) return true;
+      if (++gap >= a.zone) return Beside::kApart;
       continue;
     }
     int64_t stretch = 1;
     while ((sample = next()) == 1) ++stretch;
     if (stretch <= a.speck && sample == 0) {
       gap += static_cast<double>(stretch) + 1.0;
-      if (gap >= a.zone) return true;
+      if (gap >= a.zone) return Beside::kApart;
       continue;
     }
-    if (a.fullQuietZones) return false;
-    if (sample < 0 || stretch < a.least || stretch > a.most) return true;
+    // A mark: no more bars unless bars of the symbol's width follow it.
+    const Beside mark = a.fullQuietZones ? Beside::kMark : Beside::kApart;
+    if (sample < 0 || stretch < a.least || stretch > a.most) return mark;
     // The runs after this bar, from the background sample just read.
     int elements = 1;
     int colour = 0;
@@ -94,7 +100,7 @@ bool EndStandsApart(Next next, const CBarcodeReader::Apartness& a) {
       colour = sample;
       run = 1;
     }
-    return elements < kMoreBars;
+    return elements < kMoreBars ? mark : Beside::kCrowded;
   }
 }
 
@@ -223,6 +229,30 @@ int32_t EndAtWalkBounds(cTrace& trace, uint32_t length, bool black, bool barBlac
     AppendRun(trace, length, black);
   }
   return kStatusOk;
+}
+
+// The share of the area's extent across its bars (along its side P0 -> P1) that the corners
+// `inner` cover.
+double ShareAcrossBars(const CBarcodePosition& area, const CBarcodePosition& inner) {
+  const double ux = static_cast<double>(area.x2) - area.x1;
+  const double uy = static_cast<double>(area.y2) - area.y1;
+  const double length = std::hypot(ux, uy);
+  if (!(length > 0.0)) return 0.0;
+  const auto span = [&](const CBarcodePosition& q, double& low, double& high) {
+    const double xs[4] = {q.x1, q.x2, q.x3, q.x4}, ys[4] = {q.y1, q.y2, q.y3, q.y4};
+    low = HUGE_VAL;
+    high = -HUGE_VAL;
+    for (int k = 0; k < 4; ++k) {
+      const double t = (xs[k] * ux + ys[k] * uy) / length;
+      low = std::min(low, t);
+      high = std::max(high, t);
+    }
+  };
+  double a0, a1, b0, b1;
+  span(area, a0, a1);
+  span(inner, b0, b1);
+  if (!(a1 > a0)) return 0.0;
+  return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)) / (a1 - a0);
 }
 
 }  // namespace
@@ -433,59 +463,105 @@ void CBarcodeReader::ComputeRectifiedColumnProfile(const CImage& source, const C
   }
 }
 
-namespace {
+CBarcodeReader::WidenedProfile::WidenedProfile(const CImage& page, const CBarcodePosition& p,
+                                               int W, int H, CReadingMemo* memo)
+    : page_(page), p_(p), W_(W), H_(H), memo_(memo) {
+  if (W > 0) {
+    tx_ = (p.x2 - p.x1) / W;
+    ty_ = (p.y2 - p.y1) / W;
+    bx_ = (p.x3 - p.x4) / W;
+    by_ = (p.y3 - p.y4) / W;
+  }
+}
 
-// The column profile of an area (W columns, H rows) widened by M columns on either side:
-// its own columns are those from M on.
-struct WidenedProfile {
-  WidenedProfile(const CImage& page_, const CBarcodePosition& p, int W, int H, int M_)
-      : page(page_), M(M_), wideW(W + 2 * M_) {
-    tx = (p.x2 - p.x1) / W;
-    ty = (p.y2 - p.y1) / W;
-    bx = (p.x3 - p.x4) / W;
-    by = (p.y3 - p.y4) / W;
-    const float f = static_cast<float>(M);
-    wide = CBarcodePosition{p.x1 - f * tx, p.y1 - f * ty, p.x2 + f * tx, p.y2 + f * ty,
-                            p.x3 + f * bx, p.y3 + f * by, p.x4 - f * bx, p.y4 - f * by};
-    columns.assign(static_cast<size_t>(wideW), 0);
-    CBarcodeReader::ComputeRectifiedColumnProfile(page, wide, wideW, H, columns.data());
-  }
-  // A column whose ends leave the page samples its border pixels.
-  bool OnPage(int j) const {
-    const float c = static_cast<float>(j) + 0.5f;
-    const float ends[4] = {wide.x1 + c * tx, wide.y1 + c * ty, wide.x4 + c * bx,
-                           wide.y4 + c * by};
-    return ends[0] >= 0.0f && ends[0] < page.m_iWidth && ends[1] >= 0.0f &&
-           ends[1] < page.m_iHeight && ends[2] >= 0.0f && ends[2] < page.m_iWidth &&
-           ends[3] >= 0.0f && ends[3] < page.m_iHeight;
-  }
-  // The count from which a column is as dark as a bar: halfway from the typical count of
-  // the space columns read among first .. last (`counts`: the area's own profile, bars from
-  // minBlack on) to the bars' level, minBlack or (`barsTypical`) the bar columns' typical
-  // count.
-  uint32_t Dark(const uint32_t* counts, int first, int last, unsigned minBlack,
-                bool barsTypical) const {
-    std::vector<uint32_t> spaces, bars;
-    for (int j = first; j <= last; ++j) {
-      (counts[j] < minBlack ? spaces : bars).push_back(columns[static_cast<size_t>(j + M)]);
+void CBarcodeReader::WidenedProfile::Reach(int margin) {
+  if (made_ && margin <= M_) return;
+  // A detection that comes back to the same area of the unchanged page finds them kept.
+  if (memo_ != nullptr) {
+    const CReadingMemo::WidenedColumns* kept = memo_->FindWidenedProfile(page_, p_, W_, H_);
+    if (kept != nullptr && kept->margin >= margin) {
+      M_ = kept->margin;
+      made_ = true;
+      columns_ = kept->columns;
+      dark_.clear();
+      return;
     }
-    const auto median = [](std::vector<uint32_t>& v) {
-      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-      return v[v.size() / 2];
-    };
-    const uint32_t typical = spaces.empty() ? 0 : median(spaces);
-    const uint32_t barLevel =
-        barsTypical && !bars.empty() ? std::max<uint32_t>(minBlack, median(bars)) : minBlack;
-    return typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
   }
+  // Room for what later rules may ask beyond this one: a candidate's rules ask for margins
+  // of one size.
+  M_ = made_ ? std::max(margin, 2 * M_) : margin;
+  made_ = true;
+  dark_.clear();
+  const float f = static_cast<float>(M_);
+  const CBarcodePosition wide{p_.x1 - f * tx_, p_.y1 - f * ty_, p_.x2 + f * tx_, p_.y2 + f * ty_,
+                              p_.x3 + f * bx_, p_.y3 + f * by_, p_.x4 - f * bx_, p_.y4 - f * by_};
+  columns_.assign(static_cast<size_t>(W_ + 2 * M_), 0);
+  ComputeRectifiedColumnProfile(page_, wide, W_ + 2 * M_, H_, columns_.data());
+  if (memo_ != nullptr) memo_->AddWidenedProfile(page_, p_, W_, H_, M_, columns_);
+}
 
-  const CImage& page;
-  int M;
-  int wideW;
-  float tx = 0, ty = 0, bx = 0, by = 0;
-  CBarcodePosition wide;
-  std::vector<uint32_t> columns;
-};
+bool CBarcodeReader::WidenedProfile::EndsOnPage(int j) const {
+  const float c = static_cast<float>(j) + 0.5f;
+  const float ends[4] = {p_.x1 + c * tx_, p_.y1 + c * ty_, p_.x4 + c * bx_, p_.y4 + c * by_};
+  return ends[0] >= 0.0f && ends[0] < page_.m_iWidth && ends[1] >= 0.0f &&
+         ends[1] < page_.m_iHeight && ends[2] >= 0.0f && ends[2] < page_.m_iWidth &&
+         ends[3] >= 0.0f && ends[3] < page_.m_iHeight;
+}
+
+bool CBarcodeReader::WidenedProfile::OnPage(int j) const {
+  // Each end of a column moves along a line as j grows, so the columns whose ends lie on
+  // the page are those of one stretch: found once, outwards from one of the area's own.
+  if (!boundsKnown_) {
+    boundsKnown_ = true;
+    int middle = W_ / 2;
+    for (int k = 0; k < W_ && !EndsOnPage(middle); ++k) middle = k;
+    onPageFirst_ = middle;
+    onPageLast_ = middle - 1;
+    if (EndsOnPage(middle)) {
+      // No further than the page reaches (a rectified area's columns lie a pixel or less
+      // apart).
+      const int reach = W_ + 4 * std::max(page_.m_iWidth, page_.m_iHeight) + 8;
+      onPageLast_ = middle;
+      while (middle - onPageFirst_ < reach && EndsOnPage(onPageFirst_ - 1)) --onPageFirst_;
+      while (onPageLast_ - middle < reach && EndsOnPage(onPageLast_ + 1)) ++onPageLast_;
+    }
+  }
+  return j >= onPageFirst_ && j <= onPageLast_;
+}
+
+int CBarcodeReader::WidenedProfile::ColumnsOnPage(int from, int step, int most) const {
+  if (most <= 0 || !OnPage(from)) return 0;
+  const int64_t room =
+      step < 0 ? int64_t{from} - onPageFirst_ + 1 : int64_t{onPageLast_} - from + 1;
+  return static_cast<int>(std::min<int64_t>(most, room));
+}
+
+uint32_t CBarcodeReader::WidenedProfile::Dark(const uint32_t* counts, int first, int last,
+                                              unsigned minBlack, bool barsTypical) const {
+  // The attempts at one level ask alike.
+  for (const DarkLevel& d : dark_) {
+    if (d.counts == counts && d.first == first && d.last == last && d.minBlack == minBlack &&
+        d.barsTypical == barsTypical) {
+      return d.dark;
+    }
+  }
+  spaces_.clear();
+  bars_.clear();
+  for (int j = first; j <= last; ++j) (counts[j] < minBlack ? spaces_ : bars_).push_back(At(j));
+  const auto median = [](std::vector<uint32_t>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const uint32_t typical = spaces_.empty() ? 0 : median(spaces_);
+  const uint32_t barLevel =
+      barsTypical && !bars_.empty() ? std::max<uint32_t>(minBlack, median(bars_)) : minBlack;
+  const uint32_t dark = typical < barLevel ? typical + (barLevel - typical + 1) / 2 : barLevel;
+  if (dark_.size() >= 4) dark_.erase(dark_.begin());
+  dark_.push_back(DarkLevel{counts, first, last, minBlack, barsTypical, dark});
+  return dark;
+}
+
+namespace {
 
 // The first and last bar columns (minBlack black pixels or more) of a profile of W columns.
 bool FindBarColumns(const CHistogram& read, int W, unsigned minBlack, int& first, int& last) {
@@ -509,21 +585,43 @@ int ColumnsFor(const CBarcodePosition& p, int W, double pixels) {
 
 }  // namespace
 
+double CBarcodeReader::ColumnsPerPixel(const CBarcodePosition& p, int W) {
+  const double top = std::hypot(static_cast<double>(p.x2) - p.x1, static_cast<double>(p.y2) - p.y1);
+  return top > 0.0 ? W / top : 1.0;
+}
+
 bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p,
                                           int W, int H, unsigned minBlack,
                                           const CHistogram& read, int64_t speck,
                                           int64_t quietPixels, PageEdges edges,
                                           bool lenient) {
+  WidenedProfile widened(page, p, W, H);
+  return ProfileHasQuietZones(widened, minBlack, read, speck, quietPixels, edges, lenient);
+}
+
+bool CBarcodeReader::ProfileHasQuietZones(WidenedProfile& widened, unsigned minBlack,
+                                          const CHistogram& read, int64_t speck,
+                                          int64_t quietPixels, PageEdges edges,
+                                          bool lenient) {
+  const int W = widened.Width();
   // The bar columns read, first to last (as the trace from the profile takes them).
   int first = 0, last = 0;
-  if (H <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
+  if (widened.Height() <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
   // Q columns on either side cover the quiet zones' pixels, M columns room for a quiet zone
   // behind one mark (when lenient).
-  const int Q = ColumnsFor(p, W, static_cast<double>(quietPixels));
+  const int Q = ColumnsFor(widened.Area(), W, static_cast<double>(quietPixels));
   if (Q == 0) return false;
-  const WidenedProfile widened(page, p, W, H, lenient ? 3 * Q : Q);
-  const int M = widened.M;
-  const std::vector<uint32_t>& columns = widened.columns;
+  const int M = lenient ? 3 * Q : Q;
+  // Columns that leave the page: the page may cut a quiet zone after more than half of it;
+  // before that it leaves open whether the symbol goes on beyond the page (only the ends
+  // `edges` allows may). A side with no more than half a quiet zone on the page is such an
+  // end (or bars), whatever the columns hold.
+  if (lenient) {
+    const bool nearBefore = 2 * widened.ColumnsOnPage(first - 1, -1, M) <= Q;
+    const bool nearAfter = 2 * widened.ColumnsOnPage(last + 1, 1, M) <= Q;
+    if (!PageEdgesFit(edges, nearBefore, nearAfter)) return false;
+  }
+  widened.Reach(M);
   // Beside them, Q columns as clear as the symbol's spaces: below halfway from the spaces'
   // typical count (a mark across the area darkens every column alike) to the bars' level
   // (lenient: the bar columns' own typical count, as noise puts counts near minBlack into
@@ -532,9 +630,6 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
   // passed over when Q clear columns follow it.
   const uint32_t dark = widened.Dark(read.GetBins(), first, last, minBlack, lenient);
   const int64_t speckColumns = lenient ? std::max<int64_t>(1, speck) : speck;
-  // Columns that leave the page: the page may cut a quiet zone after more than half of it;
-  // before that it leaves open whether the symbol goes on beyond the page (only the ends
-  // `edges` allows may).
   enum Zone { kQuiet, kPageEdge, kBar };
   // From `from` on, away from the bars (step -1 or +1).
   const auto clear = [&](int from, int step) {
@@ -543,9 +638,8 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     bool marked = false;
     for (int k = 0; k < M; ++k) {
       const int j = from + k * step;
-      if (j < 0 || j >= widened.wideW) return kQuiet;
       if (lenient && !widened.OnPage(j)) return 2 * quiet > Q ? kQuiet : kPageEdge;
-      if (columns[static_cast<size_t>(j)] >= dark) {
+      if (widened.At(j) >= dark) {
         ++stretch;
         if (!lenient && stretch > speckColumns) return kBar;
       } else {
@@ -561,8 +655,8 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
     }
     return lenient ? kBar : kQuiet;
   };
-  const Zone before = clear(first + M - 1, -1);
-  const Zone after = clear(last + M + 1, 1);
+  const Zone before = clear(first - 1, -1);
+  const Zone after = clear(last + 1, 1);
   if (before == kBar || after == kBar) return false;
   return PageEdgesFit(edges, before == kPageEdge, after == kPageEdge);
 }
@@ -570,26 +664,39 @@ bool CBarcodeReader::ProfileHasQuietZones(const CImage& page, const CBarcodePosi
 bool CBarcodeReader::ProfileStandsApart(const CImage& page, const CBarcodePosition& p, int W,
                                         int H, unsigned minBlack, const CHistogram& read,
                                         const Apartness& apart) {
+  WidenedProfile widened(page, p, W, H);
+  return ProfileStandsApart(widened, minBlack, read, apart);
+}
+
+bool CBarcodeReader::ProfileStandsApart(WidenedProfile& widened, unsigned minBlack,
+                                        const CHistogram& read, const Apartness& apart) {
+  const int W = widened.Width();
   int first = 0, last = 0;
-  if (H <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
+  if (widened.Height() <= 0 || !FindBarColumns(read, W, minBlack, first, last)) return false;
   // Room for the standard quiet zone and three bars beyond it (the runs' unit is a column).
   const double room = std::ceil(apart.zone + 5.0 * apart.most) + 1.0;
   if (!(room <= 4.0 * W)) return false;
   const int M = static_cast<int>(room);
-  const WidenedProfile widened(page, p, W, H, M);
+  // The page's edge within the zone where it must lie whole, whatever the columns hold.
+  if (apart.fullQuietZones &&
+      (widened.ColumnsOnPage(first - 1, -1, M) < apart.zone ||
+       widened.ColumnsOnPage(last + 1, 1, M) < apart.zone)) {
+    return false;
+  }
+  widened.Reach(M);
   const uint32_t dark = widened.Dark(read.GetBins(), first, last, minBlack, false);
   // The columns away from the bars, as far as they lie on the page.
   const auto standsApart = [&](int from, int step) {
-    return EndStandsApart(
-        [&, j = from]() mutable {
-          if (j < 0 || j >= widened.wideW || !widened.OnPage(j)) return -1;
-          const int sample = widened.columns[static_cast<size_t>(j)] >= dark ? 1 : 0;
-          j += step;
-          return sample;
-        },
-        apart);
+    return WhatLiesBesideEnd(
+               [&, j = from]() mutable {
+                 if (j < -M || j >= W + M || !widened.OnPage(j)) return -1;
+                 const int sample = widened.At(j) >= dark ? 1 : 0;
+                 j += step;
+                 return sample;
+               },
+               apart, step < 0 ? 0 : 1) == Beside::kApart;
   };
-  return standsApart(first + M - 1, -1) && standsApart(last + M + 1, 1);
+  return standsApart(first - 1, -1) && standsApart(last + 1, 1);
 }
 
 void CBarcodeReader::MakeAttemptKey(std::string& key, const cBarcode& barcode) {
@@ -666,6 +773,12 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
   std::unordered_map<std::string, CReadingMemo::Decoded> attempts;
   size_t attemptBytes = 0;
   std::string key;
+  // The columns beside the area on the pages the quiet zones and the bars beside them are
+  // judged on, made once for all attempts when one first needs them.
+  CReadingMemo* memo = readings.Active() ? &readings : nullptr;
+  WidenedProfile besideOnQuietPage(QuietZonePage(image), p, W, H, memo);
+  WidenedProfile besideOnScannedPage(ScannedPage(image), p, W, H, memo);
+  const double pixel = ColumnsPerPixel(p, W);
   bool decoded = false;
   for (int k = 2; k < H && !decoded; ++k) {
     if (k > 2 && !held[static_cast<size_t>(k - 1)]) continue;
@@ -714,17 +827,16 @@ int CBarcodeReader::DecodeUsingHistogram(const CImage& image, const c1DBarcodeSc
         continue;
       }
       decoded = ProfileHasQuietZones(
-                    QuietZonePage(image), p, W, H, static_cast<unsigned>(k), profile,
+                    besideOnQuietPage, static_cast<unsigned>(k), profile,
                     SpeckLength(trace.m_pRuns, trace.m_uiRunCount),
                     RunLimit(polarity == 2 ? barcode.meanBlack : barcode.meanWhite),
                     PageEdgesAllowed(barcode.type, trace.m_pRuns, trace.m_uiRunCount,
                                      barcode.reversed != 0),
                     LenientQuietZones(barcode.type)) &&
                 (!StandsApart(barcode.type) ||
-                 ProfileStandsApart(ScannedPage(image), p, W, H, static_cast<unsigned>(k),
-                                    profile,
+                 ProfileStandsApart(besideOnScannedPage, static_cast<unsigned>(k), profile,
                                     Apartness::Of(trace.m_pRuns, trace.m_uiRunCount,
-                                                  TwoUncheckedDigits(barcode))));
+                                                  TwoUncheckedDigits(barcode), pixel)));
     }
   }
   barcode.polarity = polarity;
@@ -1196,8 +1308,9 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
                                         int32_t whiteLimit, bool lightBars,
                                         const CBresenhamFourVectors* alongBars,
                                         const CBarcodePosition& area, PageEdges edges,
-                                        uint64_t firstMove, bool lenient) {
+                                        uint64_t firstMove, bool lenient, Lines lines) {
   if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+  if (lines == Lines::kBeside && alongBars == nullptr) return true;
   const auto barColour = BarColourOf(page, !lightBars);
   // The background's runs end a trace past the limit of their colour.
   const int64_t limit = std::max<int64_t>(0, lightBars ? blackLimit : whiteLimit);
@@ -1245,19 +1358,25 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
       if (++background > limit) return !lenient || 4 * ink < background ? kQuiet : kBar;
     }
   };
+  const bool ownLine = lines != Lines::kBeside;
   const CBarWalker start(image, startX, startY);
-  const Zone before = quiet(start, backward, 0);
-  if (before == kBar) return false;
+  Zone before = kQuiet;
+  if (ownLine) {
+    before = quiet(start, backward, 0);
+    if (before == kBar) return false;
+  }
   // The trace read its pixel k after the first k moves of its table: its last bar ends at
   // the pixel numbered by its runs' sum less one.
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
-    if (!end.Step(MoveAt(forward, firstMove + k))) return !lenient;
+    if (!end.Step(MoveAt(forward, firstMove + k))) return ownLine ? !lenient : true;
   }
-  const Zone after = quiet(end, forward, firstMove + pixels - 1);
-  if (after == kBar) return false;
-  if (!PageEdgesFit(edges, before == kPageEdge, after == kPageEdge)) return false;
-  if (alongBars == nullptr) return true;
+  if (ownLine) {
+    const Zone after = quiet(end, forward, firstMove + pixels - 1);
+    if (after == kBar) return false;
+    if (!PageEdgesFit(edges, before == kPageEdge, after == kPageEdge)) return false;
+  }
+  if (alongBars == nullptr || lines == Lines::kOwn) return true;
   // A symbol's end runs along its bars, and so does the quiet zone beside it. From a point
   // of the end a few elements away along the bars on either side (inside the area), where
   // that line still crosses the symbol's end bar, no bar may follow past two elements within
@@ -1292,30 +1411,136 @@ bool CBarcodeReader::RunsHaveQuietZones(const CImage& image, const CImage& page,
   return edge(start, backward, forward) && edge(end, forward, backward);
 }
 
-double CBarcodeReader::NarrowWidth(const uint16_t* runs, uint32_t count) {
-  if (runs == nullptr || count == 0) return 0.0;
-  std::vector<uint16_t> widths(runs, runs + count);
+CBarcodeReader::ColourWidths CBarcodeReader::WidthsOf(const uint16_t* runs, uint32_t count,
+                                                     uint32_t first) {
+  ColourWidths c;
+  if (runs == nullptr || first >= count) return c;
+  std::vector<uint16_t> widths;
+  widths.reserve((count - first + 1) / 2);
+  for (uint32_t i = first; i < count; i += 2) widths.push_back(runs[i]);
   std::sort(widths.begin(), widths.end());
   const double narrow = widths[widths.size() / 4];
   const double wide = widths[widths.size() - 1 - widths.size() / 10];
-  const double middle = (narrow + wide) / 2.0;
-  double sum = 0.0;
-  uint32_t n = 0;
+  c.middle = (narrow + wide) / 2.0;
+  double narrowSum = 0.0, wideSum = 0.0;
+  uint32_t narrowCount = 0;
   for (uint16_t w : widths) {
-    if (w > middle) break;
-    sum += w;
-    ++n;
+    if (w > c.middle) {
+      wideSum += w;
+      ++c.wideCount;
+    } else {
+      narrowSum += w;
+      ++narrowCount;
+    }
   }
-  return sum / n;
+  c.count = static_cast<uint32_t>(widths.size());
+  c.narrow = narrowSum / narrowCount;
+  c.wide = c.wideCount != 0 ? wideSum / c.wideCount : c.narrow;
+  return c;
+}
+
+bool CBarcodeReader::ColourWidths::TwoWidths() const {
+  return wideCount != 0 && wide >= c_dLeastWideToNarrow * narrow;
+}
+
+namespace {
+
+// Solves the n x n system a x = b (n <= 4, a kept in rows of 4) by elimination with partial
+// pivoting: false when it is singular.
+bool SolveSmall(double a[4][4], double b[4], int n, double x[4]) {
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    }
+    if (!(std::fabs(a[pivot][c]) > 1e-9)) return false;
+    for (int k = 0; k < n; ++k) std::swap(a[c][k], a[pivot][k]);
+    std::swap(b[c], b[pivot]);
+    for (int r = c + 1; r < n; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; --c) {
+    double v = b[c];
+    for (int k = c + 1; k < n; ++k) v -= a[c][k] * x[k];
+    x[c] = v / a[c][c];
+  }
+  return true;
+}
+
+}  // namespace
+
+CBarcodeReader::Module CBarcodeReader::ModuleOf(const uint16_t* runs, uint32_t count) {
+  Module m;
+  if (runs == nullptr || count == 0) return m;
+  // Each run is narrow or wide (a colour without a second width: all narrow). The edges
+  // between the runs lie at whole pixels: edge k at about a + X n + Y w + g s / 2, with n
+  // and w the narrow and wide runs before it, X the module, Y the wide element, g how much
+  // wider than drawn the bars are (s = -1 before a bar, +1 after one). Fitted to every edge
+  // by least squares, the rounding of single runs to pixels evens out.
+  double middle[2];
+  for (uint32_t colour = 0; colour < 2; ++colour) {
+    const ColourWidths c = WidthsOf(runs, count, colour);
+    middle[colour] = c.TwoWidths() ? c.middle : HUGE_VAL;
+  }
+  // Columns: 1, n, w, s / 2; the wide column and the spread's are left out when they tell
+  // nothing (no wide run, one run).
+  double ata[4][4] = {}, atb[4] = {};
+  double position = 0.0, narrow = 0.0, wide = 0.0;
+  for (uint32_t k = 0; k <= count; ++k) {
+    const double side = k < count && k % 2 == 0 ? -0.5 : 0.5;
+    const double row[4] = {1.0, narrow, wide, side};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) ata[i][j] += row[i] * row[j];
+      atb[i] += row[i] * position;
+    }
+    if (k == count) break;
+    position += runs[k];
+    (runs[k] > middle[k % 2] ? wide : narrow) += 1.0;
+  }
+  // Tried with all four columns, then without the spread, without the wide column, with
+  // neither.
+  static constexpr int kColumns[4][4] = {{0, 1, 2, 3}, {0, 1, 2, -1}, {0, 1, 3, -1}, {0, 1, -1, -1}};
+  for (const auto& columns : kColumns) {
+    int n = 0;
+    while (n < 4 && columns[n] >= 0) ++n;
+    double a[4][4], b[4], x[4] = {};
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) a[i][j] = ata[columns[i]][columns[j]];
+      b[i] = atb[columns[i]];
+    }
+    if (!SolveSmall(a, b, n, x) || !(x[1] > 0.0)) continue;
+    double fit[4] = {};
+    for (int i = 0; i < n; ++i) fit[columns[i]] = x[i];
+    m.width = fit[1];
+    m.growth = fit[3];
+    // Where the fit puts the outer edges of the first and the last bar, against where the
+    // runs end.
+    const double first = fit[0] - 0.5 * fit[3];
+    const double last = fit[0] + fit[1] * narrow + fit[2] * wide + 0.5 * fit[3];
+    m.lead[0] = std::max(0.0, -first);
+    m.lead[1] = std::max(0.0, last - position);
+    return m;
+  }
+  // One run: its width.
+  m.width = runs[0];
+  return m;
 }
 
 CBarcodeReader::Apartness CBarcodeReader::Apartness::Of(const uint16_t* runs, uint32_t count,
-                                                       bool fullQuietZones) {
+                                                       bool fullQuietZones, double pixel) {
   Apartness a;
   if (runs == nullptr || count == 0) return a;
-  const double narrow = NarrowWidth(runs, count);
-  a.zone = c_dStandardQuietZoneModules * narrow;
-  a.least = 0.5 * narrow;
+  // Ink spread or a threshold that widens the bars narrows every space by as much, the gap
+  // to the next symbol's bars included; and each of the gap's two edges lies on the page's
+  // pixels, half a pixel off at most.
+  const Module m = ModuleOf(runs, count);
+  a.zone = c_dStandardQuietZoneModules * m.width - std::max(0.0, m.growth) - pixel;
+  a.lead[0] = m.lead[0];
+  a.lead[1] = m.lead[1];
+  a.least = 0.5 * m.width;
   a.most = 1.5 * *std::max_element(runs, runs + count);
   a.speck = SpeckLength(runs, count);
   a.fullQuietZones = fullQuietZones;
@@ -1326,10 +1551,29 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
                                     int32_t startY, const uint16_t* runs, uint32_t count,
                                     const CBresenhamFourVectors& vectors,
                                     const CBarcodePosition& area, bool lightBars,
-                                    uint64_t firstMove, bool fullQuietZones) {
-  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return false;
+                                    uint64_t firstMove, bool fullQuietZones, Lines lines) {
+  return RunsStandApart(image, page, startX, startY, runs, count, vectors, area, lightBars,
+                        firstMove, Apartness::Of(runs, count, fullQuietZones), lines);
+}
+
+bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
+                                    int32_t startY, const uint16_t* runs, uint32_t count,
+                                    const CBresenhamFourVectors& vectors,
+                                    const CBarcodePosition& area, bool lightBars,
+                                    uint64_t firstMove, const Apartness& a, Lines lines) {
+  return WhatLiesBeside(image, page, startX, startY, runs, count, vectors, area, lightBars,
+                        firstMove, a, lines) == Beside::kApart;
+}
+
+CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const CImage& page,
+                                                      int32_t startX, int32_t startY,
+                                                      const uint16_t* runs, uint32_t count,
+                                                      const CBresenhamFourVectors& vectors,
+                                                      const CBarcodePosition& area,
+                                                      bool lightBars, uint64_t firstMove,
+                                                      const Apartness& a, Lines lines) {
+  if (!RunsLieOnPage(image, page, startX, startY, runs, count)) return Beside::kMark;
   const auto barColour = BarColourOf(page, !lightBars);
-  const Apartness a = Apartness::Of(runs, count, fullQuietZones);
   uint64_t pixels = 0;
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
   const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
@@ -1350,36 +1594,86 @@ bool CBarcodeReader::RunsStandApart(const CImage& image, const CImage& page, int
   };
   // From an end's last bar pixel on along `away` (table position `move` first), as far as
   // the page goes: the region read may end by the symbol.
-  const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away, uint64_t move) {
-    return EndStandsApart(
+  const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away, uint64_t move,
+                           int end) {
+    return WhatLiesBesideEnd(
         [&]() {
           if (!cursor.Move(MoveAt(away, move++))) return -1;
           return ofABar(cursor) ? 1 : 0;
         },
-        a);
+        a, end);
   };
   // The trace's own line, and the lines beside the end along the bars (a trace that runs
   // out of the bars' height beyond the end misses what lies beside it): on those, from the
-  // end bar's last pixel.
+  // end bar's last pixel. The first line that does not stand apart tells.
+  Beside found = Beside::kApart;
   const auto standsApart = [&](const CBarWalker& at, const CBresenhamVector& away,
-                               const CBresenhamVector& behind, uint64_t move) {
-    if (!fromEnd(at, away, move)) return false;
+                               const CBresenhamVector& behind, uint64_t move, int end) {
+    if (lines != Lines::kBeside) found = fromEnd(at, away, move, end);
+    if (found != Beside::kApart) return false;
+    if (lines == Lines::kOwn) return true;
     return EachLineBesideEnd(at, area, vectors, behind, element, barColour,
                              [&](CBarWalker shifted) {
+      // From the end bar's last pixel on this line: on along the line while the next pixel
+      // is still the bar's, or back to the bar when the line meets it behind the point.
       uint64_t k = 0;
-      for (int64_t i = 0; i < 4 * element && barColour(shifted); ++i) {
-        if (!shifted.Move(MoveAt(away, k++))) return true;
+      if (barColour(shifted)) {
+        for (int64_t i = 0; i < 4 * element; ++i) {
+          CBarWalker next = shifted;
+          if (!next.Move(MoveAt(away, k)) || !barColour(next)) break;
+          shifted = next;
+          ++k;
+        }
+      } else {
+        for (int64_t i = 1; i <= 2 * element && !barColour(shifted); ++i) {
+          if (!shifted.Move(MoveAt(behind, static_cast<uint64_t>(i)))) break;
+        }
       }
-      return fromEnd(shifted, away, k);
+      found = fromEnd(shifted, away, k, end);
+      return found == Beside::kApart;
     });
   };
   const CBarWalker start(image, startX, startY);
-  if (!standsApart(start, vectors[2], vectors[0], 0)) return false;
+  if (!standsApart(start, vectors[2], vectors[0], 0, 0)) return found;
   CBarWalker end = start;
   for (uint64_t k = 0; k + 1 < pixels; ++k) {
-    if (!end.Step(MoveAt(vectors[0], firstMove + k))) return false;
+    if (!end.Step(MoveAt(vectors[0], firstMove + k))) return Beside::kMark;
   }
-  return standsApart(end, vectors[0], vectors[2], firstMove + pixels - 1);
+  standsApart(end, vectors[0], vectors[2], firstMove + pixels - 1, 1);
+  return found;
+}
+
+bool CBarcodeReader::LeavesOutOwnElements(const uint16_t* runs, uint32_t count, uint32_t first,
+                                          uint32_t length) {
+  if (runs == nullptr || length < 2 || first > count || length > count - first) return false;
+  // The narrow class of each of the slice's colours: up to halfway to its wide runs.
+  const ColourWidths bars = WidthsOf(runs + first, length, 0);
+  const ColourWidths spaces = WidthsOf(runs + first, length, 1);
+  const auto narrow = [](const ColourWidths& c, uint16_t run) {
+    return c.TwoWidths() ? run <= c.middle : 4.0 * run <= 5.0 * c.narrow;
+  };
+  // The space beside the slice's end and the bar beyond it (at its start runs first - 1
+  // and first - 2; at its end, first + length and the one after).
+  const auto fits = [&](uint32_t space, uint32_t bar) {
+    return narrow(spaces, runs[space]) && narrow(bars, runs[bar]);
+  };
+  return (first >= 2 && fits(first - 1, first - 2)) ||
+         (first + length + 1 < count && fits(first + length, first + length + 1));
+}
+
+const CBarcodeReader::Apartness& CBarcodeReader::ApartnessOf(const uint16_t* runs,
+                                                             uint32_t count,
+                                                             bool fullQuietZones) const {
+  // The traces across one symbol mostly read the same runs.
+  KeptApartness& k = keptApartness_;
+  if (!k.made || k.fullQuietZones != fullQuietZones || k.runs.size() != count ||
+      !std::equal(k.runs.begin(), k.runs.end(), runs)) {
+    k.made = true;
+    k.fullQuietZones = fullQuietZones;
+    k.runs.assign(runs, runs + count);
+    k.apartness = Apartness::Of(runs, count, fullQuietZones);
+  }
+  return k.apartness;
 }
 
 bool CBarcodeReader::NeedsQuietZones(int32_t type) {
@@ -1453,7 +1747,9 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
   // Industrial and IATA 2 of 5 carry their digits in the bars alone, their spaces all
   // narrow; Inverted 2 of 5 the other way round. A reading that saw only the carrying
   // colour's widths (an attempt may put every run of the other colour in one class) may be
-  // the bars of an Interleaved 2 of 5, whose spaces carry digits too.
+  // the bars of an Interleaved 2 of 5, whose spaces carry digits too. And the other way:
+  // an Interleaved 2 of 5 has wide bars and wide spaces, where an attempt may split the
+  // one width of a colour that carries none (the spaces of an Industrial or IATA 2 of 5).
   int carrying;
   switch (type) {
     case Industrial2Of5:
@@ -1463,18 +1759,27 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
     case Inverted2Of5:
       carrying = 1;
       break;
+    case Interleaved2Of5: {
+      // Both colours carry digits: two of the five elements of each digit are wide, a
+      // quarter of each colour's runs at the least (two digits and the start and stop), a
+      // sixth where a run or two are read in the wrong class; and both colours' wide
+      // elements are wider than their narrow ones by the same (N - 1) modules, whatever the
+      // ink spread (one colour's difference at least c_dLeastWideDifferenceShare of the
+      // other's).
+      if (runs == nullptr || count < 4) return false;
+      const ColourWidths bars = WidthsOf(runs, count, 0);
+      const ColourWidths spaces = WidthsOf(runs, count, 1);
+      const double a = bars.wide - bars.narrow, b = spaces.wide - spaces.narrow;
+      return 6 * bars.wideCount >= bars.count && 6 * spaces.wideCount >= spaces.count &&
+             std::min(a, b) >= c_dLeastWideDifferenceShare * std::max(a, b);
+    }
     default:
       return true;
   }
   if (runs == nullptr || count < 3) return false;
-  std::vector<uint16_t> widths;
-  for (uint32_t i = static_cast<uint32_t>(carrying); i < count; i += 2) widths.push_back(runs[i]);
-  std::sort(widths.begin(), widths.end());
   // Two of the five elements of a digit are wide, and one or two of the start's and the
   // stop's: a quarter of the carrying runs are narrow, a tenth wide, whatever the digits.
-  const double narrow = widths[widths.size() / 4];
-  const double wide = widths[widths.size() - 1 - widths.size() / 10];
-  const double middle = (narrow + wide) / 2.0;
+  const double middle = WidthsOf(runs, count, static_cast<uint32_t>(carrying)).middle;
   // The runs of the other colour are all narrow, but for a mark or a blot here and there;
   // an Interleaved 2 of 5 has two wide ones in five.
   uint32_t others = 0, wideOthers = 0;
@@ -1523,21 +1828,91 @@ bool CBarcodeReader::RunsStandAsSymbol(const CImage& image, const cBarcode& barc
                                        const CBresenhamFourVectors& vectors, int32_t startX,
                                        int32_t startY, const uint16_t* runs, uint32_t count,
                                        uint64_t firstMove) const {
+  return StandingOf(image, barcode, vectors, startX, startY, runs, count, firstMove) ==
+         Standing::kStands;
+}
+
+CBarcodeReader::Standing CBarcodeReader::StandingOf(const CImage& image, const cBarcode& barcode,
+                                                    const CBresenhamFourVectors& vectors,
+                                                    int32_t startX, int32_t startY,
+                                                    const uint16_t* runs, uint32_t count,
+                                                    uint64_t firstMove) const {
   const int32_t type = barcode.type;
-  if (!RunsFitSymbology(type, runs, count)) return false;
-  if (!NeedsQuietZones(type)) return true;
+  if (!RunsFitSymbology(type, runs, count)) return Standing::kRefused;
+  if (!NeedsQuietZones(type)) return Standing::kStands;
+  // The averaged traces' value is looked up on the records the reading loop judged already
+  // (with its own reading, often the same): everything the rules read of this detection.
+  std::string& key = standingKey_;
+  key.clear();
+  const CImage* page0 = &image;
+  CReadingMemo::AppendValue(key, page0);
+  CReadingMemo::AppendValue(key, type);
+  CReadingMemo::AppendValue(key, barcode.polarity);
+  CReadingMemo::AppendValue(key, barcode.reversed);
+  CReadingMemo::AppendValue(key, TwoUncheckedDigits(barcode));
+  CReadingMemo::AppendValue(key, RunLimit(barcode.meanBlack));
+  CReadingMemo::AppendValue(key, RunLimit(barcode.meanWhite));
+  CReadingMemo::AppendValue(key, barcode.position);
+  CReadingMemo::AppendValue(key, startX);
+  CReadingMemo::AppendValue(key, startY);
+  CReadingMemo::AppendValue(key, firstMove);
+  CReadingMemo::AppendBytes(key, runs, count * sizeof(uint16_t));
+  const auto known = standing_.find(key);
+  if (known != standing_.end()) return known->second;
+  const Standing standing =
+      StandingOnPage(image, barcode, vectors, startX, startY, runs, count, firstMove);
+  standing_.emplace(key, standing);
+  return standing;
+}
+
+CBarcodeReader::Standing CBarcodeReader::StandingOnPage(const CImage& image,
+                                                        const cBarcode& barcode,
+                                                        const CBresenhamFourVectors& vectors,
+                                                        int32_t startX, int32_t startY,
+                                                        const uint16_t* runs, uint32_t count,
+                                                        uint64_t firstMove) const {
+  const int32_t type = barcode.type;
   const CImage& page = QuietZonePage(image);
   const bool lightBars = barcode.polarity == 2;
-  if (!RunsHaveQuietZones(image, page, startX, startY, runs, count, vectors[0], vectors[2],
-                          RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite), lightBars,
-                          AlongBars(type, vectors), barcode.position,
-                          PageEdgesAllowed(type, runs, count, barcode.reversed != 0), firstMove,
-                          LenientQuietZones(type))) {
-    return false;
+  const auto quiet = [&](Lines lines, PageEdges edges) {
+    return RunsHaveQuietZones(image, page, startX, startY, runs, count, vectors[0], vectors[2],
+                              RunLimit(barcode.meanBlack), RunLimit(barcode.meanWhite),
+                              lightBars, AlongBars(type, vectors), barcode.position, edges,
+                              firstMove, LenientQuietZones(type), lines);
+  };
+  const auto beside = [&](Lines lines) {
+    return !StandsApart(type)
+               ? Beside::kApart
+               : WhatLiesBeside(image, ScannedPage(image), startX, startY, runs, count, vectors,
+                                barcode.position, lightBars, firstMove,
+                                ApartnessOf(runs, count, TwoUncheckedDigits(barcode)), lines);
+  };
+  // Both rules on the trace's own line first: most readings they refuse show it there, and
+  // the lines beside the ends cost more. A refusal is the layout's when the page's edge
+  // stands where no quiet zone may run into it, or when more bars follow within the
+  // standard quiet zone; any other (a mark, bars within a quiet zone) is the reading's.
+  const PageEdges allowed = PageEdgesAllowed(type, runs, count, barcode.reversed != 0);
+  bool layout = false;
+  if (!quiet(Lines::kOwn, allowed)) {
+    if (!quiet(Lines::kOwn, PageEdges(2))) return Standing::kRefused;
+    layout = true;
   }
-  return !StandsApart(type) ||
-         RunsStandApart(image, ScannedPage(image), startX, startY, runs, count, vectors,
-                        barcode.position, lightBars, firstMove, TwoUncheckedDigits(barcode));
+  const auto apart = [&](Lines lines) {
+    switch (beside(lines)) {
+      case Beside::kApart:
+        return true;
+      case Beside::kCrowded:
+        layout = true;
+        return true;
+      case Beside::kMark:
+        return false;
+    }
+    return false;
+  };
+  if (!layout && !apart(Lines::kOwn)) return Standing::kRefused;
+  if (!quiet(Lines::kBeside, allowed)) return Standing::kRefused;
+  if (!layout && !apart(Lines::kBeside)) return Standing::kRefused;
+  return layout ? Standing::kRefusedByLayout : Standing::kStands;
 }
 
 int32_t CBarcodeReader::BAR_GoStepsDown(cBarcode& barcode, unsigned& moveIndex,
@@ -1561,10 +1936,12 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
                                         cBarcode& barcode,
                                         const CBresenhamFourVectors& vectors) {
   const CBarcodePosition& p = barcode.position;
+  const CBarcodePosition detected = p;
   barcode.startX = TruncateToInt32(p.x1);
   barcode.startY = TruncateToInt32(p.y1);
   const double sideX = static_cast<double>(p.x4) - p.x1;
   const double sideY = static_cast<double>(p.y4) - p.y1;
+  standing_.clear();
   const double side = std::sqrt(sideX * sideX + sideY * sideY);
   const int64_t length = side < 1e9 ? static_cast<int64_t>(side) : INT64_C(1000000000);
   const unsigned traces = length < 5 ? 1 : (length < 200 ? static_cast<unsigned>(length / 4) : 50);
@@ -1574,13 +1951,19 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
 
   CResultCandidates candidates;
   CBarcodePosition corners[CResultCandidates::c_uiMaxCandidates];
+  // Values the traces read whole that the page's layout alone refused (StandingOf).
+  CResultCandidates refused;
   cTrace& trace = FreshTrace(readTrace_, barcode.directions, c_iTracePixels, c_iTraceRuns);
   const TracePath& path = PathFor(image, vectors[0]);
   readings.SetTraceDirection(vectors[0].GetMoves(), image.m_roi);
   std::vector<uint16_t> failedRuns;  // the runs of the previous trace when it did not decode
   unsigned char failedFirstColour = 0;
   unsigned moveIndex = 0;
-  for (unsigned t = 0; t < traces && candidates.count < 3; ++t) {
+  // Three traces that read a value the layout refuses, and none that read one it does not,
+  // have read the symbol as three readings would.
+  for (unsigned t = 0;
+       t < traces && candidates.count < 3 && (candidates.count != 0 || refused.count < 3);
+       ++t) {
     if (BAR_GoStepsDown(barcode, moveIndex, vectors[3], image.m_roi, 4) != kStatusOk) {
       barcode.result.EmptyText();
       return kStatusReadFailed;
@@ -1611,8 +1994,14 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
     // longer one, a Code 39 stop among the elements of a character): only the quiet zones
     // tell a symbol's ends from a piece of it (a trace that ended at a wide bar, a mark
     // across the symbol or the page's edge read part of it).
-    if (!RunsStandAsSymbol(image, barcode, vectors, trace.m_iStartX, trace.m_iStartY,
-                           trace.m_pRuns, trace.m_uiRunCount, 0)) {
+    const Standing standing = StandingOf(image, barcode, vectors, trace.m_iStartX,
+                                         trace.m_iStartY, trace.m_pRuns, trace.m_uiRunCount, 0);
+    if (standing != Standing::kStands) {
+      if (standing == Standing::kRefusedByLayout) {
+        refused.Add(barcode.result.GetText(), barcode.type, barcode.checked,
+                    CCornerDetectionParameters1D(trace.m_iStartX, trace.m_iStartY,
+                                                 trace.m_iEndX, trace.m_iEndY));
+      }
       barcode.type = 0;
       barcode.result.EmptyText();
       continue;
@@ -1632,6 +2021,19 @@ int32_t CBarcodeReader::BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& 
   if (candidates.GetBestCandidate(barcode.result, type, checked, ends) != kStatusOk) {
     // What the traces' attempts left in the text is no reading of this barcode.
     barcode.result.EmptyText();
+    // Traces that agree on a value which the page's layout alone refused, with no other
+    // reading: the symbol has been read where its own corners span the area detected (a
+    // piece of a longer symbol leaves more of the area's bars beside it).
+    if (candidates.count == 0 && refused.count >= 2 &&
+        refused.GetBestCandidate(barcode.result, type, checked, ends) == kStatusOk) {
+      barcode.result.EmptyText();
+      const bool placed =
+          CCornerDetector1D::DetectCorners(image, barcode, ends, vectors, false) == kStatusOk;
+      if (placed && ShareAcrossBars(detected, barcode.position) >= c_dLeastSettlingShare) {
+        return c_iReadRefused;
+      }
+      barcode.position = detected;
+    }
     return kStatusReadFailed;
   }
   barcode.type = type;
@@ -1959,8 +2361,16 @@ int32_t CBarcodeReader::DecodeTypicalTraces(c1DBarcodeScanner& scanner, cBarcode
       ComputeRunStatistics(slice, firstBlack);
       if (Decoded(DecodePartialTrace(slice, scanner, barcode), barcode)) {
         // A slice leaves out runs next to its first or last run: for an Interleaved 2 of 5
-        // read these lie inside the quiet zone its start or stop needs.
-        if (barcode.type != Interleaved2Of5) {
+        // read these lie inside the quiet zone its start or stop needs. A BCD Matrix start
+        // and stop occur among the bars of other symbols: when the runs left out beside the
+        // slice go on with its narrow elements, the slice is a piece of such a symbol (a
+        // mark or a stripe beside a symbol is wider, or stands further off).
+        const bool piece =
+            barcode.type == Interleaved2Of5 ||
+            (StandsApart(barcode.type) &&
+             LeavesOutOwnElements(common.m_pRuns, typical, static_cast<uint32_t>(s[0]),
+                                  static_cast<uint32_t>(s[1])));
+        if (!piece) {
           averagedFirstRun = static_cast<uint32_t>(s[0]);
           return kStatusOk;
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
@@ -45,6 +46,12 @@ class CBarcodeReader {
   // arrives (undecoded / decoded arrival).
   static constexpr unsigned c_uiMinSameDetectionToSavePreviousBarcode = 3;
   static constexpr unsigned c_uiMinSameDetectionToSavePreviousBarcodeWhenCurrentIsDecoded = 2;
+  // BAR_ReadBarcode's answer for a symbol read whole whose value the page's layout alone
+  // refuses (StandingOf): the detection is settled as read, without a value.
+  static constexpr int32_t c_iReadRefused = 5020;
+  // The least share of the detected area across its bars that such a value's own corners
+  // cover (a piece of a longer symbol leaves more of the area's bars beside it).
+  static constexpr double c_dLeastSettlingShare = 0.9;
 
   CBarcodeReader() = default;
   CBarcodeReader(const CBarcodeReader&) = delete;
@@ -56,7 +63,10 @@ class CBarcodeReader {
   // three decoded readings and keeps the one most of them agree on. Every
   // trace read is recorded. 0 with the text, type, checked flag and refined corners; 5004
   // when a start point leaves the region of interest or no reading wins; else the corner
-  // refinement's status.
+  // refinement's status. c_iReadRefused when no reading stands but two traces or more
+  // agree on a value that the page's layout alone refused (Standing::kRefusedByLayout)
+  // and that value's own corners (then in the barcode's position, its text empty) cover
+  // c_dLeastSettlingShare of the detected area across the bars.
   int32_t BAR_ReadBarcode(const CImage& image, c1DBarcodeScanner& scanner, cBarcode& barcode,
                           const CBresenhamFourVectors& vectors);
   // The second attempt after BAR_ReadBarcode failed: the averaged recorded traces, then
@@ -132,6 +142,9 @@ class CBarcodeReader {
     bool first = true;
     bool last = true;
   };
+  // The lines a rule beside a reading's ends looks at: the trace's own line, the lines
+  // beside the ends along the bars, or both.
+  enum class Lines { kOwn, kBeside, kAll };
   // Whether the runs of a trace read on `image` from (startX, startY) along `forward` lie
   // between quiet zones of `page` (the same page, or one of its size whose colours count
   // instead): before the first bar (stepping back from the start along `backward`) and
@@ -147,7 +160,8 @@ class CBarcodeReader {
   // With `alongBars` (the detection's four vectors) and its `area`, each end must also run
   // along the bars: on the lines a few elements away along the bars to either side (inside
   // the area) that still cross the end bar, no bar follows within the quiet zone past two
-  // elements (lines along a bearer bar or a border tell nothing).
+  // elements (lines along a bearer bar or a border tell nothing). `lines`: the trace's own
+  // line, the lines along the bars, or both.
   static bool RunsHaveQuietZones(const CImage& image, const CImage& page, int32_t startX,
                                  int32_t startY, const uint16_t* runs, uint32_t count,
                                  const CBresenhamVector& forward,
@@ -156,18 +170,23 @@ class CBarcodeReader {
                                  const CBresenhamFourVectors* alongBars = nullptr,
                                  const CBarcodePosition& area = CBarcodePosition{},
                                  PageEdges edges = PageEdges(), uint64_t firstMove = 0,
-                                 bool lenient = false);
+                                 bool lenient = false, Lines lines = Lines::kAll);
   // What stands a reading apart from other bars (StandsApart), in the unit of its runs: no
-  // more bars of its module width within the standard quiet zone of ten narrow
-  // elements (NarrowWidth) beside either end, that is no run of the bars' colour from
-  // `least` (half a narrow element) to `most` (half as wide again as its widest run)
-  // followed by enough such runs to make three bars; a piece of a longer symbol has them
-  // beyond a gap narrower than that, where a pen stroke or a blot is one mark. With
-  // `fullQuietZones` nothing but specks up to `speck` (SpeckLength) lies within the
-  // standard quiet zone, and the page's edge does not cut it.
+  // more bars of its module width within the standard quiet zone of ten modules (ModuleOf)
+  // beside either end, that is no run of the bars' colour from `least` (half a module) to
+  // `most` (half as wide again as its widest run) followed by enough such runs to make three
+  // bars; a piece of a longer symbol has them beyond a gap narrower than that, where a pen
+  // stroke or a blot is one mark. The zone allows for the reading's ink spread (bars wider
+  // than the spaces narrow the gap as much) and for `pixel` (a page pixel in the runs' unit)
+  // of rounding: a neighbour ten modules away on the symbol's own scale never counts. The
+  // zone begins where the symbol's scale puts each end (`lead` beyond the last pixel of a
+  // bar cut thin: Module). With `fullQuietZones` nothing but specks up to `speck`
+  // (SpeckLength) lies within the zone, and the page's edge does not cut it.
   struct Apartness {
-    static Apartness Of(const uint16_t* runs, uint32_t count, bool fullQuietZones);
+    static Apartness Of(const uint16_t* runs, uint32_t count, bool fullQuietZones,
+                        double pixel = 1.0);
     double zone = 0.0;
+    double lead[2] = {0.0, 0.0};
     double least = 0.0;
     double most = 0.0;
     int64_t speck = 0;
@@ -176,17 +195,67 @@ class CBarcodeReader {
   // Whether the runs of a reading (read as RunsHaveQuietZones takes them, along vectors[0]
   // of the detection's four) stand apart from other bars (Apartness, of these runs) on the
   // page: on the trace's line, and on the lines a few elements along the bars to either side
-  // of each end inside the area that still cross the end bar. A pixel of the bars' colour
-  // counts as a bar's only with more of that colour a few pixels along the bars (noise is
-  // specks).
+  // of each end inside the area that still cross the end bar (`lines`: the trace's own line,
+  // those beside the ends, or all). A pixel of the bars' colour counts as a bar's only with
+  // more of that colour a few pixels along the bars (noise is specks).
   static bool RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
                              int32_t startY, const uint16_t* runs, uint32_t count,
                              const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
-                             bool lightBars, uint64_t firstMove, bool fullQuietZones);
-  // The narrow element of narrow/wide runs: the mean of the runs up to halfway between the
-  // typical narrow run (a quarter of the way up the sorted widths) and the typical wide one
-  // (a tenth of the way down).
-  static double NarrowWidth(const uint16_t* runs, uint32_t count);
+                             bool lightBars, uint64_t firstMove, bool fullQuietZones,
+                             Lines lines = Lines::kAll);
+  static bool RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
+                             int32_t startY, const uint16_t* runs, uint32_t count,
+                             const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
+                             bool lightBars, uint64_t firstMove, const Apartness& apartness,
+                             Lines lines);
+  // What RunsStandApart finds beside the runs' ends within the standard quiet zone, on the
+  // first line that does not stand apart: nothing that keeps them from standing apart
+  // (kApart); more bars of the symbol's module width, or with `fullQuietZones` the page's
+  // edge (kCrowded); with `fullQuietZones`, a mark that is no such bars (kMark, as for runs
+  // that cannot be looked up on the page).
+  enum class Beside : uint8_t { kApart, kCrowded, kMark };
+  static Beside WhatLiesBeside(const CImage& image, const CImage& page, int32_t startX,
+                               int32_t startY, const uint16_t* runs, uint32_t count,
+                               const CBresenhamFourVectors& vectors,
+                               const CBarcodePosition& area, bool lightBars,
+                               uint64_t firstMove, const Apartness& apartness, Lines lines);
+  // Apartness::Of these runs, kept for the next reading of the same runs.
+  const Apartness& ApartnessOf(const uint16_t* runs, uint32_t count, bool fullQuietZones) const;
+  // The widths of the runs of one colour (from run `first` on, every other one): narrow are
+  // those up to `middle`, halfway between the typical narrow run (a quarter of the way up
+  // the sorted widths) and the typical wide one (a tenth of the way down); the mean of each
+  // class (wide = narrow when there is none).
+  struct ColourWidths {
+    double narrow = 0.0;
+    double wide = 0.0;
+    double middle = 0.0;
+    uint32_t count = 0;
+    uint32_t wideCount = 0;
+    // Whether the colour shows a second width: its wide runs c_dLeastWideToNarrow times its
+    // narrow ones at least.
+    bool TwoWidths() const;
+  };
+  static ColourWidths WidthsOf(const uint16_t* runs, uint32_t count, uint32_t first);
+  // The least ratio of the wide to the narrow elements of a colour that carries both; the
+  // 2 of 5 symbologies ask for 2 to 3, which ink spread, blur and rounding to pixels bring
+  // down to about 1.5 on either colour.
+  static constexpr double c_dLeastWideToNarrow = 1.4;
+  // How much less one colour's wide elements of an Interleaved 2 of 5 may exceed its narrow
+  // ones than the other colour's do (the same on a symbol, rounding apart).
+  static constexpr double c_dLeastWideDifferenceShare = 0.4;
+  // The module of narrow/wide runs (first a bar) on their own scale, how much wider than
+  // drawn their bars are (ink spread, or a threshold that widens them, narrows the spaces as
+  // much) and where the symbol's ends lie on that scale: fitted to the edges between the
+  // runs, whose places the module, the wide element and that spread give (a colour without
+  // a second width is all narrow).
+  struct Module {
+    double width = 0.0;
+    double growth = 0.0;
+    // How far beyond the first run's start and the last run's end the fit puts the outer
+    // edges of the first and last bars (0 when not beyond): a bar cut thin ends short of it.
+    double lead[2] = {0.0, 0.0};
+  };
+  static Module ModuleOf(const uint16_t* runs, uint32_t count);
   // Whether the pixel runs of the reading the barcode holds (its type, direction, check
   // and text), read on the page from (startX, startY) along vectors[0] with the first
   // `firstMove` moves of its table behind them, stand as a symbol: they fit the symbology
@@ -198,6 +267,20 @@ class CBarcodeReader {
   bool RunsStandAsSymbol(const CImage& image, const cBarcode& barcode,
                          const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
                          const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
+  // What RunsStandAsSymbol finds of such runs: they stand; they are refused (they do not fit
+  // the symbology, or a mark or bars lie within a quiet zone, which the retries of an
+  // undecodable area may pass over: the column profile evens out noise a trace meets); or
+  // they are a whole symbol that the page's layout alone refuses: quiet zones on every line
+  // looked at, but more bars within the standard quiet zone beside an end (StandsApart), or
+  // the page's edge where the symbology allows none.
+  enum class Standing : uint8_t { kStands, kRefused, kRefusedByLayout };
+  Standing StandingOf(const CImage& image, const cBarcode& barcode,
+                      const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
+                      const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
+  // StandingOf once the runs fit and need quiet zones: the rules on the page.
+  Standing StandingOnPage(const CImage& image, const cBarcode& barcode,
+                          const CBresenhamFourVectors& vectors, int32_t startX, int32_t startY,
+                          const uint16_t* runs, uint32_t count, uint64_t firstMove) const;
   // Whether a recorded trace, read on the page, holds runs that stand as a symbol of the
   // reading the barcode holds (RunsStandAsSymbol): a record of runCount runs, or for a
   // value of the averaged trace of typicalRunCount runs, the runCount runs of such a record
@@ -209,8 +292,16 @@ class CBarcodeReader {
   // Whether the pixel runs (first a bar) of a reading of `type` have the element widths of
   // that symbology: of the runs of the colour that carries no digits of Industrial, IATA or
   // Inverted 2 of 5, at most a sixth as wide as halfway between the carrying colour's
-  // narrow and wide runs (an Interleaved 2 of 5 has two in five). True for the others.
+  // narrow and wide runs (an Interleaved 2 of 5 has two in five); both colours of an
+  // Interleaved 2 of 5 show wide elements, as much wider than the narrow ones (within
+  // c_dLeastWideDifferenceShare). True for the others.
   static bool RunsFitSymbology(int32_t type, const uint16_t* runs, uint32_t count);
+  // Whether the runs left out beside the slice runs[first .. first + length) (first a bar)
+  // go on with the slice's narrow elements: the space beside either end and the bar beyond
+  // it of the narrow class of their colour in the slice (a mark, a stripe or a border beside
+  // a symbol is wider, or stands further off).
+  static bool LeavesOutOwnElements(const uint16_t* runs, uint32_t count, uint32_t first,
+                                   uint32_t length);
   // Whether a reading of `type` needs quiet zones on the page (not EAN-13, UPC-A, EAN-8).
   static bool NeedsQuietZones(int32_t type);
   // The ends of a reading of `type` (its pixel runs, first a bar, read backwards when
@@ -299,15 +390,73 @@ class CBarcodeReader {
   // with an empty text.
   int DecodeUsingHistogram(const CImage& image, const c1DBarcodeScanner& scanner,
                            cBarcode& barcode, float factor) const;
+  // The column profile of the area p rectified to W x H columns and rows on a page, widened
+  // on either side by as many columns as the rules beside the area ask for: made when a rule
+  // first needs its columns, and again wider only when a later rule needs more (the rules
+  // of one candidate share it). Columns are numbered as the area's, negative before it.
+  class WidenedProfile {
+   public:
+    // With a memo, profiles made for the same area of the same page in this pass serve.
+    WidenedProfile(const CImage& page, const CBarcodePosition& p, int W, int H,
+                   CReadingMemo* memo = nullptr);
+    // At least `margin` columns on either side.
+    void Reach(int margin);
+    // The black pixels of column j (-margin <= j < W + margin, after Reach(margin)).
+    uint32_t At(int j) const { return columns_[static_cast<size_t>(j + M_)]; }
+    // Whether both ends of column j lie on the page (one that leaves it samples its border
+    // pixels); this needs no profile.
+    bool OnPage(int j) const;
+    // How many of the columns from `from` on, `step` apart, lie on the page (at most `most`).
+    int ColumnsOnPage(int from, int step, int most) const;
+    // The count from which a column is as dark as a bar: halfway from the typical count of
+    // the space columns read among first .. last (`counts`: the area's own profile, bars
+    // from minBlack on) to the bars' level, minBlack or (`barsTypical`) the bar columns'
+    // typical count.
+    uint32_t Dark(const uint32_t* counts, int first, int last, unsigned minBlack,
+                  bool barsTypical) const;
+    int Width() const { return W_; }
+    int Height() const { return H_; }
+    const CBarcodePosition& Area() const { return p_; }
+
+   private:
+    bool EndsOnPage(int j) const;
+    const CImage& page_;
+    CBarcodePosition p_;
+    int W_, H_;
+    int M_ = 0;
+    bool made_ = false;
+    float tx_ = 0, ty_ = 0, bx_ = 0, by_ = 0;
+    std::vector<uint32_t> columns_;
+    CReadingMemo* memo_;
+    // The stretch of columns on the page, once asked for.
+    mutable bool boundsKnown_ = false;
+    mutable int onPageFirst_ = 0, onPageLast_ = -1;
+    // The last levels asked of Dark, and its work buffers.
+    struct DarkLevel {
+      const uint32_t* counts;
+      int first, last;
+      unsigned minBlack;
+      bool barsTypical;
+      uint32_t dark;
+    };
+    mutable std::vector<DarkLevel> dark_;
+    mutable std::vector<uint32_t> spaces_, bars_;
+  };
+  // Page pixels in columns of the area p rectified to W columns (along its top side).
+  static double ColumnsPerPixel(const CBarcodePosition& p, int W);
   // Whether the bar columns (minBlack black pixels or more) of `read`, the profile of the
-  // area p rectified to W x H columns and rows, have quiet zones beside them on the page:
-  // in the area widened by the columns that cover quietPixels page pixels on either side,
-  // those columns are as clear as the symbol's spaces (below halfway from their typical
-  // count to minBlack; stretches of up to `speck` darker columns are specks). `lenient`:
-  // halfway to the bar columns' typical count instead, specks are one column at least, one
-  // longer mark is passed over when as many clear columns follow it, and columns that leave
-  // the page end a quiet zone after more than half of it; before that the side runs into
-  // the page's edge, which only the ends `edges` allows may.
+  // area rectified to W x H columns and rows (`widened` on the page), have quiet zones
+  // beside them on the page: in the area widened by the columns that cover quietPixels page
+  // pixels on either side, those columns are as clear as the symbol's spaces (below halfway
+  // from their typical count to minBlack; stretches of up to `speck` darker columns are
+  // specks). `lenient`: halfway to the bar columns' typical count instead, specks are one
+  // column at least, one longer mark is passed over when as many clear columns follow it,
+  // and columns that leave the page end a quiet zone after more than half of it; before that
+  // the side runs into the page's edge, which only the ends `edges` allows may (a side that
+  // leaves the page that early is settled without the columns).
+  static bool ProfileHasQuietZones(WidenedProfile& widened, unsigned minBlack,
+                                   const CHistogram& read, int64_t speck, int64_t quietPixels,
+                                   PageEdges edges = PageEdges(), bool lenient = false);
   static bool ProfileHasQuietZones(const CImage& page, const CBarcodePosition& p, int W, int H,
                                    unsigned minBlack, const CHistogram& read, int64_t speck,
                                    int64_t quietPixels, PageEdges edges = PageEdges(),
@@ -316,6 +465,8 @@ class CBarcodeReader {
   // other bars on the page (Apartness, in columns: of the runs read from the profile): the
   // columns of the area widened beyond them, as dark as a bar from halfway between the
   // spaces' typical count and minBlack.
+  static bool ProfileStandsApart(WidenedProfile& widened, unsigned minBlack,
+                                 const CHistogram& read, const Apartness& apart);
   static bool ProfileStandsApart(const CImage& page, const CBarcodePosition& p, int W, int H,
                                  unsigned minBlack, const CHistogram& read,
                                  const Apartness& apart);
@@ -337,7 +488,10 @@ class CBarcodeReader {
   // Reads a detection and decides what to keep: a decoded barcode is stored at once; an
   // undecoded one is held while the same area keeps coming back and stored as corrupted
   // when seen often enough, when it looks like a clean barcode, or when a different area
-  // arrives. 0 (go on), 16 (a result array is full), 19 (time limit reached).
+  // arrives. A symbol read whole whose value the page's layout alone refuses
+  // (c_iReadRefused) is settled as a decoded one would be, without a record: its corners
+  // are blanked and no retry reads it again. 0 (go on), 16 (a result array is full), 19
+  // (time limit reached).
   int32_t OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& image,
                             const CBresenhamFourVectors& vectors, cBarcode& barcode,
                             CProcessMonitor& monitor);
@@ -379,6 +533,8 @@ class CBarcodeReader {
   // Copies the fields a held detection keeps (angle brought into [0, 360)).
   static void CopyDetection(const cBarcode& from, cBarcode& to);
 
+  // Areas settled in this pass as read without a value (c_iReadRefused).
+  uint32_t settledCount = 0;
   // The held detection and its sequence.
   cBarcode held;
   int32_t heldHeight = 0;
@@ -417,6 +573,18 @@ class CBarcodeReader {
   mutable CReadingMemo readings;
 
  private:
+  // What RunsStandAsSymbol answered in the current detection (forgotten when a detection is
+  // handled or read), by everything it reads.
+  mutable std::unordered_map<std::string, Standing> standing_;
+  mutable std::string standingKey_;
+  // The runs ApartnessOf was last asked about, and their apartness.
+  struct KeptApartness {
+    bool made = false;
+    bool fullQuietZones = false;
+    std::vector<uint16_t> runs;
+    Apartness apartness;
+  };
+  mutable KeptApartness keptApartness_;
   // Work buffers of ComputeAgreeingCommonTrace.
   mutable std::vector<double> agreeingWidths_;
   mutable std::vector<double> agreeingInterleaved_;

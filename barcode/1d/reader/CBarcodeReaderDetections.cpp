@@ -233,6 +233,7 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
                                           const CBresenhamFourVectors& vectors,
                                           cBarcode& barcode, CProcessMonitor& monitor) {
   traceRecords.Clear();
+  standing_.clear();
   {
     const IntCorners c(barcode.position);
     ComputeMaxTriesCountForTheSameBarcode(c.y[0], c.y[1], c.y[2], c.y[3], scanner.performance,
@@ -243,6 +244,7 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
   // as that one was.
   CReadingMemo::Entry* reading = nullptr;
   bool decoded;
+  int32_t readStatus;
   if (readings.Active()) {
     CReadingMemo::Key key;
     CReadingMemo::MakeKey(key, image, scanner, barcode, vectors, RunLimit(barcode.meanBlack),
@@ -251,18 +253,24 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
     if (reading != nullptr) {
       readings.CountReplay();
       CReadingMemo::ReplayRead(*reading, barcode, traceRecords);
-      decoded = reading->readStatus == kStatusOk;
+      readStatus = reading->readStatus;
+      decoded = readStatus == kStatusOk;
     } else {
-      const int32_t status = BAR_ReadBarcode(image, scanner, barcode, vectors);
-      decoded = status == kStatusOk;
-      reading = readings.Add(std::move(key), status, barcode, traceRecords);
+      readStatus = BAR_ReadBarcode(image, scanner, barcode, vectors);
+      decoded = readStatus == kStatusOk;
+      reading = readings.Add(std::move(key), readStatus, barcode, traceRecords);
     }
   } else {
-    decoded = BAR_ReadBarcode(image, scanner, barcode, vectors) == kStatusOk;
+    readStatus = BAR_ReadBarcode(image, scanner, barcode, vectors);
+    decoded = readStatus == kStatusOk;
   }
+  // A symbol read whole whose value the page's layout alone refuses has been read: the
+  // attempts for undecodable areas (and the passes that retry them) would only read it
+  // again, and a value of theirs would be another reading of the same bars.
+  const bool settled = readStatus == c_iReadRefused;
   const bool sameRuns = !nothingHeld && SameRuns(barcode.runs, held.runs);
   if (monitor.HasElapsed()) return kStatusTimeLimit;
-  if (!decoded && !sameRuns) {
+  if (!decoded && !sameRuns && !settled) {
     if (reading == nullptr) {
       decoded = TryHarderToDecodeBarcode(barcode, startX, startY, scanner, image, vectors);
     } else {
@@ -308,13 +316,21 @@ int32_t CBarcodeReader::OnBarcodeDetected(c1DBarcodeScanner& scanner, CImage& im
     n = sameCount;
   } else {
     holdNew = true;
-    saveHeld = decoded ? n >= c_uiMinSameDetectionToSavePreviousBarcodeWhenCurrentIsDecoded
-                       : n >= c_uiMinSameDetectionToSavePreviousBarcode;
+    saveHeld = decoded || settled
+                   ? n >= c_uiMinSameDetectionToSavePreviousBarcodeWhenCurrentIsDecoded
+                   : n >= c_uiMinSameDetectionToSavePreviousBarcode;
   }
 
   bool storedCurrent = false;
   if (decoded) {
     if (!SaveBarcodeCandidate(barcode, scanner, image, n)) return kStatusBufferFull;
+    storedCurrent = true;
+  } else if (settled) {
+    // As a stored value: blanked (the page changed), the held sequence ended.
+    Blank(image, barcode.position);
+    readings.Forget();
+    ResetAfterSave(barcode);
+    ++settledCount;
     storedCurrent = true;
   } else if (ShouldSaveCurrentDetectedBarcode(false, barcode, image, !scanner.slowPass)) {
     if (!SaveBarcodeCandidate(barcode, scanner, image, 0)) return kStatusBufferFull;

@@ -381,6 +381,7 @@ void CReadingMemo::Forget() {
   byHash_.clear();
   entries_.clear();
   profiles_.clear();
+  widened_.clear();
   bytes_ = 0;
 }
 
@@ -411,6 +412,32 @@ void CReadingMemo::AddProfile(const CImage& image, const CBarcodePosition& p, in
   bytes_ += size;
   profiles_.emplace(ProfileKey(p, width, height),
                     std::vector<uint32_t>(columns, columns + width));
+}
+
+const CReadingMemo::WidenedColumns* CReadingMemo::FindWidenedProfile(
+    const CImage& page, const CBarcodePosition& p, int width, int height) const {
+  if (!active_) return nullptr;
+  std::string key = ProfileKey(p, width, height);
+  const CImage* address = &page;
+  key.append(reinterpret_cast<const char*>(&address), sizeof address);
+  const auto found = widened_.find(key);
+  return found == widened_.end() ? nullptr : &found->second;
+}
+
+void CReadingMemo::AddWidenedProfile(const CImage& page, const CBarcodePosition& p, int width,
+                                     int height, int margin,
+                                     const std::vector<uint32_t>& columns) {
+  if (!active_ || width <= 0) return;
+  const size_t size = columns.size() * sizeof(uint32_t) + sizeof p + 96;
+  if (bytes_ + size > c_uiMaxBytes) return;
+  bytes_ += size;
+  std::string key = ProfileKey(p, width, height);
+  const CImage* address = &page;
+  key.append(reinterpret_cast<const char*>(&address), sizeof address);
+  WidenedColumns& kept = widened_[key];
+  if (margin < kept.margin) return;
+  kept.margin = margin;
+  kept.columns = columns;
 }
 
 void CReadingMemo::MakeKey(Key& key, const CImage& image, const c1DBarcodeScanner& scanner,

@@ -168,6 +168,18 @@ class CReadingMemo {
                                            int width, int height) const;
   void AddProfile(const CImage& image, const CBarcodePosition& p, int width, int height,
                   const uint32_t* columns);
+  // The same areas widened by `margin` columns on either side, on any page of the pass
+  // (the page read, the page its quiet zones are judged on, the page as the scan found it:
+  // changed only with the page read, which forgets them): the kept profile with the widest
+  // margin, or null.
+  struct WidenedColumns {
+    int margin = 0;
+    std::vector<uint32_t> columns;
+  };
+  const WidenedColumns* FindWidenedProfile(const CImage& page, const CBarcodePosition& p,
+                                           int width, int height) const;
+  void AddWidenedProfile(const CImage& page, const CBarcodePosition& p, int width, int height,
+                         int margin, const std::vector<uint32_t>& columns);
 
   // Traces read on the page as it is. A trace's outcome depends on its start, its run
   // limits and colours, its capacity, the walk bounds and the pixels it visits: those of the
@@ -252,6 +264,7 @@ class CReadingMemo {
   std::unordered_multimap<uint64_t, Entry*> byHash_;  // the entries by their key's hash
   std::unordered_map<std::string, Decoded> decoded_;
   std::unordered_map<std::string, std::vector<uint32_t>> profiles_;  // of the page as it is
+  std::unordered_map<std::string, WidenedColumns> widened_;
   size_t decodedBytes_ = 0;
 
   // The traces of the page as it is, and the move tables they went along: the outcomes in

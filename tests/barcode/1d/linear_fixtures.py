@@ -47,6 +47,22 @@ linear_fixtures.py gaps BASE ZINT_ARGS SCALE WIDTH[,WIDTH...] STEP [MAXGAP]
     first bar on, up to the last. The gap it leaves is the stripe with the spaces beside it;
     pictures whose gap is MAXGAP modules or more are left out. Writes BASE_K.pbm and prints
     one line "K WIDTH AT GAP" (modules).
+
+linear_fixtures.py neighbours BASE SEED MODULE,... ANGLE,... KIND,... DIGITS,... [LOW HIGH]
+    An Interleaved 2 of 5 of random digits beside a neighbour that starts GAP pixels from
+    its outer bar, for every gap of LOW to HIGH modules (default 9 to 13) in pixel steps, and
+    every MODULE, ANGLE and KIND: the symbols' module patterns come from zint (--dump), drawn
+    here at MODULE pixels a module (edges rounded to whole pixels) and 40 modules high. KIND
+    is the neighbour: "i25" (another Interleaved 2 of 5), "code128", "code39", "codabar"
+    (zint symbols of random values, as tall), "rule" (a line of one module across the whole
+    picture) or "edge" (the picture ends GAP pixels from both outer bars). The neighbour
+    stands after the symbol in one picture of two, before it in the other; the digits count
+    cycles through DIGITS. The picture (white margins of 20 modules, but where the edge is
+    the neighbour) is turned by ANGLE degrees anticlockwise (PIL, bilinear, cut at grey 128)
+    and written to BASE_K.pbm, the same without the neighbour (white margins all round) to
+    BASE_K_alone.pbm. Prints one line a picture: "K MODULE ANGLE KIND GAP_PIXELS VALUE
+    NEIGHBOUR_TYPE NEIGHBOUR_VALUE", the neighbour's value as this reader gives it ("-" for
+    none).
 """
 import math
 import subprocess
@@ -247,6 +263,85 @@ def gaps(base, args, scale, widths, step, maxgap):
             at += step
 
 
+def dumped(args):
+    """zint's module pattern of a symbol (True for a bar), from its first bar to its last."""
+    out = subprocess.run('zint %s --dump' % args, shell=True, check=True, capture_output=True,
+                         text=True).stdout.split('\n')[0]
+    bits = ''.join(format(int(h, 16), '0%db' % (4 * len(h))) for h in out.split())
+    return [b == '1' for b in bits.rstrip('0')]
+
+
+def neighbours(base, seed, modules, angles, kinds, digit_counts, low, high):
+    import random
+    rng = random.Random(seed)
+    alphabet39 = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ'
+    k = 0
+    combos = [(m, a, kind) for m in modules for a in angles for kind in kinds]
+    for c, (module, angle, kind) in enumerate(combos):
+        first = int(math.ceil(low * module - 1e-9))
+        last = int(math.floor(high * module + 1e-9))
+        for g, gap in enumerate(range(first, last + 1)):
+            n = digit_counts[(c + g) % len(digit_counts)]
+            value = ''.join(rng.choice('0123456789') for _ in range(n))
+            symbol = dumped('-b 3 -d %s' % value)
+            other, ntype, nvalue = None, 0, '-'
+            if kind == 'i25':
+                nvalue = ''.join(rng.choice('0123456789') for _ in range(2 * rng.randint(1, 4)))
+                other, ntype = dumped('-b 3 -d %s' % nvalue), 4
+            elif kind == 'code128':
+                nvalue = ''.join(rng.choice(alphabet39 + 'abcdefgh') for _ in range(rng.randint(3, 8)))
+                other, ntype = dumped('-b 20 -d %s' % nvalue), 4096
+            elif kind == 'code39':
+                nvalue = ''.join(rng.choice(alphabet39) for _ in range(rng.randint(2, 6)))
+                other, ntype = dumped('-b 8 -d %s' % nvalue), 32
+            elif kind == 'codabar':
+                nvalue = ''.join(rng.choice('0123456789') for _ in range(rng.randint(3, 8)))
+                other, ntype = dumped('-b 18 -d A%sB' % nvalue), 64
+            elif kind == 'rule':
+                other = [True]
+            after = g % 2 == 0
+            margin = int(round(20 * module))
+            height = int(round(40 * module))
+            width_of = lambda mods: int(round(len(mods) * module))  # noqa: E731
+            sw = width_of(symbol)
+            ow = width_of(other) if other is not None else 0
+            if kind == 'edge':
+                w = sw + 2 * gap
+                x_symbol, x_other = gap, None
+            elif after:
+                w = margin + sw + gap + ow + margin
+                x_symbol, x_other = margin, margin + sw + gap
+            else:
+                w = margin + ow + gap + sw + margin
+                x_other, x_symbol = margin, margin + ow + gap
+            h = height + 2 * margin
+            top = margin
+            page = np.zeros((h, w), dtype=bool)
+
+            def put(mods, x0, y0, y1):
+                for j, bar in enumerate(mods):
+                    if bar:
+                        page[y0:y1, x0 + int(round(j * module)):x0 + int(round((j + 1) * module))] = True
+            put(symbol, x_symbol, top, top + height)
+            alone = page.copy()
+            if kind == 'edge':
+                alone = np.zeros((h, w + 2 * margin), dtype=bool)
+                alone[:, margin:margin + w] = page
+            if other is not None:
+                if kind == 'rule':
+                    page[:, x_other:x_other + int(round(module))] = True
+                else:
+                    put(other, x_other, top, top + height)
+            for picture, name in ((page, ''), (alone, '_alone')):
+                if angle:
+                    turned = Image.fromarray(np.where(picture, 0, 255).astype(np.uint8)).rotate(
+                        angle, resample=Image.BILINEAR, expand=True, fillcolor=255)
+                    picture = np.array(turned) < 128
+                save(picture, '%s_%d%s.pbm' % (base, k, name))
+            print(k, module, angle, kind, gap, value, ntype, nvalue)
+            k += 1
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'damaged':
         damaged(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7:])
@@ -259,6 +354,13 @@ if __name__ == '__main__':
     elif sys.argv[1] == 'gaps':
         gaps(sys.argv[2], sys.argv[3], sys.argv[4], [float(v) for v in sys.argv[5].split(',')],
              float(sys.argv[6]), float(sys.argv[7]) if len(sys.argv) > 7 else float('inf'))
+    elif sys.argv[1] == 'neighbours':
+        def floats(v):
+            return [float(x) for x in v.split(',')]
+        neighbours(sys.argv[2], int(sys.argv[3]), floats(sys.argv[4]), floats(sys.argv[5]),
+                   sys.argv[6].split(','), [int(x) for x in sys.argv[7].split(',')],
+                   float(sys.argv[8]) if len(sys.argv) > 8 else 9.0,
+                   float(sys.argv[9]) if len(sys.argv) > 9 else 13.0)
     elif sys.argv[1] == 'rects':
         rects(sys.argv[2])
     else:

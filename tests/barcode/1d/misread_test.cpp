@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -801,11 +802,35 @@ TEST(LinearMisreads, PiecesOfInterleaved2Of5StandApartFromMoreBars) {
               c.apart)
         << "profile";
   }
-  // The narrow element of narrow/wide runs, whatever their ratio (zint's own is 3).
-  const Runs zintRatio = lineartest::ToPixelRuns(ten.modules, 2, 0, 0);
-  for (const Runs* r : {&tenRuns, &zintRatio}) {
-    EXPECT_DOUBLE_EQ(CBarcodeReader::NarrowWidth(r->data(), static_cast<uint32_t>(r->size())),
-                     r == &tenRuns ? kX : 2.0);
+  // The module of narrow/wide runs, whatever their ratio (zint's own is 3); at 2.5 pixels a
+  // module, with the edges on whole pixels (runs of 2 and 3 pixels where the module is one,
+  // 7 and 8 where it is three; how much wider the bars come out depends on where the edges
+  // fall), and with ink spread by a pixel (bars wider, spaces narrower).
+  const Runs zintRatio = lineartest::ToPixelRuns(two.modules, 2, 0, 0);
+  Runs rounded, spread = tenRuns;
+  for (size_t i = 0, edge = 0, modules = 0; i < two.modules.size(); ++i) {
+    modules += two.modules[i];
+    const size_t next = static_cast<size_t>(std::lround(2.5 * static_cast<double>(modules)));
+    rounded.push_back(static_cast<unsigned short>(next - edge));
+    edge = next;
+  }
+  for (size_t i = 0; i < spread.size(); ++i) spread[i] = static_cast<unsigned short>(spread[i] + (i % 2 == 0 ? 1 : -1));
+  struct ModuleCase {
+    const Runs* runs;
+    double width, growth;
+    const char* why;
+  };
+  for (const ModuleCase& c : {ModuleCase{&tenRuns, kX, 0.0, "3 pixels, narrow to wide 2"},
+                              ModuleCase{&zintRatio, 2.0, 0.0, "2 pixels, zint's 3"},
+                              ModuleCase{&rounded, 2.5, -1.0, "2.5 pixels"},
+                              ModuleCase{&spread, kX, 1.0, "ink spread"}}) {
+    SCOPED_TRACE(c.why);
+    const CBarcodeReader::Module m =
+        CBarcodeReader::ModuleOf(c.runs->data(), static_cast<uint32_t>(c.runs->size()));
+    EXPECT_NEAR(m.width, c.width, 0.03 * c.width);
+    if (c.growth >= 0.0) {
+      EXPECT_NEAR(m.growth, c.growth, 0.1);
+    }
   }
 }
 

@@ -1,8 +1,12 @@
 // Pictures on which a mutation run found wrong values reported with success, committed as
 // 1-bit PNGs in misreads/ (a Code 128 crossed by lines, Code 128 symbols with white
-// blotches, a turned EAN-13 with salt noise, a turned UPC-A whose right half was erased):
+// blotches, a turned EAN-13 with salt noise, a turned UPC-A whose right half was erased),
 // whatever the options, every value the scan reports is one zbarimg reads on the same
 // picture; with the performance bit and the retry of corrupted areas it reads all of them.
+// The same for pictures of Interleaved 2 of 5 symbols beside neighbours ten or nine modules
+// away, an IATA 2 of 5 once read as an Interleaved 2 of 5 and a Code 128 cut at its stop,
+// against the values they were drawn from (some read without the performance bit too, some
+// not at all).
 // And zint's Matrix 2 of 5, which this reader does not decode, is stored as corrupted, not
 // as a valid value. Turned zint symbols damaged at test time: a Code 128 with a few pixel
 // rows shifted (whose traces read a wrong character that its check character refuses) and
@@ -17,7 +21,11 @@
 // end covered or cut off at many places, give their own value or none; Code 128 symbols
 // whose stop lost runs to a stripe, the quiet zone after it clear, give their value, and
 // zint's Interleaved 2 of 5 beside white stripes that leave gaps narrower than the standard
-// quiet zone gives no piece of itself.
+// quiet zone gives no piece of itself. zint's Interleaved 2 of 5 beside other symbols, a
+// table rule or the page's edge 9 to 13 modules away keeps its value from 10 modules on and
+// gives no other value. A symbol whose value the page's layout alone refuses leaves no
+// corrupted area to the later passes, while damaged symbols whose readings are refused for
+// marks or bars in a quiet zone, or as pieces, are still read by the retries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,37 +42,137 @@ std::string Fixture(const std::string& name) {
   return std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/scan/misreads/" + name;
 }
 
-TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
-  const char* const files[] = {"code128_lines.png", "code128_blotches.png",
-                               "ean13_turned_noise.png", "upca_cut_turned.png"};
-  for (const char* file : files) {
-    SCOPED_TRACE(file);
-    const std::string path = Fixture(file);
-    tntest::Dib dib;
-    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(path), &dib));
-    std::vector<std::string> peer;
-    for (const scantest::PeerRead& r : scantest::ZbarReads({path})) peer.push_back(r.value);
-    for (uint8_t performance : {0, 1}) {
-      for (bool retry : {false, true}) {
-        SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
-        scantest::Options o;
-        o.performance = performance;
-        o.retryCorrupted = retry;
-        const scantest::Scan scan = scantest::RunScan(dib, o);
-        ASSERT_EQ(scan.status, 0);
-        for (const BARCODE& b : scan.valid) {
-          EXPECT_NE(std::find(peer.begin(), peer.end(), std::string(b.value)), peer.end())
-              << "type " << b.type << ": " << b.value;
-          EXPECT_EQ(b.hasChecksum, 1) << b.value;
-        }
-        if (performance == 1 && retry) {
-          const std::vector<std::string> ours = scantest::Values(scan.valid);
-          for (const std::string& v : peer) {
-            EXPECT_NE(std::find(ours.begin(), ours.end(), v), ours.end()) << v;
-          }
-        }
+// ScanBar with every symbology on, as a host scanning an unknown page.
+scantest::Scan ScanEverySymbology(tntest::Dib& dib, uint8_t performance, bool retry) {
+  scantest::Options o;
+  o.performance = performance;
+  o.retryCorrupted = retry;
+  o.typeMask = -1;
+  return scantest::RunScan(dib, o);
+}
+
+// Scans at both performance settings, with and without the retry of corrupted areas: every
+// value given is one of `known`; from performance `mustReadFrom` on, with the retry, each of
+// `mustRead` is given (and with `settled` no corrupted area is left).
+void ExpectKnownValues(tntest::Dib& dib, const std::vector<std::string>& known,
+                       int mustReadFrom, const std::vector<std::string>& mustRead,
+                       bool settled = false) {
+  for (uint8_t performance : {0, 1}) {
+    for (bool retry : {false, true}) {
+      SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
+      const scantest::Scan scan = ScanEverySymbology(dib, performance, retry);
+      ASSERT_EQ(scan.status, 0);
+      for (const BARCODE& b : scan.valid) {
+        EXPECT_NE(std::find(known.begin(), known.end(), std::string(b.value)), known.end())
+            << "type " << b.type << ": " << b.value;
+      }
+      if (performance < mustReadFrom || !retry) continue;
+      const std::vector<std::string> ours = scantest::Values(scan.valid);
+      for (const std::string& v : mustRead) {
+        EXPECT_NE(std::find(ours.begin(), ours.end(), v), ours.end()) << v;
+      }
+      if (settled) {
+        EXPECT_TRUE(scan.corrupted.empty()) << scan.corrupted.size();
       }
     }
+  }
+}
+
+TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
+  struct Case {
+    const char* file;
+    int mustReadFrom;    // from this performance on (with the retry) every value is read
+    const char* values;  // the symbols' values ('|' between), from the data they were drawn
+                         // from (zbarimg reads each); null: what zbarimg reads
+  };
+  const Case cases[] = {
+      {"code128_lines.png", 1, nullptr},
+      {"code128_blotches.png", 1, nullptr},
+      {"ean13_turned_noise.png", 1, nullptr},
+      {"upca_cut_turned.png", 1, nullptr},
+      // Interleaved 2 of 5 symbols whose neighbour (another symbol, a table rule, the page's
+      // edge) starts exactly ten modules away: once refused as pieces of longer symbols.
+      {"i2of5_pair_gap_10_modules.png", 0, "8445|7759"},
+      {"i2of5_page_edges_10_modules.png", 0, "33"},
+      {"i2of5_code128_gap_10_modules.png", 0, "38|DNcAHUPxVUfz0"},
+      {"i2of5_table_rule_10_modules.png", 0, "02"},
+      {"code128_i2of5_gap_10_modules.png", 0, "4452|53271408"},
+      {"code128_i2of5_ten_digits_gap_10_modules.png", 0, "9406226076|b-ddBBaKyR"},
+      {"a4_i2of5_pairs_gap_10_modules.png", 0,
+       "26018159|8301|6131860913|90996030824628|9482|9935|8190|378657975432|31948757491186|"
+       "527601|955597971147|10497465075291|0342366712|6842684656|212233|7924|02685995|890786|"
+       "6617603137|159010"},
+      // Nine modules apart a value may be refused, but none given that is not a symbol's:
+      // once BCD Matrix "348" from the bars of an Interleaved 2 of 5 beside a Code 39.
+      {"i2of5_codabar_gap_9_modules.png", 2, "70111061143531|3$5119775"},
+      {"a4_i2of5_pairs_gap_9_modules.png", 2,
+       "26018159|8301|6131860913|90996030824628|9482|9935|8190|378657975432|31948757491186|"
+       "527601|955597971147|10497465075291|0342366712|6842684656|212233|7924|02685995|890786|"
+       "6617603137|159010"},
+      {"code39_i2of5_gap_9_modules_bcd_piece.png", 2, "2584|E3MQ/B12"},
+      // An IATA 2 of 5 turned by 49 degrees (neither zbarimg nor ZXingReader reads it) once
+      // read as the Interleaved 2 of 5 "655203625031": its one space width split in two.
+      {"iata25_turned_read_as_i2of5.png", 2, "650653"},
+      // A Code 128 whose final bar lost a module at the page's edge: no whole stop there, no
+      // value (and no other).
+      {"code128_thin_stop_at_page_edge.png", 2, "YLKK2OeRNBf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Fixture(c.file);
+    tntest::Dib dib;
+    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(path), &dib));
+    std::vector<std::string> known;
+    if (c.values != nullptr) {
+      known = scantest::Split(c.values, '|');
+    } else {
+      for (const scantest::PeerRead& r : scantest::ZbarReads({path})) known.push_back(r.value);
+    }
+    ExpectKnownValues(dib, known, c.mustReadFrom, known);
+  }
+}
+
+TEST(LinearScanMisreads, OnlyWholeSymbolsTheLayoutRefusesAreSettled) {
+  // A symbol whose traces read its value whole and which the page's layout alone refuses
+  // (more bars within the standard quiet zone, the page's edge where no quiet zone may meet
+  // it) is settled as read: no value, and no corrupted area for the passes after the first
+  // to read again. A reading refused for a mark or bars within a quiet zone, or one whose
+  // corners leave more of the detected area, goes on to the retries: damaged zint symbols
+  // of the damage sweep (scripts/linear_misread_sweep.py) whose values those read, and which
+  // a broader settling lost (values from the data they were drawn from).
+  struct Case {
+    const char* file;
+    const char* values;  // the symbols' values ('|' between): no other is ever given
+    const char* read;    // those read with the performance bit and the retry ('|' between)
+    bool settled;        // and no corrupted area left
+  };
+  const Case cases[] = {
+      {"code128_thin_stop_at_page_edge.png", "YLKK2OeRNBf", "", true},
+      {"i2of5_codabar_gap_9_modules.png", "70111061143531|3$5119775", "3$5119775", true},
+      {"a4_i2of5_pairs_gap_9_modules.png",
+       "26018159|8301|6131860913|90996030824628|9482|9935|8190|378657975432|31948757491186|"
+       "527601|955597971147|10497465075291|0342366712|6842684656|212233|7924|02685995|890786|"
+       "6617603137|159010",
+       "", true},
+      // Salt and pepper noise beside the ends, which the column profile passes over.
+      {"itf14_noise_beside_ends.png", "30507688924952", "30507688924952", false},
+      // A pen stroke across an ITF-14: the piece before it reads "64", with more bars beside.
+      {"itf14_stroke_two_digit_piece.png", "64500410812616", "64500410812616", false},
+      // Turned, the picture's edge through its last digits: pieces meet bars beside their end.
+      {"i2of5_turned_cut_by_page_edge.png", "4802921059", "4802921059", false},
+      // A pen stroke within the ten modules a two-digit value needs clear, on some lines.
+      {"i2of5_two_digits_stroke_beside_end.png", "77", "77", false},
+      // A pen stroke across an EAN-13 with add-on: a piece of it reads as a UPC-E.
+      {"ean13_add5_stroke_upce_piece.png", "8046078424043|76318", "8046078424043", false},
+      // A black stripe across an EAN-13 beside its add-on.
+      {"ean13_add5_black_stripe.png", "9378087184908|13260", "13260", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    tntest::Dib dib;
+    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
+    ExpectKnownValues(dib, scantest::Split(c.values, '|'), 1, scantest::Split(c.read, '|'),
+                      c.settled);
   }
 }
 
@@ -184,22 +292,22 @@ using tnbc::Ean13;
 
 // Every symbology on (as a host scanning an unknown page), both performance settings, with
 // the retry of corrupted areas (and without it unless `retryOnly`): each value is the
-// symbol's own, and from performance `mustReadFrom` on the symbol's value is read.
+// symbol's own (or `piece`, of its type, when given), and from performance `mustReadFrom` on
+// the symbol's value is read.
 void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int32_t type,
-                          bool retryOnly = false, int mustReadFrom = 2) {
+                          bool retryOnly = false, int mustReadFrom = 2,
+                          const char* piece = nullptr) {
   for (uint8_t performance : {0, 1}) {
     for (bool retry : {true, false}) {
       if (retryOnly && !retry) continue;
       SCOPED_TRACE("performance " + std::to_string(performance) + (retry ? ", retry" : ""));
-      scantest::Options o;
-      o.performance = performance;
-      o.retryCorrupted = retry;
-      o.typeMask = -1;
       tntest::Dib page = dib;
-      const scantest::Scan scan = scantest::RunScan(page, o);
+      const scantest::Scan scan = ScanEverySymbology(page, performance, retry);
       ASSERT_EQ(scan.status, 0);
       for (const BARCODE& b : scan.valid) {
-        EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
+        if (piece == nullptr || std::string(piece) != b.value) {
+          EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
+        }
         EXPECT_EQ(b.type, type) << b.value;
       }
       if (performance >= mustReadFrom) {
@@ -218,6 +326,9 @@ TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
     int32_t type;
     const char* misread;  // what was once stored (or "lost": no value was read)
     bool mustRead = false;
+    // A piece with the standard quiet zone beside both ends on the page: it stands as a
+    // symbol of its own, as one beside another symbol ten modules away does.
+    const char* piece = nullptr;
   };
   const Case cases[] = {
       {"code39_cut_end.png", "09T1YZPD", Code39, "09T1YZ (no stop on the page)"},
@@ -250,13 +361,14 @@ TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
       {"i2of5_white_band_half.png", "12345678901234567890", Interleaved2Of5,
        "1234567890 (the half beside a white band five narrow elements wide)"},
       {"i2of5_white_band_two_digits.png", "135791357913", Interleaved2Of5,
-       "13 (two digits beside a white band, the page's edge after them)"},
+       "13 (two digits beside a white band of 11 modules, the page's edge 10 modules after)",
+       false, "13"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ", once " + c.misread);
     tntest::Dib dib;
     ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
-    ExpectOwnValueOrNone(dib, c.value, c.type, false, c.mustRead ? 0 : 2);
+    ExpectOwnValueOrNone(dib, c.value, c.type, false, c.mustRead ? 0 : 2, c.piece);
   }
 }
 
@@ -302,18 +414,18 @@ TEST(LinearScanMisreads, CoveredAndCutEndsGiveTheOwnValueOrNone) {
   }
 }
 
-// linear_fixtures.py with COMMAND (stops, gaps) on zint's symbol: the pictures it wrote
-// (BASE_K.pbm) with the line it printed for each.
+// linear_fixtures.py with COMMAND (stops, gaps on zint's symbol; neighbours with its seed):
+// the pictures it wrote (BASE_K.pbm) with the line it printed for each.
 std::vector<std::pair<std::string, std::string>> MakeFixtures(const std::string& name,
                                                               const std::string& command,
-                                                              const std::string& zint,
+                                                              const std::string& first,
                                                               const std::string& rest) {
   const std::string base = tntest::TempPath(name);
   int status = 0;
   const std::string out = tntest::RunOutput(
       std::string(tntest::kPython) + " " +
           tntest::Quote(std::string(TN_SOURCE_DIR) + "/tests/barcode/1d/linear_fixtures.py") +
-          " " + command + " " + tntest::Quote(base) + " " + tntest::Quote(zint) + " " + rest +
+          " " + command + " " + tntest::Quote(base) + " " + tntest::Quote(first) + " " + rest +
           " 2>&1",
       &status);
   std::vector<std::pair<std::string, std::string>> pictures;
@@ -374,6 +486,53 @@ TEST(LinearScanMisreads, Interleaved2Of5PiecesBesideNarrowGapsGiveNoValue) {
       for (const BARCODE& b : scan.valid) {
         EXPECT_STREQ(b.value, value) << "type " << b.type;
       }
+    }
+  }
+}
+
+TEST(LinearScanMisreads, Interleaved2Of5BesideNeighboursFromTheStandardQuietZoneOn) {
+  // zint's Interleaved 2 of 5 (2 to 10 digits) drawn at 2 to 4 pixels a module beside another
+  // Interleaved 2 of 5, a Code 128, a Code 39, a Codabar, a table rule or the page's edge
+  // that starts 9 to 13 modules from its outer bar, in pixel steps; upright, slightly turned,
+  // lying and read backwards. Every symbology on, both performance settings: from the standard
+  // quiet zone of ten modules on, a neighbour never drops the value the symbol gives alone;
+  // at any gap no value is given but the symbol's and the neighbour's.
+  const auto pictures =
+      MakeFixtures("neighbours", "neighbours", "1",
+                   "2,2.5,3,3.5,4 0,6,90,183 i25,code128,code39,codabar,rule,edge 2,4,6,10");
+  EXPECT_GT(pictures.size(), 1500u);
+  for (const auto& [pbm, line] : pictures) {
+    std::istringstream fields(line);
+    int k = 0, gap = 0;
+    double module = 0, angle = 0;
+    std::string kind, value, neighbourValue;
+    int32_t neighbourType = 0;
+    ASSERT_TRUE(static_cast<bool>(fields >> k >> module >> angle >> kind >> gap >> value >>
+                                  neighbourType >> neighbourValue))
+        << line;
+    SCOPED_TRACE(line);
+    tntest::Dib dib;
+    ASSERT_TRUE(scantest::LoadPbm(pbm, dib, 300));
+    for (uint8_t performance : {0, 1}) {
+      SCOPED_TRACE("performance " + std::to_string(performance));
+      const scantest::Scan scan = ScanEverySymbology(dib, performance, true);
+      ASSERT_EQ(scan.status, 0);
+      bool read = false;
+      for (const BARCODE& b : scan.valid) {
+        const bool own = b.type == Interleaved2Of5 && value == b.value;
+        read = read || own;
+        EXPECT_TRUE(own || (b.type == neighbourType && neighbourValue == b.value))
+            << "type " << b.type << ": " << b.value;
+      }
+      if (read || gap < 10 * module) continue;
+      // The symbol alone on the page.
+      tntest::Dib alone;
+      ASSERT_TRUE(scantest::LoadPbm(pbm.substr(0, pbm.size() - 4) + "_alone.pbm", alone, 300));
+      const std::vector<std::string> values =
+          scantest::Values(ScanEverySymbology(alone, performance, true).valid);
+      EXPECT_EQ(std::find(values.begin(), values.end(), value), values.end())
+          << value << " is read alone, not beside the neighbour " << gap / module
+          << " modules away";
     }
   }
 }
