@@ -14,6 +14,7 @@
 #          sources hold no deb entry of that release.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/apt-get-waiting.sh"
 
 # deb-src stanzas (deb822) for the deb entries of release $2 found in $1/sources.list and
 # $1/sources.list.d/*.list (one-line format) and *.sources (deb822), this script's own file
@@ -129,7 +130,6 @@ fi
 
 SUDO=""
 if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then SUDO="sudo"; fi
-apt_opts=(-o DPkg::Lock::Timeout=900 -o APT::Get::Lock-Timeout=900)
 
 # Source entries: apt answers showsrc only when some deb-src line covers the package.
 if ! apt-cache showsrc tesseract 2>/dev/null | grep -qx "Version: $version"; then
@@ -148,7 +148,7 @@ if ! apt-cache showsrc tesseract 2>/dev/null | grep -qx "Version: $version"; the
     echo "fetch-tesseract-source: adding source entries derived from the deb entries ($list)"
     printf '%s\n' "$entries" | $SUDO tee "$list" >/dev/null
   fi
-  $SUDO apt-get "${apt_opts[@]}" update -qq
+  apt_get update -qq
 fi
 command -v dpkg-source >/dev/null || {
   echo "fetch-tesseract-source: dpkg-source missing (package dpkg-dev)" >&2
@@ -162,7 +162,7 @@ trap 'rm -rf "$work"' EXIT
 # As root apt would download as its sandbox user, which cannot write into this folder.
 src_opts=()
 if [[ $(id -u) -eq 0 ]]; then src_opts=(-o APT::Sandbox::User=root); fi
-(cd "$work" && apt-get "${apt_opts[@]}" "${src_opts[@]}" source -qq --only-source "tesseract=$version" >/dev/null)
+(cd "$work" && apt-get "${src_opts[@]}" source -qq --only-source "tesseract=$version" >/dev/null)
 unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'tesseract-*' | head -1)
 if [[ -z "$unpacked" || ! -f "$unpacked/src/ccmain/tesseractclass.h" ]]; then
   echo "fetch-tesseract-source: apt-get source gave no tesseract tree" >&2

@@ -11,7 +11,6 @@
 
 #include "imageplug/convert/Rotation.h"
 #include "imageplug/core/Bitmap.h"
-#include "support/process_load.h"
 #include "support/tn_test_support.h"
 
 namespace {
@@ -368,13 +367,15 @@ TEST(Rotation, RefusedBitmapsAndAngles) {
   EXPECT_EQ(TOVANIC_Rotate(grey.get(), inf, nullptr), nullptr);
   EXPECT_EQ(TOVANIC_Rotate(grey.get(), -inf, nullptr), nullptr);
 
-  // Huge angles end at once (no subtraction loop).
-  const double start = tntest::ThreadCpuSeconds();
-  BitmapPtr huge(TOVANIC_Rotate(grey.get(), 1e300, nullptr));
-  BitmapPtr big(TOVANIC_Rotate(grey.get(), 3.6e17 + 90, nullptr));
-  EXPECT_LT(tntest::ThreadCpuSeconds() - start, 10.0);  // CPU time: any load passes
-  EXPECT_NE(huge, nullptr);
-  EXPECT_NE(big, nullptr);
+  // Huge angles turn as their remainder of a full turn (a loop taking 360 off would never end
+  // for 1e300, where the subtraction changes nothing, and run for hours for 3.6e17).
+  for (double angle : {1e300, 3.6e17 + 90, -1e300}) {
+    BitmapPtr huge(TOVANIC_Rotate(grey.get(), angle, nullptr));
+    BitmapPtr same(TOVANIC_Rotate(grey.get(), std::fmod(angle, 360.0), nullptr));
+    ASSERT_NE(huge, nullptr) << angle;
+    ASSERT_NE(same, nullptr) << angle;
+    EXPECT_TRUE(SamePicture(huge.get(), same.get())) << angle;
+  }
 
   for (TOVANIC_IMAGE_TYPE t : {TOVANIC_IT_INT16, TOVANIC_IT_DOUBLE, TOVANIC_IT_CMYK}) {
     const int bpp = t == TOVANIC_IT_INT16 ? 16 : t == TOVANIC_IT_DOUBLE ? 64 : 32;

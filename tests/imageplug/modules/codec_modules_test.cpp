@@ -453,8 +453,7 @@ TEST(CodecModules, ModulesCutShortOrForgedAreRefused) {
     const std::string out =
         Probe(dir + "/libtnimageplug.so",
               "load " + tntest::Quote(dcm) + " load " + tntest::Quote(dcm) + " load " +
-                  tntest::Quote(Fixture("ramp.png")),
-              "timeout 120");  // a loader waiting on the FIFO ends as a failure
+                  tntest::Quote(Fixture("ramp.png")));  // a loader opening the FIFO never returns
     EXPECT_TRUE(Has(out, "load 13 32 24 ")) << out;
     if (c.usable) {
       EXPECT_FALSE(Has(out, "load null")) << out;

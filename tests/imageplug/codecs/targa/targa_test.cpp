@@ -11,7 +11,6 @@
 #include "imageplug/codecs/targa/codec_test_io.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
-#include "support/process_load.h"
 #include "support/tn_test_support.h"
 
 using codectest::BitmapPtr;
@@ -356,12 +355,11 @@ TEST(Targa, MendedFaults) {
     EXPECT_EQ(LoadBytes(hd), nullptr);
   }
 
-  // A truncated run-length file stops, keeping the rows done.
+  // A truncated run-length file stops, keeping the rows done (a decoder that kept asking the
+  // ended stream for packets would never return).
   std::vector<uint8_t> t = Header(0, 11, 0, 0, 0, 3, 1000, 8, 0);
   t.insert(t.end(), {0x82, 9, 0x82, 8});
-  const double start = tntest::ThreadCpuSeconds();
   BitmapPtr tr(LoadBytes(t));
-  EXPECT_LT(tntest::ThreadCpuSeconds() - start, 10.0);  // CPU time: any load passes
   ASSERT_NE(tr, nullptr);
   EXPECT_EQ(TOVANIC_GetScanLineDownTop(tr.get(), 0)[2], 9);
   EXPECT_EQ(TOVANIC_GetScanLineDownTop(tr.get(), 1)[0], 8);
