@@ -85,6 +85,7 @@ struct BitmapLayout {
   uint64_t tableEntries = 0;  // its entries in the file
   uint64_t xorAt = 0, xorBytes = 0;
   uint64_t maskBytes = 0;  // the AND mask, right after the XOR rows
+  uint32_t red = 0, green = 0, blue = 0;  // a 16-bit image's bit fields (0: 5-5-5)
 
   unsigned EntryBytes() const { return core ? 3 : 4; }
   // The entries that a bitmap's palette takes (the rest of a longer table is passed over).
@@ -129,6 +130,13 @@ bool ReadLayout(TovanicIO* io, void* handle, uint32_t offset, BitmapLayout* layo
   const uint32_t masks = compression == kBitFields ? 12 : compression == kAlphaBitFields ? 16 : 0;
   const uint32_t held = size > kInfoHeaderSize ? std::min(size - kInfoHeaderSize, masks) : 0;
   l.packed = compression == kRgb || masks != 0;
+  // in the header or right after it: at byte 40 either way
+  uint8_t fields[12];
+  if (masks != 0 && l.bitCount == 16 && ReadAll(io, handle, fields, sizeof(fields))) {
+    l.red = Le32(fields);
+    l.green = Le32(fields + 4);
+    l.blue = Le32(fields + 8);
+  }
   l.tableAt = uint64_t{size} + (l.core ? 0 : masks - held);
   // A colour table of the colours used, or of every colour of 8 bits and less.
   l.tableEntries = coloursUsed != 0       ? coloursUsed
@@ -232,7 +240,7 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
 
   TovanicBitmap* bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, TOVANIC_IT_BITMAP,
                                                TOVANIC_ALPHA_STRAIGHT, 0, width, height, bitCount,
-                                               0, 0, 0, 0);
+                                               layout.red, layout.green, layout.blue, 0);
   if (bitmap == nullptr) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
 
   // Seeks to a part of the image; false when the stream cannot go there.
