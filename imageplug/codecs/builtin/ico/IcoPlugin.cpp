@@ -446,7 +446,8 @@ bool ImageBytes(TovanicIO* io, void* handle, uint32_t offset, uint32_t entrySize
     needed = sizeof(kPngSignature);
     for (;;) {
       uint8_t chunk[8];
-      if (needed > room || io->seek_proc(handle, static_cast<int64_t>(offset + needed), SEEK_SET) != 0 ||
+      if (needed > room ||
+          io->seek_proc(handle, static_cast<int64_t>(offset + needed), SEEK_SET) != 0 ||
           !ReadAll(io, handle, chunk, sizeof(chunk)))
         return false;
       const uint32_t length = tovanic::byte_order::Be32(chunk);

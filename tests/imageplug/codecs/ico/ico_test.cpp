@@ -58,20 +58,41 @@ std::vector<uint8_t> SavePages(const std::vector<TovanicBitmap*>& pages, bool* o
   return s.data;
 }
 
+// A folder of fixtures written by a script of this folder, once a run.
+std::string FixturesBy(const std::string& folder, const std::string& script) {
+  const std::string d = tntest::TempPath(folder);
+  tntest::Run("mkdir -p " + tntest::Quote(d));
+  EXPECT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " +
+                           tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                         "/tests/imageplug/codecs/ico/" + script) +
+                           " " + tntest::Quote(d)));
+  return d;
+}
+
 const std::string& FixtureDir() {
-  static const std::string dir = [] {
-    const std::string d = tntest::TempPath("ico");
-    tntest::Run("mkdir -p " + tntest::Quote(d));
-    EXPECT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " +
-                             tntest::Quote(std::string(TN_SOURCE_DIR) +
-                                           "/tests/imageplug/codecs/ico/ico_fixtures.py") +
-                             " " + tntest::Quote(d)));
-    return d;
-  }();
+  static const std::string dir = FixturesBy("ico", "ico_fixtures.py");
   return dir;
 }
 
-const std::string& KindsDir();
+// The icons of ico_append_fixtures.py: files of icotool, ImageMagick and Pillow, and files put
+// together from the bitmap layout with every header size, colour table, depth and mask.
+const std::string& KindsDir() {
+  static const std::string dir = FixturesBy("ico-kinds", "ico_append_fixtures.py");
+  return dir;
+}
+
+// Adds a page to the bytes through the plug-in; the stream's bytes after, and the answer.
+bool AddPage(const std::vector<uint8_t>& bytes, TovanicBitmap* page, std::vector<uint8_t>* after) {
+  Stream s;
+  s.data = bytes;
+  void* data = Ico().open_proc(codectest::Io(), &s, true, false);
+  if (data == nullptr) return false;
+  const int count = Ico().pagecount_proc(codectest::Io(), &s, data);
+  const bool ok = Ico().save_proc(codectest::Io(), page, &s, count, 0, data, 0);
+  Ico().close_proc(codectest::Io(), &s, data);
+  *after = s.data;
+  return ok;
+}
 
 BitmapPtr Picture(int bpp, int size, uint64_t seed) {
   BitmapPtr b(TOVANIC_CreateBitmap(0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT, 0, size, size,
@@ -441,7 +462,8 @@ TEST(Ico, NewPageTableAsLongAsItsHeaderSays) {
     BitmapPtr first = Picture(8, 16, 30);
     for (int y = 0; y < 16; ++y) {  // indices within the colours used
       uint8_t* row = TOVANIC_GetScanLineDownTop(first.get(), y);
-      for (int x = 0; x < 16; ++x) row[x] = uint8_t(used >= 1 && used < 256 ? row[x] % used : row[x]);
+      for (int x = 0; x < 16; ++x)
+        if (used >= 1 && used < 256) row[x] = uint8_t(row[x] % used);
     }
     first->header.biClrUsed = used;
     BitmapPtr second = Picture(32, 16, 31);
@@ -455,7 +477,8 @@ TEST(Ico, NewPageTableAsLongAsItsHeaderSays) {
     const std::string path = FixtureDir() + "/table" + std::to_string(used) + ".ico";
     tntest::WriteFile(path, f);
     int status = -1;
-    const std::string list = tntest::RunOutput("icotool -l " + tntest::Quote(path) + " 2>&1", &status);
+    const std::string list =
+        tntest::RunOutput("icotool -l " + tntest::Quote(path) + " 2>&1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(list.find("incorrect"), std::string::npos) << list;
     EXPECT_NE(list.find("--index=2"), std::string::npos) << list;
@@ -507,19 +530,14 @@ TEST(Ico, AddingToDamagedFiles) {
   codectest::StartCapture();
   BitmapPtr page = Picture(32, 16, 8);
   auto add = [&](const std::vector<uint8_t>& bytes) {
-    Stream s;
-    s.data = bytes;
-    void* data = Ico().open_proc(codectest::Io(), &s, true, false);
-    if (data == nullptr) return;
-    const int count = Ico().pagecount_proc(codectest::Io(), &s, data);
-    const bool ok = Ico().save_proc(codectest::Io(), page.get(), &s, count, 0, data, 0);
-    Ico().close_proc(codectest::Io(), &s, data);
-    if (!ok) {
-      ASSERT_TRUE(s.data == bytes);
+    std::vector<uint8_t> after;
+    if (!AddPage(bytes, page.get(), &after)) {  // not opened (nothing kept), or refused
+      ASSERT_TRUE(after.empty() || after == bytes);
       return;
     }
+    const int count = bytes[4] | bytes[5] << 8;
     int now = 0;
-    BitmapPtr last(LoadPage(s.data, count, 0, &now));
+    BitmapPtr last(LoadPage(after, count, 0, &now));
     ASSERT_EQ(now, count + 1);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(TOVANIC_GetWidth(last.get()), 16);
@@ -553,25 +571,11 @@ TEST(Ico, AddingToDamagedFiles) {
 
 // ---- Icons of every kind, a page added --------------------------------------------------
 
-// The icons of ico_append_fixtures.py: files of icotool, ImageMagick and Pillow, and files put
-// together from the bitmap layout with every header size, colour table, depth and mask.
+// An icon of ico_append_fixtures.py.
 struct KindCase {
   std::string file, tool, kinds;
   bool added;  // the add is to answer true (false: refused, the file untouched)
 };
-
-const std::string& KindsDir() {
-  static const std::string dir = [] {
-    const std::string d = tntest::TempPath("ico-kinds");
-    tntest::Run("mkdir -p " + tntest::Quote(d));
-    EXPECT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " +
-                             tntest::Quote(std::string(TN_SOURCE_DIR) +
-                                           "/tests/imageplug/codecs/ico/ico_append_fixtures.py") +
-                             " " + tntest::Quote(d)));
-    return d;
-  }();
-  return dir;
-}
 
 std::vector<KindCase> KindCases() {
   std::vector<KindCase> cases;
@@ -612,19 +616,6 @@ std::vector<uint8_t> Pixels(const std::vector<uint8_t>& file, int page) {
   return out;
 }
 
-// Adds a page to the bytes through the plug-in; the stream's bytes after, and the answer.
-bool AddPage(const std::vector<uint8_t>& bytes, TovanicBitmap* page, std::vector<uint8_t>* after) {
-  Stream s;
-  s.data = bytes;
-  void* data = Ico().open_proc(codectest::Io(), &s, true, false);
-  if (data == nullptr) return false;
-  const int count = Ico().pagecount_proc(codectest::Io(), &s, data);
-  const bool ok = Ico().save_proc(codectest::Io(), page, &s, count, 0, data, 0);
-  Ico().close_proc(codectest::Io(), &s, data);
-  *after = s.data;
-  return ok;
-}
-
 // Every page of the files put together from the layout loads as the pixels the script drew
 // (and Pillow reads): each header size finds its colour table and rows, a short table keeps its
 // colours, 5-6-5 bit fields read as such; transparent pixels by alpha alone.
@@ -634,8 +625,7 @@ TEST(Ico, PagesOfEveryHeaderTableAndDepthLoad) {
     if (c.tool != "layout") continue;
     ++files;
     const std::vector<uint8_t> bytes = tntest::ReadFile(KindsDir() + "/" + c.file);
-    int count = 0;
-    BitmapPtr(LoadPage(bytes, 0, 0, &count));
+    const int count = bytes[4] | bytes[5] << 8;
     for (int k = 0; k < count; ++k) {
       SCOPED_TRACE(c.file + " page " + std::to_string(k));
       BitmapPtr b(LoadPage(bytes, k));
@@ -709,7 +699,8 @@ TEST(Ico, AddingAPageToIconsOfEveryKind) {
                         " " + tntest::Quote(KindsDir() + "/list.txt"));
   std::istringstream lines(table);
   int rows = 0;
-  for (std::string line; std::getline(lines, line); ++rows) EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
+  for (std::string line; std::getline(lines, line); ++rows)
+    EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
   EXPECT_EQ(rows, int(KindCases().size()));
   std::cout << table;
 }
@@ -799,7 +790,9 @@ TEST(Ico, AddingWithHostileHeadersAndEntries) {
     SCOPED_TRACE(r.what);
     std::vector<uint8_t> f = *r.file;
     const size_t entry = 6 + 16 * size_t(r.page);
-    const size_t at = r.field == -1 ? entry + 8 : r.field == -2 ? entry + 12 : At32(f, entry + 12) + r.field;
+    const size_t at = r.field == -1   ? entry + 8
+                      : r.field == -2 ? entry + 12
+                                      : At32(f, entry + 12) + r.field;
     for (int i = 0; i < r.width; ++i) f[at + i] = uint8_t(r.value >> (8 * i));
     std::vector<uint8_t> after;
     codectest::Messages().clear();
