@@ -1,5 +1,7 @@
 // ICO plug-in: icons and cursors made by icotool; our icons listed and extracted by icotool
-// and read by ImageMagick; multi-page saves; size refusals; masks; robustness.
+// and read by ImageMagick; multi-page saves; size refusals; masks; pages of every header size,
+// colour table and depth; a page added to icons of every kind, read back by icotool, Pillow and
+// ImageMagick; robustness.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -491,6 +493,10 @@ TEST(Ico, TruncatedAndCorruptedFiles) {
   std::vector<std::vector<uint8_t>> files;
   for (const char* n : {"d4_16.ico", "d1_16.ico", "two.ico", "d24_16.ico"})
     files.push_back(tntest::ReadFile(FixtureDir() + "/" + n));
+  // Core and longer headers, short colour tables, bit fields.
+  for (const char* n : {"h12-8-middle.ico", "h124-8-used16-first.ico", "h40-16-fields-last.ico",
+                        "used4-4-last.ico", "h52-32-fields-first.ico"})
+    files.push_back(tntest::ReadFile(KindsDir() + "/" + n));
   BitmapPtr a = Picture(8, 16, 7);
   files.push_back(SavePages({a.get()}));
   tntest::Rng rng(5);
