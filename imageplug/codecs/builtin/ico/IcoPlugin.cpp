@@ -32,7 +32,12 @@ const char kReadFailed[] = "The pages of the ICO file cannot be read whole";
 
 constexpr size_t kFileHeaderSize = 6;
 constexpr size_t kEntrySize = 16;
-constexpr size_t kInfoHeaderSize = 40;
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+// The longest header of the family (version 5); a longer size is no bitmap header.
+constexpr uint32_t kLongestHeaderSize = 124;
+// Compression values of the info header that keep the rows as they are.
+constexpr uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
 
 // The plug-in data: the file header.
 struct IcoHeader {
@@ -68,19 +73,80 @@ uint32_t XorPitch(uint32_t width, uint32_t bpp) {
 }
 uint32_t AndPitch(uint32_t width) { return (width + 31) / 32 * 4; }
 
-// The size and depth a bitmap-form image's header gives; a width of 0 means 256 x 256.
-struct BitmapShape {
+// Where the parts of a bitmap-form image lie, counted from the image's start, as its own
+// header gives them: the header (the 12-byte core header, or the 40-byte header or a longer
+// one of its family), the bit-field masks the header does not hold, the colour table, the XOR
+// rows and the AND mask.
+struct BitmapLayout {
   int width = 0, height = 0, bitCount = 0;
+  bool core = false;          // the 12-byte header: 3-byte colour entries
+  bool packed = true;         // the rows as they are (no compression, or bit fields)
+  uint64_t tableAt = 0;       // the colour table, after the header and masks
+  uint64_t tableEntries = 0;  // its entries in the file
+  uint64_t xorAt = 0, xorBytes = 0;
+  uint64_t maskBytes = 0;  // the AND mask, right after the XOR rows
+  uint32_t red = 0, green = 0, blue = 0;  // a 16-bit image's bit fields (0: 5-5-5)
+
+  unsigned EntryBytes() const { return core ? 3 : 4; }
+  // The entries that a bitmap's palette takes (the rest of a longer table is passed over).
+  unsigned PaletteEntries() const {
+    if (bitCount > 8) return 0;
+    return static_cast<unsigned>(std::min<uint64_t>(tableEntries, uint64_t{1} << bitCount));
+  }
 };
 
-// False when the 40 header bytes are not a plausible bitmap header (the image is PNG data).
-bool ShapeOf(const uint8_t* info, BitmapShape* shape) {
-  shape->width = static_cast<int32_t>(Le32(info + 4));
-  shape->height = static_cast<int32_t>(Le32(info + 8)) / 2;
-  shape->bitCount = Le16(info + 14);
-  if (shape->width == 0) shape->width = shape->height = 256;
-  return shape->bitCount >= 1 && shape->bitCount <= 32 && shape->width >= 1 &&
-         shape->width <= 256 && shape->height >= 1 && shape->height <= 256;
+// Reads the header of the image at offset. False when it is not a plausible bitmap header (the
+// image is PNG data): a size other than 12 or 40 to 124 bytes, a bit count outside 1 to 32, a
+// width or height outside 1 to 256 (a width of 0 means 256 x 256).
+bool ReadLayout(TovanicIO* io, void* handle, uint32_t offset, BitmapLayout* layout) {
+  uint8_t info[kInfoHeaderSize];
+  if (io->seek_proc(handle, offset, SEEK_SET) != 0 || !ReadAll(io, handle, info, 4)) return false;
+  const uint32_t size = Le32(info);
+  BitmapLayout& l = *layout;
+  l = BitmapLayout{};
+  uint32_t compression = kRgb, coloursUsed = 0;
+  if (size == kCoreHeaderSize) {
+    if (!ReadAll(io, handle, info + 4, kCoreHeaderSize - 4)) return false;
+    l.core = true;
+    l.width = Le16(info + 4);
+    l.height = Le16(info + 6) / 2;
+    l.bitCount = Le16(info + 10);
+  } else {
+    if (size < kInfoHeaderSize || size > kLongestHeaderSize ||
+        !ReadAll(io, handle, info + 4, kInfoHeaderSize - 4))
+      return false;
+    l.width = static_cast<int32_t>(Le32(info + 4));
+    l.height = static_cast<int32_t>(Le32(info + 8)) / 2;
+    l.bitCount = Le16(info + 14);
+    compression = Le32(info + 16);
+    coloursUsed = Le32(info + 32);
+  }
+  if (l.width == 0) l.width = l.height = 256;
+  if (l.bitCount < 1 || l.bitCount > 32 || l.width < 1 || l.width > 256 || l.height < 1 ||
+      l.height > 256)
+    return false;
+  // Bit-field masks start where the 40-byte header ends: a header that holds them (52 bytes
+  // and more) has no more after it.
+  const uint32_t masks = compression == kBitFields ? 12 : compression == kAlphaBitFields ? 16 : 0;
+  const uint32_t held = size > kInfoHeaderSize ? std::min(size - kInfoHeaderSize, masks) : 0;
+  l.packed = compression == kRgb || masks != 0;
+  // in the header or right after it: at byte 40 either way
+  uint8_t fields[12];
+  if (masks != 0 && l.bitCount == 16 && ReadAll(io, handle, fields, sizeof(fields))) {
+    l.red = Le32(fields);
+    l.green = Le32(fields + 4);
+    l.blue = Le32(fields + 8);
+  }
+  l.tableAt = uint64_t{size} + (l.core ? 0 : masks - held);
+  // A colour table of the colours used, or of every colour of 8 bits and less.
+  l.tableEntries = coloursUsed != 0       ? coloursUsed
+                   : l.bitCount <= 8      ? uint64_t{1} << l.bitCount
+                                          : 0;
+  l.xorAt = l.tableAt + l.tableEntries * l.EntryBytes();
+  l.xorBytes = static_cast<uint64_t>(l.height) * XorPitch(static_cast<uint32_t>(l.width),
+                                                           static_cast<uint32_t>(l.bitCount));
+  l.maskBytes = static_cast<uint64_t>(l.height) * AndPitch(static_cast<uint32_t>(l.width));
+  return true;
 }
 
 // ---- Procedures --------------------------------------------------------------------------
@@ -154,11 +220,9 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   const uint32_t offset = Le32(directory.data() + page * kEntrySize + 12);
   const bool headerOnly = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
 
-  uint8_t info[kInfoHeaderSize];
-  BitmapShape shape;
-  const bool plausible = io->seek_proc(handle, offset, SEEK_SET) == 0 &&
-                         ReadAll(io, handle, info, sizeof(info)) && ShapeOf(info, &shape);
-  const int width = shape.width, height = shape.height, bitCount = shape.bitCount;
+  BitmapLayout layout;
+  const bool plausible = ReadLayout(io, handle, offset, &layout);
+  const int width = layout.width, height = layout.height, bitCount = layout.bitCount;
 
   auto pngPage = [&](int pngFlags) -> TovanicBitmap* {
     if (io->seek_proc(handle, offset, SEEK_SET) != 0) return nullptr;
@@ -176,23 +240,37 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
 
   TovanicBitmap* bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, TOVANIC_IT_BITMAP,
                                                TOVANIC_ALPHA_STRAIGHT, 0, width, height, bitCount,
-                                               0, 0, 0, 0);
+                                               layout.red, layout.green, layout.blue, 0);
   if (bitmap == nullptr) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
 
-  if (bitCount <= 8 && bitmap->palette != nullptr) {
-    const size_t n = (static_cast<size_t>(1) << bitCount) * sizeof(RGBQUAD);
-    const unsigned read = io->read_proc(bitmap->palette, 1, static_cast<unsigned>(n), handle);
-    // a short palette keeps its remaining entries
-    if (whole && read != n) {
+  // Seeks to a part of the image; false when the stream cannot go there.
+  auto seekTo = [&](uint64_t at) {
+    return io->seek_proc(handle, static_cast<int64_t>(offset + at), SEEK_SET) == 0;
+  };
+  const unsigned entries = bitmap->palette != nullptr ? layout.PaletteEntries() : 0;
+  if (entries > 0) {
+    // The file's entries, 3 or 4 bytes each; a short table keeps the remaining ones.
+    uint8_t table[256 * 4];
+    const unsigned size = layout.EntryBytes();
+    const unsigned read =
+        seekTo(layout.tableAt) ? io->read_proc(table, size, entries, handle) : 0;
+    if (whole && read != entries) {
       TOVANIC_Unload(bitmap);
       return nullptr;
+    }
+    for (unsigned i = 0; i < read; ++i) {
+      const uint8_t* e = table + i * size;
+      bitmap->palette[i] = RGBQUAD{e[0], e[1], e[2], size == 4 ? e[3] : uint8_t{0}};
     }
   }
   if (headerOnly) return bitmap;
 
-  // XOR rows as stored (bottom-up, in the bitmap's own pitch).
+  // XOR rows as stored (bottom-up, in the bitmap's own pitch), after the whole colour table.
   const uint64_t xorBytes = static_cast<uint64_t>(height) * bitmap->stride;
-  const unsigned read = io->read_proc(bitmap->bits, 1, static_cast<unsigned>(xorBytes), handle);
+  const unsigned read =
+      seekTo(layout.xorAt)
+          ? io->read_proc(bitmap->bits, 1, static_cast<unsigned>(xorBytes), handle)
+          : 0;
   // a short image keeps zero rows
   if (whole && read != xorBytes) {
     TOVANIC_Unload(bitmap);
@@ -283,23 +361,29 @@ std::vector<uint8_t> BitmapImage(TovanicBitmap* page) {
   const uint32_t bpp = page->header.biBitCount;
   const uint32_t xorPitch = XorPitch(w, bpp);
   const uint32_t andPitch = AndPitch(w);
+  // The colour table holds the colours used (every colour when the page gives none) and the
+  // header says how many: a later append measures the page by it.
+  const uint32_t all = bpp <= 8 ? 1u << bpp : 0;
+  const uint32_t used = page->header.biClrUsed;
+  const uint32_t entries = used >= 1 && used <= all ? used : all;
   std::vector<uint8_t> out(kInfoHeaderSize);
   uint8_t* info = out.data();
-  PutLe32(info, page->header.biSize);
+  PutLe32(info, kInfoHeaderSize);
   PutLe32(info + 4, w);
   PutLe32(info + 8, h * 2);
   PutLe16(info + 12, page->header.biPlanes);
   PutLe16(info + 14, bpp);
-  PutLe32(info + 16, 0);
+  PutLe32(info + 16, kRgb);
   PutLe32(info + 20, (xorPitch + andPitch) * h);
   PutLe32(info + 24, static_cast<uint32_t>(page->header.biXPelsPerMeter));
   PutLe32(info + 28, static_cast<uint32_t>(page->header.biYPelsPerMeter));
-  PutLe32(info + 32, page->header.biClrUsed);
-  PutLe32(info + 36, page->header.biClrImportant);
-  if (bpp <= 8 && page->palette != nullptr) {
-    const uint32_t used = std::min(page->header.biClrUsed, 1u << bpp);
+  PutLe32(info + 32, entries);
+  PutLe32(info + 36, std::min(page->header.biClrImportant, entries));
+  if (page->palette != nullptr) {
     const uint8_t* palette = reinterpret_cast<const uint8_t*>(page->palette);
-    out.insert(out.end(), palette, palette + used * sizeof(RGBQUAD));
+    out.insert(out.end(), palette, palette + entries * sizeof(RGBQUAD));
+  } else {
+    out.resize(out.size() + entries * sizeof(RGBQUAD), 0);
   }
   const size_t rowBytes = std::min(xorPitch, page->stride);
   for (uint32_t y = 0; y < h; ++y) {
@@ -331,46 +415,52 @@ std::vector<uint8_t> PngImage(TovanicBitmap* page) {
   return out;
 }
 
-// The image of an earlier page, as it is in the file: what a load of it reads (a bitmap's
-// header, palette, colour rows and mask; a PNG stream's chunks up to and including IEND), and
-// the mask that a 32-bit bitmap keeps after its colour rows where the file has it. False when
-// the file ends before them or they cannot be told.
-bool ImageBytes(TovanicIO* io, void* handle, uint32_t offset, std::vector<uint8_t>* bytes) {
+// The image of an earlier page, as it is in the file. What a load of it reads must lie in the
+// file and end before the next page's image starts (room bytes from its offset): a bitmap's
+// header, bit-field masks, colour table, XOR rows and, below 32 bits, AND mask, each where its
+// own header puts it; a PNG stream's chunks up to and including IEND. The directory entry's
+// size is the image's length where it holds all that and stays within the room and the file
+// (a 32-bit bitmap with or without its mask, bytes its writer put after the image); otherwise
+// the length is what was measured, with a 32-bit bitmap's mask where the room and the file
+// hold it. False when the image cannot be told, lies beyond the file or runs into the next one.
+bool ImageBytes(TovanicIO* io, void* handle, uint32_t offset, uint32_t entrySize, uint64_t room,
+                std::vector<uint8_t>* bytes) {
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  uint8_t info[kInfoHeaderSize];
-  if (io->seek_proc(handle, offset, SEEK_SET) != 0 || !ReadAll(io, handle, info, sizeof(info)))
-    return false;
   uint64_t needed = 0, optional = 0;
-  BitmapShape shape;
-  if (ShapeOf(info, &shape)) {
-    const uint64_t w = static_cast<uint64_t>(shape.width), h = static_cast<uint64_t>(shape.height);
-    const uint32_t bpp = static_cast<uint32_t>(shape.bitCount);
-    const uint64_t mask = h * AndPitch(static_cast<uint32_t>(w));
-    needed = kInfoHeaderSize + (bpp <= 8 ? (uint64_t{1} << bpp) * sizeof(RGBQUAD) : 0) +
-             h * XorPitch(static_cast<uint32_t>(w), bpp);
-    if (bpp == 32)
-      optional = mask;
+  BitmapLayout layout;
+  if (ReadLayout(io, handle, offset, &layout)) {
+    // Compressed rows have no length of their own here; they are not read as a page either.
+    if (!layout.packed) return false;
+    needed = layout.xorAt + layout.xorBytes;
+    if (layout.bitCount == 32)
+      optional = layout.maskBytes;
     else
-      needed += mask;
+      needed += layout.maskBytes;
   } else {
-    if (memcmp(info, kPngSignature, sizeof(kPngSignature)) != 0) return false;
+    uint8_t signature[sizeof(kPngSignature)];
+    if (io->seek_proc(handle, offset, SEEK_SET) != 0 ||
+        !ReadAll(io, handle, signature, sizeof(signature)) ||
+        memcmp(signature, kPngSignature, sizeof(kPngSignature)) != 0)
+      return false;
     // Chunk by chunk: length, type, data, CRC.
     needed = sizeof(kPngSignature);
     for (;;) {
       uint8_t chunk[8];
-      if (io->seek_proc(handle, static_cast<int64_t>(offset + needed), SEEK_SET) != 0 ||
+      if (needed > room ||
+          io->seek_proc(handle, static_cast<int64_t>(offset + needed), SEEK_SET) != 0 ||
           !ReadAll(io, handle, chunk, sizeof(chunk)))
         return false;
       const uint32_t length = tovanic::byte_order::Be32(chunk);
       if (length > 0x7FFFFFFFu) return false;
       needed += 12 + static_cast<uint64_t>(length);
-      if (needed > 0xFFFFFFFFu) return false;
       if (memcmp(chunk + 4, "IEND", 4) == 0) break;
     }
   }
-  // Read a piece at a time: a length the file does not hold allocates no more than it does.
+  if (needed > room || needed > 0xFFFFFFFFu) return false;
+  // As much as the entry claims or the measure gives, within the room; read a piece at a time,
+  // so that a length the file does not hold allocates no more than it does.
   constexpr uint64_t kPiece = uint64_t{1} << 20;
-  const uint64_t want = needed + optional;
+  const uint64_t want = std::min(std::max<uint64_t>(entrySize, needed + optional), room);
   bytes->clear();
   if (io->seek_proc(handle, offset, SEEK_SET) != 0) return false;
   while (bytes->size() < want) {
@@ -381,8 +471,12 @@ bool ImageBytes(TovanicIO* io, void* handle, uint32_t offset, std::vector<uint8_
     bytes->resize(at + got);
     if (got < piece) break;
   }
-  if (bytes->size() < needed) return false;
-  if (bytes->size() < want) bytes->resize(needed);  // a mask cut short is left out
+  const uint64_t held = bytes->size();
+  if (held < needed) return false;
+  if (entrySize >= needed && entrySize <= held)
+    bytes->resize(entrySize);
+  else
+    bytes->resize(needed + optional <= held ? needed + optional : needed);
   return true;
 }
 
@@ -421,13 +515,20 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
          !ReadAll(io, handle, directory.data(), (count - 1) * kEntrySize)))
       throw kReadFailed;
     // The earlier pages, each read whole first (whatever the save flags say); their entries
-    // keep the sizes, colour counts, planes and depths the file gives.
+    // keep the sizes, colour counts, planes and depths the file gives. Each image ends where
+    // the next one in the file starts, at the latest.
+    std::vector<uint32_t> starts(count - 1);
+    for (size_t k = 0; k + 1 < count; ++k) starts[k] = Le32(directory.data() + k * kEntrySize + 12);
+    std::sort(starts.begin(), starts.end());
     for (size_t k = 0; k + 1 < count; ++k) {
       TovanicBitmap* p = LoadPage(io, handle, static_cast<int>(k), 0, data, true);
       if (p == nullptr) throw kReadFailed;
       TOVANIC_Unload(p);
-      if (!ImageBytes(io, handle, Le32(directory.data() + k * kEntrySize + 12), &images[k]))
-        throw kReadFailed;
+      const uint8_t* entry = directory.data() + k * kEntrySize;
+      const uint32_t offset = Le32(entry + 12);
+      const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+      const uint64_t room = next != starts.end() ? *next - offset : UINT64_MAX;
+      if (!ImageBytes(io, handle, offset, Le32(entry + 8), room, &images[k])) throw kReadFailed;
     }
     uint8_t* e = directory.data() + (count - 1) * kEntrySize;
     const uint32_t planesBits =

@@ -1,13 +1,19 @@
 // ICO plug-in: icons and cursors made by icotool; our icons listed and extracted by icotool
-// and read by ImageMagick; multi-page saves; size refusals; masks; robustness.
+// and read by ImageMagick; multi-page saves; size refusals; masks; pages of every header size,
+// colour table and depth; a page added to icons of every kind, read back by icotool, Pillow and
+// ImageMagick; robustness.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imageplug/codecs/targa/codec_test_io.h"
+#include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
 #include "support/tn_test_support.h"
@@ -54,17 +60,40 @@ std::vector<uint8_t> SavePages(const std::vector<TovanicBitmap*>& pages, bool* o
   return s.data;
 }
 
+// A folder of fixtures written by a script of this folder, once a run.
+std::string FixturesBy(const std::string& folder, const std::string& script) {
+  const std::string d = tntest::TempPath(folder);
+  tntest::Run("mkdir -p " + tntest::Quote(d));
+  EXPECT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " +
+                           tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                         "/tests/imageplug/codecs/ico/" + script) +
+                           " " + tntest::Quote(d)));
+  return d;
+}
+
 const std::string& FixtureDir() {
-  static const std::string dir = [] {
-    const std::string d = tntest::TempPath("ico");
-    tntest::Run("mkdir -p " + tntest::Quote(d));
-    EXPECT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " +
-                             tntest::Quote(std::string(TN_SOURCE_DIR) +
-                                           "/tests/imageplug/codecs/ico/ico_fixtures.py") +
-                             " " + tntest::Quote(d)));
-    return d;
-  }();
+  static const std::string dir = FixturesBy("ico", "ico_fixtures.py");
   return dir;
+}
+
+// The icons of ico_append_fixtures.py: files of icotool, ImageMagick and Pillow, and files put
+// together from the bitmap layout with every header size, colour table, depth and mask.
+const std::string& KindsDir() {
+  static const std::string dir = FixturesBy("ico-kinds", "ico_append_fixtures.py");
+  return dir;
+}
+
+// Adds a page to the bytes through the plug-in; the stream's bytes after, and the answer.
+bool AddPage(const std::vector<uint8_t>& bytes, TovanicBitmap* page, std::vector<uint8_t>* after) {
+  Stream s;
+  s.data = bytes;
+  void* data = Ico().open_proc(codectest::Io(), &s, true, false);
+  if (data == nullptr) return false;
+  const int count = Ico().pagecount_proc(codectest::Io(), &s, data);
+  const bool ok = Ico().save_proc(codectest::Io(), page, &s, count, 0, data, 0);
+  Ico().close_proc(codectest::Io(), &s, data);
+  *after = s.data;
+  return ok;
 }
 
 BitmapPtr Picture(int bpp, int size, uint64_t seed) {
@@ -131,6 +160,10 @@ TEST(Ico, PngPageIsReadByThePngPlugin) {
       bad += p[2] != e[0] || p[1] != e[1] || p[0] != e[2] || p[3] != e[3];
     }
   EXPECT_EQ(bad, 0);
+}
+
+uint32_t At32(const std::vector<uint8_t>& f, size_t at) {
+  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24;
 }
 
 std::vector<uint8_t> Le(uint32_t v, int n) {
@@ -422,12 +455,48 @@ TEST(Ico, SaveRefusalsAndShortWrites) {
   EXPECT_TRUE(r);
 }
 
+// A page's colour table is as long as its header says: the colours used (every colour when the
+// bitmap gives none or more than its depth holds), so that the page is measured right when the
+// next one is added, and icotool lists both without complaint.
+TEST(Ico, NewPageTableAsLongAsItsHeaderSays) {
+  for (uint32_t used : {0u, 1u, 16u, 256u, 300u}) {
+    SCOPED_TRACE(used);
+    BitmapPtr first = Picture(8, 16, 30);
+    for (int y = 0; y < 16; ++y) {  // indices within the colours used
+      uint8_t* row = TOVANIC_GetScanLineDownTop(first.get(), y);
+      for (int x = 0; x < 16; ++x)
+        if (used >= 1 && used < 256) row[x] = uint8_t(row[x] % used);
+    }
+    first->header.biClrUsed = used;
+    BitmapPtr second = Picture(32, 16, 31);
+    bool ok = false;
+    const std::vector<uint8_t> f = SavePages({first.get(), second.get()}, &ok);
+    ASSERT_TRUE(ok);
+    const uint32_t entries = used >= 1 && used <= 256 ? used : 256;
+    EXPECT_EQ(At32(f, 6 + 8), 40 + 4 * entries + 16 * 16 + 16 * 4);
+    EXPECT_EQ(At32(f, At32(f, 6 + 12) + 32), entries);
+    EXPECT_EQ(At32(f, 6 + 16 + 12), At32(f, 6 + 12) + At32(f, 6 + 8));
+    const std::string path = FixtureDir() + "/table" + std::to_string(used) + ".ico";
+    tntest::WriteFile(path, f);
+    int status = -1;
+    const std::string list =
+        tntest::RunOutput("icotool -l " + tntest::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(list.find("incorrect"), std::string::npos) << list;
+    EXPECT_NE(list.find("--index=2"), std::string::npos) << list;
+  }
+}
+
 // Every prefix and random byte flips: no crash, hang or stray access.
 TEST(Ico, TruncatedAndCorruptedFiles) {
   codectest::StartCapture();
   std::vector<std::vector<uint8_t>> files;
   for (const char* n : {"d4_16.ico", "d1_16.ico", "two.ico", "d24_16.ico"})
     files.push_back(tntest::ReadFile(FixtureDir() + "/" + n));
+  // Core and longer headers, short colour tables, bit fields.
+  for (const char* n : {"h12-8-middle.ico", "h124-8-used16-first.ico", "h40-16-fields-last.ico",
+                        "used4-4-last.ico", "h52-32-fields-first.ico"})
+    files.push_back(tntest::ReadFile(KindsDir() + "/" + n));
   BitmapPtr a = Picture(8, 16, 7);
   files.push_back(SavePages({a.get()}));
   tntest::Rng rng(5);
@@ -467,19 +536,14 @@ TEST(Ico, AddingToDamagedFiles) {
   codectest::StartCapture();
   BitmapPtr page = Picture(32, 16, 8);
   auto add = [&](const std::vector<uint8_t>& bytes) {
-    Stream s;
-    s.data = bytes;
-    void* data = Ico().open_proc(codectest::Io(), &s, true, false);
-    if (data == nullptr) return;
-    const int count = Ico().pagecount_proc(codectest::Io(), &s, data);
-    const bool ok = Ico().save_proc(codectest::Io(), page.get(), &s, count, 0, data, 0);
-    Ico().close_proc(codectest::Io(), &s, data);
-    if (!ok) {
-      ASSERT_TRUE(s.data == bytes);
+    std::vector<uint8_t> after;
+    if (!AddPage(bytes, page.get(), &after)) {  // not opened (nothing kept), or refused
+      ASSERT_TRUE(after.empty() || after == bytes);
       return;
     }
+    const int count = bytes[4] | bytes[5] << 8;
     int now = 0;
-    BitmapPtr last(LoadPage(s.data, count, 0, &now));
+    BitmapPtr last(LoadPage(after, count, 0, &now));
     ASSERT_EQ(now, count + 1);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(TOVANIC_GetWidth(last.get()), 16);
@@ -487,6 +551,11 @@ TEST(Ico, AddingToDamagedFiles) {
   std::vector<std::vector<uint8_t>> files;
   for (const char* n : {"png_page.ico", "two.ico", "d4_16.ico"})
     files.push_back(tntest::ReadFile(FixtureDir() + "/" + n));
+  // Headers of 12 and 124 bytes, short colour tables, 32 bits without a mask, bit fields.
+  for (const char* n : {"h12-8-middle.ico", "h124-32-middle.ico", "used8-16-middle.ico",
+                        "h40-32-nomask-middle.ico", "h40-16-fields-last.ico", "used4-4-last.ico",
+                        "h56-32-fields-first.ico"})
+    files.push_back(tntest::ReadFile(KindsDir() + "/" + n));
   // The PNG page without IEND: the add is refused.
   std::vector<uint8_t> noEnd = files[0];
   noEnd.resize(noEnd.size() - 12);
@@ -503,6 +572,255 @@ TEST(Ico, AddingToDamagedFiles) {
         c[rng.below(uint32_t(std::min<size_t>(c.size(), i % 2 ? c.size() : 80)))] = uint8_t(rng.next());
       add(c);
     }
+  }
+}
+
+// ---- Icons of every kind, a page added --------------------------------------------------
+
+// An icon of ico_append_fixtures.py.
+struct KindCase {
+  std::string file, tool, kinds;
+  bool added;  // the add is to answer true (false: refused, the file untouched)
+};
+
+std::vector<KindCase> KindCases() {
+  std::vector<KindCase> cases;
+  std::ifstream f(KindsDir() + "/cases.txt");
+  KindCase c;
+  std::string outcome;
+  while (f >> c.file >> c.tool >> c.kinds >> outcome) {
+    c.added = outcome == "added";
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Each page's directory entry without its offset (12 bytes), then its image.
+std::vector<std::vector<uint8_t>> EntriesAndImages(const std::vector<uint8_t>& f) {
+  std::vector<std::vector<uint8_t>> out;
+  const size_t count = f[4] | f[5] << 8;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t e = 6 + 16 * k;
+    const uint64_t size = At32(f, e + 8), offset = At32(f, e + 12);
+    std::vector<uint8_t> v(f.begin() + e, f.begin() + e + 12);
+    if (offset + size <= f.size()) v.insert(v.end(), f.begin() + offset, f.begin() + offset + size);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// A page as our loader gives it, 32 bits, rows bottom up (empty when it does not load).
+std::vector<uint8_t> Pixels(const std::vector<uint8_t>& file, int page) {
+  BitmapPtr b(LoadPage(file, page));
+  if (!b) return {};
+  BitmapPtr wide(TOVANIC_ConvertTo32Bits(b.get(), TOVANIC_ALPHA_STRAIGHT));
+  std::vector<uint8_t> out;
+  for (int y = 0; y < TOVANIC_GetHeight(wide.get()); ++y) {
+    const uint8_t* row = TOVANIC_GetScanLineDownTop(wide.get(), y);
+    out.insert(out.end(), row, row + 4 * TOVANIC_GetWidth(wide.get()));
+  }
+  return out;
+}
+
+// Every page of the files put together from the layout loads as the pixels the script drew
+// (and Pillow reads): each header size finds its colour table and rows, a short table keeps its
+// colours, 5-6-5 bit fields read as such; transparent pixels by alpha alone.
+TEST(Ico, PagesOfEveryHeaderTableAndDepthLoad) {
+  int files = 0;
+  for (const KindCase& c : KindCases()) {
+    if (c.tool != "layout") continue;
+    ++files;
+    const std::vector<uint8_t> bytes = tntest::ReadFile(KindsDir() + "/" + c.file);
+    const int count = bytes[4] | bytes[5] << 8;
+    for (int k = 0; k < count; ++k) {
+      SCOPED_TRACE(c.file + " page " + std::to_string(k));
+      BitmapPtr b(LoadPage(bytes, k));
+      ASSERT_NE(b, nullptr);
+      const std::vector<uint8_t> want =
+          tntest::ReadFile(KindsDir() + "/" + c.file + "." + std::to_string(k) + ".rgba");
+      const int w = TOVANIC_GetWidth(b.get()), h = TOVANIC_GetHeight(b.get());
+      ASSERT_EQ(want.size(), size_t(w) * h * 4);
+      // 16-bit colours widen to 8 bits with rounding of their own
+      const int tolerance = bytes[6 + 16 * k + 6] == 16 ? 8 : 0;
+      int bad = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t p[4];
+          codectest::Bgra(b.get(), x, y, p);
+          const uint8_t* e = want.data() + (size_t(y) * w + x) * 4;
+          bad += p[3] != e[3] || (e[3] != 0 && (std::abs(p[2] - e[0]) > tolerance ||
+                                                std::abs(p[1] - e[1]) > tolerance ||
+                                                std::abs(p[0] - e[2]) > tolerance));
+        }
+      EXPECT_EQ(bad, 0);
+    }
+  }
+  EXPECT_GT(files, 50);
+}
+
+// A page added to each icon: the earlier entries keep their sizes, depths and images byte for
+// byte, our loader reads them as before and the new page as it was given; icotool, Pillow and
+// ImageMagick read every earlier page they read before, as before, and the new page
+// (ico_append_check.py). An icon whose last page's mask is short of the file is refused and left
+// as it was.
+TEST(Ico, AddingAPageToIconsOfEveryKind) {
+  codectest::StartCapture();
+  BitmapPtr page = Picture(32, 32, 120);
+  const std::vector<uint8_t> mine = [&] {
+    std::vector<uint8_t> one = SavePages({page.get()});
+    return Pixels(one, 0);
+  }();
+  std::string list;
+  for (const KindCase& c : KindCases()) {
+    SCOPED_TRACE(c.file);
+    const std::string path = KindsDir() + "/" + c.file;
+    const std::vector<uint8_t> before = tntest::ReadFile(path);
+    std::vector<uint8_t> after;
+    codectest::Messages().clear();
+    const bool ok = AddPage(before, page.get(), &after);
+    ASSERT_EQ(ok, c.added);
+    if (!ok) {
+      EXPECT_TRUE(after == before);
+      EXPECT_EQ(codectest::Messages(),
+                std::vector<std::string>{"The pages of the ICO file cannot be read whole"});
+      list += path + " - 32x32\n";
+      continue;
+    }
+    const auto was = EntriesAndImages(before), is = EntriesAndImages(after);
+    ASSERT_EQ(is.size(), was.size() + 1);
+    for (size_t k = 0; k < was.size(); ++k) {
+      EXPECT_TRUE(is[k] == was[k]) << "entry and image " << k;
+      EXPECT_TRUE(Pixels(after, int(k)) == Pixels(before, int(k))) << "page " << k;
+    }
+    EXPECT_TRUE(Pixels(after, int(was.size())) == mine);
+    const std::string out = path + ".after.ico";
+    tntest::WriteFile(out, after);
+    list += path + " " + out + " 32x32\n";
+  }
+  tntest::WriteFile(KindsDir() + "/list.txt", list);
+  const std::string table =
+      tntest::RunOutput(std::string(tntest::kPython) + " " +
+                        tntest::Quote(std::string(TN_SOURCE_DIR) +
+                                      "/tests/imageplug/codecs/ico/ico_append_check.py") +
+                        " " + tntest::Quote(KindsDir() + "/list.txt"));
+  std::istringstream lines(table);
+  int rows = 0;
+  for (std::string line; std::getline(lines, line); ++rows)
+    EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
+  EXPECT_EQ(rows, int(KindCases().size()));
+  std::cout << table;
+}
+
+// Hostile fields of a page between two others (an 8-bit page whose colour table holds 16
+// entries, 424 bytes) and of 32-bit pages without a mask: what would read beyond the page's room
+// or the file, a header size outside 12 and 40 to 124, a depth no bitmap has, compressed rows
+// are refused with the file untouched; a directory entry whose size disagrees with the image
+// gets the measured one. Each refusal's legal neighbour is taken.
+TEST(Ico, AddingWithHostileHeadersAndEntries) {
+  codectest::StartCapture();
+  BitmapPtr page = Picture(32, 16, 9);
+  const std::vector<uint8_t> middle = tntest::ReadFile(KindsDir() + "/used8-16-middle.ico");
+  const std::vector<uint8_t> nomask = tntest::ReadFile(KindsDir() + "/h40-32-nomask-middle.ico");
+  const std::vector<uint8_t> nomaskLast = tntest::ReadFile(KindsDir() + "/h40-32-nomask-last.ico");
+  struct Row {
+    const char* what;
+    const std::vector<uint8_t>* file;
+    int page;     // whose entry and image are changed
+    int field;    // byte offset in the image's header, or -1: the entry's size, -2: its offset
+    int width;    // bytes written there (2 or 4)
+    uint32_t value;
+    int64_t size;  // the page's size after the add, or -1: refused
+  };
+  const uint32_t o1 = At32(middle, 6 + 16 + 12);
+  const Row rows[] = {
+      {"header size 40", &middle, 1, 0, 4, 40, 424},
+      {"header size 0", &middle, 1, 0, 4, 0, -1},
+      {"header size 11", &middle, 1, 0, 4, 11, -1},
+      {"header size 12", &middle, 1, 0, 4, 12, -1},  // as a core header: no rows
+      {"header size 13", &middle, 1, 0, 4, 13, -1},
+      {"header size 39", &middle, 1, 0, 4, 39, -1},
+      {"header size 41", &middle, 1, 0, 4, 41, -1},  // one byte into the next page
+      {"header size 124", &middle, 1, 0, 4, 124, -1},
+      {"header size 125", &middle, 1, 0, 4, 125, -1},
+      {"header size 2^31", &middle, 1, 0, 4, 0x80000000u, -1},
+      {"header size 2^32-1", &middle, 1, 0, 4, 0xFFFFFFFFu, -1},
+      {"colours used 15", &middle, 1, 32, 4, 15, 424},
+      {"colours used 17", &middle, 1, 32, 4, 17, -1},
+      {"colours used 0", &middle, 1, 32, 4, 0, -1},
+      {"colours used 257", &middle, 1, 32, 4, 257, -1},
+      {"colours used 2^30", &middle, 1, 32, 4, 0x40000000u, -1},
+      {"colours used 2^32-1", &middle, 1, 32, 4, 0xFFFFFFFFu, -1},
+      {"depth 4", &middle, 1, 14, 2, 4, 424},
+      {"depth 0", &middle, 1, 14, 2, 0, -1},
+      {"depth 2", &middle, 1, 14, 2, 2, 424},
+      {"depth 9", &middle, 1, 14, 2, 9, -1},
+      {"depth 32", &middle, 1, 14, 2, 32, -1},
+      {"depth 33", &middle, 1, 14, 2, 33, -1},
+      {"depth 65535", &middle, 1, 14, 2, 0xFFFF, -1},
+      {"compression RLE8", &middle, 1, 16, 4, 1, -1},
+      {"compression RLE4", &middle, 1, 16, 4, 2, -1},
+      {"compression bit fields", &middle, 1, 16, 4, 3, -1},  // 12 bytes of masks more
+      {"compression JPEG", &middle, 1, 16, 4, 4, -1},
+      {"compression PNG", &middle, 1, 16, 4, 5, -1},
+      {"compression 2^32-1", &middle, 1, 16, 4, 0xFFFFFFFFu, -1},
+      {"width 0", &middle, 1, 4, 4, 0, -1},
+      {"width 257", &middle, 1, 4, 4, 257, -1},
+      {"width -16", &middle, 1, 4, 4, uint32_t(-16), -1},
+      {"width 2^31-1", &middle, 1, 4, 4, 0x7FFFFFFFu, -1},
+      {"height 0", &middle, 1, 8, 4, 0, -1},
+      {"height 514", &middle, 1, 8, 4, 514, -1},
+      {"height -32", &middle, 1, 8, 4, uint32_t(-32), -1},
+      {"entry size 0", &middle, 1, -1, 4, 0, 424},
+      {"entry size 1", &middle, 1, -1, 4, 1, 424},
+      {"entry size 423", &middle, 1, -1, 4, 423, 424},
+      {"entry size 425", &middle, 1, -1, 4, 425, 424},
+      {"entry size 2^32-1", &middle, 1, -1, 4, 0xFFFFFFFFu, 424},
+      {"entry offset 0", &middle, 1, -2, 4, 0, -1},
+      {"entry offset 6", &middle, 1, -2, 4, 6, -1},
+      {"entry offset in the directory", &middle, 1, -2, 4, 22, -1},
+      {"entry offset one past the image", &middle, 1, -2, 4, o1 + 1, -1},
+      {"entry offset at the end", &middle, 1, -2, 4, uint32_t(middle.size()), -1},
+      {"entry offset 2^32-1", &middle, 1, -2, 4, 0xFFFFFFFFu, -1},
+      {"entry offset into the page before", &middle, 0, -2, 4, o1 - 100, -1},
+      {"PNG, entry size 0", &middle, 2, -1, 4, 0, 1042},
+      {"PNG, entry size 2^32-1", &middle, 2, -1, 4, 0xFFFFFFFFu, 1042},
+      // 32 bits without a mask: the mask is taken only where the room and the file hold it.
+      {"no mask, entry size 1064", &nomask, 1, -1, 4, 1064, 1064},
+      {"no mask, entry size claiming the mask", &nomask, 1, -1, 4, 1128, 1064},
+      {"no mask, entry size 0", &nomask, 1, -1, 4, 0, 1064},
+      {"no mask, last, entry size 0", &nomaskLast, 1, -1, 4, 0, 1064},
+      {"no mask, last, entry size 2^32-1", &nomaskLast, 1, -1, 4, 0xFFFFFFFFu, 1064},
+      {"mask, entry size 0", &nomaskLast, 0, -1, 4, 0, 1128},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<uint8_t> f = *r.file;
+    const size_t entry = 6 + 16 * size_t(r.page);
+    const size_t at = r.field == -1   ? entry + 8
+                      : r.field == -2 ? entry + 12
+                                      : At32(f, entry + 12) + r.field;
+    for (int i = 0; i < r.width; ++i) f[at + i] = uint8_t(r.value >> (8 * i));
+    std::vector<uint8_t> after;
+    codectest::Messages().clear();
+    const bool ok = AddPage(f, page.get(), &after);
+    ASSERT_EQ(ok, r.size >= 0);
+    if (!ok) {
+      EXPECT_TRUE(after == f);
+      EXPECT_EQ(codectest::Messages(),
+                std::vector<std::string>{"The pages of the ICO file cannot be read whole"});
+      continue;
+    }
+    // The page's image as the file holds it (its measured length), the other pages as they were.
+    const size_t count = f[4];
+    ASSERT_EQ(after[4], count + 1);
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t from = At32(f, 6 + 16 * k + 12), to = At32(after, 6 + 16 * k + 12);
+      const uint32_t size = k == size_t(r.page) ? uint32_t(r.size) : At32(f, 6 + 16 * k + 8);
+      EXPECT_EQ(At32(after, 6 + 16 * k + 8), size) << k;
+      ASSERT_LE(to + uint64_t(size), after.size());
+      EXPECT_TRUE(std::equal(f.begin() + from, f.begin() + from + size, after.begin() + to)) << k;
+    }
+    EXPECT_FALSE(Pixels(after, int(count)).empty());
   }
 }
 
