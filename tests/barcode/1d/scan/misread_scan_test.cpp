@@ -292,11 +292,9 @@ using tnbc::Ean13;
 
 // Every symbology on (as a host scanning an unknown page), both performance settings, with
 // the retry of corrupted areas (and without it unless `retryOnly`): each value is the
-// symbol's own (or `piece`, of its type, when given), and from performance `mustReadFrom` on
-// the symbol's value is read.
+// symbol's own, and from performance `mustReadFrom` on the symbol's value is read.
 void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int32_t type,
-                          bool retryOnly = false, int mustReadFrom = 2,
-                          const char* piece = nullptr) {
+                          bool retryOnly = false, int mustReadFrom = 2) {
   for (uint8_t performance : {0, 1}) {
     for (bool retry : {true, false}) {
       if (retryOnly && !retry) continue;
@@ -305,9 +303,7 @@ void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int3
       const scantest::Scan scan = ScanEverySymbology(page, performance, retry);
       ASSERT_EQ(scan.status, 0);
       for (const BARCODE& b : scan.valid) {
-        if (piece == nullptr || std::string(piece) != b.value) {
-          EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
-        }
+        EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
         EXPECT_EQ(b.type, type) << b.value;
       }
       if (performance >= mustReadFrom) {
@@ -326,9 +322,6 @@ TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
     int32_t type;
     const char* misread;  // what was once stored (or "lost": no value was read)
     bool mustRead = false;
-    // A piece with the standard quiet zone beside both ends on the page: it stands as a
-    // symbol of its own, as one beside another symbol ten modules away does.
-    const char* piece = nullptr;
   };
   const Case cases[] = {
       {"code39_cut_end.png", "09T1YZPD", Code39, "09T1YZ (no stop on the page)"},
@@ -360,15 +353,16 @@ TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
       {"i2of5_white_band_bcd_piece.png", "0123456789", Interleaved2Of5, "BCD Matrix 1598"},
       {"i2of5_white_band_half.png", "12345678901234567890", Interleaved2Of5,
        "1234567890 (the half beside a white band five narrow elements wide)"},
+      // The part right of the band has the standard quiet zone on both sides, but no start:
+      // three wide elements and a narrow space (the end of the pair "79") before the last pair.
       {"i2of5_white_band_two_digits.png", "135791357913", Interleaved2Of5,
-       "13 (two digits beside a white band of 11 modules, the page's edge 10 modules after)",
-       false, "13"},
+       "13 (two digits beside a white band, the page's edge after them)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ", once " + c.misread);
     tntest::Dib dib;
     ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
-    ExpectOwnValueOrNone(dib, c.value, c.type, false, c.mustRead ? 0 : 2, c.piece);
+    ExpectOwnValueOrNone(dib, c.value, c.type, false, c.mustRead ? 0 : 2);
   }
 }
 
