@@ -1577,8 +1577,9 @@ CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const
   uint64_t pixels = 0;
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
   const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
-  // A pixel of a bar has more of it a few pixels along the bars to one side at least; a
-  // speck of noise does not.
+  // A pixel of a bar has more of it a few pixels along the bars to either side; a speck of
+  // noise does not, nor the edge of a bearer bar or a border that a line beside the end runs
+  // along (at a slant, its steps cross the edge again and again, like bars).
   const int64_t reach = std::max<int64_t>(2, element);
   const auto ofABar = [&](const CBarWalker& at) {
     if (!barColour(at)) return false;
@@ -1588,9 +1589,9 @@ CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const
       for (int64_t k = 0; k < reach && placed; ++k) {
         placed = along.Move(MoveAt(vectors[side], static_cast<uint64_t>(k)));
       }
-      if (placed && barColour(along)) return true;
+      if (placed && !barColour(along)) return false;
     }
-    return false;
+    return true;
   };
   // From an end's last bar pixel on along `away` (table position `move` first), as far as
   // the page goes: the region read may end by the symbol.
@@ -1760,17 +1761,16 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
       carrying = 1;
       break;
     case Interleaved2Of5: {
-      // Both colours carry digits: two of the five elements of each digit are wide, a
-      // quarter of each colour's runs at the least (two digits and the start and stop), a
-      // sixth where a run or two are read in the wrong class; and both colours' wide
-      // elements are wider than their narrow ones by the same (N - 1) modules, whatever the
-      // ink spread (one colour's difference at least c_dLeastWideDifferenceShare of the
-      // other's).
+      // Both colours carry digits, so both show wide elements, and these are wider than
+      // their narrow ones by the same (N - 1) modules, whatever the ink spread (one colour's
+      // difference at least c_dLeastWideDifferenceShare of the other's). How many runs count
+      // as wide tells nothing: at a pixel and a half a module the wide elements of 3 pixels
+      // fall on the narrow side of the halfway width as often as not.
       if (runs == nullptr || count < 4) return false;
       const ColourWidths bars = WidthsOf(runs, count, 0);
       const ColourWidths spaces = WidthsOf(runs, count, 1);
       const double a = bars.wide - bars.narrow, b = spaces.wide - spaces.narrow;
-      return 6 * bars.wideCount >= bars.count && 6 * spaces.wideCount >= spaces.count &&
+      return bars.wideCount > 0 && spaces.wideCount > 0 &&
              std::min(a, b) >= c_dLeastWideDifferenceShare * std::max(a, b);
     }
     default:
