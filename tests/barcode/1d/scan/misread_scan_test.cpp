@@ -25,7 +25,8 @@
 // table rule or the page's edge 9 to 13 modules away keeps its value from 10 modules on and
 // gives no other value. A symbol whose value the page's layout alone refuses leaves no
 // corrupted area to the later passes, while damaged symbols whose readings are refused for
-// marks or bars in a quiet zone, or as pieces, are still read by the retries.
+// marks or bars in a quiet zone, or as pieces, are still read by the retries; and a salted
+// symbol that only the passes after the first read is read beside symbols so settled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,21 @@ TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
       // A Code 128 whose final bar lost a module at the page's edge: no whole stop there, no
       // value (and no other).
       {"code128_thin_stop_at_page_edge.png", 2, "YLKK2OeRNBf"},
+      // Interleaved 2 of 5 at a pixel and a half a module, wide to narrow 2.25 and 2.5 (with
+      // ink spread of a fifth of a module): wide elements of 3 pixels were taken for narrow.
+      {"i2of5_1.5px_ratio_2.25_a.png", 0, "957931"},
+      {"i2of5_1.5px_ratio_2.25_b.png", 0, "55356716728472"},
+      {"i2of5_1.5px_ratio_2.5_ink_spread.png", 0, "70468544"},
+      // Thirty digits in a bearer box turned by 6.86 degrees (zbarimg and ZXingReader read
+      // it): a line beside the start runs along the slanted top bar, whose steps looked like
+      // more bars within the quiet zone.
+      {"i2of5_30_digits_bearer_box_turned.png", 0, "727209046622864272060466394501"},
+      // A BCD Matrix ten modules from a Code 128, turned by 69.6 degrees: the Code 128's bar
+      // ends beside the reading line were taken for more bars.
+      {"bcd_matrix_code128_gap_10_modules_turned.png", 0, "5729|72SA"},
+      // Two BCD Matrix symbols ten modules apart, turned: once Interleaved 2 of 5 "4952" from
+      // runs that began with three wide elements.
+      {"bcd_matrix_pair_10_modules_turned_i2of5_4952.png", 2, "0433|3481292"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -173,6 +189,40 @@ TEST(LinearScanMisreads, OnlyWholeSymbolsTheLayoutRefusesAreSettled) {
     ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
     ExpectKnownValues(dib, scantest::Split(c.values, '|'), 1, scantest::Split(c.read, '|'),
                       c.settled);
+  }
+}
+
+TEST(LinearScanMisreads, DamagedSymbolsBesideSettledOnesAreRead) {
+  // An Interleaved 2 of 5 under one-pixel salt and pepper (its band only), which only the
+  // passes after the first read, above symbols that the first pass settles as read without
+  // a value: a pair of Interleaved 2 of 5 7 to 9.5 modules apart, or a Code 39 whose last
+  // bar is at or next to the page's edge. Drawn from fixed seeds at 2 to 4 pixels a module;
+  // the page without the lower symbols gives the salted value. With the performance bit and
+  // the retry the salted value is read (ZXingReader reads most of them too), and no value but
+  // the page's symbols' is ever given.
+  struct Case {
+    const char* file;
+    const char* values;  // the page's symbols ('|' between), the salted one first
+  };
+  const Case cases[] = {
+      {"salted_i2of5_77574476_above_pair_8_modules_turned.png", "77574476|1682|521748"},
+      {"salted_i2of5_988108_above_pair_7_modules.png", "988108|196749|532046"},
+      {"salted_i2of5_04953964_above_pair_8_modules_turned.png", "04953964|222161|0721"},
+      {"salted_i2of5_3663_above_pair_8_modules.png", "3663|603815|449934"},
+      {"salted_i2of5_37533101_above_pair_9_modules.png", "37533101|366035|228176"},
+      {"salted_i2of5_32821554_above_pair_9_modules_turned.png", "32821554|4785|222290"},
+      {"salted_i2of5_66165125_above_pair_8_modules_turned.png", "66165125|7760|745551"},
+      {"salted_i2of5_782739_above_pair_9.5_modules.png", "782739|3437|751918"},
+      {"salted_i2of5_64468340_above_pair_9.5_modules.png", "64468340|7309|6514"},
+      {"salted_i2of5_0434_above_code39_2px_from_page_edge_turned.png", "0434|4CHFKEX"},
+      {"salted_i2of5_92901302_above_code39_at_page_edge.png", "92901302|ST4ZDGCF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    tntest::Dib dib;
+    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
+    const std::vector<std::string> values = scantest::Split(c.values, '|');
+    ExpectKnownValues(dib, values, 1, {values.front()});
   }
 }
 
