@@ -1422,6 +1422,7 @@ CBarcodeReader::ColourWidths CBarcodeReader::WidthsOf(const uint16_t* runs, uint
   const double narrow = widths[widths.size() / 4];
   const double wide = widths[widths.size() - 1 - widths.size() / 10];
   c.middle = (narrow + wide) / 2.0;
+  c.typicalWide = wide;
   double narrowSum = 0.0, wideSum = 0.0;
   uint32_t narrowCount = 0;
   for (uint16_t w : widths) {
@@ -1535,9 +1536,12 @@ CBarcodeReader::Apartness CBarcodeReader::Apartness::Of(const uint16_t* runs, ui
   if (runs == nullptr || count == 0) return a;
   // Ink spread or a threshold that widens the bars narrows every space by as much, the gap
   // to the next symbol's bars included; and each of the gap's two edges lies on the page's
-  // pixels, half a pixel off at most.
+  // pixels, half a pixel off at most. From two and a half pixels a module on, more than that
+  // pixel is allowed for the module fitted along a line across a turned page, which may come
+  // out a few hundredths wider than the gap's own scale: c_dModuleMeasureModules of a module.
   const Module m = ModuleOf(runs, count);
-  a.zone = c_dStandardQuietZoneModules * m.width - std::max(0.0, m.growth) - pixel;
+  a.zone = c_dStandardQuietZoneModules * m.width - std::max(0.0, m.growth) -
+           std::max(pixel, c_dModuleMeasureModules * m.width);
   a.lead[0] = m.lead[0];
   a.lead[1] = m.lead[1];
   a.least = 0.5 * m.width;
@@ -1577,9 +1581,8 @@ CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const
   uint64_t pixels = 0;
   for (uint32_t i = 0; i < count; ++i) pixels += runs[i];
   const int64_t element = static_cast<int64_t>((pixels + count - 1) / count);
-  // A pixel of a bar has more of it a few pixels along the bars to either side; a speck of
-  // noise does not, nor the edge of a bearer bar or a border that a line beside the end runs
-  // along (at a slant, its steps cross the edge again and again, like bars).
+  // A pixel of a bar has more of it a few pixels along the bars to one side at least; a
+  // speck of noise does not.
   const int64_t reach = std::max<int64_t>(2, element);
   const auto ofABar = [&](const CBarWalker& at) {
     if (!barColour(at)) return false;
@@ -1589,9 +1592,30 @@ CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const
       for (int64_t k = 0; k < reach && placed; ++k) {
         placed = along.Move(MoveAt(vectors[side], static_cast<uint64_t>(k)));
       }
-      if (placed && !barColour(along)) return false;
+      if (placed && barColour(along)) return true;
     }
-    return true;
+    return false;
+  };
+  // Whether the lines a pixel to `reach` pixels along the bars from `at` meet, going along
+  // `away` (table position `move` first) within the zone and three bars beyond it, a
+  // stretch of the bars' colour longer than the widest run allows (a bar along the line).
+  const int64_t span = static_cast<int64_t>(std::ceil(a.zone + 5.0 * a.most));
+  const auto alongABar = [&](const CBarWalker& at, const CBresenhamVector& away,
+                                 uint64_t move) {
+    for (int side : {1, 3}) {
+      CBarWalker line = at;
+      for (int64_t d = 0; d < reach; ++d) {
+        if (!line.Move(MoveAt(vectors[side], static_cast<uint64_t>(d)))) break;
+        CBarWalker cursor = line;
+        int64_t stretch = 0;
+        for (int64_t i = 0; i < span; ++i) {
+          if (!cursor.Move(MoveAt(away, move + static_cast<uint64_t>(i)))) break;
+          stretch = barColour(cursor) ? stretch + 1 : 0;
+          if (static_cast<double>(stretch) > a.most) return true;
+        }
+      }
+    }
+    return false;
   };
   // From an end's last bar pixel on along `away` (table position `move` first), as far as
   // the page goes: the region read may end by the symbol.
@@ -1631,6 +1655,10 @@ CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const
         }
       }
       found = fromEnd(shifted, away, k, end);
+      // A line that runs along a bearer bar or a border, a pixel or a few beside it, crosses
+      // its edge again and again where the two are not quite parallel: the bars it finds
+      // are that edge's steps, and the line tells nothing.
+      if (found == Beside::kCrowded && alongABar(shifted, away, k)) found = Beside::kApart;
       return found == Beside::kApart;
     });
   };
@@ -1761,16 +1789,30 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
       carrying = 1;
       break;
     case Interleaved2Of5: {
-      // Both colours carry digits, so both show wide elements, and these are wider than
-      // their narrow ones by the same (N - 1) modules, whatever the ink spread (one colour's
-      // difference at least c_dLeastWideDifferenceShare of the other's). How many runs count
-      // as wide tells nothing: at a pixel and a half a module the wide elements of 3 pixels
-      // fall on the narrow side of the halfway width as often as not.
+      // Both colours carry digits: two of the five elements of each digit are wide, a
+      // quarter of each colour's runs at the least (two digits and the start and stop), a
+      // sixth where a run or two are read in the wrong class; and both colours' wide
+      // elements are wider than their narrow ones by the same (N - 1) modules, whatever the
+      // ink spread (one colour's difference at least c_dLeastWideDifferenceShare of the
+      // other's). A run is wide beyond the halfway width, or within a pixel of the typical
+      // wide run where that pixel reaches no lower than the halfway width: at a pixel and a
+      // half a module the wide elements are 3 and 4 pixels wide, and 3 is the halfway width
+      // (a wide run far wider than the others, as a piece of another symbology shows, does
+      // not take the others along).
       if (runs == nullptr || count < 4) return false;
       const ColourWidths bars = WidthsOf(runs, count, 0);
       const ColourWidths spaces = WidthsOf(runs, count, 1);
+      const auto wideRuns = [&](uint32_t first, const ColourWidths& c) {
+        const double pixelBelow = c.typicalWide - 1.0;
+        const double floor = pixelBelow >= c.middle ? pixelBelow : HUGE_VAL;
+        uint32_t n = 0;
+        for (uint32_t i = first; i < count; i += 2) {
+          if (runs[i] > c.middle || runs[i] >= floor) ++n;
+        }
+        return n;
+      };
       const double a = bars.wide - bars.narrow, b = spaces.wide - spaces.narrow;
-      return bars.wideCount > 0 && spaces.wideCount > 0 &&
+      return 6 * wideRuns(0, bars) >= bars.count && 6 * wideRuns(1, spaces) >= spaces.count &&
              std::min(a, b) >= c_dLeastWideDifferenceShare * std::max(a, b);
     }
     default:

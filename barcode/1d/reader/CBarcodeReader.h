@@ -34,6 +34,9 @@ class CBarcodeReader {
 
   // The standard quiet zone of Interleaved 2 of 5, in narrow elements.
   static constexpr double c_dStandardQuietZoneModules = 10.0;
+  // How much of the standard quiet zone, in the symbol's modules, the measure of its module
+  // along a reading line may take from a gap (Apartness).
+  static constexpr double c_dModuleMeasureModules = 0.4;
 
   // Trace capacity and pixel limit of the reading traces.
   static constexpr int c_iTraceRuns = 1000;
@@ -178,7 +181,9 @@ class CBarcodeReader {
   // bars; a piece of a longer symbol has them beyond a gap narrower than that, where a pen
   // stroke or a blot is one mark. The zone allows for the reading's ink spread (bars wider
   // than the spaces narrow the gap as much) and for `pixel` (a page pixel in the runs' unit)
-  // of rounding: a neighbour ten modules away on the symbol's own scale never counts. The
+  // of rounding, or c_dModuleMeasureModules of a module where that is more (the module
+  // fitted on a turned page): a neighbour ten modules away on the symbol's own scale never
+  // counts. The
   // zone begins where the symbol's scale puts each end (`lead` beyond the last pixel of a
   // bar cut thin: Module). With `fullQuietZones` nothing but specks up to `speck`
   // (SpeckLength) lies within the zone, and the page's edge does not cut it.
@@ -197,7 +202,9 @@ class CBarcodeReader {
   // page: on the trace's line, and on the lines a few elements along the bars to either side
   // of each end inside the area that still cross the end bar (`lines`: the trace's own line,
   // those beside the ends, or all). A pixel of the bars' colour counts as a bar's only with
-  // more of that colour a few pixels along the bars (noise is specks).
+  // more of that colour a few pixels along the bars (noise is specks); a line beside an end
+  // that has a bar along it a few pixels away (a bearer bar or a border: the line crosses
+  // its edge again and again) tells nothing.
   static bool RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
                              int32_t startY, const uint16_t* runs, uint32_t count,
                              const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
@@ -229,6 +236,8 @@ class CBarcodeReader {
     double narrow = 0.0;
     double wide = 0.0;
     double middle = 0.0;
+    // The typical wide run (a tenth of the way down the sorted widths).
+    double typicalWide = 0.0;
     uint32_t count = 0;
     uint32_t wideCount = 0;
     // Whether the colour shows a second width: its wide runs c_dLeastWideToNarrow times its
