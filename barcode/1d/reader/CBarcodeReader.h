@@ -34,9 +34,6 @@ class CBarcodeReader {
 
   // The standard quiet zone of Interleaved 2 of 5, in narrow elements.
   static constexpr double c_dStandardQuietZoneModules = 10.0;
-  // How much of the standard quiet zone, in the symbol's modules, the measure of its module
-  // along a reading line may take from a gap (Apartness).
-  static constexpr double c_dModuleMeasureModules = 0.4;
 
   // Trace capacity and pixel limit of the reading traces.
   static constexpr int c_iTraceRuns = 1000;
@@ -181,9 +178,7 @@ class CBarcodeReader {
   // bars; a piece of a longer symbol has them beyond a gap narrower than that, where a pen
   // stroke or a blot is one mark. The zone allows for the reading's ink spread (bars wider
   // than the spaces narrow the gap as much) and for `pixel` (a page pixel in the runs' unit)
-  // of rounding, or c_dModuleMeasureModules of a module where that is more (the module
-  // fitted on a turned page): a neighbour ten modules away on the symbol's own scale never
-  // counts. The
+  // of rounding: a neighbour ten modules away on the symbol's own scale never counts. The
   // zone begins where the symbol's scale puts each end (`lead` beyond the last pixel of a
   // bar cut thin: Module). With `fullQuietZones` nothing but specks up to `speck`
   // (SpeckLength) lies within the zone, and the page's edge does not cut it.
@@ -191,6 +186,7 @@ class CBarcodeReader {
     static Apartness Of(const uint16_t* runs, uint32_t count, bool fullQuietZones,
                         double pixel = 1.0);
     double zone = 0.0;
+    double pixel = 1.0;
     double lead[2] = {0.0, 0.0};
     double least = 0.0;
     double most = 0.0;
