@@ -126,9 +126,8 @@ TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
       // it): a line beside the start runs along the slanted top bar, whose steps looked like
       // more bars within the quiet zone.
       {"i2of5_30_digits_bearer_box_turned.png", 0, "727209046622864272060466394501"},
-      // A BCD Matrix ten modules from a Code 128, turned by 69.6 degrees: its module fitted
-      // along the reading line came out a few hundredths wider than the gap's scale, and the
-      // Code 128 fell within the standard quiet zone so measured.
+      // A BCD Matrix ten modules from a Code 128, turned by 69.6 degrees: along the reading
+      // line the gap came out a pixel short of the standard quiet zone.
       {"bcd_matrix_code128_gap_10_modules_turned.png", 0, "5729|72SA"},
       // Two BCD Matrix symbols ten modules apart, turned: once Interleaved 2 of 5 "4952" from
       // runs that began with three wide elements.
