@@ -21,6 +21,15 @@ linear_misread_sweep.py stripes DIR [PER_SYMBOLOGY] [SEED]
     every 12th column from 24 columns before the first bar to beyond the last. Writes DIR as
     "make" does.
 
+linear_misread_sweep.py settled DIR [SEED]
+    Pages of a salted symbol beside symbols that the first pass settles as read without a
+    value: on top a symbol under one-pixel salt and pepper (4 to 8 %, its band only; one of
+    eight symbologies in turn), below either a clean pair of one symbology 3 to 10 modules
+    apart, or one symbol of each symbology whose last bar lies 0 to 2 pixels from the page's
+    right edge; 2 to 4 pixels per module, upright or turned by 180 degrees. NAME is the lower
+    symbols' layout (pair-SYMBOLOGY-GAPX or edge-SYMBOLOGY), VALUES begins with the salted
+    symbol's (tally --first counts it alone as the right value).
+
 linear_misread_sweep.py scan LIBDIR DIR OUT [JOBS]
     Builds scripts/linear_sweep_host.cpp and scans every picture of DIR's manifest with the
     libtnbarcode1d.so of LIBDIR: every symbology on and only the picture's own, performance 0
@@ -31,11 +40,12 @@ linear_misread_sweep.py corpus CORPUS_DIR
     tests/barcode/1d/linear_corpus.py (made with "linear_corpus.py corpus CORPUS_DIR"), so
     that "scan" and "tally" take it too.
 
-linear_misread_sweep.py tally DIR OUT [OUT_AFTER] [--peers]
+linear_misread_sweep.py tally DIR OUT [OUT_AFTER] [--peers] [--first]
     Per symbology and setting: pictures with the right value, wrong values (a value or a
     symbology the picture does not hold; "verified" when its check flag is set) and pictures
     with no value. With OUT_AFTER the two scans side by side, every right value lost and
-    every wrong value the picture did not give before.
+    every wrong value the picture did not give before. With --first only the first of a
+    picture's values counts as its right value (the others are no wrong values).
     With --peers every wrong value is also looked up in what zbarimg and ZXingReader read
     on the same picture ("peer" when one of them gives that value).
 """
@@ -355,6 +365,87 @@ def corpus(directory):
             f.write('%s\t%s\t%d\tcorpus\t%s\n' % (page, name, mask, '|'.join(typed)))
 
 
+SETTLED_SALTED = ['interleaved25', 'code39', 'code128', 'codabar', 'code93', 'ean13', 'itf14',
+                  'bcdmatrix']
+SETTLED_PAIRS = ['interleaved25', 'bcdmatrix', 'code128', 'code39', 'codabar', 'itf14']
+
+
+def bars_only(img):
+    rows, cols = np.flatnonzero(img.any(axis=1)), np.flatnonzero(img.any(axis=0))
+    return img[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
+
+
+def settled_one(job):
+    """One page of the settled sweep (see the module's text): its manifest line."""
+    directory, k, layout, lower, gap, module, salt, angle, seed = job
+    rng = random.Random(seed)
+    base = os.path.join(directory, 'settled_%04d' % k)
+    salted = SETTLED_SALTED[k % len(SETTLED_SALTED)]
+    form, img = draw_value(salted, rng, module, base)[:2]
+    top = bars_only(img)
+    values = list(form[1])
+    q = int(round(12 * module))
+    drawn = [draw_value(lower, rng, module, base)[:2] for _ in range(2 if layout == 'pair' else 1)]
+    lowers = [bars_only(im) for _, im in drawn]
+    if layout == 'pair':
+        b, c = lowers
+        g = int(round(gap * module))
+        w = max(top.shape[1], b.shape[1] + g + c.shape[1]) + 2 * q
+        page = np.zeros((top.shape[0] + max(b.shape[0], c.shape[0]) + 4 * q, w), bool)
+        y = top.shape[0] + 3 * q
+        page[y:y + b.shape[0], q:q + b.shape[1]] = b
+        x = q + b.shape[1] + g
+        page[y:y + c.shape[0], x:x + c.shape[1]] = c
+        name = 'pair-%s-%gX' % (lower, gap)
+    else:
+        b = lowers[0]
+        w = max(top.shape[1] + 2 * q, b.shape[1] + q + int(gap))
+        page = np.zeros((top.shape[0] + b.shape[0] + 4 * q, w), bool)
+        y = top.shape[0] + 3 * q
+        x = w - int(gap) - b.shape[1]
+        page[y:y + b.shape[0], x:x + b.shape[1]] = b
+        name = 'edge-%s' % lower
+    page[q:q + top.shape[0], q:q + top.shape[1]] = top
+    for f, _ in drawn:
+        values += f[1]
+    band = np.zeros(page.shape, bool)
+    band[:top.shape[0] + 2 * q, :] = True
+    page ^= band & (np.random.default_rng(seed).random(page.shape) < salt)
+    if angle == 180:
+        page = page[::-1, ::-1]
+    out = Image.fromarray(np.where(page, 0, 255).astype(np.uint8))
+    out.convert('1').save(base + '.pbm')
+    out.save(base + '.png')
+    mask = 0
+    for v in values:
+        mask |= int(v.split('=')[0])
+    return '%s\t%s\t%d\tsalted-%s/%gpx/salt%g/%d\t%s' % (
+        os.path.basename(base) + '.pbm', name, mask, salted, module, salt, angle, '|'.join(values))
+
+
+def settled(directory, seed):
+    os.makedirs(directory, exist_ok=True)
+    jobs = []
+    for gap in (3, 4, 5, 6, 7, 8, 9, 9.5, 10):
+        for lower in SETTLED_PAIRS:
+            for module in (2, 3, 4):
+                for angle in (0, 180):
+                    jobs.append(('pair', lower, gap, module, angle))
+    for lower in sorted(BITS):
+        if lower in ('ean13add5', 'ean13add2'):
+            continue
+        for edge in (0, 1, 2):
+            for module in (2, 3, 4):
+                for angle in (0, 180):
+                    jobs.append(('edge', lower, edge, module, angle))
+    jobs = [(directory, k, layout, lower, gap, module, (0.04, 0.06, 0.08)[k % 3], angle,
+             seed * 1000003 + k) for k, (layout, lower, gap, module, angle) in enumerate(jobs)]
+    with multiprocessing.Pool(3) as pool:
+        lines = pool.map(settled_one, jobs, chunksize=8)
+    with open(os.path.join(directory, 'manifest.tsv'), 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
 def manifest_of(directory):
     path = os.path.join(directory, 'sweep_manifest.tsv')
     if not os.path.exists(path):
@@ -436,17 +527,22 @@ def peer_values(png):
     return values
 
 
-def classify(row, reads):
+def classify(row, reads, first=False):
     expected = set()
-    for tv in re.split(r'\|(?=\d+=)', row[4]):
+    typed = re.split(r'\|(?=\d+=)', row[4])
+    for tv in typed:
         t, v = tv.split('=', 1)
         expected.add((int(t), v))
-    right = any((t, v) in expected for t, _, v in reads)
+    counted = expected
+    if first:
+        t, v = typed[0].split('=', 1)
+        counted = {(int(t), v)}
+    right = any((t, v) in counted for t, _, v in reads)
     wrong = [(t, c, v) for t, c, v in reads if (t, v) not in expected]
     return right, wrong
 
 
-def tally(directory, outs, peers):
+def tally(directory, outs, peers, first=False):
     rows = manifest_of(directory)
     scans = [read_scan(o) for o in outs]
     settings = ['all0', 'all1', 'own0', 'own1']
@@ -459,7 +555,7 @@ def tally(directory, outs, peers):
                 reads = sc.get((row[0], s))
                 if reads is None:
                     continue
-                right, wrong = classify(row, reads)
+                right, wrong = classify(row, reads, first)
                 cell = table[(row[1], s)][k]
                 cell[0] += 1
                 cell[1] += right
@@ -513,8 +609,10 @@ if __name__ == '__main__':
         scan(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]) if len(sys.argv) > 5 else 3)
     elif command == 'corpus':
         corpus(sys.argv[2])
+    elif command == 'settled':
+        settled(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 118)
     elif command == 'tally':
-        args = [a for a in sys.argv[3:] if a != '--peers']
-        tally(sys.argv[2], args, '--peers' in sys.argv)
+        args = [a for a in sys.argv[3:] if a not in ('--peers', '--first')]
+        tally(sys.argv[2], args, '--peers' in sys.argv, '--first' in sys.argv)
     else:
         sys.exit(__doc__)

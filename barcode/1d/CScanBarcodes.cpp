@@ -72,9 +72,11 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
   int32_t valid = scanner.validCount;
   int32_t corrupted = scanner.corruptedCount;
   bool holesFilled = false;
-  // A page whose symbols were read (their values refused by the layout they stand in) is
-  // no page on which nothing was found.
-  if (valid + corrupted == 0 && settled == 0) {
+  // Symbols settled as read without a value were blanked like stored ones: they neither
+  // keep the page from its hole-filling retry (the page holds no other find) nor from the
+  // improved pass, which an area read without a value calls for as a corrupted one does
+  // (other symbols of the page may need either to be read).
+  if (valid + corrupted == 0) {
     CImageFilter::FillOnePixelHoles(*image);
     status = RunPass(scanner, *image, monitor, &scanned);
     if (status != kStatusOk) return status;
@@ -85,7 +87,7 @@ int32_t CScanBarcodes::Scan(c1DBarcodeScanner& scanner, const DibSource* source,
   }
 
   const bool notFull = valid < maxResults || (valid == 0 && maxResults == 0);
-  if (notFull && ((corrupted != 0 && retryCorrupted) || noisyImage)) {
+  if (notFull && (((corrupted != 0 || settled != 0) && retryCorrupted) || noisyImage)) {
     // The page before its long lines were removed, for the quiet zones of these passes.
     std::unique_ptr<CImage> quietZonePage;
     status = ScanImprovedImage(scanner, *image, creator, scaleX, scaleY, offsetX, offsetY,

@@ -1,7 +1,9 @@
 #include "barcode/common/CImageFilter.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "barcode/common/CBarcodeNgException.h"
@@ -84,45 +86,64 @@ void CImageFilter::FillOnePixelHoles(CImage& image) {
   const int w = image.m_iWidth;
   const int h = image.m_iHeight;
   if (h < 3 || w <= 8) return;
-  const int nb = (w + 7) / 8;
-  const int lastX = 8 * (nb - 1);
-  // The current row as it was before the pass reached it: changes made within a row do
-  // not feed later windows of that row.
-  std::vector<unsigned char> original(static_cast<size_t>(nb));
-  auto window = [nb](const unsigned char* row, int b) -> unsigned {
-    const unsigned before = b > 0 ? row[b - 1] : 0xFFu;
-    const unsigned after = b + 1 < nb ? row[b + 1] : 0xFFu;
-    return (before << 16) | (static_cast<unsigned>(row[b]) << 8) | after;
+  const size_t nb = static_cast<size_t>((w + 7) / 8);
+  const int lastX = 8 * (static_cast<int>(nb) - 1);
+  // Rows as 64-pixel words, the first pixel in the top bit, white beyond the row's bytes
+  // and in a word on either side (as the bytes' own windows take it).
+  const size_t words = (nb + 7) / 8;
+  std::vector<uint64_t> store(4 * (words + 2), ~uint64_t{0});
+  uint64_t* rows[4];
+  for (size_t r = 0; r < 4; ++r) rows[r] = &store[r * (words + 2) + 1];
+  const auto load = [nb, words](const unsigned char* row, uint64_t* to) {
+    for (size_t k = 0; k < words; ++k) {
+      uint64_t v = 0;
+      for (size_t i = 0; i < 8; ++i) {
+        const size_t at = 8 * k + i;
+        v = v << 8 | (at < nb ? row[at] : 0xFFu);
+      }
+      to[k] = v;
+    }
   };
+  // The pixels examined: x = 1 .. lastX.
+  std::vector<uint64_t> examined(words, 0);
+  for (int x = 1; x <= lastX; ++x) examined[static_cast<size_t>(x) / 64] |= uint64_t{1} << (63 - x % 64);
+  // The window reads the row above as already filtered and the current and the next row as
+  // they were (changes within a row do not feed later windows of that row).
+  uint64_t* above = rows[0];
+  uint64_t* current = rows[1];
+  uint64_t* below = rows[2];
+  uint64_t* filtered = rows[3];
+  load(image.RowAddress(0), above);
+  load(image.RowAddress(1), current);
   for (int y = 1; y <= h - 2; ++y) {
-    const unsigned char* above = image.RowAddress(y - 1);  // already filtered
-    unsigned char* current = image.RowAddress(y);
-    const unsigned char* below = image.RowAddress(y + 1);
-    std::memcpy(original.data(), current, static_cast<size_t>(nb));
-    for (int b = 0; b < nb; ++b) {
-      const unsigned wa = window(above, b);
-      const unsigned wc = window(original.data(), b);
-      const unsigned wb = window(below, b);
-      // Bits 16..7 cover pixels 8b - 1 .. 8b + 8: a uniform window changes nothing.
-      const unsigned span = 0x1FF80u;
-      const unsigned any = (wa | wc | wb) & span;
-      const unsigned all = (wa & wc & wb) & span;
-      if (any == 0 || all == span) continue;
-      for (int i = 0; i < 8; ++i) {
-        const int x = 8 * b + i;
-        if (x < 1) continue;
-        if (x > lastX) break;
-        const int shift = 14 - i;
-        const unsigned ta = (wa >> shift) & 7u;
-        const unsigned tc = (wc >> shift) & 7u;
-        const unsigned tb = (wb >> shift) & 7u;
-        if (ta == 7u && tb == 7u && (tc & 5u) == 5u && (tc & 2u) == 0) {
-          Paint(current, x, false);
-        } else if (ta == 0 && tb == 0 && (tc & 5u) == 0 && (tc & 2u) != 0) {
-          Paint(current, x, true);
-        }
+    load(image.RowAddress(y + 1), below);
+    unsigned char* row = image.RowAddress(y);
+    for (size_t k = 0; k < words; ++k) {
+      // Bits are white; pixel x - 1 and x + 1 of each pixel x of the word.
+      const auto left = [k](const uint64_t* r) { return r[k] >> 1 | r[k - 1] << 63; };
+      const auto right = [k](const uint64_t* r) { return r[k] << 1 | r[k + 1] >> 63; };
+      const uint64_t c = current[k];
+      const uint64_t around[8] = {above[k], left(above), right(above), below[k],
+                                  left(below), right(below), left(current), right(current)};
+      uint64_t white = ~uint64_t{0}, ink = 0;
+      for (const uint64_t n : around) {
+        white &= n;
+        ink |= n;
+      }
+      const uint64_t toWhite = white & ~c & examined[k];
+      const uint64_t toBlack = ~ink & c & examined[k];
+      filtered[k] = (c | toWhite) & ~toBlack;
+      if ((toWhite | toBlack) == 0) continue;
+      for (size_t i = 0; i < 8; ++i) {
+        const size_t at = 8 * k + i;
+        if (at < nb) row[at] = static_cast<unsigned char>(filtered[k] >> (56 - 8 * i));
       }
     }
+    // The filtered row is the next one's row above.
+    uint64_t* const spent = above;
+    above = filtered;
+    filtered = spent;
+    std::swap(current, below);
   }
 }
 
@@ -186,6 +207,9 @@ void CImageFilter::RemoveLongHorizontalLines(CImage& image) {
     unsigned char* row = image.RowAddress(y);
     int x = 0;
     while (x < w - length) {
+      // Whole white bytes first (most of a page).
+      while ((x & 7) == 0 && x < w - length && row[x >> 3] == 0xFF) x += 8;
+      if (x >= w - length) break;
       const int start = FindNext(row, x, w, true);
       if (start >= w - length) break;
       const int end = FindNext(row, start, w, false);
@@ -198,20 +222,54 @@ void CImageFilter::RemoveLongHorizontalLines(CImage& image) {
 void CImageFilter::RemoveLongVerticalLines(CImage& image) {
   const int w = image.m_iWidth;
   const int h = image.m_iHeight;
-  if (h <= 400) return;
+  if (h <= 400 || w <= 0) return;
   const int length = (3 * h) / 4;
-  for (int x = 0; x < w; ++x) {
+  // Down every column at once, row by row: a black run that starts above row h - length
+  // (no run of `length` starts below it) is followed to its end and whitened when it is
+  // long enough. Columns are bits of 64-pixel words, the first in the top bit.
+  const size_t nb = static_cast<size_t>((w + 7) / 8);
+  const size_t words = (nb + 7) / 8;
+  std::vector<uint64_t> inColumn(words, 0);  // the image's columns
+  for (int x = 0; x < w; ++x) inColumn[static_cast<size_t>(x) / 64] |= uint64_t{1} << (63 - x % 64);
+  std::vector<uint64_t> running(words, 0);  // columns inside such a run
+  std::vector<int> start(static_cast<size_t>(w), 0);
+  const auto whiten = [&](int x, int from, int to) {
     const Column column{image, x, static_cast<unsigned char>(0x80u >> (x & 7))};
-    int y = 0;
-    while (y < h - length) {
-      while (y < h - length && !column.IsBlack(y)) ++y;
-      if (y >= h - length) break;
-      const int start = y;
-      while (y < h && column.IsBlack(y)) ++y;
-      if (y - start >= length) {
-        for (int k = start; k < y; ++k) column.Paint(k, false);
-      }
+    for (int k = from; k < to; ++k) column.Paint(k, false);
+  };
+  // Calls f(x) for each column of the bits of word k.
+  const auto each = [](uint64_t bits, size_t k, auto f) {
+    while (bits != 0) {
+      const int i = __builtin_clzll(bits);
+      bits &= ~(uint64_t{1} << (63 - i));
+      f(static_cast<int>(64 * k) + i);
     }
+  };
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = image.RowAddress(y);
+    const bool mayStart = y < h - length;
+    for (size_t k = 0; k < words; ++k) {
+      uint64_t white = 0;
+      for (size_t i = 0; i < 8; ++i) {
+        const size_t at = 8 * k + i;
+        white = white << 8 | (at < nb ? row[at] : 0xFFu);
+      }
+      const uint64_t black = ~white & inColumn[k];
+      const uint64_t inRun = running[k];
+      if ((black | inRun) == 0) continue;
+      const uint64_t begins = mayStart ? black & ~inRun : 0;
+      const uint64_t ends = inRun & ~black;
+      each(begins, k, [&](int x) { start[static_cast<size_t>(x)] = y; });
+      each(ends, k, [&](int x) {
+        if (y - start[static_cast<size_t>(x)] >= length) whiten(x, start[static_cast<size_t>(x)], y);
+      });
+      running[k] = (inRun | begins) & ~ends;
+    }
+  }
+  for (size_t k = 0; k < words; ++k) {
+    each(running[k], k, [&](int x) {
+      if (h - start[static_cast<size_t>(x)] >= length) whiten(x, start[static_cast<size_t>(x)], h);
+    });
   }
 }
 

@@ -191,9 +191,9 @@ int CInterleaved2Of5Decoder::DecodeRuns(const unsigned short* runs, unsigned cou
     result.EmptyText();
     return kDecodeInvalidSymbol;
   }
-  // The symbol's narrow and wide spaces, for the fourth element of its start.
-  uint64_t spaceWidths[2] = {0, 0};
-  unsigned spaceCounts[2] = {0, 0};
+  // The symbol's narrow and wide bars and spaces, for the elements of its start.
+  uint64_t widths[2][2] = {{0, 0}, {0, 0}};  // [space][wide]
+  unsigned counts[2][2] = {{0, 0}, {0, 0}};
   for (unsigned j = 0; j < pairs; ++j) {
     const unsigned first = 4 + 10 * j;
     unsigned short bars[5];
@@ -215,18 +215,24 @@ int CInterleaved2Of5Decoder::DecodeRuns(const unsigned short* runs, unsigned cou
     for (unsigned k = 0; k < 5; ++k) {
       digits[first + 2 * k] = static_cast<char>('0' + GetPattern(barIndex)[k] - 1);
       digits[first + 2 * k + 1] = static_cast<char>('0' + GetPattern(spaceIndex)[k] - 1);
-      const unsigned wide = GetPattern(spaceIndex)[k] > 1 ? 1 : 0;
-      spaceWidths[wide] += spaces[k];
-      ++spaceCounts[wide];
+      const unsigned wideBar = GetPattern(barIndex)[k] > 1 ? 1 : 0;
+      const unsigned wideSpace = GetPattern(spaceIndex)[k] > 1 ? 1 : 0;
+      widths[0][wideBar] += bars[k];
+      ++counts[0][wideBar];
+      widths[1][wideSpace] += spaces[k];
+      ++counts[1][wideSpace];
     }
   }
-  // The start is four narrow elements, of which the fixed patterns measure three: its
-  // fourth, a space, must be nearer the symbol's narrow spaces than its wide ones, or the
-  // runs begin at the end of a digit pair (a read that began inside the symbol).
-  if (spaceCounts[0] != 0 && spaceCounts[1] != 0) {
-    const double narrow = static_cast<double>(spaceWidths[0]) / spaceCounts[0];
-    const double wide = static_cast<double>(spaceWidths[1]) / spaceCounts[1];
-    if (!(2.0 * runs[3] < narrow + wide)) {
+  // The start is four narrow elements. The fixed patterns measure three of them against
+  // each other only, which three wide ones pass as well: each of the four must be nearer the
+  // symbol's narrow elements of its colour than its wide ones, or the runs begin at the end
+  // of a digit pair (a read that began inside the symbol, or a piece beside a gap).
+  for (unsigned k = 0; k < 4; ++k) {
+    const unsigned space = k % 2;
+    if (counts[space][0] == 0 || counts[space][1] == 0) continue;
+    const double narrow = static_cast<double>(widths[space][0]) / counts[space][0];
+    const double wide = static_cast<double>(widths[space][1]) / counts[space][1];
+    if (!(2.0 * runs[k] < narrow + wide)) {
       result.EmptyText();
       return kDecodeInvalidSymbol;
     }

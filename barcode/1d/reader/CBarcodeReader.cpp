@@ -58,11 +58,19 @@ bool TwoUncheckedDigits(const cBarcode& barcode) {
 
 // What lies beside an end (CBarcodeReader::Apartness) in the samples away from it: next()
 // gives 1 for one of the bars' colour, 0 for background and -1 past the page's edge.
+// `clear` (when given) tells whether the whole zone was clear; `barsAt` (when given) receives,
+// for more bars, the gap before them.
 template <typename Next>
 CBarcodeReader::Beside WhatLiesBesideEnd(Next next, const CBarcodeReader::Apartness& a,
-                                         int end) {
+                                         int end, bool* clear = nullptr,
+                                         double* barsAt = nullptr) {
   using Beside = CBarcodeReader::Beside;
   constexpr int kMoreBars = 5;  // runs of three bars
+  const auto cleared = [clear]() {
+    if (clear != nullptr) *clear = true;
+    return Beside::kApart;
+  };
+  if (clear != nullptr) *clear = false;
   // From the symbol's end on its own scale, which a bar cut thin leaves beyond its pixels.
   double gap = -a.lead[end];
   for (;;) {
@@ -71,16 +79,17 @@ CBarcodeReader::Beside WhatLiesBesideEnd(Next next, const CBarcodeReader::Apartn
       return !a.fullQuietZones || gap >= a.zone ? Beside::kApart : Beside::kCrowded;
     }
     if (sample == 0) {
-      if (++gap >= a.zone) return Beside::kApart;
+      if (++gap >= a.zone) return cleared();
       continue;
     }
     int64_t stretch = 1;
     while ((sample = next()) == 1) ++stretch;
     if (stretch <= a.speck && sample == 0) {
       gap += static_cast<double>(stretch) + 1.0;
-      if (gap >= a.zone) return Beside::kApart;
+      if (gap >= a.zone) return cleared();
       continue;
     }
+    if (barsAt != nullptr) *barsAt = gap;
     // A mark: no more bars unless bars of the symbol's width follow it.
     const Beside mark = a.fullQuietZones ? Beside::kMark : Beside::kApart;
     if (sample < 0 || stretch < a.least || stretch > a.most) return mark;
@@ -1422,6 +1431,7 @@ CBarcodeReader::ColourWidths CBarcodeReader::WidthsOf(const uint16_t* runs, uint
   const double narrow = widths[widths.size() / 4];
   const double wide = widths[widths.size() - 1 - widths.size() / 10];
   c.middle = (narrow + wide) / 2.0;
+  c.typicalWide = wide;
   double narrowSum = 0.0, wideSum = 0.0;
   uint32_t narrowCount = 0;
   for (uint16_t w : widths) {
@@ -1538,6 +1548,7 @@ CBarcodeReader::Apartness CBarcodeReader::Apartness::Of(const uint16_t* runs, ui
   // pixels, half a pixel off at most.
   const Module m = ModuleOf(runs, count);
   a.zone = c_dStandardQuietZoneModules * m.width - std::max(0.0, m.growth) - pixel;
+  a.pixel = pixel;
   a.lead[0] = m.lead[0];
   a.lead[1] = m.lead[1];
   a.least = 0.5 * m.width;
@@ -1592,16 +1603,73 @@ CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const
     }
     return false;
   };
+  // Whether the lines a pixel to `reach` pixels along the bars from `at` meet, going along
+  // `away` (table position `move` first) within the zone and three bars beyond it, a
+  // stretch of the bars' colour longer than the widest run allows (a bar along the line).
+  const int64_t span = static_cast<int64_t>(std::ceil(a.zone + 5.0 * a.most));
+  const auto alongABar = [&](const CBarWalker& at, const CBresenhamVector& away,
+                                 uint64_t move) {
+    for (int side : {1, 3}) {
+      CBarWalker line = at;
+      for (int64_t d = 0; d < reach; ++d) {
+        if (!line.Move(MoveAt(vectors[side], static_cast<uint64_t>(d)))) break;
+        CBarWalker cursor = line;
+        int64_t stretch = 0;
+        for (int64_t i = 0; i < span; ++i) {
+          if (!cursor.Move(MoveAt(away, move + static_cast<uint64_t>(i)))) break;
+          stretch = barColour(cursor) ? stretch + 1 : 0;
+          if (static_cast<double>(stretch) > a.most) return true;
+        }
+      }
+    }
+    return false;
+  };
+  // From a point of the end bar on a line: on along the line while the next pixel is still
+  // the bar's, or back to the bar when the line meets it behind the point. The moves taken
+  // along `away`.
+  const auto toBarEnd = [&](CBarWalker& at, const CBresenhamVector& away,
+                            const CBresenhamVector& behind) {
+    uint64_t k = 0;
+    if (barColour(at)) {
+      for (int64_t i = 0; i < 4 * element; ++i) {
+        CBarWalker next = at;
+        if (!next.Move(MoveAt(away, k)) || !barColour(next)) break;
+        at = next;
+        ++k;
+      }
+    } else {
+      for (int64_t i = 1; i <= 2 * element && !barColour(at); ++i) {
+        if (!at.Move(MoveAt(behind, static_cast<uint64_t>(i)))) break;
+      }
+    }
+    return k;
+  };
   // From an end's last bar pixel on along `away` (table position `move` first), as far as
-  // the page goes: the region read may end by the symbol.
-  const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away, uint64_t move,
-                           int end) {
-    return WhatLiesBesideEnd(
-        [&]() {
-          if (!cursor.Move(MoveAt(away, move++))) return -1;
-          return ofABar(cursor) ? 1 : 0;
-        },
-        a, end);
+  // the page goes: the region read may end by the symbol. More bars that begin within a
+  // pixel of the zone's end may be the gap's rounding: on a turned page its edges fall on
+  // other pixels a pixel along the bars, and a line there with the zone clear tells.
+  const auto fromEnd = [&](CBarWalker cursor, const CBresenhamVector& away,
+                           const CBresenhamVector& behind, uint64_t move, int end) {
+    const auto along = [&](CBarWalker from, uint64_t first, bool* clear, double* barsAt) {
+      return WhatLiesBesideEnd(
+          [&]() {
+            if (!from.Move(MoveAt(away, first++))) return -1;
+            return ofABar(from) ? 1 : 0;
+          },
+          a, end, clear, barsAt);
+    };
+    double barsAt = -HUGE_VAL;
+    const Beside found = along(cursor, move, nullptr, &barsAt);
+    if (found != Beside::kCrowded || !(barsAt >= a.zone - a.pixel)) return found;
+    for (int side : {1, 3}) {
+      CBarWalker line = cursor;
+      if (!line.Move(MoveAt(vectors[side], 0))) continue;
+      const uint64_t k = toBarEnd(line, away, behind);
+      bool clear = false;
+      along(line, move + k, &clear, nullptr);
+      if (clear) return Beside::kApart;
+    }
+    return found;
   };
   // The trace's own line, and the lines beside the end along the bars (a trace that runs
   // out of the bars' height beyond the end misses what lies beside it): on those, from the
@@ -1609,27 +1677,18 @@ CBarcodeReader::Beside CBarcodeReader::WhatLiesBeside(const CImage& image, const
   Beside found = Beside::kApart;
   const auto standsApart = [&](const CBarWalker& at, const CBresenhamVector& away,
                                const CBresenhamVector& behind, uint64_t move, int end) {
-    if (lines != Lines::kBeside) found = fromEnd(at, away, move, end);
+    if (lines != Lines::kBeside) found = fromEnd(at, away, behind, move, end);
     if (found != Beside::kApart) return false;
     if (lines == Lines::kOwn) return true;
     return EachLineBesideEnd(at, area, vectors, behind, element, barColour,
                              [&](CBarWalker shifted) {
-      // From the end bar's last pixel on this line: on along the line while the next pixel
-      // is still the bar's, or back to the bar when the line meets it behind the point.
-      uint64_t k = 0;
-      if (barColour(shifted)) {
-        for (int64_t i = 0; i < 4 * element; ++i) {
-          CBarWalker next = shifted;
-          if (!next.Move(MoveAt(away, k)) || !barColour(next)) break;
-          shifted = next;
-          ++k;
-        }
-      } else {
-        for (int64_t i = 1; i <= 2 * element && !barColour(shifted); ++i) {
-          if (!shifted.Move(MoveAt(behind, static_cast<uint64_t>(i)))) break;
-        }
-      }
-      found = fromEnd(shifted, away, k, end);
+      // From the end bar's last pixel on this line.
+      const uint64_t k = toBarEnd(shifted, away, behind);
+      found = fromEnd(shifted, away, behind, k, end);
+      // A line that runs along a bearer bar or a border, a pixel or a few beside it, crosses
+      // its edge again and again where the two are not quite parallel: the bars it finds
+      // are that edge's steps, and the line tells nothing.
+      if (found == Beside::kCrowded && alongABar(shifted, away, k)) found = Beside::kApart;
       return found == Beside::kApart;
     });
   };
@@ -1765,12 +1824,25 @@ bool CBarcodeReader::RunsFitSymbology(int32_t type, const uint16_t* runs, uint32
       // sixth where a run or two are read in the wrong class; and both colours' wide
       // elements are wider than their narrow ones by the same (N - 1) modules, whatever the
       // ink spread (one colour's difference at least c_dLeastWideDifferenceShare of the
-      // other's).
+      // other's). A run is wide beyond the halfway width, or within a pixel of the typical
+      // wide run where that pixel reaches no lower than the halfway width: at a pixel and a
+      // half a module the wide elements are 3 and 4 pixels wide, and 3 is the halfway width
+      // (a wide run far wider than the others, as a piece of another symbology shows, does
+      // not take the others along).
       if (runs == nullptr || count < 4) return false;
       const ColourWidths bars = WidthsOf(runs, count, 0);
       const ColourWidths spaces = WidthsOf(runs, count, 1);
+      const auto wideRuns = [&](uint32_t first, const ColourWidths& c) {
+        const double pixelBelow = c.typicalWide - 1.0;
+        const double floor = pixelBelow >= c.middle ? pixelBelow : HUGE_VAL;
+        uint32_t n = 0;
+        for (uint32_t i = first; i < count; i += 2) {
+          if (runs[i] > c.middle || runs[i] >= floor) ++n;
+        }
+        return n;
+      };
       const double a = bars.wide - bars.narrow, b = spaces.wide - spaces.narrow;
-      return 6 * bars.wideCount >= bars.count && 6 * spaces.wideCount >= spaces.count &&
+      return 6 * wideRuns(0, bars) >= bars.count && 6 * wideRuns(1, spaces) >= spaces.count &&
              std::min(a, b) >= c_dLeastWideDifferenceShare * std::max(a, b);
     }
     default:

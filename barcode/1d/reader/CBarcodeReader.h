@@ -186,6 +186,7 @@ class CBarcodeReader {
     static Apartness Of(const uint16_t* runs, uint32_t count, bool fullQuietZones,
                         double pixel = 1.0);
     double zone = 0.0;
+    double pixel = 1.0;
     double lead[2] = {0.0, 0.0};
     double least = 0.0;
     double most = 0.0;
@@ -197,7 +198,9 @@ class CBarcodeReader {
   // page: on the trace's line, and on the lines a few elements along the bars to either side
   // of each end inside the area that still cross the end bar (`lines`: the trace's own line,
   // those beside the ends, or all). A pixel of the bars' colour counts as a bar's only with
-  // more of that colour a few pixels along the bars (noise is specks).
+  // more of that colour a few pixels along the bars (noise is specks); a line beside an end
+  // that has a bar along it a few pixels away (a bearer bar or a border: the line crosses
+  // its edge again and again) tells nothing.
   static bool RunsStandApart(const CImage& image, const CImage& page, int32_t startX,
                              int32_t startY, const uint16_t* runs, uint32_t count,
                              const CBresenhamFourVectors& vectors, const CBarcodePosition& area,
@@ -229,6 +232,8 @@ class CBarcodeReader {
     double narrow = 0.0;
     double wide = 0.0;
     double middle = 0.0;
+    // The typical wide run (a tenth of the way down the sorted widths).
+    double typicalWide = 0.0;
     uint32_t count = 0;
     uint32_t wideCount = 0;
     // Whether the colour shows a second width: its wide runs c_dLeastWideToNarrow times its

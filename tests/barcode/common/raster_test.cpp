@@ -265,19 +265,25 @@ TEST(CImageFilter, OnePixelBorderWhitensTheFrame) {
   }
 }
 
-// Straightforward statement of the one-pixel hole rule, for comparison.
-void ReferenceFillHoles(std::vector<std::vector<bool>>& g, int width) {
+// Straightforward statement of the one-pixel hole rule, for comparison. `beyond[y]`: the
+// stored pixel just past the width on row y (the rule reads it as the right-hand neighbour
+// of the last pixel when that is the first of its byte).
+void ReferenceFillHoles(std::vector<std::vector<bool>>& g, int width,
+                        const std::vector<bool>& beyond) {
   const int h = static_cast<int>(g.size());
   if (h < 3 || width <= 8) return;
   const int lastX = 8 * ((width + 7) / 8 - 1);
+  const auto at = [&](const std::vector<bool>& row, int y, int x) {
+    return x < width ? static_cast<bool>(row[x]) : static_cast<bool>(beyond[y]);
+  };
   for (int y = 1; y <= h - 2; ++y) {
     const std::vector<bool> original = g[y];
-    for (int x = 1; x <= lastX && x + 1 < width; ++x) {
+    for (int x = 1; x <= lastX; ++x) {
       bool allWhite = true, allBlack = true;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           if (dx == 0 && dy == 0) continue;
-          const bool b = dy == 0 ? original[x + dx] : g[y + dy][x + dx];
+          const bool b = dy == 0 ? at(original, y, x + dx) : at(g[y + dy], y + dy, x + dx);
           allWhite = allWhite && !b;
           allBlack = allBlack && b;
         }
@@ -318,15 +324,20 @@ TEST(CImageFilter, FillOnePixelHoles) {
   EXPECT_TRUE(edges.IsBlackPixel(32, 2));  // x = 8 x (nb - 1) is examined
   // Random sparse noise against the straightforward rule (the row above already filtered,
   // the current row as it was).
+  // Rows of one to four 64-pixel words.
   tntest::Rng rng(11);
-  for (int round = 0; round < 40; ++round) {
-    const int w = 9 + static_cast<int>(rng.below(60));
+  for (int round = 0; round < 120; ++round) {
+    const int w = 9 + static_cast<int>(rng.below(round < 40 ? 60 : 250));
     const int h = 3 + static_cast<int>(rng.below(12));
     CImage image(w, h, false);
     const unsigned percent = round % 2 ? 8 : 92;
     FillRandom(image, rng, percent);
     auto expected = Grid(image);
-    ReferenceFillHoles(expected, w);
+    std::vector<bool> beyond(static_cast<size_t>(h));
+    for (int y = 0; y < h && w % 8 != 0; ++y) {
+      beyond[static_cast<size_t>(y)] = (image.RowAddress(y)[w >> 3] & (0x80u >> (w & 7))) == 0;
+    }
+    ReferenceFillHoles(expected, w, beyond);
     CImageFilter::FillOnePixelHoles(image);
     ASSERT_EQ(Grid(image), expected) << w << "x" << h << " round " << round;
   }
@@ -452,6 +463,63 @@ TEST(CImageFilter, RemoveLongLines) {
     CImage low(5, 400, false);
     CImageFilter::RemoveLongVerticalLines(low);
     EXPECT_EQ(low.CountBlackPixels(0, 0, 4, 399), 2000u);
+  }
+  // Random lines of both directions, some broken by a white pixel, against the rule as
+  // stated: in each line, runs that start before n - L are followed to their end and whitened
+  // when L long or longer.
+  const auto reference = [](std::vector<bool> line) {
+    const int n = static_cast<int>(line.size());
+    const int L = (3 * n) / 4;
+    int y = 0;
+    while (y < n - L) {
+      while (y < n - L && !line[y]) ++y;
+      if (y >= n - L) break;
+      const int start = y;
+      while (y < n && line[y]) ++y;
+      if (y - start >= L) std::fill(line.begin() + start, line.begin() + y, false);
+    }
+    return line;
+  };
+  tntest::Rng rng(17);
+  for (int round = 0; round < 24; ++round) {
+    const bool vertical = round % 2 == 0;
+    const int along = 401 + static_cast<int>(rng.below(60));
+    const int across = 1 + static_cast<int>(rng.below(200));
+    const int w = vertical ? across : along, h = vertical ? along : across;
+    CImage image(w, h, false);
+    FillRandom(image, rng, 3);
+    // The first lines at the bounds: the last start that counts and the one after it, runs
+    // of L and L - 1 to the end and inside; then random lines.
+    const int L = (3 * along) / 4;
+    const int bounds[][2] = {{along - L - 1, along}, {along - L, along}, {along - L - 1, along - 1},
+                             {0, L}, {0, L - 1}, {along - L - 2, along - 1}};
+    for (int i = 0; i < across; ++i) {
+      if (i < 6) {
+        for (int k = bounds[i][0]; k < bounds[i][1]; ++k) {
+          if (vertical) image.SetPixel(i, k, true);
+          else image.SetPixel(k, i, true);
+        }
+        continue;
+      }
+      if (rng.below(3) != 0) continue;  // a line, or two runs meeting at one white pixel
+      const int from = static_cast<int>(rng.below(static_cast<uint32_t>(along / 3)));
+      const int to = along - static_cast<int>(rng.below(static_cast<uint32_t>(along / 3)));
+      const int gap = rng.below(2) ? from + static_cast<int>(rng.below(static_cast<uint32_t>(to - from))) : -1;
+      for (int k = from; k < to; ++k) {
+        if (vertical) image.SetPixel(i, k, k != gap);
+        else image.SetPixel(k, i, k != gap);
+      }
+    }
+    auto expected = Grid(image);
+    for (int i = 0; i < across; ++i) {
+      std::vector<bool> line(static_cast<size_t>(along));
+      for (int k = 0; k < along; ++k) line[k] = vertical ? expected[k][i] : expected[i][k];
+      line = reference(line);
+      for (int k = 0; k < along; ++k) (vertical ? expected[k][i] : expected[i][k]) = line[k];
+    }
+    if (vertical) CImageFilter::RemoveLongVerticalLines(image);
+    else CImageFilter::RemoveLongHorizontalLines(image);
+    ASSERT_EQ(Grid(image), expected) << (vertical ? "vertical " : "horizontal ") << w << "x" << h;
   }
 }
 

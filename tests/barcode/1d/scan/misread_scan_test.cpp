@@ -25,7 +25,8 @@
 // table rule or the page's edge 9 to 13 modules away keeps its value from 10 modules on and
 // gives no other value. A symbol whose value the page's layout alone refuses leaves no
 // corrupted area to the later passes, while damaged symbols whose readings are refused for
-// marks or bars in a quiet zone, or as pieces, are still read by the retries.
+// marks or bars in a quiet zone, or as pieces, are still read by the retries; and a salted
+// symbol that only the passes after the first read is read beside symbols so settled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,21 @@ TEST(LinearScanMisreads, ValuesAreWhatZbarReads) {
       // A Code 128 whose final bar lost a module at the page's edge: no whole stop there, no
       // value (and no other).
       {"code128_thin_stop_at_page_edge.png", 2, "YLKK2OeRNBf"},
+      // Interleaved 2 of 5 at a pixel and a half a module, wide to narrow 2.25 and 2.5 (with
+      // ink spread of a fifth of a module): wide elements of 3 pixels were taken for narrow.
+      {"i2of5_1.5px_ratio_2.25_a.png", 0, "957931"},
+      {"i2of5_1.5px_ratio_2.25_b.png", 0, "55356716728472"},
+      {"i2of5_1.5px_ratio_2.5_ink_spread.png", 0, "70468544"},
+      // Thirty digits in a bearer box turned by 6.86 degrees (zbarimg and ZXingReader read
+      // it): a line beside the start runs along the slanted top bar, whose steps looked like
+      // more bars within the quiet zone.
+      {"i2of5_30_digits_bearer_box_turned.png", 0, "727209046622864272060466394501"},
+      // A BCD Matrix ten modules from a Code 128, turned by 69.6 degrees: along the reading
+      // line the gap came out a pixel short of the standard quiet zone.
+      {"bcd_matrix_code128_gap_10_modules_turned.png", 0, "5729|72SA"},
+      // Two BCD Matrix symbols ten modules apart, turned: once Interleaved 2 of 5 "4952" from
+      // runs that began with three wide elements.
+      {"bcd_matrix_pair_10_modules_turned_i2of5_4952.png", 2, "0433|3481292"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -173,6 +189,40 @@ TEST(LinearScanMisreads, OnlyWholeSymbolsTheLayoutRefusesAreSettled) {
     ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
     ExpectKnownValues(dib, scantest::Split(c.values, '|'), 1, scantest::Split(c.read, '|'),
                       c.settled);
+  }
+}
+
+TEST(LinearScanMisreads, DamagedSymbolsBesideSettledOnesAreRead) {
+  // An Interleaved 2 of 5 under one-pixel salt and pepper (its band only), which only the
+  // passes after the first read, above symbols that the first pass settles as read without
+  // a value: a pair of Interleaved 2 of 5 7 to 9.5 modules apart, or a Code 39 whose last
+  // bar is at or next to the page's edge. Drawn from fixed seeds at 2 to 4 pixels a module;
+  // the page without the lower symbols gives the salted value. With the performance bit and
+  // the retry the salted value is read (ZXingReader reads most of them too), and no value but
+  // the page's symbols' is ever given.
+  struct Case {
+    const char* file;
+    const char* values;  // the page's symbols ('|' between), the salted one first
+  };
+  const Case cases[] = {
+      {"salted_i2of5_77574476_above_pair_8_modules_turned.png", "77574476|1682|521748"},
+      {"salted_i2of5_988108_above_pair_7_modules.png", "988108|196749|532046"},
+      {"salted_i2of5_04953964_above_pair_8_modules_turned.png", "04953964|222161|0721"},
+      {"salted_i2of5_3663_above_pair_8_modules.png", "3663|603815|449934"},
+      {"salted_i2of5_37533101_above_pair_9_modules.png", "37533101|366035|228176"},
+      {"salted_i2of5_32821554_above_pair_9_modules_turned.png", "32821554|4785|222290"},
+      {"salted_i2of5_66165125_above_pair_8_modules_turned.png", "66165125|7760|745551"},
+      {"salted_i2of5_782739_above_pair_9.5_modules.png", "782739|3437|751918"},
+      {"salted_i2of5_64468340_above_pair_9.5_modules.png", "64468340|7309|6514"},
+      {"salted_i2of5_0434_above_code39_2px_from_page_edge_turned.png", "0434|4CHFKEX"},
+      {"salted_i2of5_92901302_above_code39_at_page_edge.png", "92901302|ST4ZDGCF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    tntest::Dib dib;
+    ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
+    const std::vector<std::string> values = scantest::Split(c.values, '|');
+    ExpectKnownValues(dib, values, 1, {values.front()});
   }
 }
 
@@ -292,11 +342,9 @@ using tnbc::Ean13;
 
 // Every symbology on (as a host scanning an unknown page), both performance settings, with
 // the retry of corrupted areas (and without it unless `retryOnly`): each value is the
-// symbol's own (or `piece`, of its type, when given), and from performance `mustReadFrom` on
-// the symbol's value is read.
+// symbol's own, and from performance `mustReadFrom` on the symbol's value is read.
 void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int32_t type,
-                          bool retryOnly = false, int mustReadFrom = 2,
-                          const char* piece = nullptr) {
+                          bool retryOnly = false, int mustReadFrom = 2) {
   for (uint8_t performance : {0, 1}) {
     for (bool retry : {true, false}) {
       if (retryOnly && !retry) continue;
@@ -305,9 +353,7 @@ void ExpectOwnValueOrNone(const tntest::Dib& dib, const std::string& value, int3
       const scantest::Scan scan = ScanEverySymbology(page, performance, retry);
       ASSERT_EQ(scan.status, 0);
       for (const BARCODE& b : scan.valid) {
-        if (piece == nullptr || std::string(piece) != b.value) {
-          EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
-        }
+        EXPECT_STREQ(b.value, value.c_str()) << "type " << b.type;
         EXPECT_EQ(b.type, type) << b.value;
       }
       if (performance >= mustReadFrom) {
@@ -326,9 +372,6 @@ TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
     int32_t type;
     const char* misread;  // what was once stored (or "lost": no value was read)
     bool mustRead = false;
-    // A piece with the standard quiet zone beside both ends on the page: it stands as a
-    // symbol of its own, as one beside another symbol ten modules away does.
-    const char* piece = nullptr;
   };
   const Case cases[] = {
       {"code39_cut_end.png", "09T1YZPD", Code39, "09T1YZ (no stop on the page)"},
@@ -360,15 +403,16 @@ TEST(LinearScanMisreads, PiecesOfDamagedSymbolsGiveNoOtherValue) {
       {"i2of5_white_band_bcd_piece.png", "0123456789", Interleaved2Of5, "BCD Matrix 1598"},
       {"i2of5_white_band_half.png", "12345678901234567890", Interleaved2Of5,
        "1234567890 (the half beside a white band five narrow elements wide)"},
+      // The part right of the band has the standard quiet zone on both sides, but no start:
+      // three wide elements and a narrow space (the end of the pair "79") before the last pair.
       {"i2of5_white_band_two_digits.png", "135791357913", Interleaved2Of5,
-       "13 (two digits beside a white band of 11 modules, the page's edge 10 modules after)",
-       false, "13"},
+       "13 (two digits beside a white band, the page's edge after them)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ", once " + c.misread);
     tntest::Dib dib;
     ASSERT_TRUE(tntest::DibFromConvert(tntest::Quote(Fixture(c.file)), &dib));
-    ExpectOwnValueOrNone(dib, c.value, c.type, false, c.mustRead ? 0 : 2, c.piece);
+    ExpectOwnValueOrNone(dib, c.value, c.type, false, c.mustRead ? 0 : 2);
   }
 }
 
