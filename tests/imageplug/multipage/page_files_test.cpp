@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imageplug/codecs/bmp/bmp_test_helpers.h"
+#include "imageplug/core/FileDestination.h"
 #include "imageplug/jbig2/jbig2_encoder_exports.h"
 #include "imageplug/multipage/page_pictures.h"
 #include "support/failing_io.h"
@@ -650,6 +651,53 @@ TEST(PageFiles, ASaveOfAHeldFileWaitsForTheRecord) {
       EXPECT_TRUE(pages[0] == pagetest::AsPicture(f.page(7).get()));
     }
   }
+}
+
+// A save that makes a new file while a record makes one at the same path (here from inside the
+// save's writing) does not rename its file over the record's: it waits for the record to be
+// unloaded, then writes the file anew.
+TEST(PageFiles, ASaveOfANewFileWaitsForARecordThatMadeOneMeanwhile) {
+  const Format& f = Formats()[0];
+  const std::string path = tntest::TempPath("meanwhile.gif");
+  unlink(path.c_str());
+  Signs held;
+  Gate go;
+  bool added[2] = {false, false};
+  size_t seen = 0;
+  std::thread record, watcher([&] {
+    held.Await(1);
+    UntilWaiting(path, 1);
+    seen = OurPages(path).size();
+    go.Open();
+  });
+  int rounds = 0;
+  std::string reason;
+  const int status = tovanic::files::WriteFile(
+      path.c_str(),
+      [&](TovanicIO* io, void* handle) {
+        if (rounds++ == 0) {
+          record = std::thread([&] {
+            TovanicBitmap* made = nullptr;
+            if (TOVANIC_BeginMultiBitmapToFile(f.format, path.c_str(), &made) == 0)
+              added[0] = TOVANIC_AppendPage(made, f.page(1).get(), 0, 0);
+            held.Give();
+            held.Give();
+            go.Wait();
+            added[1] = made != nullptr && TOVANIC_AppendPage(made, f.page(2).get(), 0, 0);
+            TOVANIC_Unload(made);
+          });
+          held.Await(1);
+        }
+        return io->write_proc(const_cast<char*>("saved"), 5, 1, handle) == 1;
+      },
+      &reason);
+  if (record.joinable()) record.join();
+  watcher.join();
+  EXPECT_EQ(status, 0) << reason;
+  EXPECT_EQ(rounds, 2);
+  EXPECT_TRUE(added[0] && added[1]);
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(tntest::ReadFile(path), std::vector<uint8_t>({'s', 'a', 'v', 'e', 'd'}));
 }
 
 // The format's header cannot be written (the file size limit stops it): Begin answers 12 with a
