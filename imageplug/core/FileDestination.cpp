@@ -154,8 +154,25 @@ struct TurnTable {
   std::vector<Wait> waits;
 };
 
+TurnTable& Table();
+
+// A child process that fork made has one thread and the descriptors, with their locks, of the
+// whole process: that thread holds every turn (a wait of its own for one of those files would
+// never end), and nobody waits.
+void LockTable() { Table().mutex.lock(); }
+void UnlockTable() { Table().mutex.unlock(); }
+void InChild() {
+  TurnTable& table = Table();
+  for (Turn& t : table.held) t.thread = pthread_self();
+  table.waits.clear();
+  table.mutex.unlock();
+}
+
 TurnTable& Table() {
-  static TurnTable* table = new TurnTable;
+  static TurnTable* table = [] {
+    pthread_atfork(LockTable, UnlockTable, InChild);
+    return new TurnTable;
+  }();
   return *table;
 }
 

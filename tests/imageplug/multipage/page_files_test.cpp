@@ -373,7 +373,7 @@ TEST(PageFiles, TwoProcessesAddingToOneFileTakeTurns) {
 // its own thread a second record of the file, a new file at its path and a whole-file save of
 // it (by its path, through a symbolic link, and through a second hard link, where it is written
 // in place) are refused with the reason, not left waiting, and the record's later pages go to
-// the file at the path.
+// the file at the path; so is a record in a child process that fork made meanwhile.
 TEST(PageFiles, ThreadsTakeTurnsAndAThreadIsNotLeftWaitingForItself) {
   const Format& f = Formats()[0];
   const std::string path = tntest::TempPath("threads.gif");
@@ -404,6 +404,27 @@ TEST(PageFiles, ThreadsTakeTurnsAndAThreadIsNotLeftWaitingForItself) {
                   "this thread already",
                   inSave, inSave, inSave}));
   }
+  // A child process made meanwhile holds every file of the process with its descriptors (here
+  // one of this thread's and one a thread that has ended opened): it is refused the same way.
+  const std::string elsewhere = tntest::TempPath("threads-elsewhere.gif");
+  ASSERT_TRUE(WriteFile(f, elsewhere, {1}));
+  TovanicBitmap* kept = nullptr;
+  std::thread([&] { kept = TOVANIC_LoadAppendU(&format, elsewhere.c_str()); }).join();
+  ASSERT_NE(kept, nullptr);
+  Beside child(true, [&] {
+    bmptest::MessageRecorder messages;
+    TOVANIC_FORMAT childFormat = TOVANIC_FORMAT_UNKNOWN;
+    std::string said;
+    for (const std::string& file : {path, elsewhere})
+      said += TOVANIC_LoadAppendU(&childFormat, file.c_str()) == nullptr ? "refused " : "opened ";
+    return said + (messages.Messages().size() == 2 && messages.Messages()[0] == messages.Messages()[1]
+                       ? messages.Messages()[0]
+                       : "other messages");
+  });
+  EXPECT_EQ(child.Finish(),
+            "refused refused TOVANIC_LoadAppendU: failed to open input file: the file is being written in this "
+            "thread already");
+  TOVANIC_Unload(kept);
   bool second = false;
   std::thread other([&] { second = AppendTo(f, path, 3); });
   EXPECT_TRUE(TOVANIC_AppendPage(record, f.page(2).get(), 0, 0));
