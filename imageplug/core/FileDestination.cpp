@@ -31,11 +31,19 @@ std::string Folder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// "what: the system's text for error".
-std::string Why(const char* what, int error) {
+// The system's text for error.
+std::string Why(int error) {
   char buffer[128];
-  return std::string(what) + ": " + strerror_r(error, buffer, sizeof buffer);
+  return strerror_r(error, buffer, sizeof buffer);
 }
+
+// "what: the system's text for error".
+std::string Why(const char* what, int error) { return std::string(what) + ": " + Why(error); }
+
+// Why a turn is refused.
+const char kHeldInThisThread[] = "the file is being written in this thread already";
+const char kNeverEnds[] =
+    "waiting for the file would never end (its writer waits for a file this thread is writing)";
 
 // No room for another file, or no memory to make it.
 bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
@@ -105,46 +113,199 @@ bool CopyAttributes(const std::string& from, int to, const std::vector<std::stri
 }
 
 // ---- Turns --------------------------------------------------------------------------------
+//
+// A writer holds a file's turn through the advisory lock (flock) of a descriptor of its own,
+// and another writer waits for the lock. A table tells which thread of this process holds which
+// file through which descriptor, and which file each of its waiting threads waits for.
+//
+// A wait that can never end is refused: a thread that would wait for a file whose holder waits,
+// directly or through other holders, for a file this thread holds. Within the process the table
+// tells the chain. Across processes a waiting thread shows what it waits for on every file it
+// holds, as open file description locks of single bytes far beyond any file's end (they touch
+// no data, and go with the descriptor when it is closed): a byte in the first range below says
+// which file it waits for (a hash of its device and inode), one in the second its process and
+// the descriptor it waits through, by which another process reaches that file
+// (/proc/PID/fd/FD). A chain is followed from the file waited for to its holder's file and on,
+// until a file this thread holds (the wait would never end), or a holder that does not wait, or
+// what cannot be seen (another user's process, a volume without such locks): the wait goes on.
+//
+// A waiting thread shows its wait before it follows the chain: of the threads whose waits close
+// a circle, the last to show its wait sees every other one, so at least one of them is refused.
+// Within the process the table's lock makes showing and following one step, so exactly one is.
 
-// The files whose turn a thread of this process holds, and the thread.
 struct Turn {
   dev_t device;
   ino_t inode;
   pthread_t thread;
+  int fd;
 };
 
-std::mutex& TurnsMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
+// A thread waiting for the file it opened through fd.
+struct Wait {
+  pthread_t thread;
+  dev_t device;
+  ino_t inode;
+  int fd;
+};
+
+struct TurnTable {
+  std::mutex mutex;
+  std::vector<Turn> held;
+  std::vector<Wait> waits;
+};
+
+TurnTable& Table();
+
+// A child process that fork made has one thread and the descriptors, with their locks, of the
+// whole process: that thread holds every turn (a wait of its own for one of those files would
+// never end), and nobody waits.
+void LockTable() { Table().mutex.lock(); }
+void UnlockTable() { Table().mutex.unlock(); }
+void InChild() {
+  TurnTable& table = Table();
+  for (Turn& t : table.held) t.thread = pthread_self();
+  table.waits.clear();
+  table.mutex.unlock();
 }
 
-std::vector<Turn>& Turns() {
-  static std::vector<Turn>* turns = new std::vector<Turn>;
-  return *turns;
+TurnTable& Table() {
+  static TurnTable* table = [] {
+    pthread_atfork(LockTable, UnlockTable, InChild);
+    return new TurnTable;
+  }();
+  return *table;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether this thread holds the turn of the file st describes.
-bool HeldHere(const struct stat& st) {
-  std::lock_guard<std::mutex> hold(TurnsMutex());
-  for (const Turn& t : Turns())
-    if (t.device == st.st_dev && t.inode == st.st_ino && pthread_equal(t.thread, pthread_self()))
-      return true;
-  return false;
+// Where the marks of a waiting thread lie: a hash of the file it waits for, then its process
+// and descriptor (process ids stay below 2^22).
+constexpr off_t kWaitedFile = off_t{1} << 62;
+constexpr off_t kWaitedFileSpan = off_t{1} << 61;
+constexpr int kFdBits = 21;
+constexpr off_t kWaiter = kWaitedFile + kWaitedFileSpan;
+constexpr off_t kWaiterSpan = off_t{1} << (22 + kFdBits);
+
+uint64_t FileKey(dev_t device, ino_t inode) {
+  uint64_t x = static_cast<uint64_t>(device) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(inode);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return (x ^ (x >> 31)) >> 3;
 }
 
-bool Note(const struct stat& st) {
-  try {
-    std::lock_guard<std::mutex> hold(TurnsMutex());
-    Turns().push_back({st.st_dev, st.st_ino, pthread_self()});
-    return true;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return false;
+void Mark(int fd, off_t at, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    // not shown: another process cannot see this wait
   }
+}
+
+// The single byte another descriptor of the file holds in [from, from + span): its place.
+bool ReadMark(int fd, off_t from, off_t span, uint64_t* value) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = from;
+  lock.l_len = span;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_len != 1 ||
+      lock.l_start < from || lock.l_start - from >= span)
+    return false;
+  *value = static_cast<uint64_t>(lock.l_start - from);
+  return true;
+}
+
+// Shows (or takes back, with F_UNLCK) on every file self holds that it waits for the file of
+// st through fd.
+void ShowWait(const TurnTable& table, pthread_t self, const struct stat& st, int fd, short type) {
+  const uint64_t key = FileKey(st.st_dev, st.st_ino);
+  const uint64_t pid = static_cast<uint64_t>(getpid());
+  const bool reachable = fd < (1 << kFdBits) && pid < (uint64_t{1} << 22);
+  for (const Turn& t : table.held) {
+    if (!pthread_equal(t.thread, self)) continue;
+    Mark(t.fd, kWaitedFile + static_cast<off_t>(key), type);
+    if (reachable) Mark(t.fd, kWaiter + static_cast<off_t>(pid << kFdBits | static_cast<uint64_t>(fd)), type);
+  }
+}
+
+const Turn* HolderOf(const TurnTable& table, dev_t device, ino_t inode) {
+  for (const Turn& t : table.held)
+    if (t.device == device && t.inode == inode) return &t;
+  return nullptr;
+}
+
+// Opens the file another process waits for through its descriptor; -1 when it cannot.
+int OpenWaitedFile(uint64_t waiter) {
+  char name[64];
+  snprintf(name, sizeof name, "/proc/%llu/fd/%llu",
+           static_cast<unsigned long long>(waiter >> kFdBits),
+           static_cast<unsigned long long>(waiter & ((uint64_t{1} << kFdBits) - 1)));
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  return fd >= 0 ? fd : open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// Whether self, waiting for the file of st through fd, would wait for ever (see above). Called
+// with the table's lock held.
+bool NeverEnds(const TurnTable& table, pthread_t self, int fd, const struct stat& st) {
+  std::vector<int> opened;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  bool never = false;
+  int at = fd;
+  dev_t device = st.st_dev;
+  ino_t inode = st.st_ino;
+  auto moveTo = [&](int next, dev_t d, ino_t i) {
+    at = next;
+    device = d;
+    inode = i;
+  };
+  for (;;) {
+    // A circle of others (this thread waits behind it): one of them is refused, not this one.
+    if (std::find(seen.begin(), seen.end(), std::make_pair(device, inode)) != seen.end()) break;
+    seen.emplace_back(device, inode);
+    if (const Turn* holder = HolderOf(table, device, inode)) {
+      if (pthread_equal(holder->thread, self)) {
+        never = true;
+        break;
+      }
+      const auto wait = std::find_if(table.waits.begin(), table.waits.end(), [&](const Wait& w) {
+        return pthread_equal(w.thread, holder->thread);
+      });
+      if (wait == table.waits.end()) break;  // a holder that does not wait
+      moveTo(wait->fd, wait->device, wait->inode);
+      continue;
+    }
+    // Held by another process (or by none now): what its holder waits for, if it waits.
+    uint64_t key = 0, waiter = 0;
+    if (!ReadMark(at, kWaitedFile, kWaitedFileSpan, &key)) break;
+    const Turn* ours = nullptr;
+    for (const Turn& t : table.held)
+      if (FileKey(t.device, t.inode) == key) ours = &t;
+    if (ours != nullptr) {
+      moveTo(ours->fd, ours->device, ours->inode);
+      continue;
+    }
+    const auto wait = std::find_if(table.waits.begin(), table.waits.end(), [&](const Wait& w) {
+      return FileKey(w.device, w.inode) == key;
+    });
+    if (wait != table.waits.end()) {
+      moveTo(wait->fd, wait->device, wait->inode);
+      continue;
+    }
+    if (!ReadMark(at, kWaiter, kWaiterSpan, &waiter)) break;
+    const int next = OpenWaitedFile(waiter);
+    if (next < 0) break;
+    opened.push_back(next);
+    struct stat there;
+    if (fstat(next, &there) != 0 || FileKey(there.st_dev, there.st_ino) != key) break;
+    moveTo(next, there.st_dev, there.st_ino);
+  }
+  for (int d : opened) close(d);
+  return never;
 }
 
 // Waits for the lock of fd (signals interrupting the wait are waited through). A volume that
@@ -162,10 +323,10 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
                  std::string* reason) {
   // Another save writing the same file in place, or a record adding pages to it, waits for
   // this one to end, so that one of the two pictures, whole, is what stays.
-  const int fd = OpenInTurn(target.path.c_str(), O_RDWR | O_CREAT, 0666);
+  std::string why;
+  const int fd = OpenInTurn(target.path.c_str(), O_RDWR | O_CREAT, 0666, &why);
   if (fd < 0) {
-    *reason = errno == EDEADLK ? std::string("the file is being written in this thread already")
-                               : Why("the file cannot be opened for writing", errno);
+    *reason = errno == EDEADLK ? why : "the file cannot be opened for writing: " + why;
     return 12;
   }
   TovanicMemory* memory = TOVANIC_OpenMemory(nullptr, 0);
@@ -215,6 +376,20 @@ int WriteInPlace(const Destination& target, const std::function<bool(TovanicIO*,
   EndTurn(fileno(file));
   fclose(file);
   return 1;
+}
+
+// Gives the new file made its name at path where no file is: false with EEXIST when one was
+// made there meanwhile.
+bool PlaceNew(const std::string& made, const std::string& path) {
+  if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A volume that cannot rename without replacing: a second name is never made over a file.
+  if (link(made.c_str(), path.c_str()) == 0) {
+    unlink(made.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  return rename(made.c_str(), path.c_str()) == 0;  // nor links: as it was before
 }
 
 // The file path names, where WriteFile can write it: an existing regular file the caller may
@@ -270,50 +445,99 @@ bool Resolve(const char* path, Destination* out) {
   return false;
 }
 
-int OpenInTurn(const char* path, int flags, mode_t mode) {
+int OpenInTurn(const char* path, int flags, mode_t mode, std::string* why) {
+  TurnTable& table = Table();
+  const pthread_t self = pthread_self();
   // A writer that replaced the file (renamed a new one over it) or removed it while this one
-  // waited leaves the path naming another file, or none: it is opened again.
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  // waited leaves the path naming another file, or none: it is opened again, for as long as
+  // writers keep replacing it.
+  for (;;) {
     const int fd = open(path, flags | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    struct stat st, now;
+    if (fd < 0) {
+      *why = Why(errno);
+      return -1;
+    }
+    struct stat st;
+    const char* refusal = nullptr;
     int error = 0;
     if (fstat(fd, &st) != 0) {
       error = errno;
-    } else if (HeldHere(st)) {
-      error = EDEADLK;
     } else {
-      Lock(fd, LOCK_EX);
-      if (stat(path, &now) == 0 && SameFile(st, now)) {
-        if (Note(st)) return fd;
-        error = errno;
+      std::lock_guard<std::mutex> hold(table.mutex);
+      const Turn* holder = HolderOf(table, st.st_dev, st.st_ino);
+      if (holder != nullptr && pthread_equal(holder->thread, self)) {
+        refusal = kHeldInThisThread;
+      } else {
+        try {
+          table.waits.push_back({self, st.st_dev, st.st_ino, fd});
+        } catch (const std::bad_alloc&) {
+          error = ENOMEM;
+        }
+        if (error == 0) {
+          ShowWait(table, self, st, fd, F_RDLCK);
+          if (NeverEnds(table, self, fd, st)) {
+            refusal = kNeverEnds;
+            ShowWait(table, self, st, fd, F_UNLCK);
+            table.waits.pop_back();
+          }
+        }
+      }
+    }
+    if (refusal != nullptr || error != 0) {
+      close(fd);
+      *why = refusal != nullptr ? refusal : Why(error);
+      errno = refusal != nullptr ? EDEADLK : error;
+      return -1;
+    }
+    Lock(fd, LOCK_EX);
+    struct stat now;
+    const bool same = stat(path, &now) == 0 && SameFile(st, now);
+    {
+      std::lock_guard<std::mutex> hold(table.mutex);
+      ShowWait(table, self, st, fd, F_UNLCK);
+      table.waits.erase(std::find_if(table.waits.begin(), table.waits.end(),
+                                     [&](const Wait& w) { return pthread_equal(w.thread, self); }));
+      try {
+        if (same) {
+          table.held.push_back({st.st_dev, st.st_ino, self, fd});
+          return fd;
+        }
+      } catch (const std::bad_alloc&) {
+        error = ENOMEM;
       }
     }
     close(fd);
     if (error != 0) {
+      *why = Why(error);
       errno = error;
       return -1;
     }
   }
-  errno = EAGAIN;
-  return -1;
 }
 
 bool TakeTurn(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   Lock(fd, LOCK_EX | LOCK_NB);
-  return Note(st);
+  TurnTable& table = Table();
+  try {
+    std::lock_guard<std::mutex> hold(table.mutex);
+    table.held.push_back({st.st_dev, st.st_ino, pthread_self(), fd});
+    return true;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
 }
 
 void EndTurn(int fd) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return;
-  std::lock_guard<std::mutex> hold(TurnsMutex());
-  std::vector<Turn>& turns = Turns();
-  for (size_t i = 0; i < turns.size(); ++i)
-    if (turns[i].device == st.st_dev && turns[i].inode == st.st_ino) {
-      turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(i));
+  TurnTable& table = Table();
+  std::lock_guard<std::mutex> hold(table.mutex);
+  for (size_t i = 0; i < table.held.size(); ++i)
+    if (table.held[i].device == st.st_dev && table.held[i].inode == st.st_ino) {
+      table.held.erase(table.held.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
 }
@@ -403,37 +627,80 @@ int WriteFile(const char* path, const std::function<bool(TovanicIO*, void*)>& wr
   // leaves it untouched. Where a new file would not be what the old one was (other links,
   // another owner, attributes that cannot be carried over), or none can be made beside it, the
   // file is written in place.
-  Destination target;
-  if (!WritableTarget(path, &target, reason)) return 12;
-  std::string temporary;
-  const bool replaceable = ReplaceableBeside(target);
-  const int fd = replaceable ? CreateSibling(target, &temporary) : -1;
-  if (fd < 0) {
-    // Out of room for a second file: writing in place would lose the old one as well.
-    if (replaceable && target.exists && OutOfRoom(errno)) {
-      *reason = Why("no file can be made beside the one it replaces", errno);
+  for (;;) {
+    Destination target;
+    if (!WritableTarget(path, &target, reason)) return 12;
+    if (!ReplaceableBeside(target)) return WriteInPlace(target, write, reason);
+    // The save takes its turn with the records and in-place saves of the file it replaces and
+    // keeps it until the new file is at the path: pages a record added meanwhile would go to a
+    // file no longer there.
+    int turn = -1;
+    if (target.exists) {
+      std::string why;
+      turn = OpenInTurn(target.path.c_str(), O_RDONLY | O_NOCTTY, 0, &why);
+      if (turn < 0 && errno == EACCES)
+        turn = OpenInTurn(target.path.c_str(), O_WRONLY | O_NOCTTY, 0, &why);
+      if (turn < 0 && errno == ENOENT) continue;  // removed meanwhile: a new file
+      if (turn < 0) {
+        *reason = errno == EDEADLK ? why : "the file cannot be opened: " + why;
+        return 12;
+      }
+    }
+    auto endTurn = [&turn] {
+      if (turn < 0) return;
+      EndTurn(turn);
+      close(turn);
+      turn = -1;
+    };
+    // After a wait the path may name another file (one an append renamed over it).
+    if (turn >= 0 && (fstat(turn, &target.st) != 0 || !ReplaceableBeside(target))) {
+      endTurn();
+      continue;
+    }
+    std::string temporary;
+    const int fd = CreateSibling(target, &temporary);
+    if (fd < 0) {
+      const int error = errno;
+      endTurn();
+      // Out of room for a second file: writing in place would lose the old one as well.
+      if (target.exists && OutOfRoom(error)) {
+        *reason = Why("no file can be made beside the one it replaces", error);
+        return 12;
+      }
+      return WriteInPlace(target, write, reason);
+    }
+    FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr) {
+      *reason = Why("the file cannot be created", errno);
+      close(fd);
+      unlink(temporary.c_str());
+      endTurn();
       return 12;
     }
-    return WriteInPlace(target, write, reason);
-  }
-  FILE* file = fdopen(fd, "w+b");
-  if (file == nullptr) {
-    *reason = Why("the file cannot be created", errno);
-    close(fd);
+    TovanicIO io;
+    SetFileIO(&io);
+    const bool written = write(&io, file);
+    const bool closed = CloseWritten(file);
+    if (written && !closed) *reason = Why("the file cannot be written", errno);
+    if (written && closed) {
+      if (turn >= 0 ? rename(temporary.c_str(), target.path.c_str()) == 0
+                    : PlaceNew(temporary, target.path)) {
+        endTurn();
+        return 0;
+      }
+      const int error = errno;
+      unlink(temporary.c_str());
+      if (turn < 0 && error == EEXIST) continue;  // a file made there meanwhile: its turn first
+      endTurn();
+      *reason = Why(turn >= 0 ? "the file cannot be renamed over the earlier one"
+                              : "the file cannot be given its name",
+                    error);
+      return 1;
+    }
     unlink(temporary.c_str());
-    return 12;
+    endTurn();
+    return 1;
   }
-  TovanicIO io;
-  SetFileIO(&io);
-  const bool written = write(&io, file);
-  const bool closed = CloseWritten(file);
-  if (written && !closed) *reason = Why("the file cannot be written", errno);
-  if (written && closed) {
-    if (rename(temporary.c_str(), target.path.c_str()) == 0) return 0;
-    *reason = Why("the file cannot be renamed over the earlier one", errno);
-  }
-  unlink(temporary.c_str());
-  return 1;
 }
 
 }  // namespace tovanic::files

@@ -45,15 +45,18 @@ bool CloseWritten(FILE* file);
 // error indicator stays set, so every later check fails too).
 bool FlushWritten(FILE* file);
 
-// Saves that write a file in place and records that write a file page by page or add pages to
-// it take turns: each holds the file's advisory lock (flock) from opening the file until it is
-// done with it, and another waits meanwhile.
+// Saves and records that write a file page by page or add pages to it take turns: each holds
+// the file's advisory lock (flock) from opening the file until it is done with it, and another
+// waits meanwhile (a save that replaces the file waits too, and keeps the turn until the new
+// file is at the path).
 //
 // Opens the file path names (links followed) with the open flags and mode, and waits for its
-// turn; a file that another writer replaced or removed meanwhile is opened again. The
-// descriptor, or -1 with errno set: EDEADLK when this thread holds the file's turn already
-// through another descriptor (it would wait for itself).
-int OpenInTurn(const char* path, int flags, mode_t mode);
+// turn, for as long as its holder keeps it; a file that another writer replaced or removed
+// meanwhile is opened again. The descriptor, or -1 with errno set and why telling the reason:
+// EDEADLK when the wait would never end (this thread holds the file's turn already through
+// another descriptor, or the file's holder waits, directly or through other holders in this
+// process or others, for a file this thread holds).
+int OpenInTurn(const char* path, int flags, mode_t mode, std::string* why);
 // Takes the turn of a new file nobody else has open yet (a file made beside another); false
 // with errno set when it cannot be taken.
 bool TakeTurn(int fd);
@@ -61,8 +64,9 @@ bool TakeTurn(int fd);
 // lock).
 void EndTurn(int fd);
 
-// Writes the whole file a path names, as TOVANIC_SaveToFile does: beside and renamed over an
-// existing file, or in place (see above). write is called once with the procedures and handle
+// Writes the whole file a path names, as TOVANIC_SaveToFile does, in the file's turn: beside
+// and renamed over an existing file, or in place (see above); a new file is never renamed over
+// one made at the path meanwhile. write is called once with the procedures and handle
 // the file's bytes go through, from the start; it answers false when it fails. Answers 0
 // written, 1 not written (an earlier file as it was, a new one not left behind), 12 when the
 // file cannot be made or written at that path. When the failure is the file's own (not the

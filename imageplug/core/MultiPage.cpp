@@ -38,7 +38,6 @@ const char kNoStart[] =
 const char kNotTakenOut[] =
     "TOVANIC_AppendPage: the failed page could not be taken out of the file again";
 const char kHeaderNotWritten[] = "TOVANIC_BeginMultiBitmapToFile: the file's header cannot be written";
-const char kInUse[] = "the file is being written in this thread already";
 const char kNoPage[] = "the file holds no page";
 
 namespace files = tovanic::files;
@@ -378,15 +377,14 @@ TovanicBitmap* TOVANIC_LoadFromHandleAppend(TOVANIC_FORMAT format, TovanicIO* io
 
 TovanicBitmap* TOVANIC_LoadAppendU(TOVANIC_FORMAT* format, const char* path) {
   // The file is read, changed and written back by this record alone: another record adding
-  // pages to it, or a save writing it in place, waits until this one is unloaded.
-  const int fd = path != nullptr ? files::OpenInTurn(path, O_RDWR, 0) : -1;
+  // pages to it, or a save of it, waits until this one is unloaded.
+  std::string why = "invalid parameters";
+  const int fd = path != nullptr ? files::OpenInTurn(path, O_RDWR, 0, &why) : -1;
   FILE* file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
   if (file == nullptr) {
-    if (fd < 0 && errno == EDEADLK) {
-      TOVANIC_OutputMessageProc(-1, "%s: %s", kAppendOpenFailed, kInUse);
-    } else {
-      TOVANIC_OutputMessageProc(-1, kAppendOpenFailed);
-    }
+    char text[128];
+    if (fd >= 0) why = strerror_r(errno, text, sizeof text);
+    TOVANIC_OutputMessageProc(-1, "%s: %s", kAppendOpenFailed, why.c_str());
     if (fd >= 0) {
       files::EndTurn(fd);
       close(fd);
@@ -484,16 +482,16 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
     return 12;
   }
   // The file is written page by page by this record alone: another record adding pages to it,
-  // or a save writing it in place, waits until this one is unloaded; the file is emptied once
+  // or a save of it, waits until this one is unloaded; the file is emptied once
   // its turn has come. A file the call makes is removed again when the call fails (a link that
   // led to it stays).
   files::Destination target;
   const bool made = files::Resolve(path, &target) && !target.exists;
   char reason[128];
-  const int fd = files::OpenInTurn(path, O_RDWR | O_CREAT, 0666);
+  std::string why;
+  const int fd = files::OpenInTurn(path, O_RDWR | O_CREAT, 0666, &why);
   if (fd < 0) {
-    TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated,
-                              errno == EDEADLK ? kInUse : strerror_r(errno, reason, sizeof reason));
+    TOVANIC_OutputMessageProc(format, "%s: %s", kNotCreated, why.c_str());
     return 12;
   }
   struct stat st;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imageplug/codecs/bmp/bmp_test_helpers.h"
 #include "imageplug/codecs/builtin/gif/GifTags.h"
 #include "imageplug/core/Bitmap.h"
 #include "imageplug/core/LibraryFrame.h"
@@ -156,7 +157,12 @@ TEST(MultiPage, AppendStyleLoadsKeepTheStreamOpen) {
     EXPECT_EQ(OpenDescriptors(), before + 1);
   }
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(TOVANIC_LoadAppendU(&format, tntest::TempPath("missing.gif").c_str()), nullptr);
+  {
+    bmptest::MessageRecorder messages;
+    EXPECT_EQ(TOVANIC_LoadAppendU(&format, tntest::TempPath("missing.gif").c_str()), nullptr);
+    EXPECT_EQ(messages.Messages(), std::vector<std::string>{
+                                       "TOVANIC_LoadAppendU: failed to open input file: No such file or directory"});
+  }
   EXPECT_EQ(TOVANIC_GetPageCount(nullptr), 0);
   EXPECT_EQ(TOVANIC_SelectPage(nullptr, 0, false), nullptr);
   EXPECT_EQ(TOVANIC_GetGifFramesDelay(nullptr, 1, nullptr), 1);

@@ -6,17 +6,24 @@
 // message; a new icon written through a host's stream whose tell fails keeps every page that
 // answered true, and a page that cannot be taken out again says so.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "imageplug/codecs/bmp/bmp_test_helpers.h"
+#include "imageplug/core/FileDestination.h"
 #include "imageplug/jbig2/jbig2_encoder_exports.h"
 #include "imageplug/multipage/page_pictures.h"
 #include "support/failing_io.h"
@@ -75,22 +82,96 @@ std::vector<Picture> Sorted(std::vector<Picture> pages) {
   return pages;
 }
 
-// Runs each body in a child process of its own, all let go at once; what each printed.
-std::vector<std::string> RunTogether(const std::vector<std::function<std::string()>>& bodies) {
-  int gate[2];
-  if (pipe(gate) != 0) return {};
-  fflush(nullptr);
-  std::vector<std::pair<pid_t, int>> children;
-  for (const auto& body : bodies) {
+// A pipe whose readers wait until the test opens it (closes its writing end, which every child
+// process closes as it starts).
+class Gate {
+ public:
+  Gate() {
+    if (pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+    Live().push_back(this);
+  }
+  ~Gate() {
+    Live().erase(std::find(Live().begin(), Live().end(), this));
+    Open();
+    close(ends_[0]);
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  void Open() {
+    if (ends_[1] >= 0) close(ends_[1]);
+    ends_[1] = -1;
+  }
+  void Wait() {
+    char c;
+    while (read(ends_[0], &c, 1) > 0) {
+    }
+  }
+  static void InChild() {
+    for (Gate* g : Live()) g->Open();
+  }
+
+ private:
+  static std::vector<Gate*>& Live() {
+    static std::vector<Gate*> live;
+    return live;
+  }
+  int ends_[2];
+};
+
+// A pipe that counts signs: each party gives one, the test waits for n of them.
+class Signs {
+ public:
+  Signs() {
+    if (pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+  }
+  ~Signs() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  Signs(const Signs&) = delete;
+  Signs& operator=(const Signs&) = delete;
+  void Give() {
+    if (write(ends_[1], "!", 1) != 1) {
+      // the test then waits until ctest's timeout ends it
+    }
+  }
+  void Await(int n) {
+    char c;
+    for (int got = 0; got < n && read(ends_[0], &c, 1) == 1;) ++got;
+  }
+
+ private:
+  int ends_[2];
+};
+
+// A body run beside the test, in a thread of this process or in a child process of its own
+// (started at once, before the test holds any file, so that the child inherits no turn):
+// Returned tells, without waiting, whether it has returned; Finish waits and gives what it
+// returned.
+class Beside {
+ public:
+  Beside(bool process, std::function<std::string()> body) : process_(process) {
+    if (!process) {
+      thread_ = std::thread([this, body] {
+        std::string said;
+        try {
+          said = body();
+        } catch (const std::exception& e) {
+          said = std::string("exception: ") + e.what();
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        said_ = said;
+        done_ = true;
+      });
+      return;
+    }
     int out[2];
-    if (pipe(out) != 0) break;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(gate[1]);
+    if (pipe(out) != 0) return;
+    fflush(nullptr);
+    child_ = fork();
+    if (child_ == 0) {
+      Gate::InChild();
       close(out[0]);
-      char c;
-      while (read(gate[0], &c, 1) > 0) {
-      }
       std::string said;
       try {
         said = body();
@@ -108,24 +189,123 @@ std::vector<std::string> RunTogether(const std::vector<std::function<std::string
       _exit(0);
     }
     close(out[1]);
-    children.push_back({child, out[0]});
+    from_ = out[0];
   }
-  close(gate[0]);
-  close(gate[1]);  // the children start
-  std::vector<std::string> said;
-  for (const auto& [child, from] : children) {
-    std::string text;
+  ~Beside() { Finish(); }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  bool Returned() {
+    if (!process_) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      return done_;
+    }
+    struct pollfd p = {from_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;  // what it printed, or its end
+  }
+
+  std::string Finish() {
+    if (!process_) {
+      if (thread_.joinable()) thread_.join();
+      return said_;
+    }
+    if (child_ <= 0) return child_ < 0 ? "(no child)" : said_;
     char buffer[256];
-    for (ssize_t n; (n = read(from, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(from);
+    for (ssize_t n; (n = read(from_, buffer, sizeof buffer)) > 0;) said_.append(buffer, static_cast<size_t>(n));
+    close(from_);
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      text += " (the child ended with status " + std::to_string(status) + ")";
-    said.push_back(text);
+    if (waitpid(child_, &status, 0) != child_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      said_ += " (the child ended with status " + std::to_string(status) + ")";
+    child_ = 0;
+    return said_;
   }
+
+ private:
+  bool process_;
+  std::thread thread_;
+  std::mutex mutex_;
+  bool done_ = false;
+  pid_t child_ = -1;
+  int from_ = -1;
+  std::string said_;
+};
+
+// Runs each body in a child process of its own, all let go at once; what each printed.
+std::vector<std::string> RunTogether(const std::vector<std::function<std::string()>>& bodies) {
+  Gate gate;
+  std::vector<std::unique_ptr<Beside>> children;
+  for (const auto& body : bodies)
+    children.push_back(std::make_unique<Beside>(true, [&gate, body] {
+      gate.Wait();
+      return body();
+    }));
+  gate.Open();
+  std::vector<std::string> said;
+  for (auto& child : children) said.push_back(child->Finish());
   return said;
 }
 
+// Messages of every thread and child process, each behind the name its thread took.
+struct Told {
+  Told() {
+    Clear();
+    TOVANIC_SetOutputMessage(Record);
+  }
+  ~Told() { TOVANIC_SetOutputMessage(nullptr); }
+  Told(const Told&) = delete;
+  Told& operator=(const Told&) = delete;
+  static char& Name() {
+    thread_local char name = '-';
+    return name;
+  }
+  static void Clear() {
+    std::lock_guard<std::mutex> hold(Mutex());
+    All().clear();
+  }
+  // What the thread of that name was told, "; " before each.
+  static std::string Of(char name) {
+    std::lock_guard<std::mutex> hold(Mutex());
+    std::string of;
+    for (const std::string& m : All())
+      if (m[0] == name) of += "; " + m.substr(1);
+    return of;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::string>& All() {
+    static std::vector<std::string> all;
+    return all;
+  }
+  static void Record(int, const char* message) {
+    std::lock_guard<std::mutex> hold(Mutex());
+    All().push_back(Name() + std::string(message != nullptr ? message : ""));
+  }
+};
+
+// Writers waiting for the turn of the file the path names, as the system lists them.
+int Waiting(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  int n = 0;
+  for (std::string line; std::getline(locks, line);)
+    n += line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos;
+  return n;
+}
+
+// Returns once n writers wait for the file's turn (a wait that never comes is ended by the
+// test's timeout).
+void UntilWaiting(const std::string& path, int n) {
+  while (Waiting(path) < n) usleep(1000);
+}
+
+const char kNeverEnds[] =
+    "waiting for the file would never end (its writer waits for a file this thread is writing)";
 
 // The picture as raw RGBA, top row first.
 std::vector<uint8_t> Rgba(const Picture& p) {
@@ -190,8 +370,10 @@ TEST(PageFiles, TwoProcessesAddingToOneFileTakeTurns) {
 }
 
 // A record that holds a file makes another thread's record of it wait until it is unloaded; in
-// its own thread a second record of the file, a new file at its path and an in-place save
-// over it are refused with the reason, not left waiting.
+// its own thread a second record of the file, a new file at its path and a whole-file save of
+// it (by its path, through a symbolic link, and through a second hard link, where it is written
+// in place) are refused with the reason, not left waiting, and the record's later pages go to
+// the file at the path; so is a record in a child process that fork made meanwhile.
 TEST(PageFiles, ThreadsTakeTurnsAndAThreadIsNotLeftWaitingForItself) {
   const Format& f = Formats()[0];
   const std::string path = tntest::TempPath("threads.gif");
@@ -205,18 +387,44 @@ TEST(PageFiles, ThreadsTakeTurnsAndAThreadIsNotLeftWaitingForItself) {
     TovanicBitmap* other = nullptr;
     EXPECT_EQ(TOVANIC_BeginMultiBitmapToFile(f.format, path.c_str(), &other), 12);
     EXPECT_EQ(other, nullptr);
-    // A file with a second link is written in place.
-    const std::string link = tntest::TempPath("threads-link.gif");
-    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    const std::string symbolic = tntest::TempPath("threads-symlink.gif");
+    const std::string hard = tntest::TempPath("threads-link.gif");
+    ASSERT_EQ(symlink(path.c_str(), symbolic.c_str()), 0);
     EXPECT_EQ(TOVANIC_SaveToFile(f.format, f.page(5).get(), path.c_str(), 0, 0), 12);
-    unlink(link.c_str());
+    EXPECT_EQ(TOVANIC_SaveToFile(f.format, f.page(5).get(), symbolic.c_str(), 0, 0), 12);
+    ASSERT_EQ(::link(path.c_str(), hard.c_str()), 0);
+    EXPECT_EQ(TOVANIC_SaveToFile(f.format, f.page(5).get(), hard.c_str(), 0, 0), 12);
+    unlink(hard.c_str());
+    unlink(symbolic.c_str());
+    const std::string inSave = "TOVANIC_SaveToFile: the file is being written in this thread already";
     EXPECT_EQ(messages.Messages(),
               (std::vector<std::string>{
                   "TOVANIC_LoadAppendU: failed to open input file: the file is being written in this thread already",
                   "TOVANIC_BeginMultiBitmapToFile: the file cannot be created: the file is being written in "
                   "this thread already",
-                  "TOVANIC_SaveToFile: the file is being written in this thread already"}));
+                  inSave, inSave, inSave}));
   }
+  // A child process made meanwhile holds every file of the process with its descriptors (here
+  // one of this thread's and one a thread that has ended opened): it is refused the same way.
+  const std::string elsewhere = tntest::TempPath("threads-elsewhere.gif");
+  ASSERT_TRUE(WriteFile(f, elsewhere, {1}));
+  TovanicBitmap* kept = nullptr;
+  std::thread([&] { kept = TOVANIC_LoadAppendU(&format, elsewhere.c_str()); }).join();
+  ASSERT_NE(kept, nullptr);
+  Beside child(true, [&] {
+    bmptest::MessageRecorder messages;
+    TOVANIC_FORMAT childFormat = TOVANIC_FORMAT_UNKNOWN;
+    std::string said;
+    for (const std::string& file : {path, elsewhere})
+      said += TOVANIC_LoadAppendU(&childFormat, file.c_str()) == nullptr ? "refused " : "opened ";
+    return said + (messages.Messages().size() == 2 && messages.Messages()[0] == messages.Messages()[1]
+                       ? messages.Messages()[0]
+                       : "other messages");
+  });
+  EXPECT_EQ(child.Finish(),
+            "refused refused TOVANIC_LoadAppendU: failed to open input file: the file is being written in this "
+            "thread already");
+  TOVANIC_Unload(kept);
   bool second = false;
   std::thread other([&] { second = AppendTo(f, path, 3); });
   EXPECT_TRUE(TOVANIC_AppendPage(record, f.page(2).get(), 0, 0));
@@ -226,6 +434,291 @@ TEST(PageFiles, ThreadsTakeTurnsAndAThreadIsNotLeftWaitingForItself) {
   const std::vector<Picture> pages = OurPages(path);
   ASSERT_EQ(pages.size(), 3u);
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(pages[k] == pagetest::AsPicture(f.page(k + 1).get())) << k;
+}
+
+// A second record of a file waits for as long as the first keeps it, however many times the
+// first replaces the file meanwhile (every page added to an icon renames a new file over it),
+// and then opens the file the first left: to add a page to it, or to write it anew. Between
+// threads and between processes.
+TEST(PageFiles, ASecondRecordWaitsForAsLongAsTheFirstKeepsTheFile) {
+  const Format& f = Formats()[2];
+  constexpr int kPages = 70;
+  Told told;
+  for (bool process : {false, true}) {
+    for (bool begin : {false, true}) {
+      SCOPED_TRACE(std::string(process ? "processes" : "threads") + (begin ? ", a new file" : ", an append"));
+      Told::Clear();
+      const std::string path = tntest::TempPath("held.ico");
+      ASSERT_TRUE(WriteFile(f, path, {1, 2}));
+      Gate go;
+      std::atomic<bool> unloading{false};
+      Beside waiter(process, [&] {
+        go.Wait();
+        Told::Name() = 'B';
+        TovanicBitmap* record = nullptr;
+        TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+        if (!begin) record = TOVANIC_LoadAppendU(&format, path.c_str());
+        else if (TOVANIC_BeginMultiBitmapToFile(f.format, path.c_str(), &record) != 0) record = nullptr;
+        // (in a child process the flag is its own copy: the holder looks at its pipe instead)
+        std::string said = (process || unloading ? "" : "before the unload: ") + std::string("found ") +
+                           std::to_string(TOVANIC_GetPageCount(record)) + (record != nullptr ? "" : " (refused)");
+        if (record != nullptr && !TOVANIC_AppendPage(record, f.page(99).get(), 0, 0)) said += ", not added";
+        TOVANIC_Unload(record);
+        return said + Told::Of('B');
+      });
+      TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+      TovanicBitmap* record = TOVANIC_LoadAppendU(&format, path.c_str());
+      go.Open();
+      if (record == nullptr) {
+        ADD_FAILURE() << "not opened";
+        continue;
+      }
+      UntilWaiting(path, 1);
+      int added = 0;
+      for (int i = 0; i < kPages; ++i) added += TOVANIC_AppendPage(record, f.page(10 + i).get(), 0, 0);
+      EXPECT_EQ(added, kPages);
+      EXPECT_FALSE(waiter.Returned());
+      unloading = true;
+      TOVANIC_Unload(record);
+      EXPECT_EQ(waiter.Finish(), "found " + std::to_string(begin ? 0 : 2 + kPages));
+      const std::vector<Picture> pages = OurPages(path);
+      ASSERT_EQ(pages.size(), begin ? 1u : 3u + kPages);
+      EXPECT_TRUE(pages.back() == pagetest::AsPicture(f.page(99).get()));
+    }
+  }
+}
+
+// Writers that hold a file each and then ask, each for the next one's file, in a circle: a wait
+// that would never end is refused with the reason (the one of a circle of threads in one
+// process that asks last; across processes at least one), and every other wait ends once the
+// refused writer lets its file go. Calls that wait: a record adding pages, a new file, a
+// whole-file save. Every page that was added stays in the files.
+TEST(PageFiles, WaitsThatWouldNeverEndAreRefused) {
+  const Format& f = Formats()[0];
+  struct Party {
+    bool process;
+    char call;  // 'a': a record to add a page, 'b': a new file of one page, 's': a whole-file save
+  };
+  struct Case {
+    const char* name;
+    std::vector<Party> parties;
+  };
+  const std::vector<Case> cases = {
+      {"two threads", {{false, 'a'}, {false, 'a'}}},
+      {"two threads, a save and a new file", {{false, 's'}, {false, 'b'}}},
+      {"three threads", {{false, 'a'}, {false, 'b'}, {false, 'a'}}},
+      {"two processes", {{true, 'a'}, {true, 'a'}}},
+      {"two processes, a save", {{true, 's'}, {true, 'a'}}},
+      {"three processes", {{true, 'a'}, {true, 'a'}, {true, 'b'}}},
+      {"a process between two threads", {{true, 'a'}, {false, 's'}, {false, 'a'}}},
+  };
+  const std::map<char, std::string> refusal = {
+      {'a', "TOVANIC_LoadAppendU: failed to open input file: "},
+      {'b', "TOVANIC_BeginMultiBitmapToFile: the file cannot be created: "},
+      {'s', "TOVANIC_SaveToFile: "}};
+  Told told;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Told::Clear();
+    const size_t n = c.parties.size();
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < n; ++i) {
+      paths.push_back(tntest::TempPath("circle" + std::to_string(i) + ".gif"));
+      ASSERT_TRUE(WriteFile(f, paths[i], {1}));
+    }
+    Signs held;
+    Gate go;
+    // Child processes first, so that none inherits a thread's turn.
+    std::vector<std::unique_ptr<Beside>> parties(n);
+    for (bool process : {true, false})
+      for (size_t i = 0; i < n; ++i) {
+        const Party p = c.parties[i];
+        if (p.process != process) continue;
+        const std::string mine = paths[i], next = paths[(i + 1) % n];
+        const char name = static_cast<char>('A' + i);
+        const int seed = static_cast<int>(i);
+        parties[i] = std::make_unique<Beside>(p.process, [&f, &held, &go, p, mine, next, name, seed] {
+          Told::Name() = name;
+          TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+          TovanicBitmap* first = TOVANIC_LoadAppendU(&format, mine.c_str());
+          const bool added = first != nullptr && TOVANIC_AppendPage(first, f.page(10 + seed).get(), 0, 0);
+          held.Give();
+          go.Wait();
+          TovanicBitmap* second = nullptr;
+          int status = 12;
+          if (p.call == 'a') {
+            second = TOVANIC_LoadAppendU(&format, next.c_str());
+            status = second != nullptr ? 0 : 12;
+          } else if (p.call == 'b') {
+            status = TOVANIC_BeginMultiBitmapToFile(f.format, next.c_str(), &second);
+          } else {
+            status = TOVANIC_SaveToFile(f.format, f.page(20 + seed).get(), next.c_str(), 0, 0);
+          }
+          std::string said = added ? "" : "the first page not added; ";
+          if (second != nullptr && !TOVANIC_AppendPage(second, f.page(20 + seed).get(), 0, 0))
+            said += "the second page not added; ";
+          TOVANIC_Unload(second);
+          TOVANIC_Unload(first);
+          return said + (status == 0 ? "done" : "refused") + Told::Of(name);
+        });
+      }
+    held.Await(static_cast<int>(n));
+    go.Open();
+    std::vector<bool> done(n);
+    int refused = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string said = parties[i]->Finish();
+      done[i] = said == "done";
+      refused += said == "refused; " + refusal.at(c.parties[i].call) + kNeverEnds;
+      EXPECT_TRUE(done[i] || said == "refused; " + refusal.at(c.parties[i].call) + kNeverEnds) << i << ": " << said;
+    }
+    EXPECT_GE(refused, 1);
+    if (std::none_of(c.parties.begin(), c.parties.end(), [](const Party& p) { return p.process; })) {
+      EXPECT_EQ(refused, 1);
+    }
+    // File i: its first page and its holder's, and after them the page of the call that asked
+    // for it, when that was done (a new file and a save hold that page alone).
+    for (size_t i = 0; i < n; ++i) {
+      const size_t asker = (i + n - 1) % n;
+      std::vector<Picture> want = {pagetest::AsPicture(f.page(1).get()),
+                                   pagetest::AsPicture(f.page(10 + static_cast<int>(i)).get())};
+      if (done[asker] && c.parties[asker].call != 'a') want.clear();
+      if (done[asker]) want.push_back(pagetest::AsPicture(f.page(20 + static_cast<int>(asker)).get()));
+      EXPECT_TRUE(OurPages(paths[i]) == want) << i;
+    }
+  }
+}
+
+// Across processes a wait goes on where no circle of waits is, though each process holds a file
+// the other waits for: in each, one thread holds a file (and waits for nothing) while another,
+// which holds a file of its own, waits for the file the other process's first thread holds.
+// Both waits end once the holders let their files go.
+TEST(PageFiles, WaitsWithoutACircleGoOnAcrossProcesses) {
+  const Format& f = Formats()[0];
+  std::vector<std::string> paths;
+  for (const char* name : {"x", "y", "px", "qy"}) {
+    paths.push_back(tntest::TempPath(std::string("nocircle-") + name + ".gif"));
+    ASSERT_TRUE(WriteFile(f, paths.back(), {1}));
+  }
+  Told told;
+  Signs held;
+  Gate go, release;
+  auto process = [&](const std::string& mine, const std::string& own, const std::string& other, int seed) {
+    return [&f, &held, &go, &release, mine, own, other, seed] {
+      TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+      TovanicBitmap* kept = TOVANIC_LoadAppendU(&format, mine.c_str());
+      std::string said;
+      std::thread waiter([&] {
+        Told::Name() = 'W';
+        TOVANIC_FORMAT ownFormat = TOVANIC_FORMAT_UNKNOWN;
+        TovanicBitmap* ownRecord = TOVANIC_LoadAppendU(&ownFormat, own.c_str());
+        held.Give();
+        go.Wait();
+        said = AppendTo(f, other, seed) ? "added" : "refused";
+        TOVANIC_Unload(ownRecord);
+        said += Told::Of('W');
+      });
+      held.Give();
+      release.Wait();
+      TOVANIC_Unload(kept);
+      waiter.join();
+      return said;
+    };
+  };
+  Beside p(true, process(paths[0], paths[2], paths[1], 5));
+  Beside q(true, process(paths[1], paths[3], paths[0], 6));
+  held.Await(4);
+  go.Open();
+  UntilWaiting(paths[0], 1);
+  UntilWaiting(paths[1], 1);
+  release.Open();
+  EXPECT_EQ(p.Finish(), "added");
+  EXPECT_EQ(q.Finish(), "added");
+  EXPECT_EQ(OurPages(paths[0]).size(), 2u);
+  EXPECT_EQ(OurPages(paths[1]).size(), 2u);
+}
+
+// A whole-file save of a path a record holds, from another thread or process, waits until the
+// record is unloaded and then writes the file: the record's pages go to the file at the path
+// until then.
+TEST(PageFiles, ASaveOfAHeldFileWaitsForTheRecord) {
+  for (const Format& f : Formats()) {
+    for (bool process : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (process ? ", processes" : ", threads"));
+      const std::string path = tntest::TempPath(std::string("saved.") + f.ext);
+      ASSERT_TRUE(WriteFile(f, path, {1, 2}));
+      Gate go;
+      Beside saver(process, [&] {
+        go.Wait();
+        return std::to_string(TOVANIC_SaveToFile(f.format, f.page(7).get(), path.c_str(), 0, 0));
+      });
+      TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+      TovanicBitmap* record = TOVANIC_LoadAppendU(&format, path.c_str());
+      const bool first = record != nullptr && TOVANIC_AppendPage(record, f.page(3).get(), 0, 0);
+      go.Open();
+      if (!first) {
+        ADD_FAILURE() << "not opened";
+        TOVANIC_Unload(record);
+        continue;
+      }
+      UntilWaiting(path, 1);
+      EXPECT_TRUE(TOVANIC_AppendPage(record, f.page(4).get(), 0, 0));
+      EXPECT_EQ(OurPages(path).size(), 4u);
+      EXPECT_FALSE(saver.Returned());
+      TOVANIC_Unload(record);
+      EXPECT_EQ(saver.Finish(), "0");
+      const std::vector<Picture> pages = OurPages(path);
+      ASSERT_EQ(pages.size(), 1u);
+      EXPECT_TRUE(pages[0] == pagetest::AsPicture(f.page(7).get()));
+    }
+  }
+}
+
+// A save that makes a new file while a record makes one at the same path (here from inside the
+// save's writing) does not rename its file over the record's: it waits for the record to be
+// unloaded, then writes the file anew.
+TEST(PageFiles, ASaveOfANewFileWaitsForARecordThatMadeOneMeanwhile) {
+  const Format& f = Formats()[0];
+  const std::string path = tntest::TempPath("meanwhile.gif");
+  unlink(path.c_str());
+  Signs held;
+  Gate go;
+  bool added[2] = {false, false};
+  size_t seen = 0;
+  std::thread record, watcher([&] {
+    held.Await(1);
+    UntilWaiting(path, 1);
+    seen = OurPages(path).size();
+    go.Open();
+  });
+  int rounds = 0;
+  std::string reason;
+  const int status = tovanic::files::WriteFile(
+      path.c_str(),
+      [&](TovanicIO* io, void* handle) {
+        if (rounds++ == 0) {
+          record = std::thread([&] {
+            TovanicBitmap* made = nullptr;
+            if (TOVANIC_BeginMultiBitmapToFile(f.format, path.c_str(), &made) == 0)
+              added[0] = TOVANIC_AppendPage(made, f.page(1).get(), 0, 0);
+            held.Give();
+            held.Give();
+            go.Wait();
+            added[1] = made != nullptr && TOVANIC_AppendPage(made, f.page(2).get(), 0, 0);
+            TOVANIC_Unload(made);
+          });
+          held.Await(1);
+        }
+        return io->write_proc(const_cast<char*>("saved"), 5, 1, handle) == 1;
+      },
+      &reason);
+  if (record.joinable()) record.join();
+  watcher.join();
+  EXPECT_EQ(status, 0) << reason;
+  EXPECT_EQ(rounds, 2);
+  EXPECT_TRUE(added[0] && added[1]);
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(tntest::ReadFile(path), std::vector<uint8_t>({'s', 'a', 'v', 'e', 'd'}));
 }
 
 // The format's header cannot be written (the file size limit stops it): Begin answers 12 with a
