@@ -13,14 +13,14 @@
 // whole page without a deadline), threads = the most threads the process had during the calls
 // (1: the calling thread alone). A deadline of 500 ms passes in the recognition passes, which
 // stop at the next word, unless the layout analysis takes longer; one of 1 ms passes in the
-// layout analysis, which the OCR library does not interrupt, so the call fails before the layout
-// when the page's least layout time is longer. It has no peer: the CLI has no deadline.
+// layout analysis (unless it has passed before the layout starts), which the OCR library does
+// not interrupt. It has no peer: the CLI has no deadline.
 // A fourth takes the shapes on which deadlines once passed by seconds (a dithered gradient and
-// a line with a dot leader for the legacy engine, a long ruling line for the line recognizer,
-// a dithered photo and noise over an A4 page for the layout) and reports the calling thread's
-// CPU time of SetImage and one call (the worst of three): cpu_ms, past_ms = cpu_ms - the
-// deadline, whole_ms = the same call without a deadline (where it takes under a minute),
-// status.
+// a line with a dot leader for the legacy engine, ruling lines and a row of print 16000 pixels
+// wide for the line recognizer, which runs a line whole, a dithered photo and noise over an A4
+// page for the layout) and reports the calling thread's CPU time of SetImage and one call (the
+// worst of three): cpu_ms, past_ms = cpu_ms - the deadline, whole_ms = the same call without a
+// deadline (where it takes under a minute), status.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -424,6 +424,20 @@ Page LongRulingLine() {
     std::fill_n(p.bits.begin() + static_cast<ptrdiff_t>(y) * p.stride, 20000 / 8, 0);
   return p;
 }
+Page RulingLine() {
+  return Drawn("ruling", "-size 8000x12 xc:white -fill black -draw 'rectangle 0,5 7999,6'");
+}
+// One row of a ledger, 8 pt at 300 dpi: words and runs of rules, 16000 pixels wide (as wide
+// as ImageMagick draws).
+Page WideRow() {
+  std::string row;
+  const char* const cells[] = {"invoice 4127", "| | | |", "shipment received", "|", "payment",
+                               "| | | | | | | | |", "order 30798 charge", "| |"};
+  for (size_t i = 0; row.size() < 850; ++i) row += std::string(cells[i % std::size(cells)]) + " ";
+  return Drawn("row", "-size 16000x51 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+                      " -pointsize 8 -density 300 -fill black -annotate +66+36 '" + row +
+                      "' -threshold 50%");
+}
 Page HalftoneA4() {
   return Drawn("halftone", "-seed 6 -size 2480x3508 plasma:fractal -colorspace gray"
                            " -ordered-dither h8x8a");
@@ -445,6 +459,8 @@ const OverrunCase kOverrunCases[] = {
     {"legacy leader raw line 500 ms", true, 13, 500, true, &LeaderLine},
     {"long ruling line single word 5000 ms", false, 8, 5000, true, &LongRulingLine},
     {"long ruling line single word 2000 ms", false, 8, 2000, false, &LongRulingLine},
+    {"ruling line single line 1000 ms", false, 7, 1000, true, &RulingLine},
+    {"wide row single line 100 ms", false, 7, 100, true, &WideRow},
     {"halftone A4 single block 1 ms", false, 6, 1, false, &HalftoneA4},
     {"halftone A4 single line 1 ms", false, 7, 1, false, &HalftoneA4},
     {"halftone A4 single line 1000 ms (the layout runs)", false, 7, 1000, false, &HalftoneA4},

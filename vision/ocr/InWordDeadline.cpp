@@ -3,9 +3,8 @@
 #include <tesseract/ocrclass.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <limits>
 #include <memory>
+#include <vector>
 
 #include "vision/ocr/TesseractInternals.h"
 #include "dawg.h"
@@ -69,96 +68,11 @@ namespace {
 using tesseract::NetworkIO;
 using tesseract::StrideMap;
 
-// Widest line, in multiples of the network's input height, that the network runs whole: the
-// widest the library trains its line recognizers on (128 heights). Wider lines run in pieces
-// of about kPieceHeights, cut only in a blank gap between glyphs (a column of the line image
-// without ink): the widest gap within half a piece of each boundary, or, where there is none,
-// the widest within half a piece of the next one. A line without such a gap runs whole. Each
-// piece sees kContextHeights more on either side (whose outputs are left out), so that every
-// output has the context of several characters, and every glyph is read in the one piece that
-// holds it.
-constexpr int kWholeLineHeights = 128;
-constexpr int kPieceHeights = 32;
-constexpr int kContextHeights = 4;
-
-int RoundDown(int value, int step) { return value / step * step; }
-
-// Which columns of a one-line input hold no ink: every value of the column is the lightest of
-// the input (the paper).
-std::vector<bool> BlankColumns(const NetworkIO& input, int width, int height) {
-  const StrideMap& map = input.stride_map();
-  const int features = input.NumFeatures();
-  const bool ints = input.int_mode();
-  const auto value = [&](int t, int f) -> float {
-    return ints ? static_cast<float>(input.i(t)[f]) : static_cast<float>(input.f(t)[f]);
-  };
-  std::vector<int> rowStart(height);
-  for (int y = 0; y < height; ++y) rowStart[y] = StrideMap::Index(map, 0, y, 0).t();
-  float paper = -std::numeric_limits<float>::infinity();
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int f = 0; f < features; ++f) paper = std::max(paper, value(rowStart[y] + x, f));
-  std::vector<bool> blank(width, true);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int f = 0; f < features && blank[x]; ++f)
-        if (value(rowStart[y] + x, f) != paper) blank[x] = false;
-  return blank;
-}
-
-// Where a line `blank.size()` columns wide is cut into pieces of about `piece` columns: in the
-// middle of a run of blank columns, on a multiple of `scale` inside the run. Near each boundary
-// (within half a piece) the widest run is taken, the nearer one of two as wide; a boundary
-// without one moves on by a piece. Every piece is at least half a piece wide.
-std::vector<int> BlankCuts(const std::vector<bool>& blank, int piece, int scale) {
-  const int width = static_cast<int>(blank.size());
-  const int half = piece / 2;
-  std::vector<int> cuts;
-  int last = 0;
-  for (int boundary = piece; boundary + half <= width;) {
-    const int lo = std::max(last + half, boundary - half);
-    const int hi = std::min(width - half, boundary + half);  // cuts in [lo, hi]
-    int best = -1, bestRun = 0;
-    int x = lo;
-    while (x > 0 && blank[x - 1]) --x;  // the start of a run the window begins in
-    while (x <= hi) {
-      if (!blank[x]) {
-        ++x;
-        continue;
-      }
-      int end = x;  // the run [x, end)
-      while (end < width && blank[end]) ++end;
-      // The multiple of the scale nearest the middle of the run, inside the run and the window.
-      const int middle = (x + end) / 2;
-      int cut = -1;
-      for (int c : {RoundDown(middle, scale), RoundDown(middle, scale) + scale})
-        if (c > 0 && c >= x && c < end && c >= lo && c <= hi &&
-            (cut < 0 || std::abs(c - middle) < std::abs(cut - middle)))
-          cut = c;
-      const int run = end - x;
-      if (cut >= 0 && (run > bestRun || (run == bestRun && std::abs(cut - boundary) <
-                                                                std::abs(best - boundary)))) {
-        best = cut;
-        bestRun = run;
-      }
-      x = end;
-    }
-    if (best < 0) {
-      boundary += piece;
-      continue;
-    }
-    cuts.push_back(best);
-    last = best;
-    boundary = best + piece;
-  }
-  return cuts;
-}
-
-// The line recognizer's network with the deadline in front of every forward run, and wide
-// lines cut into pieces. Everything else goes to the library's network, which it owns.
-class PiecewiseNetwork final : public tesseract::Network {
+// The line recognizer's network with the deadline in front of every forward run (a line runs
+// whole, as the library runs it). Everything else goes to the library's network, which it owns.
+class WatchedNetwork final : public tesseract::Network {
  public:
-  PiecewiseNetwork(tesseract::Network* inner, int nullLabel)
+  WatchedNetwork(tesseract::Network* inner, int nullLabel)
       : Network(tesseract::NT_NONE, inner->name(), inner->NumInputs(), inner->NumOutputs()),
         inner_(inner),
         nullLabel_(nullLabel) {
@@ -168,7 +82,7 @@ class PiecewiseNetwork final : public tesseract::Network {
     for (tesseract::NetworkFlags flag : {tesseract::NF_LAYER_SPECIFIC_LR, tesseract::NF_ADAM})
       if (inner->TestFlag(flag)) network_flags_ |= flag;
   }
-  ~PiecewiseNetwork() override { delete inner_; }
+  ~WatchedNetwork() override { delete inner_; }
 
   DeadlineWatch* watch = nullptr;
 
@@ -207,7 +121,7 @@ class PiecewiseNetwork final : public tesseract::Network {
   }
   void CountAlternators(const Network& other, tesseract::TFloat* same,
                         tesseract::TFloat* changed) const override {
-    const auto* peer = dynamic_cast<const PiecewiseNetwork*>(&other);
+    const auto* peer = dynamic_cast<const WatchedNetwork*>(&other);
     inner_->CountAlternators(peer != nullptr ? *peer->inner_ : other, same, changed);
   }
   bool Backward(bool debug, const NetworkIO& deltas, tesseract::NetworkScratch* scratch,
@@ -217,153 +131,23 @@ class PiecewiseNetwork final : public tesseract::Network {
 
   void Forward(bool debug, const NetworkIO& input, const tesseract::TransposedArray* transpose,
                tesseract::NetworkScratch* scratch, NetworkIO* output) override {
-    const StrideMap& map = input.stride_map();
-    const int width = map.Size(tesseract::FD_WIDTH);
-    const int height = map.Size(tesseract::FD_HEIGHT);
-    const int scale = std::max(1, inner_->XScaleFactor());
-    if (Passed()) {
-      Nulls(output, width / scale);
+    if (watch != nullptr && watch->Passed()) {
+      Nulls(output, input.stride_map().Size(tesseract::FD_WIDTH) /
+                        std::max(1, inner_->XScaleFactor()));
       return;
     }
-    const int piece = RoundDown(kPieceHeights * NumInputs(), scale);
-    const int context = RoundDown(kContextHeights * NumInputs(), scale);
-    std::vector<int> cuts;
-    if (map.Size(tesseract::FD_BATCH) == 1 && width > kWholeLineHeights * NumInputs() &&
-        piece > 0 && context > 0)
-      cuts = BlankCuts(BlankColumns(input, width, height), piece, scale);
-    if (cuts.empty()) {
-      inner_->Forward(debug, input, transpose, scratch, output);
-      return;
-    }
-    cuts.push_back(width);
-    const int outputWidth = width / scale;
-    // The output of the piece before, from output step `before.from` on, is taken up to the
-    // step where the next piece takes over (see JoinStep); `done` steps are written.
-    Part before;
-    int done = 0;
-    int start = 0;
-    for (int end : cuts) {
-      // The check above stands for the first piece; a later one that the deadline leaves
-      // undone reads as nulls.
-      if (start > 0 && Passed()) {
-        Copy(before, done, start / scale, output);
-        NullSteps(output, start / scale, outputWidth);
-        return;
-      }
-      Part part;
-      part.from = std::max(0, start - context) / scale;
-      const int to = std::min(width, end + context);
-      NetworkIO pieceInput;
-      Cut(input, part.from * scale, to, height, &pieceInput);
-      inner_->Forward(debug, pieceInput, nullptr, scratch, &part.output);
-      const StrideMap& partMap = part.output.stride_map();
-      const int reach = end == width ? outputWidth : (to - context / 2) / scale;
-      if (partMap.Size(tesseract::FD_HEIGHT) != 1 ||
-          part.from + partMap.Size(tesseract::FD_WIDTH) < reach) {
-        // Not the one-dimensional output of a line recognizer: the line runs whole.
-        inner_->Forward(debug, input, transpose, scratch, output);
-        return;
-      }
-      if (start == 0) {
-        StrideMap outputMap;
-        outputMap.SetStride({{1, outputWidth}});
-        output->ResizeToMap(part.output.int_mode(), outputMap, part.output.NumFeatures());
-      } else {
-        const int join = JoinStep(before, part, start / scale, context / scale);
-        Copy(before, done, join, output);
-        done = join;
-      }
-      before = std::move(part);
-      start = end;
-    }
-    Copy(before, done, outputWidth, output);
+    inner_->Forward(debug, input, transpose, scratch, output);
   }
 
  private:
-  bool Passed() { return watch != nullptr && watch->Passed(); }
-
-  // The output of one piece, whose first step is step `from` of the line's output.
-  struct Part {
-    int from = 0;
-    NetworkIO output;
-    int Best(int t) const { return BestLabel(output, t - from); }
-  };
-
-  // Steps [first, last) of the line's output from `part`.
-  static void Copy(const Part& part, int first, int last, NetworkIO* output) {
-    for (int t = first; t < last; ++t) output->CopyTimeStepFrom(t, part.output, t - part.from);
-  }
-
-  static int BestLabel(const NetworkIO& output, int t) {
-    int best = 0;
-    for (int c = 1; c < output.NumFeatures(); ++c)
-      if (output.int_mode() ? output.i(t)[c] > output.i(t)[best]
-                            : output.f(t)[c] > output.f(t)[best])
-        best = c;
-    return best;
-  }
-
-  // The labels of `part` over steps [first, last), each run of one label once, nulls left out.
-  std::vector<int> Labels(const Part& part, int first, int last) const {
-    std::vector<int> labels;
-    int previous = nullLabel_;
-    for (int t = first; t < last; ++t) {
-      const int label = part.Best(t);
-      if (label != nullLabel_ && label != previous) labels.push_back(label);
-      previous = label;
-    }
-    return labels;
-  }
-
-  // The step from which `after` takes over from `before` at the cut at step `cut`, both pieces
-  // seeing `reach` steps past it. Both read the glyphs near a blank gap alike, but may give a
-  // label some steps apart (one may give the first letter after the gap, or the space, while
-  // the other gives it later): the step is one where both give nulls and each has given the
-  // same labels since a step before it where both give nulls, the nearest such to the cut; so
-  // every label is taken from one piece. Without one, the cut.
-  int JoinStep(const Part& before, const Part& after, int cut, int reach) const {
-    const int lo = std::max(cut - reach, after.from);
-    const int hi = std::min(cut + reach, before.from + before.output.Width());
-    const auto null = [&](const Part& part, int t) { return part.Best(t) == nullLabel_; };
-    const auto bothNull = [&](int t) { return null(before, t) && null(after, t); };
-    // A common start, about halfway between the edge of the piece after and the cut.
-    int from = -1;
-    for (int d = 0; from < 0 && d <= reach; ++d)
-      for (int t : {cut - reach / 2 - d, cut - reach / 2 + d})
-        if (from < 0 && t >= lo && t < cut && bothNull(t)) from = t;
-    if (from < 0) return cut;
-    for (int d = 0; d < reach; ++d) {
-      for (int t : {cut + d, cut - d}) {
-        if (t <= from || t >= hi - reach / 2 || !bothNull(t) || !null(before, t - 1)) continue;
-        if (Labels(before, from, t) == Labels(after, from, t)) return t;
-      }
-    }
-    return cut;
-  }
-
-  // Columns [from, to) of a one-line two-dimensional input.
-  static void Cut(const NetworkIO& input, int from, int to, int height, NetworkIO* part) {
-    StrideMap map;
-    map.SetStride({{height, to - from}});
-    part->ResizeToMap(input.int_mode(), map, input.NumFeatures());
-    for (int y = 0; y < height; ++y) {
-      const int into = StrideMap::Index(map, 0, y, 0).t();
-      const int source = StrideMap::Index(input.stride_map(), 0, y, from).t();
-      for (int x = 0; x < to - from; ++x) part->CopyTimeStepFrom(into + x, input, source + x);
-    }
-  }
-
   // An output that reads nothing: the null label, certain, at every step.
   void Nulls(NetworkIO* output, int width) const {
     StrideMap map;
     map.SetStride({{1, std::max(1, width)}});
     output->ResizeToMap(false, map, NumOutputs());
-    NullSteps(output, 0, output->Width());
-  }
-  void NullSteps(NetworkIO* output, int first, int last) const {
     std::vector<tesseract::TFloat> step(NumOutputs(), 0);
     if (nullLabel_ >= 0 && nullLabel_ < NumOutputs()) step[nullLabel_] = 1;
-    for (int t = first; t < last; ++t) output->WriteTimeStep(t, step.data());
+    for (int t = 0; t < output->Width(); ++t) output->WriteTimeStep(t, step.data());
   }
 
   tesseract::Network* inner_;
@@ -493,12 +277,12 @@ void Watch(tesseract::Tesseract& t, DeadlineWatch* watch,
   if (lines != nullptr) {
     tesseract::Network*& network = lines->*MemberOf(NetworkMember{});
     if (network != nullptr) {
-      auto* piecewise = dynamic_cast<PiecewiseNetwork*>(network);
-      if (piecewise == nullptr) {
-        piecewise = new PiecewiseNetwork(network, lines->null_char());
-        network = piecewise;
+      auto* watched = dynamic_cast<WatchedNetwork*>(network);
+      if (watched == nullptr) {
+        watched = new WatchedNetwork(network, lines->null_char());
+        network = watched;
       }
-      slots->push_back(&piecewise->watch);
+      slots->push_back(&watched->watch);
     }
     tesseract::Dict* dictionary = lines->*MemberOf(DictionaryMember{});
     if (watch != nullptr && dictionary != nullptr)

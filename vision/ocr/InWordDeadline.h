@@ -1,11 +1,10 @@
 // The deadline of a recognition inside one word. The OCR library looks at its progress
-// record only between words, and one word can take minutes (a line recognizer that scales a
-// thin strip to tens of thousands of columns, a search over a long line's output, a legacy
-// classifier that meets thousands of blobs). Three places inside a word look at the deadline
-// as well:
-//  - the line recognizer's network is wrapped: a line wider than the widest the library trains
-//    on is run in overlapping pieces cut in blank gaps between glyphs, and the deadline is
-//    looked at before every forward run and every piece;
+// record only between words, and one word can take minutes (a search over a long line's
+// output, a legacy classifier that meets thousands of blobs). Three places inside a word look
+// at the deadline as well:
+//  - the line recognizer's network is wrapped: the deadline is looked at before every forward
+//    run (a line runs whole, as the library runs it, so what a call that ends in time reads is
+//    the library's own reading);
 //  - the search over the network's output asks the line recognizer's dictionary about its
 //    letters: while a recognition is watched, the dictionary's word lists look at the deadline;
 //  - the legacy engine's static classifier (the library lets its owner replace it) looks at
@@ -45,9 +44,7 @@ class DeadlineWatch {
 // While alive, the line recognizers, their dictionaries and the legacy classifiers of `t` and
 // of its sub-languages look at `watch` (installing the library-side wrappers of the networks
 // and classifiers the first time they meet a recognizer; the dictionaries' for this time
-// only); afterwards they look at no deadline. A line wider than the widest the library
-// trains on is run in pieces with or without a watch, so that a deadline that does not pass
-// changes no word.
+// only); afterwards they look at no deadline.
 class WatchedRecognizers {
  public:
   WatchedRecognizers(tesseract::Tesseract& t, DeadlineWatch* watch);

@@ -1,10 +1,8 @@
 #include "vision/ocr/TessBaseAPIEx.h"
 
-#include <leptonica/allheaders.h>
 #include <tesseract/ocrclass.h>
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,35 +82,6 @@ void GiveEmptyResult(tesseract::WERD_RES* word, const tesseract::UNICHARSET& uni
   word->done = true;
 }
 
-// Least CPU time the library's layout analysis takes per edge of the ink (a place where a pixel
-// differs from the one to its right or the one below): it traces every edge into the outlines
-// of its blobs, then sorts the blobs into rows and words. Measured at 140 ns an edge and more,
-// up to 4 us on dithered photos and noise, in every page segmentation mode; taken at a third of
-// the least, for faster machines.
-constexpr double kLeastLayoutSecondsPerEdge = 50e-9;
-
-// Edges of the ink of a 1-bit image.
-long long InkEdges(Pix* pix) {
-  const int width = pixGetWidth(pix), height = pixGetHeight(pix), wpl = pixGetWpl(pix);
-  const l_uint32* data = pixGetData(pix);
-  const l_uint32 lastWord = (width & 31) != 0 ? ~0u << (32 - (width & 31)) : ~0u;
-  long long edges = 0;
-  for (int y = 0; y < height; ++y) {
-    const l_uint32* row = data + static_cast<size_t>(y) * wpl;
-    const l_uint32* below = y + 1 < height ? row + wpl : nullptr;
-    for (int x = 0; x < wpl; ++x) {
-      const l_uint32 mask = x + 1 == wpl ? lastWord : ~0u;
-      const l_uint32 bits = row[x] & mask;
-      // Each pixel against the one to its right (the first of the next word after the last).
-      const l_uint32 next = x + 1 < wpl ? row[x + 1] & (x + 2 == wpl ? lastWord : ~0u) : 0;
-      const l_uint32 right = (bits << 1) | (next >> 31);
-      edges += __builtin_popcount((bits ^ right) & mask);
-      if (below != nullptr) edges += __builtin_popcount(bits ^ (below[x] & mask));
-    }
-  }
-  return edges;
-}
-
 }  // namespace
 
 bool TessBaseAPIEx::ReadsWords() const {
@@ -123,17 +92,13 @@ bool TessBaseAPIEx::ReadsWords() const {
          !tesseract_->tessedit_make_boxes_from_boxes && !tesseract_->lang.empty();
 }
 
-bool TessBaseAPIEx::LayoutOutlastsDeadline(const tesseract::ETEXT_DESC& monitor) {
-  using Clock = std::chrono::steady_clock;
-  if (monitor.end_time.time_since_epoch() == Clock::duration::zero() || thresholder_ == nullptr ||
-      thresholder_->IsEmpty())
-    return false;
-  tesseract::Image page = thresholder_->GetPixRect();
-  if (page == nullptr) return false;
-  const long long edges = pixGetDepth(page) == 1 ? InkEdges(page) : 0;
-  page.destroy();
-  const auto least = std::chrono::duration<double>(edges * kLeastLayoutSecondsPerEdge);
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(least) > monitor.end_time;
+bool TessBaseAPIEx::ThresholdForLayout() {
+  if (thresholder_ == nullptr || thresholder_->IsEmpty()) return true;  // FindLines reports it
+  // What FindLines does before the layout: a finished recognition is cleared (its binary image
+  // with it), and the image thresholded where there is no binary image.
+  if (recognition_done_) ClearResults();
+  if (tesseract_->pix_binary() != nullptr) return true;
+  return Threshold(&tesseract_->mutable_pix_binary()->pix_);
 }
 
 // The passes of RecognizeEx on this API object's page result.
@@ -223,10 +188,6 @@ int TessBaseAPIEx::RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, in
   passesRun_ = 0;
   // The deadline inside words, for this recognition only.
   DeadlineWatch watch(monitor);
-  // The library's layout analysis looks at no deadline: where words are to be read after it,
-  // a deadline that it would outlast on this page even at its quickest fails at once (a
-  // dithered photo or a page of noise keeps it busy for many seconds).
-  if (monitor != nullptr && ReadsWords() && LayoutOutlastsDeadline(*monitor)) return -1;
   std::optional<WatchedRecognizers> watched;
   if (tesseract_ != nullptr) watched.emplace(*tesseract_, &watch);
   const int result = Recognize(monitor, passCount, policy);
@@ -244,6 +205,12 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
 
   // Layout analysis always runs afresh.
   ReplaceBlockList();
+  // The library's layout analysis looks at no deadline (a dithered photo or a page of noise
+  // keeps it busy for many seconds): a deadline that has passed when it would start ends the
+  // recognition there (it would answer the deadline's failure afterwards). The page is
+  // thresholded first, as FindLines would, so that the look comes just before the layout.
+  if (!ThresholdForLayout()) return -1;
+  if (monitor != nullptr && monitor->deadline_exceeded()) return -1;
   if (FindLines() != 0) return -1;
 
   if (block_list_->empty()) {

@@ -29,9 +29,8 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
   // pass 1 going first where the later passes cannot stand alone (see RunPasses).
   // Page segmentation mode 2 stops after the layout. Automatic segmentation (mode 3) that
   // finds no block recognizes the page once more as one uniform block.
-  // With a deadline, the recognition fails when passes end after it or leave work inside a
-  // word undone, and at once when words are to be read and the page's layout would outlast it
-  // (see LayoutOutlastsDeadline).
+  // With a deadline, the recognition fails when it ends after the deadline or leaves work
+  // inside a word undone, and before the layout when the deadline has passed by then.
   // 0 success (an empty page included), -1 failure. Exceptions of the library pass through.
   int RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy);
 
@@ -58,9 +57,9 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
   // Whether a recognition reads words after the layout (not in the layout or orientation
   // modes, nor when it makes boxes or trains the line recognizer, nor without a language).
   bool ReadsWords() const;
-  // Whether the deadline of `monitor` passes before the least time the layout analysis of the
-  // image (or rectangle) can take.
-  bool LayoutOutlastsDeadline(const tesseract::ETEXT_DESC& monitor);
+  // The library's FindLines up to the layout analysis: the image (or rectangle) thresholded
+  // into the recognizer's binary image. False when thresholding fails.
+  bool ThresholdForLayout();
 
   int passesRun_ = 0;
 };

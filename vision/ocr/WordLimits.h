@@ -1,8 +1,8 @@
 // Words whose recognition would take the OCR library minutes, with a deadline or without,
 // taken out of its way before the passes:
-//  - a line whose image is too thin to hold a glyph: the line recognizer scales it to its
-//    input height, so a strip of one pixel becomes tens of thousands of columns. It is left
-//    out (nothing can be read there).
+//  - a line whose image is too thin for the library to read a glyph in: the line recognizer
+//    scales it to its input height, so a strip of one pixel becomes tens of thousands of
+//    columns. It is left out (the library reads no glyph there, only noise).
 //  - a word that the legacy engine would take too long over: the library cuts a word of more
 //    than 24 blobs in two again and again and joins the halves, at a cost that grows with the
 //    cube of its blobs (a photo read as one raw line, a leader of dots) and that nothing
@@ -27,13 +27,16 @@ inline constexpr int kMostBlobsInAWord = 512;
 // reaches it at some 250 blobs; a line of print read as one word, at some 250 characters.
 inline constexpr long long kMostJoinWork = 1LL << 24;
 
-// Smallest height of a line image that can hold a glyph, at any resolution: 9 pixels, over 2
-// points at 300 dpi (8.3 pixels), which the line recognizer scales 4 times. A page's stated
-// resolution does not enter: it may be wrong, and the library reads a line of any height over
-// this.
-inline constexpr int kSmallestGlyphPixels = 9;
+// Smallest height of a line image in which the library reads a glyph, at any resolution: 5
+// pixels. In lower strips the tesseract CLI reads none of the text drawn to fill them (DejaVu
+// faces at every size that fits, digits of a 3 x 4 pixel font, any stated resolution), only
+// noise, and takes its time over it: the line recognizer scales a line to its input height of
+// 36 pixels, a strip of one pixel to 36 times its width ("cc" on a black strip of 1000 x 1
+// after 20 s, minutes on one of 5000 x 1). The page's stated resolution does not enter: it may
+// be wrong, and the library reads lines of any height from this on.
+inline constexpr int kSmallestGlyphPixels = 5;
 
-// Whether a line image `height` pixels high can hold a glyph.
+// Whether the library can read a glyph in a line image `height` pixels high.
 inline bool HoldsAGlyph(int height) { return height >= kSmallestGlyphPixels; }
 
 // Cuts every word of more than `mostBlobs` blobs, or of more than kMostJoinWork, into words
@@ -43,7 +46,7 @@ int CutLongWords(tesseract::BLOCK_LIST* blocks, int mostBlobs = kMostBlobsInAWor
 
 // Deletes from `page` the words whose image for the line recognizer of `t` (the word's box
 // widened to its row's line, or the whole image in the single-word and raw-line modes, as the
-// library takes it) cannot hold a glyph. Returns the words deleted.
+// library takes it) is too thin for the library to read a glyph in. Returns the words deleted.
 int DropLinesTooThinForGlyphs(tesseract::Tesseract& t, tesseract::PAGE_RES* page);
 
 }  // namespace tn::ocr

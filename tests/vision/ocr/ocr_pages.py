@@ -14,7 +14,10 @@ digits), letter (one large letter, which automatic page segmentation finds no bl
 wide (one line with narrow and wide glyphs), speckled (one bold letter with 1 % salt-and-pepper
 noise, which the legacy classifier's second pass reads with less confidence than its first),
 boundary (the first line of an A3-landscape page, 74 words of 6 pt at 600 dpi, 9921 columns:
-too wide for the line recognizer to run whole; its PNG states 600 dpi).
+wider than the line recognizer is trained on; its PNG states 600 dpi), sheet (one spreadsheet
+row 20000 columns wide, 8 pt at 300 dpi: words, numbers and runs of one to nine "|" between
+cells), strip4, strip5, strip6, strip8, strip12, strip16 (a strip of that many rows holding one
+line of capitals and digits drawn to fill it: DejaVu Sans Bold up to 6 rows, DejaVu Sans above).
 """
 import random
 import sys
@@ -60,6 +63,46 @@ BOUNDARY_LINE = (
     "because an good out Day we 388 himself up or and great year while well take 30798 54419 "
     "column at State into under said this with little little small way were that work Up They "
     "since they history")
+
+# A spreadsheet row: cells of one or two words (a number among them now and then), every other
+# one followed by a run of one to nine rules, drawn from a fixed seed.
+SHEET_WORDS = ("account amount balance charge credit customer date delivery invoice number order "
+               "payment period quantity received reference service shipment statement total").split()
+
+
+def sheet_row(width, font):
+    rng = random.Random(2)
+    cells = []
+    while True:
+        cell = [rng.choice(SHEET_WORDS) for _ in range(rng.randint(1, 2))]
+        if rng.random() < 0.3:
+            cell.insert(rng.randint(0, len(cell)), str(rng.randint(1000, 99999)))
+        if rng.random() < 0.5:
+            cell.append(" ".join(["|"] * rng.randint(1, 9)))
+        if font.getlength(" ".join(cells + cell)) > width - 200:
+            return " ".join(cells).rstrip(" |")
+        cells += cell
+
+
+# Strips: rows, face and size in pixels (the largest size whose ink fits the rows).
+STRIPS = {"strip4": (4, BOLD, 6), "strip5": (5, BOLD, 7), "strip6": (6, BOLD, 8),
+          "strip8": (8, FONT, 8), "strip12": (12, FONT, 13), "strip16": (16, FONT, 17)}
+STRIP_LINE = "PAY 12345 TOTAL 678 REF 4410 NET 90"
+
+
+def strip(rows, face, size):
+    font = ImageFont.truetype(face, size)
+    probe = Image.new("L", (size * len(STRIP_LINE) + 40, size * 3), 255)
+    ImageDraw.Draw(probe).text((10, size), STRIP_LINE, font=font, fill=0)
+    ink = np.asarray(probe) < 128
+    ys, xs = np.nonzero(ink)
+    ink = ink[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+    assert ink.shape[0] <= rows
+    bits = np.zeros((rows, ink.shape[1] + 20), bool)
+    top = (rows - ink.shape[0]) // 2
+    bits[top:top + ink.shape[0], 10:10 + ink.shape[1]] = ink
+    return Image.fromarray(np.where(bits, 0, 255).astype(np.uint8))
+
 
 SMALL_LINES = [
     "The quick brown fox jumps over",
@@ -119,6 +162,15 @@ def write_page(prefix, kind):
         img = Image.new("L", (9921, 96), 255)
         ImageDraw.Draw(img).text((189, 29), BOUNDARY_LINE, font=ImageFont.truetype(FONT, 50), fill=0)
         words, dpi, threshold = [], 600, 140
+    elif kind == "sheet":
+        font = ImageFont.truetype(FONT, 33)
+        lines = [sheet_row(20000, font)]
+        img = Image.new("L", (20000, 51), 255)
+        ImageDraw.Draw(img).text((66, 4), lines[0], font=font, fill=0)
+        words = []
+    elif kind in STRIPS:
+        lines, words = [STRIP_LINE], []
+        img = strip(*STRIPS[kind])
     elif kind == "speckled":
         lines = ["a"]
         img = Image.new("L", (200, 120), 255)

@@ -19,8 +19,9 @@ std::string ReadText(const std::string& path) {
   return std::string(data.begin(), data.end());
 }
 
-const char* const kKinds[] = {"a4",     "small", "noisy", "blank",   "digits",
-                              "letter", "wide",  "speckled", "boundary"};
+const char* const kKinds[] = {"a4",     "small",  "noisy",  "blank",   "digits",  "letter",
+                              "wide",   "speckled", "boundary", "sheet", "strip4", "strip5",
+                              "strip6", "strip8", "strip12", "strip16"};
 
 // Renders every kind in one run of the generator (starting Python is the slow part).
 bool RenderAll() {
@@ -243,11 +244,11 @@ std::string Results::Text() const {
   return text;
 }
 
-std::vector<CliWord> CliWords(const std::string& image, int psm) {
-  const std::string out =
-      tntest::RunOutput("OMP_THREAD_LIMIT=1 tesseract " + tntest::Quote(image) + " - --psm " +
-                        std::to_string(psm) + " --tessdata-dir " + tntest::Quote(TessData()) +
-                        " -l eng tsv 2>/dev/null");
+std::vector<CliWord> CliWords(const std::string& image, int psm, int dpi) {
+  const std::string out = tntest::RunOutput(
+      "OMP_THREAD_LIMIT=1 tesseract " + tntest::Quote(image) + " - --psm " + std::to_string(psm) +
+      (dpi > 0 ? " --dpi " + std::to_string(dpi) : std::string()) + " --tessdata-dir " +
+      tntest::Quote(TessData()) + " -l eng tsv 2>/dev/null");
   std::vector<CliWord> words;
   std::istringstream rows(out);
   std::string row;

@@ -111,13 +111,14 @@ testing::AssertionResult FinishedOrPastDeadline(const Results& r, int timeoutMs)
 bool IsAlternative(const TESSERACT_CHARACTER& c);
 std::string Utf8(int32_t code);
 
-// One word of `tesseract IMAGE - --psm N tsv` (level 5 rows).
+// One word of `tesseract IMAGE - --psm N [--dpi D] tsv` (level 5 rows).
 struct CliWord {
   std::string text;
   int left, top, width, height;
   double confidence;
 };
-std::vector<CliWord> CliWords(const std::string& image, int psm = 3);
+// dpi 0: the image's own resolution.
+std::vector<CliWord> CliWords(const std::string& image, int psm = 3, int dpi = 0);
 // Expects the words of `r` to be the CLI's, text and box.
 void ExpectCliWords(const Results& r, const std::vector<CliWord>& cli);
 // `tesseract IMAGE - --psm N` plain text.

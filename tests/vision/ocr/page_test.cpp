@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "ocr_test_support.h"
 
@@ -74,6 +77,49 @@ TEST(OcrPage, AnyStatedResolutionReadsAsTheCli) {
     const std::vector<ocrtest::CliWord> cli = ocrtest::CliWords(png, 3);
     EXPECT_FALSE(cli.empty());
     ocrtest::ExpectCliWords(r, cli);
+  }
+}
+
+// Strips a few pixels high holding one line of capitals and digits drawn to fill them (a line
+// cut out of a scan, a footer strip, a label): from 5 rows on, the engine reads the words and
+// boxes that the tesseract CLI reads on the same strip with the same --dpi, at any stated
+// resolution. In a strip of 4 rows the CLI reads none of the words drawn, only noise (after
+// seconds to minutes on a long strip), and the engine leaves the line out. (Strips of 8 rows
+// and less were once left out: "PAY 12345 TOTAL 678 REF 4419 NET 23." read as nothing.)
+TEST(OcrPage, ThinStripsReadAsTheCli) {
+  TovanicTesseract* engine = ocrtest::Shared();
+  for (const char* kind : {"strip4", "strip5", "strip6", "strip8", "strip12", "strip16"}) {
+    const Page& page = ocrtest::GetPage(kind);
+    ASSERT_GT(page.width, 0) << kind;
+    std::set<std::string> drawn;
+    std::istringstream words(page.text);
+    for (std::string word; words >> word;) drawn.insert(word);
+    for (int mode : {7, 13}) {
+      ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                        std::to_string(mode).c_str()), 1);
+      for (int resolution : {72, 300, 4800}) {
+        if (mode == 13 && resolution != 300) continue;
+        SCOPED_TRACE(std::string(kind) + " mode " + std::to_string(mode) + " at " +
+                     std::to_string(resolution) + " dpi");
+        ASSERT_EQ(ocrtest::SetPage(engine, page, resolution), 0);
+        const Results r = ocrtest::RecognizePage(engine, page, 0, 0);
+        ASSERT_EQ(r.status, 0);
+        const std::vector<ocrtest::CliWord> cli =
+            ocrtest::CliWords(page.prefix + ".png", mode, resolution);
+        if (page.height > 4) {
+          ocrtest::ExpectCliWords(r, cli);
+          continue;
+        }
+        EXPECT_TRUE(r.words.empty()) << r.Text();
+        for (const ocrtest::CliWord& w : cli) {
+          const size_t first = w.text.find_first_not_of(".,;:!?'\"()[]|-");
+          const size_t last = w.text.find_last_not_of(".,;:!?'\"()[]|-");
+          if (first != std::string::npos) {
+            EXPECT_EQ(drawn.count(w.text.substr(first, last - first + 1)), 0u) << w.text;
+          }
+        }
+      }
+    }
   }
 }
 

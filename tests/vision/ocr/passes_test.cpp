@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -707,16 +708,34 @@ TEST_P(OcrArgumentTable, EveryPassCountPolicyDeadlineAndMode) {
   }
 }
 
-// Page shapes on which one word outran the deadline by 8 times to minutes: strips a pixel thin
-// (which the line recognizer scaled to tens of thousands of columns), a strip holding a long
-// ruling line (thousands of columns), and a dithered photo read as one raw line by the legacy
-// engine (thousands of blobs in one word). Each slice takes the shapes of its sheet: blank
-// strips, inked strips and the photo, the ruling line.
+// Words the library began in the last recognition watched by WordsBegun's monitor, and the
+// calling thread's CPU time when it began the last of them. Before each word the library
+// reports it, looks at the deadline and then asks the monitor's cancel hook.
+int reported = 0;
+double lastWordCpu = 0;
+bool CountTheWord(tesseract::ETEXT_DESC*, int, int, int, int) {
+  ++reported;
+  lastWordCpu = tntest::ThreadCpuSeconds();
+  return true;
+}
 
-// Far above what a call with a deadline of a second spends (the second, then at most one piece
-// of a line or one word), far below what these shapes took before (8 s to minutes): a guard
-// against a hang, not a speed test. CPU time, so that a busy machine cannot fail it.
-constexpr double kHangGuardSeconds = 4.0;
+// The words the library begins recognizing on the engine's page (pass 1 alone, no deadline).
+int WordsBegun(TovanicTesseract* engine) {
+  tesseract::ETEXT_DESC monitor;
+  monitor.progress_callback2 = &CountTheWord;
+  reported = 0;
+  TOVANICTESS_ClearAdaptiveClassifier(engine);
+  EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), 0);
+  return reported;
+}
+
+// Page shapes on which one word outran the deadline by 8 times to minutes: strips a pixel thin
+// (which the line recognizer scales to tens of thousands of columns), a strip holding a long
+// ruling line (thousands of columns), a contents line with a leader of dots, and a dithered
+// photo read as one raw line by the legacy engine (thousands of blobs in one word). Each slice
+// takes the shapes of its sheet: blank strips, inked strips and the photo, the ruling lines.
+// How much CPU time a call with a deadline spends past it on these shapes is the benchmark's
+// figure (ocr_bench, BM_OcrDeadlineOverrun); here the status and what is read.
 
 Page Strip(int width, int height, bool black) {
   Page page = Blank(width, height);
@@ -730,9 +749,9 @@ Page RulingLine() {
   return Drawn("ruling", "8000x12", "xc:white -fill black -draw 'rectangle 0,5 7999,6'");
 }
 
-// A ruling line 3 pixels thick across a strip 20000 long and 40 high: no column without ink,
-// so the line recognizer runs it whole, and its search over the 4500 steps of the output took
-// 6 to 12 s of CPU past any deadline (and answered 0).
+// A ruling line 3 pixels thick across a strip 20000 long and 40 high: 18000 columns for the
+// line recognizer, whose search over the 4500 steps of the output took 6 to 12 s of CPU past
+// any deadline (and answered 0).
 // (Wider than ImageMagick draws: the rows are set here.)
 Page LongRulingLine() {
   Page page = Blank(20000, 40);
@@ -769,8 +788,9 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
     std::string name;
     Page page;
     std::vector<int> modes;
-    bool strip;  // too thin for a glyph: also read without a deadline
+    bool strip;  // a strip: also read without a deadline
     int resolution = 300;
+    bool leftOut = false;  // too thin for the library to read a glyph in: the line is left out
   };
   std::vector<Row> rows;
   const std::vector<int> modes = {tesseract::PSM_SINGLE_WORD, tesseract::PSM_SINGLE_LINE,
@@ -779,14 +799,14 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
     case Sheet::kBlank:
     case Sheet::kNoise: {
       const bool black = GetParam().sheet == Sheet::kNoise;
+      // Strips a pixel thin, and a pixel narrow (which the library scales to nothing itself).
       for (int n : {1000, 5000}) {
-        rows.push_back({std::to_string(n) + "x1", Strip(n, 1, black), modes, true});
+        rows.push_back({std::to_string(n) + "x1", Strip(n, 1, black), modes, true, 300, true});
         rows.push_back({"1x" + std::to_string(n), Strip(1, n, black), modes, true});
       }
-      // Thin for any resolution, though over 2 points at a low one (or at the library's
-      // 70 dpi for a resolution it does not take).
-      rows.push_back({"5000x3 at 70 dpi", Strip(5000, 3, black), modes, true, 70});
-      rows.push_back({"5000x7 at 1 dpi", Strip(5000, 7, black), modes, true, 1});
+      // Thin at any stated resolution (the library takes 1 dpi as 70).
+      rows.push_back({"5000x3 at 70 dpi", Strip(5000, 3, black), modes, true, 70, true});
+      rows.push_back({"5000x4 at 1 dpi", Strip(5000, 4, black), modes, true, 1, true});
       if (black && !lstm) rows.push_back({"photo", DitheredPhoto(), {tesseract::PSM_RAW_LINE}, false});
       break;
     }
@@ -808,22 +828,24 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
         if (timeoutMs == 0 && !row.strip) continue;
         SCOPED_TRACE(row.name + " mode " + std::to_string(mode) + " deadline " +
                      std::to_string(timeoutMs));
-        const double start = tntest::ThreadCpuSeconds();
         const Results r = ocrtest::RecognizePage(engine, row.page, timeoutMs, 0);
-        const double spent = tntest::ThreadCpuSeconds() - start;
-        EXPECT_LT(spent, kHangGuardSeconds);
         // With the deadline, the machine's load decides whether it passes (on the photo,
         // twenty seconds of work for the legacy engine, it does unless the machine is some
-        // twenty times faster); the CPU time above holds either way.
+        // twenty times faster).
         if (timeoutMs == 0) {
           EXPECT_EQ(r.status, 0);
         } else {
           EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, timeoutMs));
         }
-        // A strip too thin for a glyph: the line recognizer reads nothing in it.
+        // A strip: the line recognizer reads nothing in it.
         if (row.strip && lstm) {
           EXPECT_TRUE(r.words.empty()) << r.Text();
         }
+      }
+      // Too thin for a glyph: the line is left out before the library begins it.
+      if (row.leftOut && lstm) {
+        SCOPED_TRACE(row.name + " mode " + std::to_string(mode));
+        EXPECT_EQ(WordsBegun(engine), 0);
       }
     }
   }
@@ -831,22 +853,17 @@ TEST_P(OcrArgumentTable, ThinStripsRulingLinesAndPhotosKeepTheDeadline) {
 
 // A deadline that passes inside the page's last word fails the recognition: the library's
 // passes look at the deadline only before a word, and the work left undone inside the word
-// (the pieces of a wide line, the search over a line's output, the blobs of a legacy word) would
-// read as a page without text.
-// Before each word the library reports it, looks at the deadline and then asks its cancel hook;
-// at the page's last word the hook puts the deadline in the past, so that it is first seen
-// passed inside that word, however fast or busy the machine.
-int armAt = 0;     // the word before which the deadline passes (0: never)
-int reported = 0;  // words the library began
+// (the search over a line's output, the blobs of a legacy word) would read as a page without
+// text. And it stops that work: the last word takes at most half the CPU time it takes without
+// a deadline, on the same page in the same run.
+// At the page's last word the cancel hook puts the deadline in the past, so that it is first
+// seen passed inside that word, however fast or busy the machine.
+int armAt = 0;  // the word before which the deadline passes (0: never)
 bool PassTheDeadlineBeforeTheLastWord(void* monitor, int) {
   if (reported == armAt)
     static_cast<tesseract::ETEXT_DESC*>(monitor)->end_time =
         std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
   return false;
-}
-bool CountTheWord(tesseract::ETEXT_DESC*, int, int, int, int) {
-  ++reported;
-  return true;
 }
 
 TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
@@ -855,10 +872,10 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
     ocrtest::ProbeEngine* (*engine)();
     Page page;
   } cases[] = {
-      // One line of 24000 columns for the line recognizer, run in pieces.
+      // One line of 24000 columns for the line recognizer.
       {"LSTM ruling line", &ocrtest::Shared, RulingLine()},
-      // One line of 18000 columns without a blank one, run whole: the search over its output
-      // took 5 s more once the deadline had passed.
+      // One line of 18000 columns: the search over its output took 5 s more once the deadline
+      // had passed.
       {"LSTM long ruling line", &ocrtest::Shared, LongRulingLine()},
       // Three lines of print in noise: words of some hundreds of blobs.
       {"legacy noisy page", &ocrtest::SharedLegacy, ocrtest::GetPage("noisy")},
@@ -872,57 +889,90 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
     monitor.cancel = &PassTheDeadlineBeforeTheLastWord;
     monitor.cancel_this = &monitor;
     monitor.progress_callback2 = &CountTheWord;
+    // CPU time of the page's last word, from its start to the end of the recognition.
+    const auto lastWord = [&](int arm, int expected) {
+      armAt = arm;
+      reported = 0;
+      TOVANICTESS_ClearAdaptiveClassifier(engine);
+      EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), expected);
+      return tntest::ThreadCpuSeconds() - lastWordCpu;
+    };
     // The page's words, without a deadline.
-    armAt = 0;
-    reported = 0;
-    TOVANICTESS_ClearAdaptiveClassifier(engine);
-    ASSERT_EQ(engine->RecognizeEx(&monitor, 1, 0), 0);
+    const double whole = lastWord(0, 0);
     const int words = reported;
     ASSERT_GT(words, 0);
 
-    armAt = words;
-    reported = 0;
-    TOVANICTESS_ClearAdaptiveClassifier(engine);
-    const double start = tntest::ThreadCpuSeconds();
-    EXPECT_EQ(engine->RecognizeEx(&monitor, 1, 0), -1);
-    EXPECT_LT(tntest::ThreadCpuSeconds() - start, kHangGuardSeconds);
+    const double cut = lastWord(words, -1);
     EXPECT_EQ(reported, words);  // the last word began: no earlier look of the library's failed it
     EXPECT_EQ(engine->PassesRun(), 1);
+    EXPECT_LE(cut, whole / 2) << "the last word: " << cut << " s of CPU with the deadline, "
+                              << whole << " s without";
   }
 }
 
 // Pages whose layout analysis keeps the library busy for many seconds, which nothing in it
-// interrupts: a dithered photo over an A4 page and an A4 page of noise took 7 to 18 s of CPU
-// with a deadline of 1 ms in the single-block and single-line modes. A deadline that the layout
-// of the page would outlast even at its quickest fails before it.
-TEST(OcrPasses, ADeadlineTheLayoutWouldOutlastEndsBeforeIt) {
+// interrupts: a dithered photo over an A4 page and an A4 page of noise take 3 to 18 s of CPU in
+// the automatic, single-block and single-line modes. A deadline that has passed when the layout
+// would start ends the recognition there: the layout never runs.
+TEST(OcrPasses, ADeadlinePassedWhenTheLayoutWouldStartEndsTheCallThere) {
   const Page pages[] = {
       Drawn("halftone_a4", "2480x3508",
             "plasma:fractal -colorspace gray -ordered-dither h8x8a"),
       Noise(2480, 3508, 5),
   };
-  TovanicTesseract* engine = ocrtest::Shared();
+  ocrtest::ProbeEngine* engine = ocrtest::Shared();
   for (const Page& page : pages) {
     ASSERT_GT(page.width, 0);
     ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
-    for (int mode :
-         {tesseract::PSM_AUTO, tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_SINGLE_LINE}) {
+    for (int mode : {tesseract::PSM_AUTO_ONLY, tesseract::PSM_AUTO, tesseract::PSM_SINGLE_BLOCK,
+                     tesseract::PSM_SINGLE_LINE}) {
       SCOPED_TRACE("page " + std::to_string(&page - pages) + " mode " + std::to_string(mode));
       ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
                                         std::to_string(mode).c_str()), 1);
-      const double start = tntest::ThreadCpuSeconds();
-      const Results r = ocrtest::RecognizePage(engine, page, 1, 0);
-      EXPECT_LT(tntest::ThreadCpuSeconds() - start, kHangGuardSeconds);
-      EXPECT_TRUE(r.status == 0 || r.status == 25) << r.status;
+      tesseract::ETEXT_DESC monitor;
+      monitor.end_time = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+      EXPECT_EQ(engine->RecognizeEx(&monitor, 0, 0), -1);
+      EXPECT_TRUE(engine->block_list_->empty()) << "the layout ran";
+      EXPECT_EQ(engine->PassesRun(), 0);
     }
   }
 }
 
-// Lines of print wider than the line recognizer takes whole (128 times its input height) are
-// run in pieces cut in blank gaps between glyphs, each with the context of some characters on
-// either side: they read the words and boxes that the tesseract CLI reads running them whole,
-// and the text printed. Two columns in three hold ink, so that pieces of any size have
-// boundaries inside glyphs, where a piece once read a letter twice ("hiss" for "his").
+// A call is never refused before its deadline has passed: it gives the words of the call
+// without a deadline, or answers 25 once the deadline is gone. On a page whose layout is most
+// of the work (a flat grey dithered as a scanner in bilevel mode renders it, with a caption
+// below), deadlines of 1.2, 2 and 5 times the call's own time, measured in the same run. (Such
+// a page was once refused within milliseconds, by an estimate of the layout's least time that
+// these tints take less than.)
+TEST(OcrPasses, ADeadlineTheCallCanMeetIsNotRefused) {
+  const Page page = Drawn(
+      "tint_caption", "2480x3508",
+      "xc:white \\( -size 2200x2700 xc:gray50 -ordered-dither o4x4 \\) -geometry +140+140"
+      " -composite -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 10"
+      " -density 300 -fill black -annotate +140+3000 " +
+          tntest::Quote("Figure 4: the shaded area marks the region reserved for the stamp") +
+          " -threshold 50%");
+  ASSERT_GT(page.width, 0);
+  TovanicTesseract* engine = ocrtest::Shared();
+  ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "3"), 1);
+  ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
+  const Results plain = ocrtest::RecognizePage(engine, page, 0, 0);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_FALSE(plain.words.empty());
+  for (double times : {1.2, 2.0, 5.0}) {
+    const int timeoutMs = static_cast<int>(std::ceil(plain.wallMs * times));
+    SCOPED_TRACE("deadline " + std::to_string(timeoutMs) + " ms");
+    const Results r = ocrtest::RecognizePage(engine, page, timeoutMs, 0);
+    EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, timeoutMs));
+    if (r.status == 0) ExpectSameWords(r, plain);
+  }
+}
+
+// Lines of print wider than the library trains its line recognizer on (128 times its input
+// height) read as the tesseract CLI reads them, words, spaces and boxes: a serif line, a 6 pt
+// line at 600 dpi and a spreadsheet row of words and runs of rules. (Run in pieces, such lines
+// once read a letter twice, "hiss" for "his", or lost the spaces between rules, "||| " for
+// "| | |".)
 TEST(OcrPasses, LinesTooWideToRunWholeReadAsTheLibraryReadsThem) {
   const std::string serifText =
       "The committee will meet again on Thursday to review the budget and every member should "
@@ -943,43 +993,36 @@ TEST(OcrPasses, LinesTooWideToRunWholeReadAsTheLibraryReadsThem) {
   Page serif = ocrtest::LoadPbm(serifPbm);
   serif.prefix = tntest::TempPath("wide_line");
   serif.text = serifText;
-  const Page& boundary = ocrtest::GetPage("boundary");
 
   struct Row {
     const char* name;
     const Page& page;
     int resolution;
     int mode;
+    bool readAsDrawn;  // the CLI reads the text drawn
   } rows[] = {
-      {"10 pt serif at 300 dpi, some 6000 columns", serif, 300, tesseract::PSM_SINGLE_LINE},
-      {"6 pt at 600 dpi, some 6000 columns", boundary, 600, tesseract::PSM_AUTO},
-      {"the same in one block", boundary, 600, tesseract::PSM_SINGLE_BLOCK},
+      {"10 pt serif at 300 dpi, some 6000 columns", serif, 300, tesseract::PSM_SINGLE_LINE, true},
+      {"6 pt at 600 dpi, some 6000 columns", ocrtest::GetPage("boundary"), 600,
+       tesseract::PSM_AUTO, true},
+      {"the same in one block", ocrtest::GetPage("boundary"), 600, tesseract::PSM_SINGLE_BLOCK,
+       true},
+      {"a spreadsheet row of 20000 columns", ocrtest::GetPage("sheet"), 300,
+       tesseract::PSM_SINGLE_LINE, false},
   };
   TovanicTesseract* engine = ocrtest::Shared();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_GT(row.page.width, 9000);
-    const Page& page = row.page;
-    int inked = 0, first = page.width, last = -1;
-    for (int x = 0; x < page.width; ++x) {
-      bool ink = false;
-      for (int y = 0; y < page.height && !ink; ++y)
-        ink = (page.bits[static_cast<size_t>(y) * page.stride + x / 8] & (0x80u >> (x % 8))) == 0;
-      if (!ink) continue;
-      ++inked;
-      first = std::min(first, x);
-      last = x;
-    }
-    EXPECT_GE(10 * inked, 6 * (last - first + 1)) << inked << " of " << last - first + 1;
-
     ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
                                       std::to_string(row.mode).c_str()), 1);
     ASSERT_EQ(ocrtest::SetPage(engine, row.page, row.resolution), 0);
-    // Under a deadline (ten minutes: only a hang lets it pass), which runs the pieces watched.
+    // Under a deadline (ten minutes: only a hang lets it pass), which runs the line watched.
     const Results r = ocrtest::RecognizePage(engine, row.page, 600000, 0);
     ASSERT_TRUE(ocrtest::FinishedOrPastDeadline(r, 600000));
     if (r.status != 0) continue;  // nothing handed out to compare
-    EXPECT_EQ(r.WordTexts(), Split(row.page.text));
+    if (row.readAsDrawn) {
+      EXPECT_EQ(r.WordTexts(), Split(row.page.text));
+    }
     ocrtest::ExpectCliWords(r, ocrtest::CliWords(row.page.prefix + ".png", row.mode));
   }
 }

@@ -218,37 +218,42 @@ TEST(OcrThreads, TheLibraryAloneFansOut) {
   EXPECT_GT(o.left, 0);
 }
 
-// A deadline well below the time of the A4 page (several seconds under the sanitizers), but
-// after its layout analysis, so that the line recognizer is at work when it passes: the call
-// ends soon after the deadline, with the machine as it is and with every core busy. (With the
-// recognizer's OpenMP team on a loaded machine this came tens of seconds late.) The engine
-// works on the calling thread alone, so that thread's CPU time is the call's whole work: what
-// it spends beyond the deadline is the work done after the deadline passed, which a loaded
-// machine stretches in wall time but does not add to. The bound is generous; the benchmark
-// holds the strict figure in wall time. Whether the deadline passes is the wall clock's to
-// decide: status 25 with no result left, or (on a machine fast enough) the page read whole.
+// A deadline a quarter of the A4 page's own time stops the work soon after it passes, with the
+// machine as it is and with every core busy: the call spends at most half the CPU time of the
+// same call without a deadline, measured just before it under the same load. (With the
+// recognizer's OpenMP team on a loaded machine this came tens of seconds late.) The engine works
+// on the calling thread alone, so that thread's CPU time is the call's whole work; a loaded
+// machine stretches it in wall time, and the deadline is wall time, so the call does no more
+// work before it passes. Whether it passes is the wall clock's to decide: status 25 with no
+// result left, or (had the page gone quicker) the page read whole. The benchmark holds how late
+// in wall time.
 TEST(OcrDeadline, HoldsOnALongPage) {
-  constexpr int kDeadlineMs = 1000;
-  constexpr double kGenerousCpuSeconds = 5.0;
   const Page& a4 = ocrtest::GetPage("a4");
   TovanicTesseract* engine = ocrtest::Shared();
   ASSERT_EQ(ocrtest::SetPage(engine, a4), 0);
-  const auto cpuBeyondDeadline = [&] {
-    const double start = ThreadCpuSeconds();
-    const ocrtest::Results r = ocrtest::RecognizePage(engine, a4, kDeadlineMs);
+  const auto check = [&](const char* load) {
+    SCOPED_TRACE(load);
+    double start = ThreadCpuSeconds();
+    const ocrtest::Results whole = ocrtest::RecognizePage(engine, a4);
+    const double wholeCpu = ThreadCpuSeconds() - start;
+    ASSERT_EQ(whole.status, 0);
+    const int deadlineMs = std::max(1, static_cast<int>(wholeCpu * 1000 / 4));
+    start = ThreadCpuSeconds();
+    const ocrtest::Results r = ocrtest::RecognizePage(engine, a4, deadlineMs);
     const double spent = ThreadCpuSeconds() - start;
-    EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, kDeadlineMs));
+    EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, deadlineMs));
     if (r.status == 25) {
       EXPECT_EQ(engine->Result().blocks, nullptr);
     } else if (r.status == 0) {
-      EXPECT_EQ(r.Text(), ocrtest::RecognizePage(engine, a4).Text());
+      EXPECT_EQ(r.Text(), whole.Text());
     }
-    return spent - kDeadlineMs / 1000.0;
+    EXPECT_LE(spent, wholeCpu / 2) << "deadline " << deadlineMs << " ms: " << spent
+                                   << " s of CPU, without it " << wholeCpu << " s";
   };
-  EXPECT_LT(cpuBeyondDeadline(), kGenerousCpuSeconds) << "idle";
+  check("idle");
   BusyCores busy;
   ASSERT_GT(busy.size(), 0u);
-  EXPECT_LT(cpuBeyondDeadline(), kGenerousCpuSeconds) << "every core busy";
+  check("every core busy");
 }
 
 }  // namespace
