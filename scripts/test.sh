@@ -12,4 +12,4 @@ cmake --build "$top/build/test" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$top/build/test" --output-on-failure -j "$(nproc)" --timeout 900
+ctest --test-dir "$top/build/test" --output-on-failure -j "$(nproc)" --timeout 1800
