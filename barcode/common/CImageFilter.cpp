@@ -60,6 +60,25 @@ struct Column {
   }
 };
 
+// The first `nb` bytes of a row as `words` 64-pixel words, the first pixel in the top bit
+// (1 white), white past the row's bytes.
+void LoadWhiteWords(const unsigned char* row, size_t nb, uint64_t* to, size_t words) {
+  const size_t whole = nb / 8;
+  for (size_t k = 0; k < whole; ++k) {
+    uint64_t v;
+    std::memcpy(&v, row + 8 * k, sizeof v);
+    to[k] = __builtin_bswap64(v);
+  }
+  for (size_t k = whole; k < words; ++k) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      const size_t at = 8 * k + i;
+      v = v << 8 | (at < nb ? row[at] : 0xFFu);
+    }
+    to[k] = v;
+  }
+}
+
 }  // namespace
 
 void CImageFilter::Negative(CImage& image) {
@@ -95,14 +114,7 @@ void CImageFilter::FillOnePixelHoles(CImage& image) {
   uint64_t* rows[4];
   for (size_t r = 0; r < 4; ++r) rows[r] = &store[r * (words + 2) + 1];
   const auto load = [nb, words](const unsigned char* row, uint64_t* to) {
-    for (size_t k = 0; k < words; ++k) {
-      uint64_t v = 0;
-      for (size_t i = 0; i < 8; ++i) {
-        const size_t at = 8 * k + i;
-        v = v << 8 | (at < nb ? row[at] : 0xFFu);
-      }
-      to[k] = v;
-    }
+    LoadWhiteWords(row, nb, to, words);
   };
   // The pixels examined: x = 1 .. lastX.
   std::vector<uint64_t> examined(words, 0);
@@ -123,6 +135,12 @@ void CImageFilter::FillOnePixelHoles(CImage& image) {
       const auto left = [k](const uint64_t* r) { return r[k] >> 1 | r[k - 1] << 63; };
       const auto right = [k](const uint64_t* r) { return r[k] << 1 | r[k + 1] >> 63; };
       const uint64_t c = current[k];
+      // A word of one colour changes nothing: each of its pixels has a neighbour of its own
+      // colour in the word, to its left or its right.
+      if (c == 0 || c == ~uint64_t{0}) {
+        filtered[k] = c;
+        continue;
+      }
       const uint64_t around[8] = {above[k], left(above), right(above), below[k],
                                   left(below), right(below), left(current), right(current)};
       uint64_t white = ~uint64_t{0}, ink = 0;
@@ -245,16 +263,12 @@ void CImageFilter::RemoveLongVerticalLines(CImage& image) {
       f(static_cast<int>(64 * k) + i);
     }
   };
+  std::vector<uint64_t> rowWords(words);
   for (int y = 0; y < h; ++y) {
-    const unsigned char* row = image.RowAddress(y);
+    LoadWhiteWords(image.RowAddress(y), nb, rowWords.data(), words);
     const bool mayStart = y < h - length;
     for (size_t k = 0; k < words; ++k) {
-      uint64_t white = 0;
-      for (size_t i = 0; i < 8; ++i) {
-        const size_t at = 8 * k + i;
-        white = white << 8 | (at < nb ? row[at] : 0xFFu);
-      }
-      const uint64_t black = ~white & inColumn[k];
+      const uint64_t black = ~rowWords[k] & inColumn[k];
       const uint64_t inRun = running[k];
       if ((black | inRun) == 0) continue;
       const uint64_t begins = mayStart ? black & ~inRun : 0;

@@ -324,13 +324,14 @@ TEST(CImageFilter, FillOnePixelHoles) {
   EXPECT_TRUE(edges.IsBlackPixel(32, 2));  // x = 8 x (nb - 1) is examined
   // Random sparse noise against the straightforward rule (the row above already filtered,
   // the current row as it was).
-  // Rows of one to four 64-pixel words.
+  // Rows of one to four 64-pixel words; at 1 and 99 percent many words are of one colour.
   tntest::Rng rng(11);
-  for (int round = 0; round < 120; ++round) {
-    const int w = 9 + static_cast<int>(rng.below(round < 40 ? 60 : 250));
+  const unsigned percents[] = {8, 92, 1, 99};
+  for (int round = 0; round < 240; ++round) {
+    const int w = 9 + static_cast<int>(rng.below(round % 120 < 40 ? 60 : 250));
     const int h = 3 + static_cast<int>(rng.below(12));
     CImage image(w, h, false);
-    const unsigned percent = round % 2 ? 8 : 92;
+    const unsigned percent = percents[round % 4];
     FillRandom(image, rng, percent);
     auto expected = Grid(image);
     std::vector<bool> beyond(static_cast<size_t>(h));
