@@ -60,25 +60,6 @@ struct Column {
   }
 };
 
-// The first `nb` bytes of a row as `words` 64-pixel words, the first pixel in the top bit
-// (1 white), white past the row's bytes.
-void LoadWhiteWords(const unsigned char* row, size_t nb, uint64_t* to, size_t words) {
-  const size_t whole = nb / 8;
-  for (size_t k = 0; k < whole; ++k) {
-    uint64_t v;
-    std::memcpy(&v, row + 8 * k, sizeof v);
-    to[k] = __builtin_bswap64(v);
-  }
-  for (size_t k = whole; k < words; ++k) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i) {
-      const size_t at = 8 * k + i;
-      v = v << 8 | (at < nb ? row[at] : 0xFFu);
-    }
-    to[k] = v;
-  }
-}
-
 }  // namespace
 
 void CImageFilter::Negative(CImage& image) {
@@ -113,9 +94,7 @@ void CImageFilter::FillOnePixelHoles(CImage& image) {
   std::vector<uint64_t> store(4 * (words + 2), ~uint64_t{0});
   uint64_t* rows[4];
   for (size_t r = 0; r < 4; ++r) rows[r] = &store[r * (words + 2) + 1];
-  const auto load = [nb, words](const unsigned char* row, uint64_t* to) {
-    LoadWhiteWords(row, nb, to, words);
-  };
+  const auto load = [&image](int y, uint64_t* to) { image.RowWords(y, to); };
   // The pixels examined: x = 1 .. lastX.
   std::vector<uint64_t> examined(words, 0);
   for (int x = 1; x <= lastX; ++x) examined[static_cast<size_t>(x) / 64] |= uint64_t{1} << (63 - x % 64);
@@ -125,10 +104,10 @@ void CImageFilter::FillOnePixelHoles(CImage& image) {
   uint64_t* current = rows[1];
   uint64_t* below = rows[2];
   uint64_t* filtered = rows[3];
-  load(image.RowAddress(0), above);
-  load(image.RowAddress(1), current);
+  load(0, above);
+  load(1, current);
   for (int y = 1; y <= h - 2; ++y) {
-    load(image.RowAddress(y + 1), below);
+    load(y + 1, below);
     unsigned char* row = image.RowAddress(y);
     for (size_t k = 0; k < words; ++k) {
       // Bits are white; pixel x - 1 and x + 1 of each pixel x of the word.
@@ -265,7 +244,7 @@ void CImageFilter::RemoveLongVerticalLines(CImage& image) {
   };
   std::vector<uint64_t> rowWords(words);
   for (int y = 0; y < h; ++y) {
-    LoadWhiteWords(image.RowAddress(y), nb, rowWords.data(), words);
+    image.RowWords(y, rowWords.data());
     const bool mayStart = y < h - length;
     for (size_t k = 0; k < words; ++k) {
       const uint64_t black = ~rowWords[k] & inColumn[k];

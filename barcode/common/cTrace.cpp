@@ -140,8 +140,14 @@ int cTrace::DoTrace(const CImage& image, int step) {
   int x = m_iStartX;
   int y = m_iStartY;
   for (int64_t along = startAlong; along < alongEdge; ++along) {
-    const int result = ProcessCurrentPixel(runIndex, colour, byte, x, y, mask);
-    if (result != kPixelContinue) {
+    // A pixel of the current run's colour within the length lengthens the run (most pixels
+    // of a trace): what ProcessCurrentPixel does with it, without the call.
+    if (((*byte & mask) != 0 ? kWhite : kBlack) == colour &&
+        m_uiTracedLength < m_uiMaximumLength) {
+      if (m_pRuns[runIndex] != kMaxRun) ++m_pRuns[runIndex];
+      ++m_uiTracedLength;
+    } else if (const int result = ProcessCurrentPixel(runIndex, colour, byte, x, y, mask);
+               result != kPixelContinue) {
       m_uiTracedLength = static_cast<uint32_t>(along - startAlong + 1);
       if (result != kPixelCapacity) return kStatusTraceCut;
       // The run array is filled: the trace ends at this pixel.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
@@ -18,6 +19,28 @@ namespace tnbc {
 class CBarcodeReader;
 class CReadingMemo;
 
+// For each band of kRows rows of a page and each column, whether the column was white
+// through the band when the bands were taken. A detection pass only whitens its page (it
+// blanks what it stores), so a column white through a band then is white there still: the
+// column search of the vertical skew detector passes over such bands.
+class CWhiteBands {
+ public:
+  static constexpr int kRows = 64;
+  // Takes the bands of the image as it is now (once; later calls keep the first).
+  void Take(const CImage& image);
+  bool Taken() const { return taken_; }
+  // Whether column x was white through the band holding row y (x, y inside the image).
+  bool White(int64_t x, int64_t y) const {
+    const uint64_t word = bits_[static_cast<size_t>(y / kRows) * words_ + static_cast<size_t>(x / 64)];
+    return (word >> (63 - x % 64)) & 1u;
+  }
+
+ private:
+  bool taken_ = false;
+  size_t words_ = 0;            // 64-column words of a band
+  std::vector<uint64_t> bits_;  // band by band, 1 for a white column
+};
+
 class CBarcodeDetector {
  public:
   virtual ~CBarcodeDetector() = default;
@@ -29,9 +52,11 @@ class CBarcodeDetector {
   static int32_t FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& image,
                                    CBarcodeReader& reader, CProcessMonitor& monitor);
   // One search step: 0 a candidate was found, 5001 none here (or the search switched to
-  // the vertical orientation), 5003 the search is exhausted.
+  // the vertical orientation), 5003 the search is exhausted. With `bands` (taken on the first
+  // vertical step when not yet taken), the column search passes over white bands; the page
+  // must have only been whitened since they were taken.
   static int32_t BAR_DetectBarcode(const CImage& image, c1DBarcodeScanner& scanner,
-                                   cBarcode& barcode);
+                                   cBarcode& barcode, CWhiteBands* bands = nullptr);
   // Both ends of the candidate (right then left quiet zone) and its corners: 0, or 5001,
   // 5004, 5006, 5007, 5011, 5019.
   // With a memo, the corner slides replay the window walks it kept for the page.
@@ -59,7 +84,7 @@ class CBarcodeDetector {
   static int32_t BAR_DetectHorizontalSkew(const CImage& image, const c1DBarcodeScanner& scanner,
                                           cBarcode& barcode);
   static int32_t BAR_DetectVerticalSkew(const CImage& image, const c1DBarcodeScanner& scanner,
-                                        cBarcode& barcode);
+                                        cBarcode& barcode, const CWhiteBands* bands = nullptr);
 
   // Slides from the left end (startX, startY) along the bars to both sides while a window
   // walking across still meets bars and spaces; the right-hand corners follow from the

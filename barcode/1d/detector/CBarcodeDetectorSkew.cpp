@@ -2,6 +2,7 @@
 // its confirmation by a parallel trace, the follow along the bars and the angle fit. The
 // horizontal detector walks rows (upright bars), the vertical one columns (lying bars);
 // they differ where noted.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,8 +42,10 @@ struct Frame {
 };
 
 // First black pixel of the scan line at `across` from `along` up to the far edge
-// (inclusive), read a byte at a time over white; -1 when there is none.
-int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t across) {
+// (inclusive), read a byte at a time over white (a column passing over the bands where it
+// is white); -1 when there is none.
+int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t across,
+                  const CWhiteBands* bands) {
   const int64_t far = std::min<int64_t>(f.AlongFar(), (f.horizontal ? image.m_iWidth : image.m_iHeight) - 1);
   if (across < 0 || across >= (f.horizontal ? image.m_iHeight : image.m_iWidth)) return -1;
   if (along < 0) along = 0;
@@ -60,19 +63,46 @@ int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t ac
     return -1;
   }
   const unsigned char mask = static_cast<unsigned char>(0x80u >> (across & 7));
-  const unsigned char* byte = image.RowAddress(static_cast<int>(along)) + (across >> 3);
-  for (int64_t y = along; y <= far; ++y, byte -= image.m_iStride) {
-    if ((*byte & mask) == 0) return y;
+  for (int64_t y = along; y <= far;) {
+    const int64_t bandEnd = std::min<int64_t>(far, (y / CWhiteBands::kRows + 1) * CWhiteBands::kRows - 1);
+    if (bands != nullptr && bands->White(across, y)) {
+      y = bandEnd + 1;
+      continue;
+    }
+    const unsigned char* byte = image.RowAddress(static_cast<int>(y)) + (across >> 3);
+    for (; y <= bandEnd; ++y, byte -= image.m_iStride) {
+      if ((*byte & mask) == 0) return y;
+    }
   }
   return -1;
 }
 
+}  // namespace
+
+void CWhiteBands::Take(const CImage& image) {
+  if (taken_) return;
+  taken_ = true;
+  if (image.m_iWidth <= 0 || image.m_iHeight <= 0) return;
+  words_ = (static_cast<size_t>(image.m_iWidth) + 63) / 64;
+  const size_t bands = (static_cast<size_t>(image.m_iHeight) + kRows - 1) / kRows;
+  bits_.assign(bands * words_, ~uint64_t{0});
+  std::vector<uint64_t> row(words_);
+  for (int y = 0; y < image.m_iHeight; ++y) {
+    image.RowWords(y, row.data());
+    uint64_t* band = &bits_[static_cast<size_t>(y / kRows) * words_];
+    for (size_t k = 0; k < words_; ++k) band[k] &= row[k];
+  }
+}
+
+namespace {
+
 // Walks the scan lines from (along, across) to the next black pixel; false when the next
 // line would reach the region's far bound across.
-bool Search(const CImage& image, const Frame& f, int64_t& along, int64_t& across, int step) {
+bool Search(const CImage& image, const Frame& f, int64_t& along, int64_t& across, int step,
+            const CWhiteBands* bands) {
   for (;;) {
     if (across > f.AcrossFar()) return false;
-    const int64_t found = FindBlack(image, f, along, across);
+    const int64_t found = FindBlack(image, f, along, across, bands);
     if (found >= 0) {
       along = found;
       return true;
@@ -103,7 +133,7 @@ double WrapDegrees(double a) {
 }
 
 int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarcode& barcode,
-                   bool horizontal) {
+                   bool horizontal, const CWhiteBands* bands) {
   const Frame f{horizontal, image.m_roi};
   const int step = scanner.scanStep > 0 ? scanner.scanStep : 1;
   const int64_t offset = scanner.traceStartOffset;
@@ -122,7 +152,7 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
   int64_t along = f.Along(barcode.scanX, barcode.scanY);
   int64_t across = f.Across(barcode.scanX, barcode.scanY);
   for (;;) {
-    if (!Search(image, f, along, across, step)) return kStatusSkewFailed;
+    if (!Search(image, f, along, across, step, bands)) return kStatusSkewFailed;
 
     // Probe: nine runs that must look like bars.
     const int64_t probeAlong = along, probeAcross = across;
@@ -289,13 +319,13 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
 int32_t CBarcodeDetector::BAR_DetectHorizontalSkew(const CImage& image,
                                                    const c1DBarcodeScanner& scanner,
                                                    cBarcode& barcode) {
-  return DetectSkew(image, scanner, barcode, true);
+  return DetectSkew(image, scanner, barcode, true, nullptr);
 }
 
 int32_t CBarcodeDetector::BAR_DetectVerticalSkew(const CImage& image,
                                                  const c1DBarcodeScanner& scanner,
-                                                 cBarcode& barcode) {
-  return DetectSkew(image, scanner, barcode, false);
+                                                 cBarcode& barcode, const CWhiteBands* bands) {
+  return DetectSkew(image, scanner, barcode, false, bands);
 }
 
 }  // namespace tnbc

@@ -293,6 +293,31 @@ void ReferenceFillHoles(std::vector<std::vector<bool>>& g, int width,
   }
 }
 
+// Rows as 64-pixel words: the stored bytes (the bits after the last pixel of the last byte
+// as stored), white past them.
+TEST(CImage, RowWords) {
+  tntest::Rng rng(12);
+  for (int w : {1, 7, 8, 9, 63, 64, 65, 127, 130, 200}) {
+    CImage image(w, 3, false);
+    for (int y = 0; y < 3; ++y) {
+      unsigned char* row = image.RowAddress(y);
+      for (int b = 0; b < image.m_iStride; ++b) row[b] = static_cast<unsigned char>(rng.next());
+    }
+    const size_t bytes = static_cast<size_t>((w + 7) / 8);
+    std::vector<uint64_t> words((bytes + 7) / 8 + 1, 0x1234);
+    for (int y = 0; y < 3; ++y) {
+      image.RowWords(y, words.data());
+      for (size_t bit = 0; bit < 64 * (words.size() - 1); ++bit) {
+        const size_t byte = bit / 8;
+        const bool white = byte < bytes ? (image.RowAddress(y)[byte] >> (7 - bit % 8)) & 1 : true;
+        ASSERT_EQ((words[bit / 64] >> (63 - bit % 64)) & 1, white ? 1u : 0u)
+            << "width " << w << " row " << y << " bit " << bit;
+      }
+      EXPECT_EQ(words.back(), 0x1234u) << "width " << w;  // nothing written past the words
+    }
+  }
+}
+
 TEST(CImageFilter, FillOnePixelHoles) {
   // Too small: nothing changes.
   for (auto wh : {std::pair<int, int>{8, 10}, {40, 2}}) {

@@ -2,6 +2,7 @@
 // run parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -112,6 +113,104 @@ TEST(cTrace, DoTraceRunsStatisticsAndRegion) {
   EXPECT_EQ(v.m_iEndX, 5);
   EXPECT_EQ(v.m_iEndY, 6);
   EXPECT_EQ(v.m_ucFirstColour, 1);
+}
+
+// DoTrace as a walk of the per-pixel step alone: each pixel through ProcessCurrentPixel.
+int PixelByPixelTrace(cTrace& t, const CImage& image, int step) {
+  const bool horizontal = t.IsHorizontal();
+  const tnbc::CRoi& roi = image.m_roi;
+  t.m_uiTracedLength = 0;
+  t.m_uiRunCount = 0;
+  t.ResetStatistics();
+  const int64_t startAlong = horizontal ? t.m_iStartX : t.m_iStartY;
+  const int64_t startAcross = horizontal ? t.m_iStartY : t.m_iStartX;
+  const int64_t acrossEdge = horizontal ? roi.bottom : roi.right;
+  const int64_t alongEdge = horizontal ? std::min<int64_t>(roi.right, image.m_iWidth)
+                                       : std::min<int64_t>(roi.bottom, image.m_iHeight);
+  const int edgeStatus = startAcross + step < acrossEdge ? 5011 : 5010;
+  if (startAlong >= alongEdge || !image.Contains(t.m_iStartX, t.m_iStartY)) return edgeStatus;
+  if (t.m_pRuns == nullptr || t.m_uiCapacity == 0) return 0;
+  t.m_ucFirstColour = image.IsBlackPixel(t.m_iStartX, t.m_iStartY) ? 0 : 1;
+  t.m_pRuns[0] = 0;
+  unsigned runIndex = 0;
+  unsigned char colour = t.m_ucFirstColour;
+  int x = t.m_iStartX, y = t.m_iStartY;
+  for (int64_t along = startAlong; along < alongEdge; ++along) {
+    const unsigned char* byte = image.RowAddress(y) + (x >> 3);
+    const int result = t.ProcessCurrentPixel(runIndex, colour, byte, x, y,
+                                             static_cast<unsigned char>(0x80u >> (x & 7)));
+    if (result != cTrace::kPixelContinue) {
+      t.m_uiTracedLength = static_cast<uint32_t>(along - startAlong + 1);
+      if (result != cTrace::kPixelCapacity) return 5009;
+      if (startAcross >= acrossEdge) {
+        return (horizontal ? x : y) + step < (horizontal ? roi.right : roi.bottom) ? 5011 : 5010;
+      }
+      t.m_iEndX = x;
+      t.m_iEndY = y;
+      return 0;
+    }
+    if (along + 1 < alongEdge) (horizontal ? x : y) += 1;
+  }
+  t.m_uiTracedLength = static_cast<uint32_t>(alongEdge - startAlong);
+  t.m_uiRunCount = runIndex;
+  return edgeStatus;
+}
+
+// Rows and columns of long runs (of up to 70,000 pixels: the run count saturates), random
+// starts, regions, capacities and length limits: DoTrace leaves what the pixel-by-pixel
+// walk leaves.
+TEST(cTrace, DoTraceAgreesWithThePixelByPixelWalk) {
+  tntest::Rng rng(31);
+  for (int round = 0; round < 60; ++round) {
+    const bool longRuns = round % 10 == 0;
+    const int w = longRuns ? (round % 20 == 0 ? 70000 : 9) : 20 + static_cast<int>(rng.below(200));
+    const int h = longRuns ? (round % 20 == 0 ? 3 : 70000) : 3 + static_cast<int>(rng.below(200));
+    CImage image = WhiteImage(w, h);
+    // Runs of 1 to 40 pixels, or a few black pixels on a long white stretch.
+    for (int y = 0; y < h && !longRuns; ++y) {
+      bool black = rng.below(2) == 0;
+      for (int x = 0; x < w;) {
+        const int run = 1 + static_cast<int>(rng.below(black ? 12 : 40));
+        for (int i = x; i < std::min(w, x + run); ++i) image.SetPixel(i, y, black);
+        x += run;
+        black = !black;
+      }
+    }
+    if (longRuns) {
+      for (int k = 0; k < 6; ++k) image.SetPixel(static_cast<int>(rng.below(w)), static_cast<int>(rng.below(h)), true);
+    }
+    for (int trial = 0; trial < 40; ++trial) {
+      image.ResetRoi();
+      if (trial % 3 == 1) {
+        image.m_roi = tnbc::CRoi{static_cast<int>(rng.below(w)), static_cast<int>(rng.below(w + 10)),
+                                 static_cast<int>(rng.below(h)), static_cast<int>(rng.below(h + 10))};
+      }
+      const unsigned char kind = trial % 2 ? cTrace::c_ucHorizontal : cTrace::c_ucVertical;
+      const int maxLength = trial % 4 == 0 ? 100000 : static_cast<int>(rng.below(trial % 4 == 1 ? 4 : 400));
+      const int capacity = 1 + static_cast<int>(rng.below(50));
+      const int step = 1 + static_cast<int>(rng.below(8));
+      const int x = static_cast<int>(rng.below(w + 2)) - 1, y = static_cast<int>(rng.below(h + 2)) - 1;
+      cTrace a(kind, maxLength, capacity), b(kind, maxLength, capacity);
+      for (cTrace* t : {&a, &b}) {
+        t->m_iStartX = x;
+        t->m_iStartY = y;
+        t->m_iEndX = t->m_iEndY = -7;
+      }
+      const std::string where = std::to_string(w) + "x" + std::to_string(h) + " kind " +
+                                std::to_string(kind) + " from " + std::to_string(x) + "," +
+                                std::to_string(y) + " limit " + std::to_string(maxLength);
+      ASSERT_EQ(a.DoTrace(image, step), PixelByPixelTrace(b, image, step)) << where;
+      EXPECT_EQ(a.m_uiTracedLength, b.m_uiTracedLength) << where;
+      EXPECT_EQ(a.m_uiRunCount, b.m_uiRunCount) << where;
+      EXPECT_EQ(Runs(a, capacity), Runs(b, capacity)) << where;
+      EXPECT_EQ(a.m_iEndX, b.m_iEndX) << where;
+      EXPECT_EQ(a.m_iEndY, b.m_iEndY) << where;
+      EXPECT_EQ(a.m_ucFirstColour, b.m_ucFirstColour) << where;
+      EXPECT_EQ(std::vector<unsigned>({a.m_usMinWhite, a.m_usMaxWhite, a.m_usMinBlack, a.m_usMaxBlack}),
+                std::vector<unsigned>({b.m_usMinWhite, b.m_usMaxWhite, b.m_usMinBlack, b.m_usMaxBlack}))
+          << where;
+    }
+  }
 }
 
 TEST(cTrace, InitializeAndClear) {
