@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "barcode/1d/CProcessMonitor.h"
 #include "barcode/1d/c1DBarcodeScanner.h"
@@ -13,33 +12,13 @@
 #include "barcode/common/CBarcodePosition.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CWhiteBands.h"
 
 namespace tnbc {
 
 class CBarcodeReader;
 class CReadingMemo;
 
-// For each band of kRows rows of a page and each column, whether the column was white
-// through the band when the bands were taken. A detection pass only whitens its page (it
-// blanks what it stores), so a column white through a band then is white there still: the
-// column search of the vertical skew detector passes over such bands.
-class CWhiteBands {
- public:
-  static constexpr int kRows = 64;
-  // Takes the bands of the image as it is now (once; later calls keep the first).
-  void Take(const CImage& image);
-  bool Taken() const { return taken_; }
-  // Whether column x was white through the band holding row y (x, y inside the image).
-  bool White(int64_t x, int64_t y) const {
-    const uint64_t word = bits_[static_cast<size_t>(y / kRows) * words_ + static_cast<size_t>(x / 64)];
-    return (word >> (63 - x % 64)) & 1u;
-  }
-
- private:
-  bool taken_ = false;
-  size_t words_ = 0;            // 64-column words of a band
-  std::vector<uint64_t> bits_;  // band by band, 1 for a white column
-};
 
 class CBarcodeDetector {
  public:

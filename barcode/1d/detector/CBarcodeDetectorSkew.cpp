@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "barcode/1d/detector/CBarcodeDetector.h"
 #include "barcode/1d/reader/FreshTrace.h"
@@ -64,7 +66,7 @@ int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t ac
   }
   const unsigned char mask = static_cast<unsigned char>(0x80u >> (across & 7));
   for (int64_t y = along; y <= far;) {
-    const int64_t bandEnd = std::min<int64_t>(far, (y / CWhiteBands::kRows + 1) * CWhiteBands::kRows - 1);
+    const int64_t bandEnd = std::min<int64_t>(far, CWhiteBands::BandLast(y));
     if (bands != nullptr && bands->White(across, y)) {
       y = bandEnd + 1;
       continue;
@@ -77,24 +79,7 @@ int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t ac
   return -1;
 }
 
-}  // namespace
 
-void CWhiteBands::Take(const CImage& image) {
-  if (taken_) return;
-  taken_ = true;
-  if (image.m_iWidth <= 0 || image.m_iHeight <= 0) return;
-  words_ = (static_cast<size_t>(image.m_iWidth) + 63) / 64;
-  const size_t bands = (static_cast<size_t>(image.m_iHeight) + kRows - 1) / kRows;
-  bits_.assign(bands * words_, ~uint64_t{0});
-  std::vector<uint64_t> row(words_);
-  for (int y = 0; y < image.m_iHeight; ++y) {
-    image.RowWords(y, row.data());
-    uint64_t* band = &bits_[static_cast<size_t>(y / kRows) * words_];
-    for (size_t k = 0; k < words_; ++k) band[k] &= row[k];
-  }
-}
-
-namespace {
 
 // Walks the scan lines from (along, across) to the next black pixel; false when the next
 // line would reach the region's far bound across.
@@ -140,7 +125,6 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
   const int64_t spacing = scanner.traceSpacing;
   const unsigned char kind = barcode.directions;
   const CTraceValidationSettings settings(false);
-  CTraceComputation computation;
   // Run buffers kept by the thread, made new for each estimate.
   thread_local cTrace probeRuns(kind, kTracePixels, kProbeRuns);
   thread_local cTrace confirmRuns(kind, kTracePixels, kConfirmRuns);
@@ -157,7 +141,8 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
     // Probe: nine runs that must look like bars.
     const int64_t probeAlong = along, probeAcross = across;
     StartAt(probe, f, probeAlong, probeAcross);
-    const TraceComputationResult probed = computation.ComputeTrace(probe, image, step);
+    const TraceComputationResult probed =
+        CTraceComputation::ResultOf(probe.DoTrace(image, step, bands));
     if (probed == kTraceRegionEdge) {
       across += step;
       along = f.AlongNear();
@@ -189,7 +174,8 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
     const int64_t limit = static_cast<int64_t>(probe.m_uiTracedLength) - 2 * offset;
     confirm.m_uiMaximumLength = static_cast<uint32_t>(std::max<int64_t>(1, std::min<int64_t>(limit, UINT32_MAX)));
     StartAt(confirm, f, confirmAlong, confirmAcross);
-    const TraceComputationResult confirmed = computation.ComputeTrace(confirm, image, step);
+    const TraceComputationResult confirmed =
+        CTraceComputation::ResultOf(confirm.DoTrace(image, step, bands));
     if (confirmed == kTraceRegionEdge) continue;
     if (confirmed == kTraceRegionUsedUp) return kStatusSkewFailed;
 
@@ -258,7 +244,8 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
         continue;
       }
       StartAt(follow, f, followAlong, followAcross);
-      const TraceComputationResult followed = computation.ComputeTrace(follow, image, step);
+      const TraceComputationResult followed =
+          CTraceComputation::ResultOf(follow.DoTrace(image, step, bands));
       if (followed == kTraceRegionUsedUp) break;
       if (followed != kTraceComputed) continue;
       const bool startsWhite = follow.m_ucFirstColour == 1;

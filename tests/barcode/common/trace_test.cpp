@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "barcode/common/CBarcodeNgException.h"
@@ -15,6 +16,7 @@
 #include "barcode/common/CImageFilter.h"
 #include "barcode/common/CPixelsParser.h"
 #include "barcode/common/CTraceComputation.h"
+#include "barcode/common/CWhiteBands.h"
 #include "barcode/common/cSegTrace.h"
 #include "barcode/common/cTrace.h"
 #include "support/tn_test_support.h"
@@ -158,7 +160,7 @@ int PixelByPixelTrace(cTrace& t, const CImage& image, int step) {
 
 // Rows and columns of long runs (of up to 70,000 pixels: the run count saturates), random
 // starts, regions, capacities and length limits: DoTrace leaves what the pixel-by-pixel
-// walk leaves.
+// walk leaves, also given the white bands taken before boxes of the page were whitened.
 TEST(cTrace, DoTraceAgreesWithThePixelByPixelWalk) {
   tntest::Rng rng(31);
   for (int round = 0; round < 60; ++round) {
@@ -179,6 +181,21 @@ TEST(cTrace, DoTraceAgreesWithThePixelByPixelWalk) {
     if (longRuns) {
       for (int k = 0; k < 6; ++k) image.SetPixel(static_cast<int>(rng.below(w)), static_cast<int>(rng.below(h)), true);
     }
+    // Bands taken, then boxes whitened (a band white then is white still; one black then
+    // may be white now). Where the page is of runs, columns of white boxes are white bands.
+    tnbc::CWhiteBands bands;
+    bands.Take(image);
+    for (int k = static_cast<int>(rng.below(8)); k > 0; --k) {
+      const int x0 = static_cast<int>(rng.below(w)), y0 = static_cast<int>(rng.below(h));
+      const int bw = 1 + static_cast<int>(rng.below(60)), bh = 1 + static_cast<int>(rng.below(300));
+      for (int y = y0; y < std::min(h, y0 + bh); ++y)
+        for (int x = x0; x < std::min(w, x0 + bw); ++x) image.SetPixel(x, y, false);
+    }
+    if (round % 2 == 0 && !longRuns) {
+      tnbc::CWhiteBands fresh;  // bands with white columns among the runs
+      fresh.Take(image);
+      std::swap(bands, fresh);
+    }
     for (int trial = 0; trial < 40; ++trial) {
       image.ResetRoi();
       if (trial % 3 == 1) {
@@ -190,8 +207,8 @@ TEST(cTrace, DoTraceAgreesWithThePixelByPixelWalk) {
       const int capacity = 1 + static_cast<int>(rng.below(50));
       const int step = 1 + static_cast<int>(rng.below(8));
       const int x = static_cast<int>(rng.below(w + 2)) - 1, y = static_cast<int>(rng.below(h + 2)) - 1;
-      cTrace a(kind, maxLength, capacity), b(kind, maxLength, capacity);
-      for (cTrace* t : {&a, &b}) {
+      cTrace a(kind, maxLength, capacity), b(kind, maxLength, capacity), c(kind, maxLength, capacity);
+      for (cTrace* t : {&a, &b, &c}) {
         t->m_iStartX = x;
         t->m_iStartY = y;
         t->m_iEndX = t->m_iEndY = -7;
@@ -199,16 +216,23 @@ TEST(cTrace, DoTraceAgreesWithThePixelByPixelWalk) {
       const std::string where = std::to_string(w) + "x" + std::to_string(h) + " kind " +
                                 std::to_string(kind) + " from " + std::to_string(x) + "," +
                                 std::to_string(y) + " limit " + std::to_string(maxLength);
-      ASSERT_EQ(a.DoTrace(image, step), PixelByPixelTrace(b, image, step)) << where;
-      EXPECT_EQ(a.m_uiTracedLength, b.m_uiTracedLength) << where;
-      EXPECT_EQ(a.m_uiRunCount, b.m_uiRunCount) << where;
-      EXPECT_EQ(Runs(a, capacity), Runs(b, capacity)) << where;
-      EXPECT_EQ(a.m_iEndX, b.m_iEndX) << where;
-      EXPECT_EQ(a.m_iEndY, b.m_iEndY) << where;
-      EXPECT_EQ(a.m_ucFirstColour, b.m_ucFirstColour) << where;
-      EXPECT_EQ(std::vector<unsigned>({a.m_usMinWhite, a.m_usMaxWhite, a.m_usMinBlack, a.m_usMaxBlack}),
-                std::vector<unsigned>({b.m_usMinWhite, b.m_usMaxWhite, b.m_usMinBlack, b.m_usMaxBlack}))
-          << where;
+      const int expected = PixelByPixelTrace(b, image, step);
+      ASSERT_EQ(a.DoTrace(image, step), expected) << where;
+      ASSERT_EQ(c.DoTrace(image, step, &bands), expected) << where << " (bands)";
+      for (const cTrace* t : {&a, &c}) {
+        const std::string which = where + (t == &c ? " (bands)" : "");
+        EXPECT_EQ(t->m_uiTracedLength, b.m_uiTracedLength) << which;
+        EXPECT_EQ(t->m_uiRunCount, b.m_uiRunCount) << which;
+        EXPECT_EQ(Runs(*t, capacity), Runs(b, capacity)) << which;
+        EXPECT_EQ(t->m_iEndX, b.m_iEndX) << which;
+        EXPECT_EQ(t->m_iEndY, b.m_iEndY) << which;
+        EXPECT_EQ(t->m_ucFirstColour, b.m_ucFirstColour) << which;
+        EXPECT_EQ(std::vector<unsigned>({t->m_usMinWhite, t->m_usMaxWhite, t->m_usMinBlack,
+                                         t->m_usMaxBlack}),
+                  std::vector<unsigned>({b.m_usMinWhite, b.m_usMaxWhite, b.m_usMinBlack,
+                                         b.m_usMaxBlack}))
+            << which;
+      }
     }
   }
 }
