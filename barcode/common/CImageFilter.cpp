@@ -47,6 +47,14 @@ void PaintRange(unsigned char* row, int from, int to, bool black) {
   while (from < to) Paint(row, from++, black);
 }
 
+// Keeps a copy of the image as it is in `before` (when given and empty): called before a
+// filter changes its first pixel.
+void KeepBefore(const CImage& image, std::unique_ptr<CImage>* before) {
+  if (before == nullptr || *before != nullptr) return;
+  before->reset(new CImage(image));
+  (*before)->m_roi = image.m_roi;
+}
+
 // Column access: pixel (x, y) through a pointer that steps by the stride.
 struct Column {
   const CImage& image;
@@ -195,7 +203,7 @@ void CImageFilter::RemoveVerticalWhiteGaps(CImage& image, unsigned maxGap) {
   }
 }
 
-void CImageFilter::RemoveLongHorizontalLines(CImage& image) {
+void CImageFilter::RemoveLongHorizontalLines(CImage& image, std::unique_ptr<CImage>* before) {
   const int w = image.m_iWidth;
   const int h = image.m_iHeight;
   if (w <= 400) return;
@@ -210,13 +218,16 @@ void CImageFilter::RemoveLongHorizontalLines(CImage& image) {
       const int start = FindNext(row, x, w, true);
       if (start >= w - length) break;
       const int end = FindNext(row, start, w, false);
-      if (end - start >= length) PaintRange(row, start, end, false);
+      if (end - start >= length) {
+        KeepBefore(image, before);
+        PaintRange(row, start, end, false);
+      }
       x = end;
     }
   }
 }
 
-void CImageFilter::RemoveLongVerticalLines(CImage& image) {
+void CImageFilter::RemoveLongVerticalLines(CImage& image, std::unique_ptr<CImage>* before) {
   const int w = image.m_iWidth;
   const int h = image.m_iHeight;
   if (h <= 400 || w <= 0) return;
@@ -231,6 +242,7 @@ void CImageFilter::RemoveLongVerticalLines(CImage& image) {
   std::vector<uint64_t> running(words, 0);  // columns inside such a run
   std::vector<int> start(static_cast<size_t>(w), 0);
   const auto whiten = [&](int x, int from, int to) {
+    KeepBefore(image, before);
     const Column column{image, x, static_cast<unsigned char>(0x80u >> (x & 7))};
     for (int k = from; k < to; ++k) column.Paint(k, false);
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -469,8 +470,10 @@ TEST(CImageFilter, RemoveLongLines) {
     CImageFilter::RemoveLongHorizontalLines(longer);
     EXPECT_EQ(longer.CountBlackPixels(0, 0, 400, 2), 0u);
     CImage shorter = line(401, 10, 299);
-    CImageFilter::RemoveLongHorizontalLines(shorter);
+    std::unique_ptr<CImage> before;
+    CImageFilter::RemoveLongHorizontalLines(shorter, &before);
     EXPECT_EQ(shorter.CountBlackPixels(0, 0, 400, 2), 299u);
+    EXPECT_EQ(before, nullptr);  // nothing changed: no copy
     // Short bars before a long run do not hide it.
     CImage mixed = line(401, 60, 320);
     for (int x = 2; x < 40; x += 4) mixed.SetPixel(x, 1, true);
@@ -487,8 +490,10 @@ TEST(CImageFilter, RemoveLongLines) {
     EXPECT_EQ(image.CountBlackPixels(2, 0, 2, 400), 0u);
     EXPECT_EQ(image.CountBlackPixels(4, 0, 4, 400), 299u);
     CImage low(5, 400, false);
-    CImageFilter::RemoveLongVerticalLines(low);
+    std::unique_ptr<CImage> before;
+    CImageFilter::RemoveLongVerticalLines(low, &before);
     EXPECT_EQ(low.CountBlackPixels(0, 0, 4, 399), 2000u);
+    EXPECT_EQ(before, nullptr);
   }
   // Random lines of both directions, some broken by a white pixel, against the rule as
   // stated: in each line, runs that start before n - L are followed to their end and whitened
@@ -543,9 +548,34 @@ TEST(CImageFilter, RemoveLongLines) {
       line = reference(line);
       for (int k = 0; k < along; ++k) (vertical ? expected[k][i] : expected[i][k]) = line[k];
     }
-    if (vertical) CImageFilter::RemoveLongVerticalLines(image);
-    else CImageFilter::RemoveLongHorizontalLines(image);
+    // Every other round with a copy of the page before the first change asked for (with
+    // a region of interest it keeps): the page as it was when a pixel changed, else none.
+    const auto original = Grid(image);
+    std::unique_ptr<CImage> before;
+    if (round % 4 < 2) {
+      image.m_roi = tnbc::CRoi{1, w - 2, 0, h - 1};
+      if (round % 8 < 4) {
+        // A line-free page: no copy.
+        CImage clear(w, h, false);
+        CImageFilter::Negative(clear);
+        if (vertical) CImageFilter::RemoveLongVerticalLines(clear, &before);
+        else CImageFilter::RemoveLongHorizontalLines(clear, &before);
+        EXPECT_EQ(before, nullptr);
+      }
+    }
+    std::unique_ptr<CImage>* keep = round % 4 < 2 ? &before : nullptr;
+    if (vertical) CImageFilter::RemoveLongVerticalLines(image, keep);
+    else CImageFilter::RemoveLongHorizontalLines(image, keep);
     ASSERT_EQ(Grid(image), expected) << (vertical ? "vertical " : "horizontal ") << w << "x" << h;
+    if (keep != nullptr) {
+      ASSERT_EQ(before == nullptr, expected == original);
+      if (before != nullptr) {
+        EXPECT_EQ(Grid(*before), original);
+        EXPECT_EQ(std::vector<int>({before->m_roi.left, before->m_roi.right, before->m_roi.top,
+                                    before->m_roi.bottom}),
+                  std::vector<int>({1, w - 2, 0, h - 1}));
+      }
+    }
   }
 }
 

@@ -62,6 +62,19 @@ Page NaiveMedian(const Page& in, int left, int top, int w, int h) {
   return out;
 }
 
+// The filter over the region of the page against NaiveMedian, pixel by pixel.
+void ExpectNaiveVote(Page& page, int left, int top, int w, int h, int trial) {
+  const Page expect = NaiveMedian(page, left, top, w, h);
+  ASSERT_EQ(MedianOfMedians(page.bits.data(), page.width, page.height, 1, page.stride, left, top,
+                            w, h),
+            0);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      ASSERT_EQ(page.Black(x, y), expect.Black(x, y))
+          << "trial " << trial << " page " << page.width << "x" << page.height << " region "
+          << left << "," << top << " " << w << "x" << h << " at " << x << "," << y;
+}
+
 TEST(MedianOfMedians, SpecksGoShapesStay) {
   struct Case {
     const char* what;
@@ -177,14 +190,8 @@ TEST(MedianOfMedians, MatchesNaiveVoteOnRandomRegions) {
       w = 1 + static_cast<int>(rng.below(width - left));
       h = 1 + static_cast<int>(rng.below(height - top));
     }
-    Page expect = NaiveMedian(page, left, top, w, h);
-    ASSERT_EQ(MedianOfMedians(page.bits.data(), width, height, 1, page.stride, left, top, w, h),
-              0);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        ASSERT_EQ(page.Black(x, y), expect.Black(x, y))
-            << "trial " << trial << " page " << width << "x" << height << " region " << left
-            << "," << top << " " << w << "x" << h << " at " << x << "," << y;
+    ExpectNaiveVote(page, left, top, w, h, trial);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -218,14 +225,8 @@ TEST(MedianOfMedians, MatchesNaiveVoteOnSparsePages) {
       w = 1 + static_cast<int>(rng.below(width - left));
       h = 1 + static_cast<int>(rng.below(height - top));
     }
-    Page expect = NaiveMedian(page, left, top, w, h);
-    ASSERT_EQ(MedianOfMedians(page.bits.data(), width, height, 1, page.stride, left, top, w, h),
-              0);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        ASSERT_EQ(page.Black(x, y), expect.Black(x, y))
-            << "trial " << trial << " page " << width << "x" << height << " region " << left
-            << "," << top << " " << w << "x" << h << " at " << x << "," << y;
+    ExpectNaiveVote(page, left, top, w, h, trial);
+    if (HasFatalFailure()) return;
   }
 }
 
