@@ -58,12 +58,11 @@ void CImageCreator::ImproveImage(CImage& image, bool keepLines,
   if (status == 3) throw CBarcodeNgException(kStatusOutOfMemory);
   if (status != 0) throw CBarcodeNgException(kStatusUnexpected);
   if (!keepLines) {
-    if (beforeLines != nullptr) {
-      beforeLines->reset(new CImage(image));
-      (*beforeLines)->m_roi = image.m_roi;
-    }
-    CImageFilter::RemoveLongHorizontalLines(image);
-    CImageFilter::RemoveLongVerticalLines(image);
+    // The copy before the lines, only when a line is removed (a page without one stays its
+    // own page before the lines).
+    if (beforeLines != nullptr) beforeLines->reset();
+    CImageFilter::RemoveLongHorizontalLines(image, beforeLines);
+    CImageFilter::RemoveLongVerticalLines(image, beforeLines);
   }
 }
 

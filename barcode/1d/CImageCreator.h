@@ -25,9 +25,10 @@ class CImageCreator {
   // when the row lengths agree, else the shorter row length per row.
   void GetSourceImage(CImage& image) const;
   // 3 x 3 majority filter of the whole image, then (unless keepLines) long horizontal and
-  // vertical lines removed; when lines are removed and `beforeLines` is given, it receives
-  // a copy of the filtered image as it was before. Throws 10 when the filter or the copy
-  // runs out of memory, 999 when the filter fails otherwise.
+  // vertical lines removed; when `beforeLines` is given, it receives a copy of the filtered
+  // image as it was before when a line was removed, and is left empty when none was (the
+  // image is then that page). Throws 10 when the filter or the copy runs out of memory, 999
+  // when the filter fails otherwise.
   static void ImproveImage(CImage& image, bool keepLines,
                            std::unique_ptr<CImage>* beforeLines = nullptr);
   // Puts the source pixels of every listed quadrilateral back into the image.

@@ -90,6 +90,26 @@ void CImage::SetPixel(int x, int y, bool black) {
   }
 }
 
+void CImage::RowWords(int y, uint64_t* words) const {
+  const unsigned char* row = RowAddress(y);
+  const size_t nb = static_cast<size_t>((m_iWidth + 7) / 8);
+  const size_t count = (nb + 7) / 8;
+  const size_t whole = nb / 8;
+  for (size_t k = 0; k < whole; ++k) {
+    uint64_t v;
+    std::memcpy(&v, row + 8 * k, sizeof v);
+    words[k] = __builtin_bswap64(v);
+  }
+  for (size_t k = whole; k < count; ++k) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      const size_t at = 8 * k + i;
+      v = v << 8 | (at < nb ? row[at] : 0xFFu);
+    }
+    words[k] = v;
+  }
+}
+
 unsigned CImage::CountBlackPixels(int x1, int y1, int x2, int y2) const {
   if (m_iWidth <= 0 || m_iHeight <= 0) return 0;
   auto clamp = [](int v, int limit) { return v < 0 ? 0 : (v >= limit ? limit - 1 : v); };

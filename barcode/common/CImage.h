@@ -38,6 +38,9 @@ class CImage {
   unsigned char* RowAddress(int y) const {
     return m_pData + static_cast<ptrdiff_t>(m_iHeight - 1 - y) * m_iStride;
   }
+  // Row y as (width + 63) / 64 words of 64 pixels, the first pixel in the top bit (1 white):
+  // the row's (width + 7) / 8 bytes as stored, white past them.
+  void RowWords(int y, uint64_t* words) const;
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < m_iWidth && y < m_iHeight; }
   void ResetRoi();
 

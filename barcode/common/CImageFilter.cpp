@@ -47,6 +47,14 @@ void PaintRange(unsigned char* row, int from, int to, bool black) {
   while (from < to) Paint(row, from++, black);
 }
 
+// Keeps a copy of the image as it is in `before` (when given and empty): called before a
+// filter changes its first pixel.
+void KeepBefore(const CImage& image, std::unique_ptr<CImage>* before) {
+  if (before == nullptr || *before != nullptr) return;
+  before->reset(new CImage(image));
+  (*before)->m_roi = image.m_roi;
+}
+
 // Column access: pixel (x, y) through a pointer that steps by the stride.
 struct Column {
   const CImage& image;
@@ -94,16 +102,7 @@ void CImageFilter::FillOnePixelHoles(CImage& image) {
   std::vector<uint64_t> store(4 * (words + 2), ~uint64_t{0});
   uint64_t* rows[4];
   for (size_t r = 0; r < 4; ++r) rows[r] = &store[r * (words + 2) + 1];
-  const auto load = [nb, words](const unsigned char* row, uint64_t* to) {
-    for (size_t k = 0; k < words; ++k) {
-      uint64_t v = 0;
-      for (size_t i = 0; i < 8; ++i) {
-        const size_t at = 8 * k + i;
-        v = v << 8 | (at < nb ? row[at] : 0xFFu);
-      }
-      to[k] = v;
-    }
-  };
+  const auto load = [&image](int y, uint64_t* to) { image.RowWords(y, to); };
   // The pixels examined: x = 1 .. lastX.
   std::vector<uint64_t> examined(words, 0);
   for (int x = 1; x <= lastX; ++x) examined[static_cast<size_t>(x) / 64] |= uint64_t{1} << (63 - x % 64);
@@ -113,16 +112,22 @@ void CImageFilter::FillOnePixelHoles(CImage& image) {
   uint64_t* current = rows[1];
   uint64_t* below = rows[2];
   uint64_t* filtered = rows[3];
-  load(image.RowAddress(0), above);
-  load(image.RowAddress(1), current);
+  load(0, above);
+  load(1, current);
   for (int y = 1; y <= h - 2; ++y) {
-    load(image.RowAddress(y + 1), below);
+    load(y + 1, below);
     unsigned char* row = image.RowAddress(y);
     for (size_t k = 0; k < words; ++k) {
       // Bits are white; pixel x - 1 and x + 1 of each pixel x of the word.
       const auto left = [k](const uint64_t* r) { return r[k] >> 1 | r[k - 1] << 63; };
       const auto right = [k](const uint64_t* r) { return r[k] << 1 | r[k + 1] >> 63; };
       const uint64_t c = current[k];
+      // A word of one colour changes nothing: each of its pixels has a neighbour of its own
+      // colour in the word, to its left or its right.
+      if (c == 0 || c == ~uint64_t{0}) {
+        filtered[k] = c;
+        continue;
+      }
       const uint64_t around[8] = {above[k], left(above), right(above), below[k],
                                   left(below), right(below), left(current), right(current)};
       uint64_t white = ~uint64_t{0}, ink = 0;
@@ -198,7 +203,7 @@ void CImageFilter::RemoveVerticalWhiteGaps(CImage& image, unsigned maxGap) {
   }
 }
 
-void CImageFilter::RemoveLongHorizontalLines(CImage& image) {
+void CImageFilter::RemoveLongHorizontalLines(CImage& image, std::unique_ptr<CImage>* before) {
   const int w = image.m_iWidth;
   const int h = image.m_iHeight;
   if (w <= 400) return;
@@ -213,13 +218,16 @@ void CImageFilter::RemoveLongHorizontalLines(CImage& image) {
       const int start = FindNext(row, x, w, true);
       if (start >= w - length) break;
       const int end = FindNext(row, start, w, false);
-      if (end - start >= length) PaintRange(row, start, end, false);
+      if (end - start >= length) {
+        KeepBefore(image, before);
+        PaintRange(row, start, end, false);
+      }
       x = end;
     }
   }
 }
 
-void CImageFilter::RemoveLongVerticalLines(CImage& image) {
+void CImageFilter::RemoveLongVerticalLines(CImage& image, std::unique_ptr<CImage>* before) {
   const int w = image.m_iWidth;
   const int h = image.m_iHeight;
   if (h <= 400 || w <= 0) return;
@@ -234,6 +242,7 @@ void CImageFilter::RemoveLongVerticalLines(CImage& image) {
   std::vector<uint64_t> running(words, 0);  // columns inside such a run
   std::vector<int> start(static_cast<size_t>(w), 0);
   const auto whiten = [&](int x, int from, int to) {
+    KeepBefore(image, before);
     const Column column{image, x, static_cast<unsigned char>(0x80u >> (x & 7))};
     for (int k = from; k < to; ++k) column.Paint(k, false);
   };
@@ -245,16 +254,12 @@ void CImageFilter::RemoveLongVerticalLines(CImage& image) {
       f(static_cast<int>(64 * k) + i);
     }
   };
+  std::vector<uint64_t> rowWords(words);
   for (int y = 0; y < h; ++y) {
-    const unsigned char* row = image.RowAddress(y);
+    image.RowWords(y, rowWords.data());
     const bool mayStart = y < h - length;
     for (size_t k = 0; k < words; ++k) {
-      uint64_t white = 0;
-      for (size_t i = 0; i < 8; ++i) {
-        const size_t at = 8 * k + i;
-        white = white << 8 | (at < nb ? row[at] : 0xFFu);
-      }
-      const uint64_t black = ~white & inColumn[k];
+      const uint64_t black = ~rowWords[k] & inColumn[k];
       const uint64_t inRun = running[k];
       if ((black | inRun) == 0) continue;
       const uint64_t begins = mayStart ? black & ~inRun : 0;

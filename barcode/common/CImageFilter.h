@@ -1,6 +1,8 @@
 // CImageFilter: in-place filters over a whole CImage.
 #pragma once
 
+#include <memory>
+
 #include "barcode/common/CImage.h"
 
 namespace tnbc {
@@ -20,9 +22,11 @@ class CImageFilter {
   // Blackens every white run shorter than maxGap (runs at the row or column ends included).
   static void RemoveHorizontalWhiteGaps(CImage& image, unsigned maxGap);
   static void RemoveVerticalWhiteGaps(CImage& image, unsigned maxGap);
-  // Whitens black runs of at least 3/4 of the width (height); only above 400 pixels.
-  static void RemoveLongHorizontalLines(CImage& image);
-  static void RemoveLongVerticalLines(CImage& image);
+  // Whitens black runs of at least 3/4 of the width (height); only above 400 pixels. With
+  // `before` (holding no image), a copy of the image as it was (its region of interest
+  // kept) is put there before the first pixel changes: it stays empty when none does.
+  static void RemoveLongHorizontalLines(CImage& image, std::unique_ptr<CImage>* before = nullptr);
+  static void RemoveLongVerticalLines(CImage& image, std::unique_ptr<CImage>* before = nullptr);
 };
 
 }  // namespace tnbc

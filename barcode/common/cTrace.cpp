@@ -112,7 +112,7 @@ int cTrace::ProcessCurrentPixel(unsigned& runIndex, unsigned char& colour,
   return kPixelContinue;
 }
 
-int cTrace::DoTrace(const CImage& image, int step) {
+int cTrace::DoTrace(const CImage& image, int step, const CWhiteBands* bands) {
   const bool horizontal = IsHorizontal();
   const CRoi& roi = image.m_roi;
   m_uiTracedLength = 0;
@@ -139,9 +139,29 @@ int cTrace::DoTrace(const CImage& image, int step) {
   unsigned char mask = static_cast<unsigned char>(0x80u >> (m_iStartX & 7));
   int x = m_iStartX;
   int y = m_iStartY;
+  const bool overBands = bands != nullptr && !horizontal;
   for (int64_t along = startAlong; along < alongEdge; ++along) {
-    const int result = ProcessCurrentPixel(runIndex, colour, byte, x, y, mask);
-    if (result != kPixelContinue) {
+    // A pixel of the current run's colour within the length lengthens the run (most pixels
+    // of a trace): what ProcessCurrentPixel does with it, without the call. In a white run
+    // down a column, so do the white pixels to the end of the band (or of the walk, or as
+    // many as the length takes): the walk goes on from the last of them.
+    if (overBands && colour == kWhite && m_uiTracedLength < m_uiMaximumLength &&
+        bands->White(x, y)) {
+      const int64_t pixels =
+          std::min<int64_t>(std::min<int64_t>(alongEdge - 1, CWhiteBands::BandLast(y)) - along + 1,
+                            m_uiMaximumLength - m_uiTracedLength);
+      m_pRuns[runIndex] =
+          static_cast<uint16_t>(std::min<int64_t>(kMaxRun, m_pRuns[runIndex] + pixels));
+      m_uiTracedLength += static_cast<uint32_t>(pixels);
+      along += pixels - 1;
+      y = static_cast<int>(along);
+      byte = image.RowAddress(y) + (x >> 3);
+    } else if (((*byte & mask) != 0 ? kWhite : kBlack) == colour &&
+               m_uiTracedLength < m_uiMaximumLength) {
+      if (m_pRuns[runIndex] != kMaxRun) ++m_pRuns[runIndex];
+      ++m_uiTracedLength;
+    } else if (const int result = ProcessCurrentPixel(runIndex, colour, byte, x, y, mask);
+               result != kPixelContinue) {
       m_uiTracedLength = static_cast<uint32_t>(along - startAlong + 1);
       if (result != kPixelCapacity) return kStatusTraceCut;
       // The run array is filled: the trace ends at this pixel.

@@ -7,6 +7,7 @@
 #include "barcode/common/CBresenhamVector.h"
 #include "barcode/common/CImage.h"
 #include "barcode/common/CImagePixel.h"
+#include "barcode/common/CWhiteBands.h"
 
 namespace tnbc {
 
@@ -35,8 +36,10 @@ class cTrace {
   bool IsHorizontal() const { return (m_ucKind & 3u) != 0; }
 
   // The validated row or column trace from the start point to the region's far edge:
-  // 0 (run array filled), 5009 (cut short), 5010 or 5011 (region edge reached).
-  int DoTrace(const CImage& image, int step);
+  // 0 (run array filled), 5009 (cut short), 5010 or 5011 (region edge reached). With the
+  // image's white bands (the image only whitened since they were taken), a column trace in
+  // a white run passes over the rest of a band where its column is white.
+  int DoTrace(const CImage& image, int step, const CWhiteBands* bands = nullptr);
   void HorizontalTrace(const CImage& image, unsigned y, unsigned x, unsigned maximumLength);
   void VerticalTrace(const CImage& image, unsigned x, unsigned y, unsigned maximumLength);
   void DoBresenhamTrace(const CImage& image, int x1, int y1, int x2, int y2);

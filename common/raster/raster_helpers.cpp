@@ -532,18 +532,15 @@ int SetPixel(unsigned char* bits, int x, int y, unsigned int value, int bpp, int
 namespace {
 
 // Region row as 64-bit words, pixel 0 in the top bit of word 0, black = 1. One spare word
-// on each side keeps the neighbour shifts simple.
+// on each side keeps the neighbour shifts simple. `tmp` holds nWords * 8 bytes; those past
+// the region's own bytes are white.
 void LoadBlackWords(const unsigned char* row, int left, int width, std::vector<unsigned char>& tmp,
                     uint64_t* words, size_t nWords) {
   tn::raster::ExtractBits(row, left, width, tmp.data());
-  const size_t nBytes = static_cast<size_t>((width + 7) / 8);
   for (size_t w = 0; w < nWords; ++w) {
-    uint64_t v = 0;
-    for (size_t b = 0; b < 8; ++b) {
-      const size_t i = w * 8 + b;
-      v = v << 8 | (i < nBytes ? static_cast<unsigned char>(~tmp[i]) : 0u);
-    }
-    words[w] = v;
+    uint64_t v;
+    memcpy(&v, tmp.data() + 8 * w, sizeof v);
+    words[w] = ~__builtin_bswap64(v);  // the first pixel in the top bit
   }
 }
 
@@ -569,15 +566,20 @@ int MedianOfMedians(unsigned char* bits, int imageWidth, int imageHeight, int bp
   const size_t packed = static_cast<size_t>((width + 7) / 8);
   if (rowBytes < packed) return 2;
 
-  unsigned char* scratch =
-      static_cast<unsigned char*>(malloc(rowBytes * static_cast<size_t>(height)));
-  if (!scratch) return 3;
-  memset(scratch, 0xFF, rowBytes * static_cast<size_t>(height));
+  // Whole rows of a 1-bit page whose rows do not overlap are written in place: each row
+  // once the rows it votes with are loaded. Other regions go through a scratch copy.
+  const bool inPlace = left == 0 && imageWidth == width && rowBytes == packed &&
+                       static_cast<size_t>(std::abs(static_cast<long long>(stride))) >= rowBytes;
+  unsigned char* scratch = nullptr;
+  if (!inPlace) {
+    scratch = static_cast<unsigned char*>(malloc(rowBytes * static_cast<size_t>(height)));
+    if (!scratch) return 3;
+  }
 
   const size_t nWords = (static_cast<size_t>(width) + 63) / 64;
   std::vector<uint64_t> store(3 * (nWords + 2), 0);
   uint64_t* w[3] = {&store[1], &store[nWords + 3], &store[2 * nWords + 5]};
-  std::vector<unsigned char> tmp(nWords * 8 + 1);
+  std::vector<unsigned char> tmp(nWords * 8 + 1, 0xFF);
   auto load = [&](int regionRow, uint64_t* dst) {
     LoadBlackWords(RowAt(bits, static_cast<long long>(top) + regionRow, stride), left, width, tmp,
                    dst, nWords);
@@ -590,41 +592,58 @@ int MedianOfMedians(unsigned char* bits, int imageWidth, int imageHeight, int bp
   else
     memcpy(w[2], w[1], nWords * sizeof(uint64_t));
 
+  const size_t wholeWords = packed / 8;  // words whose eight bytes are all the row's
   for (int j = 0; j < height; ++j) {
-    unsigned char* out = scratch + static_cast<size_t>(j) * rowBytes;
+    unsigned char* centre = RowAt(bits, static_cast<long long>(top) + j, stride);
+    // The first and last columns keep their own values.
+    bool edgeBlack[2];
+    for (int e = 0; e < 2; ++e) {
+      const long long c = static_cast<long long>(left) + (e == 0 ? 0 : width - 1);
+      edgeBlack[e] = !((centre[c >> 3] >> (7 - (c & 7))) & 1);
+    }
+    unsigned char* out = inPlace ? centre : scratch + static_cast<size_t>(j) * rowBytes;
     for (size_t k = 0; k < nWords; ++k) {
-      uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-      for (int r = 0; r < 3; ++r) {
-        const uint64_t* row = w[r];
-        const uint64_t v = row[k];
-        const uint64_t leftN = v >> 1 | row[k - 1] << 63;   // pixel c - 1
-        const uint64_t rightN = v << 1 | row[k + 1] >> 63;  // pixel c + 1
-        AddBit(leftN, c0, c1, c2, c3);
-        AddBit(v, c0, c1, c2, c3);
-        AddBit(rightN, c0, c1, c2, c3);
+      uint64_t black = 0;
+      // Three white words vote white for all their pixels: the words beside reach only
+      // the end pixels, with three votes of ten at most.
+      if ((w[0][k] | w[1][k] | w[2][k]) != 0) {
+        uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        for (int r = 0; r < 3; ++r) {
+          const uint64_t* row = w[r];
+          const uint64_t v = row[k];
+          const uint64_t leftN = v >> 1 | row[k - 1] << 63;   // pixel c - 1
+          const uint64_t rightN = v << 1 | row[k + 1] >> 63;  // pixel c + 1
+          AddBit(leftN, c0, c1, c2, c3);
+          AddBit(v, c0, c1, c2, c3);
+          AddBit(rightN, c0, c1, c2, c3);
+        }
+        // The centre pixel counts twice.
+        AddBit(w[1][k], c0, c1, c2, c3);
+        black = c3 | (c2 & c1);  // six or more of ten votes
       }
-      // The centre pixel counts twice.
-      AddBit(w[1][k], c0, c1, c2, c3);
-      const uint64_t black = c3 | (c2 & c1);  // six or more of ten votes
-      uint64_t white = ~black;
-      for (int b = 0; b < 8; ++b) {
-        const size_t i = k * 8 + static_cast<size_t>(b);
-        if (i < packed) out[i] = static_cast<unsigned char>(white >> (56 - 8 * b));
+      const uint64_t white = ~black;
+      if (k < wholeWords) {
+        const uint64_t bytes = __builtin_bswap64(white);
+        memcpy(out + 8 * k, &bytes, sizeof bytes);
+      } else {
+        for (int b = 0; b < 8; ++b) {
+          const size_t i = k * 8 + static_cast<size_t>(b);
+          if (i < packed) out[i] = static_cast<unsigned char>(white >> (56 - 8 * b));
+        }
       }
     }
-    // The first and last columns keep their own values.
-    const unsigned char* centre = RowAt(bits, static_cast<long long>(top) + j, stride);
-    for (int edge : {0, width - 1}) {
-      const long long c = static_cast<long long>(left) + edge;
-      const bool v = (centre[c >> 3] >> (7 - (c & 7))) & 1;
+    for (int e = 0; e < 2; ++e) {
+      const int edge = e == 0 ? 0 : width - 1;
       const unsigned char m = static_cast<unsigned char>(0x80u >> (edge & 7));
-      if (v)
+      if (!edgeBlack[e])
         out[edge >> 3] |= m;
       else
         out[edge >> 3] &= static_cast<unsigned char>(~m);
     }
     // Bits past the width stay white.
     if (width % 8) out[packed - 1] |= static_cast<unsigned char>(0xFFu >> (width % 8));
+    // Bytes past the row's pixels (at depths above 1) are white.
+    if (!inPlace && rowBytes > packed) memset(out + packed, 0xFF, rowBytes - packed);
     // Slide the window.
     if (j + 1 < height) {
       uint64_t* t = w[0];
@@ -638,6 +657,7 @@ int MedianOfMedians(unsigned char* bits, int imageWidth, int imageHeight, int bp
     }
   }
 
+  if (inPlace) return 0;
   if (left == 0 && imageWidth == width) {
     const size_t n = std::min(rowBytes, static_cast<size_t>(std::abs(stride)));
     for (int i = 0; i < height; ++i)

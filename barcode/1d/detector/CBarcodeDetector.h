@@ -12,11 +12,13 @@
 #include "barcode/common/CBarcodePosition.h"
 #include "barcode/common/CBresenhamFourVectors.h"
 #include "barcode/common/CImage.h"
+#include "barcode/common/CWhiteBands.h"
 
 namespace tnbc {
 
 class CBarcodeReader;
 class CReadingMemo;
+
 
 class CBarcodeDetector {
  public:
@@ -29,9 +31,11 @@ class CBarcodeDetector {
   static int32_t FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& image,
                                    CBarcodeReader& reader, CProcessMonitor& monitor);
   // One search step: 0 a candidate was found, 5001 none here (or the search switched to
-  // the vertical orientation), 5003 the search is exhausted.
+  // the vertical orientation), 5003 the search is exhausted. With `bands` (taken on the first
+  // vertical step when not yet taken), the column search passes over white bands; the page
+  // must have only been whitened since they were taken.
   static int32_t BAR_DetectBarcode(const CImage& image, c1DBarcodeScanner& scanner,
-                                   cBarcode& barcode);
+                                   cBarcode& barcode, CWhiteBands* bands = nullptr);
   // Both ends of the candidate (right then left quiet zone) and its corners: 0, or 5001,
   // 5004, 5006, 5007, 5011, 5019.
   // With a memo, the corner slides replay the window walks it kept for the page.
@@ -59,7 +63,7 @@ class CBarcodeDetector {
   static int32_t BAR_DetectHorizontalSkew(const CImage& image, const c1DBarcodeScanner& scanner,
                                           cBarcode& barcode);
   static int32_t BAR_DetectVerticalSkew(const CImage& image, const c1DBarcodeScanner& scanner,
-                                        cBarcode& barcode);
+                                        cBarcode& barcode, const CWhiteBands* bands = nullptr);
 
   // Slides from the left end (startX, startY) along the bars to both sides while a window
   // walking across still meets bars and spaces; the right-hand corners follow from the

@@ -185,9 +185,10 @@ int32_t CBarcodeDetector::DetectEdges(const CImage& image, const c1DBarcodeScann
 }
 
 int32_t CBarcodeDetector::BAR_DetectBarcode(const CImage& image, c1DBarcodeScanner& scanner,
-                                            cBarcode& barcode) {
+                                            cBarcode& barcode, CWhiteBands* bands) {
   const bool vertical = (barcode.directions & 12) != 0;
-  const int32_t status = vertical ? BAR_DetectVerticalSkew(image, scanner, barcode)
+  if (vertical && bands != nullptr && !bands->Taken()) bands->Take(image);
+  const int32_t status = vertical ? BAR_DetectVerticalSkew(image, scanner, barcode, bands)
                                   : BAR_DetectHorizontalSkew(image, scanner, barcode);
   if (status == kStatusOk) return kStatusOk;
   if (status == kStatusSkewFailed) {
@@ -218,8 +219,10 @@ int32_t CBarcodeDetector::FindBarcodesInRoi(c1DBarcodeScanner& scanner, CImage& 
     ~Readings() { memo.Stop(); }
   } readings{reader.readings};
   if (scanner.reuseReadings) reader.readings.Start(image);
+  // The pass changes the page only by blanking (Blank below and the reader's).
+  CWhiteBands bands;
   for (bool last = false; !last;) {
-    const int32_t found = BAR_DetectBarcode(image, scanner, barcode);
+    const int32_t found = BAR_DetectBarcode(image, scanner, barcode, &bands);
     if (found == kStatusNoCandidate) {
       last = true;
     } else if (found == kStatusOk) {

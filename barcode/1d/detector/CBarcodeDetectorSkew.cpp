@@ -2,8 +2,11 @@
 // its confirmation by a parallel trace, the follow along the bars and the angle fit. The
 // horizontal detector walks rows (upright bars), the vertical one columns (lying bars);
 // they differ where noted.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "barcode/1d/detector/CBarcodeDetector.h"
 #include "barcode/1d/reader/FreshTrace.h"
@@ -41,8 +44,10 @@ struct Frame {
 };
 
 // First black pixel of the scan line at `across` from `along` up to the far edge
-// (inclusive), read a byte at a time over white; -1 when there is none.
-int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t across) {
+// (inclusive), read a byte at a time over white (a column passing over the bands where it
+// is white); -1 when there is none.
+int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t across,
+                  const CWhiteBands* bands) {
   const int64_t far = std::min<int64_t>(f.AlongFar(), (f.horizontal ? image.m_iWidth : image.m_iHeight) - 1);
   if (across < 0 || across >= (f.horizontal ? image.m_iHeight : image.m_iWidth)) return -1;
   if (along < 0) along = 0;
@@ -60,19 +65,29 @@ int64_t FindBlack(const CImage& image, const Frame& f, int64_t along, int64_t ac
     return -1;
   }
   const unsigned char mask = static_cast<unsigned char>(0x80u >> (across & 7));
-  const unsigned char* byte = image.RowAddress(static_cast<int>(along)) + (across >> 3);
-  for (int64_t y = along; y <= far; ++y, byte -= image.m_iStride) {
-    if ((*byte & mask) == 0) return y;
+  for (int64_t y = along; y <= far;) {
+    const int64_t bandEnd = std::min<int64_t>(far, CWhiteBands::BandLast(y));
+    if (bands != nullptr && bands->White(across, y)) {
+      y = bandEnd + 1;
+      continue;
+    }
+    const unsigned char* byte = image.RowAddress(static_cast<int>(y)) + (across >> 3);
+    for (; y <= bandEnd; ++y, byte -= image.m_iStride) {
+      if ((*byte & mask) == 0) return y;
+    }
   }
   return -1;
 }
 
+
+
 // Walks the scan lines from (along, across) to the next black pixel; false when the next
 // line would reach the region's far bound across.
-bool Search(const CImage& image, const Frame& f, int64_t& along, int64_t& across, int step) {
+bool Search(const CImage& image, const Frame& f, int64_t& along, int64_t& across, int step,
+            const CWhiteBands* bands) {
   for (;;) {
     if (across > f.AcrossFar()) return false;
-    const int64_t found = FindBlack(image, f, along, across);
+    const int64_t found = FindBlack(image, f, along, across, bands);
     if (found >= 0) {
       along = found;
       return true;
@@ -103,14 +118,13 @@ double WrapDegrees(double a) {
 }
 
 int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarcode& barcode,
-                   bool horizontal) {
+                   bool horizontal, const CWhiteBands* bands) {
   const Frame f{horizontal, image.m_roi};
   const int step = scanner.scanStep > 0 ? scanner.scanStep : 1;
   const int64_t offset = scanner.traceStartOffset;
   const int64_t spacing = scanner.traceSpacing;
   const unsigned char kind = barcode.directions;
   const CTraceValidationSettings settings(false);
-  CTraceComputation computation;
   // Run buffers kept by the thread, made new for each estimate.
   thread_local cTrace probeRuns(kind, kTracePixels, kProbeRuns);
   thread_local cTrace confirmRuns(kind, kTracePixels, kConfirmRuns);
@@ -122,12 +136,13 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
   int64_t along = f.Along(barcode.scanX, barcode.scanY);
   int64_t across = f.Across(barcode.scanX, barcode.scanY);
   for (;;) {
-    if (!Search(image, f, along, across, step)) return kStatusSkewFailed;
+    if (!Search(image, f, along, across, step, bands)) return kStatusSkewFailed;
 
     // Probe: nine runs that must look like bars.
     const int64_t probeAlong = along, probeAcross = across;
     StartAt(probe, f, probeAlong, probeAcross);
-    const TraceComputationResult probed = computation.ComputeTrace(probe, image, step);
+    const TraceComputationResult probed =
+        CTraceComputation::ResultOf(probe.DoTrace(image, step, bands));
     if (probed == kTraceRegionEdge) {
       across += step;
       along = f.AlongNear();
@@ -159,7 +174,8 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
     const int64_t limit = static_cast<int64_t>(probe.m_uiTracedLength) - 2 * offset;
     confirm.m_uiMaximumLength = static_cast<uint32_t>(std::max<int64_t>(1, std::min<int64_t>(limit, UINT32_MAX)));
     StartAt(confirm, f, confirmAlong, confirmAcross);
-    const TraceComputationResult confirmed = computation.ComputeTrace(confirm, image, step);
+    const TraceComputationResult confirmed =
+        CTraceComputation::ResultOf(confirm.DoTrace(image, step, bands));
     if (confirmed == kTraceRegionEdge) continue;
     if (confirmed == kTraceRegionUsedUp) return kStatusSkewFailed;
 
@@ -228,7 +244,8 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
         continue;
       }
       StartAt(follow, f, followAlong, followAcross);
-      const TraceComputationResult followed = computation.ComputeTrace(follow, image, step);
+      const TraceComputationResult followed =
+          CTraceComputation::ResultOf(follow.DoTrace(image, step, bands));
       if (followed == kTraceRegionUsedUp) break;
       if (followed != kTraceComputed) continue;
       const bool startsWhite = follow.m_ucFirstColour == 1;
@@ -289,13 +306,13 @@ int32_t DetectSkew(const CImage& image, const c1DBarcodeScanner& scanner, cBarco
 int32_t CBarcodeDetector::BAR_DetectHorizontalSkew(const CImage& image,
                                                    const c1DBarcodeScanner& scanner,
                                                    cBarcode& barcode) {
-  return DetectSkew(image, scanner, barcode, true);
+  return DetectSkew(image, scanner, barcode, true, nullptr);
 }
 
 int32_t CBarcodeDetector::BAR_DetectVerticalSkew(const CImage& image,
                                                  const c1DBarcodeScanner& scanner,
-                                                 cBarcode& barcode) {
-  return DetectSkew(image, scanner, barcode, false);
+                                                 cBarcode& barcode, const CWhiteBands* bands) {
+  return DetectSkew(image, scanner, barcode, false, bands);
 }
 
 }  // namespace tnbc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,31 @@ void ReferenceFillHoles(std::vector<std::vector<bool>>& g, int width,
   }
 }
 
+// Rows as 64-pixel words: the stored bytes (the bits after the last pixel of the last byte
+// as stored), white past them.
+TEST(CImage, RowWords) {
+  tntest::Rng rng(12);
+  for (int w : {1, 7, 8, 9, 63, 64, 65, 127, 130, 200}) {
+    CImage image(w, 3, false);
+    for (int y = 0; y < 3; ++y) {
+      unsigned char* row = image.RowAddress(y);
+      for (int b = 0; b < image.m_iStride; ++b) row[b] = static_cast<unsigned char>(rng.next());
+    }
+    const size_t bytes = static_cast<size_t>((w + 7) / 8);
+    std::vector<uint64_t> words((bytes + 7) / 8 + 1, 0x1234);
+    for (int y = 0; y < 3; ++y) {
+      image.RowWords(y, words.data());
+      for (size_t bit = 0; bit < 64 * (words.size() - 1); ++bit) {
+        const size_t byte = bit / 8;
+        const bool white = byte < bytes ? (image.RowAddress(y)[byte] >> (7 - bit % 8)) & 1 : true;
+        ASSERT_EQ((words[bit / 64] >> (63 - bit % 64)) & 1, white ? 1u : 0u)
+            << "width " << w << " row " << y << " bit " << bit;
+      }
+      EXPECT_EQ(words.back(), 0x1234u) << "width " << w;  // nothing written past the words
+    }
+  }
+}
+
 TEST(CImageFilter, FillOnePixelHoles) {
   // Too small: nothing changes.
   for (auto wh : {std::pair<int, int>{8, 10}, {40, 2}}) {
@@ -324,13 +350,14 @@ TEST(CImageFilter, FillOnePixelHoles) {
   EXPECT_TRUE(edges.IsBlackPixel(32, 2));  // x = 8 x (nb - 1) is examined
   // Random sparse noise against the straightforward rule (the row above already filtered,
   // the current row as it was).
-  // Rows of one to four 64-pixel words.
+  // Rows of one to four 64-pixel words; at 1 and 99 percent many words are of one colour.
   tntest::Rng rng(11);
-  for (int round = 0; round < 120; ++round) {
-    const int w = 9 + static_cast<int>(rng.below(round < 40 ? 60 : 250));
+  const unsigned percents[] = {8, 92, 1, 99};
+  for (int round = 0; round < 240; ++round) {
+    const int w = 9 + static_cast<int>(rng.below(round % 120 < 40 ? 60 : 250));
     const int h = 3 + static_cast<int>(rng.below(12));
     CImage image(w, h, false);
-    const unsigned percent = round % 2 ? 8 : 92;
+    const unsigned percent = percents[round % 4];
     FillRandom(image, rng, percent);
     auto expected = Grid(image);
     std::vector<bool> beyond(static_cast<size_t>(h));
@@ -443,8 +470,10 @@ TEST(CImageFilter, RemoveLongLines) {
     CImageFilter::RemoveLongHorizontalLines(longer);
     EXPECT_EQ(longer.CountBlackPixels(0, 0, 400, 2), 0u);
     CImage shorter = line(401, 10, 299);
-    CImageFilter::RemoveLongHorizontalLines(shorter);
+    std::unique_ptr<CImage> before;
+    CImageFilter::RemoveLongHorizontalLines(shorter, &before);
     EXPECT_EQ(shorter.CountBlackPixels(0, 0, 400, 2), 299u);
+    EXPECT_EQ(before, nullptr);  // nothing changed: no copy
     // Short bars before a long run do not hide it.
     CImage mixed = line(401, 60, 320);
     for (int x = 2; x < 40; x += 4) mixed.SetPixel(x, 1, true);
@@ -461,8 +490,10 @@ TEST(CImageFilter, RemoveLongLines) {
     EXPECT_EQ(image.CountBlackPixels(2, 0, 2, 400), 0u);
     EXPECT_EQ(image.CountBlackPixels(4, 0, 4, 400), 299u);
     CImage low(5, 400, false);
-    CImageFilter::RemoveLongVerticalLines(low);
+    std::unique_ptr<CImage> before;
+    CImageFilter::RemoveLongVerticalLines(low, &before);
     EXPECT_EQ(low.CountBlackPixels(0, 0, 4, 399), 2000u);
+    EXPECT_EQ(before, nullptr);
   }
   // Random lines of both directions, some broken by a white pixel, against the rule as
   // stated: in each line, runs that start before n - L are followed to their end and whitened
@@ -517,9 +548,34 @@ TEST(CImageFilter, RemoveLongLines) {
       line = reference(line);
       for (int k = 0; k < along; ++k) (vertical ? expected[k][i] : expected[i][k]) = line[k];
     }
-    if (vertical) CImageFilter::RemoveLongVerticalLines(image);
-    else CImageFilter::RemoveLongHorizontalLines(image);
+    // Every other round with a copy of the page before the first change asked for (with
+    // a region of interest it keeps): the page as it was when a pixel changed, else none.
+    const auto original = Grid(image);
+    std::unique_ptr<CImage> before;
+    if (round % 4 < 2) {
+      image.m_roi = tnbc::CRoi{1, w - 2, 0, h - 1};
+      if (round % 8 < 4) {
+        // A line-free page: no copy.
+        CImage clear(w, h, false);
+        CImageFilter::Negative(clear);
+        if (vertical) CImageFilter::RemoveLongVerticalLines(clear, &before);
+        else CImageFilter::RemoveLongHorizontalLines(clear, &before);
+        EXPECT_EQ(before, nullptr);
+      }
+    }
+    std::unique_ptr<CImage>* keep = round % 4 < 2 ? &before : nullptr;
+    if (vertical) CImageFilter::RemoveLongVerticalLines(image, keep);
+    else CImageFilter::RemoveLongHorizontalLines(image, keep);
     ASSERT_EQ(Grid(image), expected) << (vertical ? "vertical " : "horizontal ") << w << "x" << h;
+    if (keep != nullptr) {
+      ASSERT_EQ(before == nullptr, expected == original);
+      if (before != nullptr) {
+        EXPECT_EQ(Grid(*before), original);
+        EXPECT_EQ(std::vector<int>({before->m_roi.left, before->m_roi.right, before->m_roi.top,
+                                    before->m_roi.bottom}),
+                  std::vector<int>({1, w - 2, 0, h - 1}));
+      }
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 // run parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "barcode/common/CBarcodeNgException.h"
@@ -14,6 +16,7 @@
 #include "barcode/common/CImageFilter.h"
 #include "barcode/common/CPixelsParser.h"
 #include "barcode/common/CTraceComputation.h"
+#include "barcode/common/CWhiteBands.h"
 #include "barcode/common/cSegTrace.h"
 #include "barcode/common/cTrace.h"
 #include "support/tn_test_support.h"
@@ -112,6 +115,126 @@ TEST(cTrace, DoTraceRunsStatisticsAndRegion) {
   EXPECT_EQ(v.m_iEndX, 5);
   EXPECT_EQ(v.m_iEndY, 6);
   EXPECT_EQ(v.m_ucFirstColour, 1);
+}
+
+// DoTrace as a walk of the per-pixel step alone: each pixel through ProcessCurrentPixel.
+int PixelByPixelTrace(cTrace& t, const CImage& image, int step) {
+  const bool horizontal = t.IsHorizontal();
+  const tnbc::CRoi& roi = image.m_roi;
+  t.m_uiTracedLength = 0;
+  t.m_uiRunCount = 0;
+  t.ResetStatistics();
+  const int64_t startAlong = horizontal ? t.m_iStartX : t.m_iStartY;
+  const int64_t startAcross = horizontal ? t.m_iStartY : t.m_iStartX;
+  const int64_t acrossEdge = horizontal ? roi.bottom : roi.right;
+  const int64_t alongEdge = horizontal ? std::min<int64_t>(roi.right, image.m_iWidth)
+                                       : std::min<int64_t>(roi.bottom, image.m_iHeight);
+  const int edgeStatus = startAcross + step < acrossEdge ? 5011 : 5010;
+  if (startAlong >= alongEdge || !image.Contains(t.m_iStartX, t.m_iStartY)) return edgeStatus;
+  if (t.m_pRuns == nullptr || t.m_uiCapacity == 0) return 0;
+  t.m_ucFirstColour = image.IsBlackPixel(t.m_iStartX, t.m_iStartY) ? 0 : 1;
+  t.m_pRuns[0] = 0;
+  unsigned runIndex = 0;
+  unsigned char colour = t.m_ucFirstColour;
+  int x = t.m_iStartX, y = t.m_iStartY;
+  for (int64_t along = startAlong; along < alongEdge; ++along) {
+    const unsigned char* byte = image.RowAddress(y) + (x >> 3);
+    const int result = t.ProcessCurrentPixel(runIndex, colour, byte, x, y,
+                                             static_cast<unsigned char>(0x80u >> (x & 7)));
+    if (result != cTrace::kPixelContinue) {
+      t.m_uiTracedLength = static_cast<uint32_t>(along - startAlong + 1);
+      if (result != cTrace::kPixelCapacity) return 5009;
+      if (startAcross >= acrossEdge) {
+        return (horizontal ? x : y) + step < (horizontal ? roi.right : roi.bottom) ? 5011 : 5010;
+      }
+      t.m_iEndX = x;
+      t.m_iEndY = y;
+      return 0;
+    }
+    if (along + 1 < alongEdge) (horizontal ? x : y) += 1;
+  }
+  t.m_uiTracedLength = static_cast<uint32_t>(alongEdge - startAlong);
+  t.m_uiRunCount = runIndex;
+  return edgeStatus;
+}
+
+// Rows and columns of long runs (of up to 70,000 pixels: the run count saturates), random
+// starts, regions, capacities and length limits: DoTrace leaves what the pixel-by-pixel
+// walk leaves, also given the white bands taken before boxes of the page were whitened.
+TEST(cTrace, DoTraceAgreesWithThePixelByPixelWalk) {
+  tntest::Rng rng(31);
+  for (int round = 0; round < 60; ++round) {
+    const bool longRuns = round % 10 == 0;
+    const int w = longRuns ? (round % 20 == 0 ? 70000 : 9) : 20 + static_cast<int>(rng.below(200));
+    const int h = longRuns ? (round % 20 == 0 ? 3 : 70000) : 3 + static_cast<int>(rng.below(200));
+    CImage image = WhiteImage(w, h);
+    // Runs of 1 to 40 pixels, or a few black pixels on a long white stretch.
+    for (int y = 0; y < h && !longRuns; ++y) {
+      bool black = rng.below(2) == 0;
+      for (int x = 0; x < w;) {
+        const int run = 1 + static_cast<int>(rng.below(black ? 12 : 40));
+        for (int i = x; i < std::min(w, x + run); ++i) image.SetPixel(i, y, black);
+        x += run;
+        black = !black;
+      }
+    }
+    if (longRuns) {
+      for (int k = 0; k < 6; ++k) image.SetPixel(static_cast<int>(rng.below(w)), static_cast<int>(rng.below(h)), true);
+    }
+    // Bands taken, then boxes whitened (a band white then is white still; one black then
+    // may be white now). Where the page is of runs, columns of white boxes are white bands.
+    tnbc::CWhiteBands bands;
+    bands.Take(image);
+    for (int k = static_cast<int>(rng.below(8)); k > 0; --k) {
+      const int x0 = static_cast<int>(rng.below(w)), y0 = static_cast<int>(rng.below(h));
+      const int bw = 1 + static_cast<int>(rng.below(60)), bh = 1 + static_cast<int>(rng.below(300));
+      for (int y = y0; y < std::min(h, y0 + bh); ++y)
+        for (int x = x0; x < std::min(w, x0 + bw); ++x) image.SetPixel(x, y, false);
+    }
+    if (round % 2 == 0 && !longRuns) {
+      tnbc::CWhiteBands fresh;  // bands with white columns among the runs
+      fresh.Take(image);
+      std::swap(bands, fresh);
+    }
+    for (int trial = 0; trial < 40; ++trial) {
+      image.ResetRoi();
+      if (trial % 3 == 1) {
+        image.m_roi = tnbc::CRoi{static_cast<int>(rng.below(w)), static_cast<int>(rng.below(w + 10)),
+                                 static_cast<int>(rng.below(h)), static_cast<int>(rng.below(h + 10))};
+      }
+      const unsigned char kind = trial % 2 ? cTrace::c_ucHorizontal : cTrace::c_ucVertical;
+      const int maxLength = trial % 4 == 0 ? 100000 : static_cast<int>(rng.below(trial % 4 == 1 ? 4 : 400));
+      const int capacity = 1 + static_cast<int>(rng.below(50));
+      const int step = 1 + static_cast<int>(rng.below(8));
+      const int x = static_cast<int>(rng.below(w + 2)) - 1, y = static_cast<int>(rng.below(h + 2)) - 1;
+      cTrace a(kind, maxLength, capacity), b(kind, maxLength, capacity), c(kind, maxLength, capacity);
+      for (cTrace* t : {&a, &b, &c}) {
+        t->m_iStartX = x;
+        t->m_iStartY = y;
+        t->m_iEndX = t->m_iEndY = -7;
+      }
+      const std::string where = std::to_string(w) + "x" + std::to_string(h) + " kind " +
+                                std::to_string(kind) + " from " + std::to_string(x) + "," +
+                                std::to_string(y) + " limit " + std::to_string(maxLength);
+      const int expected = PixelByPixelTrace(b, image, step);
+      ASSERT_EQ(a.DoTrace(image, step), expected) << where;
+      ASSERT_EQ(c.DoTrace(image, step, &bands), expected) << where << " (bands)";
+      for (const cTrace* t : {&a, &c}) {
+        const std::string which = where + (t == &c ? " (bands)" : "");
+        EXPECT_EQ(t->m_uiTracedLength, b.m_uiTracedLength) << which;
+        EXPECT_EQ(t->m_uiRunCount, b.m_uiRunCount) << which;
+        EXPECT_EQ(Runs(*t, capacity), Runs(b, capacity)) << which;
+        EXPECT_EQ(t->m_iEndX, b.m_iEndX) << which;
+        EXPECT_EQ(t->m_iEndY, b.m_iEndY) << which;
+        EXPECT_EQ(t->m_ucFirstColour, b.m_ucFirstColour) << which;
+        EXPECT_EQ(std::vector<unsigned>({t->m_usMinWhite, t->m_usMaxWhite, t->m_usMinBlack,
+                                         t->m_usMaxBlack}),
+                  std::vector<unsigned>({b.m_usMinWhite, b.m_usMaxWhite, b.m_usMinBlack,
+                                         b.m_usMaxBlack}))
+            << which;
+      }
+    }
+  }
 }
 
 TEST(cTrace, InitializeAndClear) {

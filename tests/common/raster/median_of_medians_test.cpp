@@ -2,6 +2,7 @@
 // last columns kept as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,19 @@ Page NaiveMedian(const Page& in, int left, int top, int w, int h) {
       out.Set(left + i, top + j, votes >= 6);
     }
   return out;
+}
+
+// The filter over the region of the page against NaiveMedian, pixel by pixel.
+void ExpectNaiveVote(Page& page, int left, int top, int w, int h, int trial) {
+  const Page expect = NaiveMedian(page, left, top, w, h);
+  ASSERT_EQ(MedianOfMedians(page.bits.data(), page.width, page.height, 1, page.stride, left, top,
+                            w, h),
+            0);
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      ASSERT_EQ(page.Black(x, y), expect.Black(x, y))
+          << "trial " << trial << " page " << page.width << "x" << page.height << " region "
+          << left << "," << top << " " << w << "x" << h << " at " << x << "," << y;
 }
 
 TEST(MedianOfMedians, SpecksGoShapesStay) {
@@ -176,14 +190,43 @@ TEST(MedianOfMedians, MatchesNaiveVoteOnRandomRegions) {
       w = 1 + static_cast<int>(rng.below(width - left));
       h = 1 + static_cast<int>(rng.below(height - top));
     }
-    Page expect = NaiveMedian(page, left, top, w, h);
-    ASSERT_EQ(MedianOfMedians(page.bits.data(), width, height, 1, page.stride, left, top, w, h),
-              0);
+    ExpectNaiveVote(page, left, top, w, h, trial);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Pages mostly of one colour (white words beside specks and blocks, and the reverse), wider
+// than a word, written in place or through a region, against the pixel-by-pixel vote.
+TEST(MedianOfMedians, MatchesNaiveVoteOnSparsePages) {
+  tntest::Rng rng(25);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int width = 60 + static_cast<int>(rng.below(300));
+    const int height = 1 + static_cast<int>(rng.below(20));
+    Page page(width, height, static_cast<int>(rng.below(3)));
+    const bool whitePage = trial % 2 == 0;
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        ASSERT_EQ(page.Black(x, y), expect.Black(x, y))
-            << "trial " << trial << " page " << width << "x" << height << " region " << left
-            << "," << top << " " << w << "x" << h << " at " << x << "," << y;
+      for (int x = 0; x < width; ++x) page.Set(x, y, !whitePage);
+    // Specks, and blocks of the other colour a few pixels wide.
+    const int specks = static_cast<int>(rng.below(2 * width * height / 100 + 1));
+    for (int k = 0; k < specks; ++k)
+      page.Set(static_cast<int>(rng.below(width)), static_cast<int>(rng.below(height)), whitePage);
+    // Blocks, some of them rows a row apart (a row between two that vote the other way).
+    for (int k = static_cast<int>(rng.below(4)); k > 0; --k) {
+      const int x0 = static_cast<int>(rng.below(width)), y0 = static_cast<int>(rng.below(height));
+      const int bw = 1 + static_cast<int>(rng.below(140)), bh = 1 + static_cast<int>(rng.below(6));
+      const int every = 1 + static_cast<int>(rng.below(2));
+      for (int y = y0; y < std::min(height, y0 + bh); y += every)
+        for (int x = x0; x < std::min(width, x0 + bw); ++x) page.Set(x, y, whitePage);
+    }
+    int left = 0, top = 0, w = width, h = height;
+    if (trial % 3 == 2) {
+      left = static_cast<int>(rng.below(width / 2));
+      top = static_cast<int>(rng.below(height));
+      w = 1 + static_cast<int>(rng.below(width - left));
+      h = 1 + static_cast<int>(rng.below(height - top));
+    }
+    ExpectNaiveVote(page, left, top, w, h, trial);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -3,6 +3,7 @@
 // confirm, and where the search goes on after a rejected probe or a short confirming trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -151,6 +152,61 @@ TEST(LinearSkew, ShortConfirmingTraceEndsTheAlignment) {
   tntest::Dib tall(300, 60);
   DrawBars(tall, 20, 0, 40, kBars);
   EXPECT_EQ(DetectSkew(tall, scanner, kHorizontal, barcode), 0);
+}
+
+// Pages of lying bars (read down the columns) among specks, of heights around the bands'
+// 64 rows, searched to the end as a pass does, the page whitened between the steps as a
+// pass blanks what it stores: with the white bands taken on the first step each step
+// finds what it finds without them.
+TEST(LinearSkew, WhiteBandsChangeNoVerticalStep) {
+  tntest::Rng rng(77);
+  for (int round = 0; round < 24; ++round) {
+    const int w = 100 + static_cast<int>(rng.below(300));
+    const int h = 60 + static_cast<int>(rng.below(400));
+    tntest::Dib dib(w, h);
+    for (int k = static_cast<int>(rng.below(4)); k > 0; --k) {
+      // Bars across the columns: runs down from a random row, 20 to 80 pixels long.
+      const int x = static_cast<int>(rng.below(w - 20)), y = static_cast<int>(rng.below(h));
+      const int length = 20 + static_cast<int>(rng.below(std::min(61, w - x - 19)));
+      for (int row = y, k2 = 0; row < h && k2 < static_cast<int>(kBars.size()); row += kBars[k2], ++k2) {
+        if (k2 % 2 == 0) dib.Fill(x, row, length, std::min(kBars[k2], h - row), true);
+      }
+    }
+    for (int k = static_cast<int>(rng.below(40)); k > 0; --k) {
+      dib.Set(static_cast<int>(rng.below(w)), static_cast<int>(rng.below(h)), true);
+    }
+    // A speck on a band's first and last row.
+    for (int band = 64; band < h; band += 64) {
+      dib.Set(static_cast<int>(rng.below(w)), band - 1, true);
+      dib.Set(static_cast<int>(rng.below(w)), band, true);
+    }
+    c1DBarcodeScanner scanner;
+    if (round % 2) SlowParameters(scanner);
+    CImage plain(dib.data());
+    tntest::Dib copy = dib;
+    CImage banded(copy.data());
+    cBarcode a, b;
+    a.ResetForPass(kVertical, 0, 0);
+    b.ResetForPass(kVertical, 0, 0);
+    CWhiteBands bands;
+    for (int stepNo = 0; stepNo < 200; ++stepNo) {
+      const int32_t sa = CBarcodeDetector::BAR_DetectVerticalSkew(plain, scanner, a);
+      if (!bands.Taken()) bands.Take(banded);
+      const int32_t sb = CBarcodeDetector::BAR_DetectVerticalSkew(banded, scanner, b, &bands);
+      SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(stepNo));
+      ASSERT_EQ(sa, sb);
+      EXPECT_EQ(a.angle, b.angle);
+      EXPECT_EQ(std::vector<int64_t>({a.startX, a.startY, a.scanX, a.scanY, a.countBlack, a.countWhite}),
+                std::vector<int64_t>({b.startX, b.startY, b.scanX, b.scanY, b.countBlack, b.countWhite}));
+      if (sa != 0) break;
+      // Blank a box around the find on both pages, as a stored symbol is blanked.
+      const int x0 = std::max(0, static_cast<int>(a.startX) - 30), y0 = std::max(0, static_cast<int>(a.startY) - 5);
+      const int bw = std::min(w - x0, 60 + static_cast<int>(rng.below(40)));
+      const int bh = std::min(h - y0, 20 + static_cast<int>(rng.below(90)));
+      dib.Fill(x0, y0, bw, bh, false);
+      copy.Fill(x0, y0, bw, bh, false);
+    }
+  }
 }
 
 }  // namespace
