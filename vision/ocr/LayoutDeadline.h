@@ -9,8 +9,8 @@
 // is judged from a least time of the layout on this page, on this machine, in this call: the
 // library's outline tracer takes the page pixel by pixel (each pixel is copied into a row of
 // bytes, and that row walked pixel by pixel against the row above), whatever the page holds,
-// while Leptonica's count of the page's ink pixels takes it 8 pixels at a time through a table.
-// The count's CPU time on the calling thread, times a factor far below the least ratio of the
+// while Leptonica's comparison of the page with itself reads it 32 pixels at a time. The
+// comparison's CPU time on the calling thread, times a factor far below the least ratio of the
 // two measured on every kind of page, is that least time (see LayoutDeadline.cpp).
 #pragma once
 
