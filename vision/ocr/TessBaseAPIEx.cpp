@@ -9,6 +9,7 @@
 
 #include "vision/ocr/CallingThreadOnly.h"
 #include "vision/ocr/InWordDeadline.h"
+#include "vision/ocr/LayoutDeadline.h"
 #include "vision/ocr/RecognitionPasses.h"
 #include "vision/ocr/TesseractInternals.h"
 #include "vision/ocr/WordLimits.h"
@@ -206,11 +207,16 @@ int TessBaseAPIEx::Recognize(tesseract::ETEXT_DESC* monitor, int passCount, int 
   // Layout analysis always runs afresh.
   ReplaceBlockList();
   // The library's layout analysis looks at no deadline (a dithered photo or a page of noise
-  // keeps it busy for many seconds): a deadline that has passed when it would start ends the
-  // recognition there (it would answer the deadline's failure afterwards). The page is
-  // thresholded first, as FindLines would, so that the look comes just before the layout.
+  // keeps it busy for many seconds): where the deadline has passed when it would start, or
+  // passes before even its least time on this page is over, the recognition would fail after
+  // it. It fails instead once the deadline has passed, without the layout (see
+  // LayoutDeadline.h). The page is thresholded first, as FindLines would, so that the look
+  // comes just before the layout.
   if (!ThresholdForLayout()) return -1;
-  if (monitor != nullptr && monitor->deadline_exceeded()) return -1;
+  if (monitor != nullptr && LayoutOutlastsDeadline(tesseract_->pix_binary(), *monitor)) {
+    AwaitDeadline(*monitor);
+    return -1;
+  }
   if (FindLines() != 0) return -1;
 
   if (block_list_->empty()) {

@@ -30,7 +30,9 @@ class TessBaseAPIEx : public tesseract::TessBaseAPI {
   // Page segmentation mode 2 stops after the layout. Automatic segmentation (mode 3) that
   // finds no block recognizes the page once more as one uniform block.
   // With a deadline, the recognition fails when it ends after the deadline or leaves work
-  // inside a word undone, and before the layout when the deadline has passed by then.
+  // inside a word undone; and without the layout, once the deadline has passed, where it has
+  // passed when the layout would start or would pass before the layout could end (see
+  // LayoutDeadline.h).
   // 0 success (an empty page included), -1 failure. Exceptions of the library pass through.
   int RecognizeEx(tesseract::ETEXT_DESC* monitor, int passCount, int policy);
 

@@ -55,6 +55,8 @@ using Engine = std::unique_ptr<TovanicTesseract, EngineDeleter>;
 class ProbeEngine : public TovanicTesseract {
  public:
   using TovanicTesseract::block_list_;
+  using TovanicTesseract::ClearResults;
+  using TovanicTesseract::FindLines;
   using TovanicTesseract::page_res_;
   using TovanicTesseract::tesseract_;
 };

@@ -4,18 +4,21 @@
 // (The installed English data is LSTM-only: a second pass changes no text there, so the
 // passes show through the engine's pass counter.)
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/publictypes.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ocr_test_support.h"
 #include "support/process_load.h"
 #include "vision/ocr/CTesseractResultParser.h"
+#include "vision/ocr/LayoutDeadline.h"
 #include "vision/ocr/RecognitionPasses.h"
 #include "vision/ocr/TesseractInternals.h"
 #include "vision/ocr/WordLimits.h"
@@ -522,12 +525,12 @@ Page Noise(int width, int height, uint64_t seed) {
   return page;
 }
 
-Page Blank(int width, int height) {
+Page Blank(int width, int height, bool black = false) {
   Page page;
   page.width = width;
   page.height = height;
   page.stride = (width + 31) / 32 * 4;
-  page.bits.assign(static_cast<size_t>(page.stride) * height, 0xFF);
+  page.bits.assign(static_cast<size_t>(page.stride) * height, black ? 0x00 : 0xFF);
   return page;
 }
 
@@ -910,11 +913,68 @@ TEST(OcrPasses, ADeadlineThatPassesInsideTheLastWordFailsTheRecognition) {
   }
 }
 
+// The least time of the layout that a deadline is held against (LayoutDeadline.h), on the
+// engine's thresholded page now; 0 where there is none.
+double LeastLayoutSeconds(ocrtest::ProbeEngine* engine) {
+  Pix* binary = engine->GetThresholdedImage();
+  const double least = tn::ocr::LeastLayoutSeconds(binary);
+  pixDestroy(&binary);
+  return least;
+}
+
+// The layout's least time stays below the CPU time the layout takes, measured in the same run
+// on the same page, on the pages where the layout does least for each pixel it goes over:
+// blank, black and a dark flat tint, rulings a pixel apart, a text page, a pixel, strips; in
+// the automatic, vertical-block, single-block, single-line, single-character and raw-line
+// modes, on LSTM on an idle machine and on the legacy engine with every core busy.
+TEST(OcrPasses, TheLayoutTakesLongerThanItsLeastTime) {
+  const Page drawn[] = {
+      Blank(2480, 3508),
+      Blank(2480, 3508, true),
+      Drawn("tint80_a4", "2480x3508", "xc:gray20 -ordered-dither o4x4"),
+      Drawn("rulings_a4", "2480x3508", "pattern:horizontal2"),
+      Blank(1, 1, true),
+      Blank(10, 10),
+      Blank(20000, 1, true),
+  };
+  std::vector<const Page*> pages = {&ocrtest::GetPage("a4"), &ocrtest::GetPage("strip8")};
+  for (const Page& page : drawn) pages.push_back(&page);
+  for (bool legacy : {false, true}) {
+    ocrtest::ProbeEngine* engine = legacy ? ocrtest::SharedLegacy() : ocrtest::Shared();
+    std::unique_ptr<tntest::BusyCores> busy;
+    if (legacy) busy = std::make_unique<tntest::BusyCores>();
+    for (const Page* page : pages) {
+      ASSERT_GT(page->width, 0);
+      ASSERT_EQ(ocrtest::SetPage(engine, *page), 0);
+      for (int mode : {tesseract::PSM_AUTO, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT,
+                       tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_SINGLE_LINE,
+                       tesseract::PSM_SINGLE_CHAR, tesseract::PSM_RAW_LINE}) {
+        SCOPED_TRACE(std::string(legacy ? "legacy" : "LSTM") + " page " +
+                     std::to_string(page->width) + "x" + std::to_string(page->height) +
+                     " mode " + std::to_string(mode));
+        ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
+                                          std::to_string(mode).c_str()), 1);
+        engine->ClearResults();
+        const double least = LeastLayoutSeconds(engine);
+        if (page->width * page->height >= 1000000) {
+          EXPECT_GT(least, 0);
+        }
+        const double start = tntest::ThreadCpuSeconds();
+        ASSERT_EQ(engine->FindLines(), 0);
+        const double layout = tntest::ThreadCpuSeconds() - start;
+        EXPECT_LT(least, layout) << "least " << least * 1e3 << " ms of CPU, the layout "
+                                 << layout * 1e3 << " ms";
+      }
+    }
+  }
+}
+
 // Pages whose layout analysis keeps the library busy for many seconds, which nothing in it
 // interrupts: a dithered photo over an A4 page and an A4 page of noise take 3 to 18 s of CPU in
 // the automatic, single-block and single-line modes. A deadline that has passed when the layout
-// would start ends the recognition there: the layout never runs.
-TEST(OcrPasses, ADeadlinePassedWhenTheLayoutWouldStartEndsTheCallThere) {
+// would start, or that passes before the layout's least time on the page is over, ends the
+// recognition without the layout, once the deadline has passed.
+TEST(OcrPasses, ADeadlineTheLayoutCannotMeetEndsTheCallWithoutIt) {
   const Page pages[] = {
       Drawn("halftone_a4", "2480x3508",
             "plasma:fractal -colorspace gray -ordered-dither h8x8a"),
@@ -926,14 +986,31 @@ TEST(OcrPasses, ADeadlinePassedWhenTheLayoutWouldStartEndsTheCallThere) {
     ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
     for (int mode : {tesseract::PSM_AUTO_ONLY, tesseract::PSM_AUTO, tesseract::PSM_SINGLE_BLOCK,
                      tesseract::PSM_SINGLE_LINE}) {
-      SCOPED_TRACE("page " + std::to_string(&page - pages) + " mode " + std::to_string(mode));
       ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode",
                                         std::to_string(mode).c_str()), 1);
-      tesseract::ETEXT_DESC monitor;
-      monitor.end_time = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
-      EXPECT_EQ(engine->RecognizeEx(&monitor, 0, 0), -1);
-      EXPECT_TRUE(engine->block_list_->empty()) << "the layout ran";
-      EXPECT_EQ(engine->PassesRun(), 0);
+      for (bool passed : {true, false}) {
+        SCOPED_TRACE("page " + std::to_string(&page - pages) + " mode " + std::to_string(mode) +
+                     (passed ? ", deadline passed" : ", deadline within the layout's least time"));
+        tesseract::ETEXT_DESC monitor;
+        const auto now = std::chrono::steady_clock::now();
+        if (passed) {
+          monitor.end_time = now - std::chrono::milliseconds(1);
+        } else {
+          // A tenth of the least time ahead: still ahead, or just passed, when the layout
+          // would start.
+          engine->ClearResults();
+          const double least = LeastLayoutSeconds(engine);
+          ASSERT_GT(least, 0);
+          monitor.end_time = std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(least / 10));
+        }
+        EXPECT_EQ(engine->RecognizeEx(&monitor, 0, 0), -1);
+        EXPECT_TRUE(std::chrono::steady_clock::now() > monitor.end_time)
+            << "failed before the deadline";
+        EXPECT_TRUE(engine->block_list_->empty()) << "the layout ran";
+        EXPECT_EQ(engine->PassesRun(), 0);
+      }
     }
   }
 }
@@ -941,7 +1018,7 @@ TEST(OcrPasses, ADeadlinePassedWhenTheLayoutWouldStartEndsTheCallThere) {
 // A call is never refused before its deadline has passed: it gives the words of the call
 // without a deadline, or answers 25 once the deadline is gone. On a page whose layout is most
 // of the work (a flat grey dithered as a scanner in bilevel mode renders it, with a caption
-// below), deadlines of 1.2, 2 and 5 times the call's own time, measured in the same run. (Such
+// below), deadlines of 1, 1.2, 2 and 5 times the call's own time, measured in the same run. (Such
 // a page was once refused within milliseconds, by an estimate of the layout's least time that
 // these tints take less than.)
 TEST(OcrPasses, ADeadlineTheCallCanMeetIsNotRefused) {
@@ -953,18 +1030,20 @@ TEST(OcrPasses, ADeadlineTheCallCanMeetIsNotRefused) {
           tntest::Quote("Figure 4: the shaded area marks the region reserved for the stamp") +
           " -threshold 50%");
   ASSERT_GT(page.width, 0);
-  TovanicTesseract* engine = ocrtest::Shared();
+  ocrtest::ProbeEngine* engine = ocrtest::Shared();
   ASSERT_EQ(TOVANICTESS_SetVariable(engine, 0, "tessedit_pageseg_mode", "3"), 1);
   ASSERT_EQ(ocrtest::SetPage(engine, page), 0);
   const Results plain = ocrtest::RecognizePage(engine, page, 0, 0);
   ASSERT_EQ(plain.status, 0);
   EXPECT_FALSE(plain.words.empty());
-  for (double times : {1.2, 2.0, 5.0}) {
+  for (double times : {1.0, 1.2, 2.0, 5.0}) {
     const int timeoutMs = static_cast<int>(std::ceil(plain.wallMs * times));
     SCOPED_TRACE("deadline " + std::to_string(timeoutMs) + " ms");
     const Results r = ocrtest::RecognizePage(engine, page, timeoutMs, 0);
     EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, timeoutMs));
     if (r.status == 0) ExpectSameWords(r, plain);
+    // Even where the call ends late, its layout ran: the deadline left it its time.
+    EXPECT_FALSE(engine->block_list_->empty()) << "the layout was left out";
   }
 }
 

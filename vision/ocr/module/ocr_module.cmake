@@ -9,7 +9,7 @@
 set(TN_VISION_OCR_MODULE_SOURCES
   TessBaseAPIEx.cpp RecognitionPasses.cpp OrientationDetection.cpp CTesseractResultParser.cpp
   CMemoryOutput.cpp TovanicTesseract.cpp tess_exports.cpp orientation_exports.cpp
-  LayoutOcr.cpp InWordDeadline.cpp WordLimits.cpp)
+  LayoutOcr.cpp InWordDeadline.cpp LayoutDeadline.cpp WordLimits.cpp)
 set(TN_VISION_OCR_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(tn_vision_ocr_module)
