@@ -1042,8 +1042,13 @@ TEST(OcrPasses, ADeadlineTheCallCanMeetIsNotRefused) {
     const Results r = ocrtest::RecognizePage(engine, page, timeoutMs, 0);
     EXPECT_TRUE(ocrtest::FinishedOrPastDeadline(r, timeoutMs));
     if (r.status == 0) ExpectSameWords(r, plain);
-    // Even where the call ends late, its layout ran: the deadline left it its time.
-    EXPECT_FALSE(engine->block_list_->empty()) << "the layout was left out";
+    // Even where the call ends late, its layout ran: the deadline left it its time. (With a
+    // deadline of the call's own time, a thread kept off its core for that long before the
+    // layout would find the deadline passed, as it should: from twice that time on, the layout
+    // starts well before the deadline whatever the load.)
+    if (times >= 2.0) {
+      EXPECT_FALSE(engine->block_list_->empty()) << "the layout was left out";
+    }
   }
 }
 
