@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <unordered_map>
 #include <new>
 #include <vector>
 
@@ -116,7 +118,8 @@ bool CopyAttributes(const std::string& from, int to, const std::vector<std::stri
 //
 // A writer holds a file's turn through the advisory lock (flock) of a descriptor of its own,
 // and another writer waits for the lock. A table tells which thread of this process holds which
-// file through which descriptor, and which file each of its waiting threads waits for.
+// file through which descriptor, and which file each of its waiting threads waits for. A free
+// file is taken at once, whatever else the thread holds; only a thread that must wait does more.
 //
 // A wait that can never end is refused: a thread that would wait for a file whose holder waits,
 // directly or through other holders, for a file this thread holds. Within the process the table
@@ -132,6 +135,27 @@ bool CopyAttributes(const std::string& from, int to, const std::vector<std::stri
 // A waiting thread shows its wait before it follows the chain: of the threads whose waits close
 // a circle, the last to show its wait sees every other one, so at least one of them is refused.
 // Within the process the table's lock makes showing and following one step, so exactly one is.
+//
+// Another program's fcntl lock over those bytes (a lock of the whole file) can keep a mark from
+// being placed while it lasts, or hide the marks behind it from a thread that reads them. A
+// waiting thread that met such a lock, showing its wait or following the chain, has not seen
+// the chain as it is: it tries the file's lock again and again instead of sleeping in it, and
+// shows its wait and follows the chain anew each time, until it gets the file, or is refused,
+// or sees the whole chain (it then sleeps in the lock as any waiter does).
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+uint64_t FileKey(dev_t device, ino_t inode);
+
+struct FileIdHash {
+  size_t operator()(const FileId& id) const { return static_cast<size_t>(FileKey(id.device, id.inode)); }
+};
 
 struct Turn {
   dev_t device;
@@ -150,7 +174,7 @@ struct Wait {
 
 struct TurnTable {
   std::mutex mutex;
-  std::vector<Turn> held;
+  std::unordered_map<FileId, Turn, FileIdHash> held;  // one holder a file
   std::vector<Wait> waits;
 };
 
@@ -163,7 +187,7 @@ void LockTable() { Table().mutex.lock(); }
 void UnlockTable() { Table().mutex.unlock(); }
 void InChild() {
   TurnTable& table = Table();
-  for (Turn& t : table.held) t.thread = pthread_self();
+  for (auto& entry : table.held) entry.second.thread = pthread_self();
   table.waits.clear();
   table.mutex.unlock();
 }
@@ -195,48 +219,54 @@ uint64_t FileKey(dev_t device, ino_t inode) {
   return (x ^ (x >> 31)) >> 3;
 }
 
-void Mark(int fd, off_t at, short type) {
+// Places (or takes back, with F_UNLCK) a mark; false when another program's lock keeps it out
+// (a volume without such locks keeps every mark out for good: nothing to wait for there).
+bool Mark(int fd, off_t at, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = at;
   lock.l_len = 1;
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    // not shown: another process cannot see this wait
-  }
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
 }
 
+// What a read of the marks another descriptor of the file holds in [from, from + span) found.
+enum class Seen { kMark, kNone, kHidden };
+
 // The single byte another descriptor of the file holds in [from, from + span): its place.
-bool ReadMark(int fd, off_t from, off_t span, uint64_t* value) {
+// kHidden when a lock that is not a mark lies over the range.
+Seen ReadMark(int fd, off_t from, off_t span, uint64_t* value) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = from;
   lock.l_len = span;
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_len != 1 ||
-      lock.l_start < from || lock.l_start - from >= span)
-    return false;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return Seen::kNone;
+  if (lock.l_len != 1 || lock.l_start < from || lock.l_start - from >= span) return Seen::kHidden;
   *value = static_cast<uint64_t>(lock.l_start - from);
-  return true;
+  return Seen::kMark;
 }
 
 // Shows (or takes back, with F_UNLCK) on every file self holds that it waits for the file of
-// st through fd.
-void ShowWait(const TurnTable& table, pthread_t self, const struct stat& st, int fd, short type) {
+// st through fd; false when another program's lock kept a mark out.
+bool ShowWait(const TurnTable& table, pthread_t self, const struct stat& st, int fd, short type) {
   const uint64_t key = FileKey(st.st_dev, st.st_ino);
   const uint64_t pid = static_cast<uint64_t>(getpid());
   const bool reachable = fd < (1 << kFdBits) && pid < (uint64_t{1} << 22);
-  for (const Turn& t : table.held) {
+  bool shown = true;
+  for (const auto& entry : table.held) {
+    const Turn& t = entry.second;
     if (!pthread_equal(t.thread, self)) continue;
-    Mark(t.fd, kWaitedFile + static_cast<off_t>(key), type);
-    if (reachable) Mark(t.fd, kWaiter + static_cast<off_t>(pid << kFdBits | static_cast<uint64_t>(fd)), type);
+    shown &= Mark(t.fd, kWaitedFile + static_cast<off_t>(key), type);
+    if (reachable)
+      shown &= Mark(t.fd, kWaiter + static_cast<off_t>(pid << kFdBits | static_cast<uint64_t>(fd)), type);
   }
+  return shown;
 }
 
 const Turn* HolderOf(const TurnTable& table, dev_t device, ino_t inode) {
-  for (const Turn& t : table.held)
-    if (t.device == device && t.inode == inode) return &t;
-  return nullptr;
+  const auto found = table.held.find(FileId{device, inode});
+  return found != table.held.end() ? &found->second : nullptr;
 }
 
 // Opens the file another process waits for through its descriptor; -1 when it cannot.
@@ -249,12 +279,15 @@ int OpenWaitedFile(uint64_t waiter) {
   return fd >= 0 ? fd : open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
-// Whether self, waiting for the file of st through fd, would wait for ever (see above). Called
+// What following the chain from a waiting thread found.
+enum class Chain { kEnds, kNeverEnds, kHidden };
+
+// Where the chain of self, waiting for the file of st through fd, leads (see above). Called
 // with the table's lock held.
-bool NeverEnds(const TurnTable& table, pthread_t self, int fd, const struct stat& st) {
+Chain Follow(const TurnTable& table, pthread_t self, int fd, const struct stat& st) {
   std::vector<int> opened;
   std::vector<std::pair<dev_t, ino_t>> seen;
-  bool never = false;
+  Chain found = Chain::kEnds;
   int at = fd;
   dev_t device = st.st_dev;
   ino_t inode = st.st_ino;
@@ -269,7 +302,7 @@ bool NeverEnds(const TurnTable& table, pthread_t self, int fd, const struct stat
     seen.emplace_back(device, inode);
     if (const Turn* holder = HolderOf(table, device, inode)) {
       if (pthread_equal(holder->thread, self)) {
-        never = true;
+        found = Chain::kNeverEnds;
         break;
       }
       const auto wait = std::find_if(table.waits.begin(), table.waits.end(), [&](const Wait& w) {
@@ -281,10 +314,14 @@ bool NeverEnds(const TurnTable& table, pthread_t self, int fd, const struct stat
     }
     // Held by another process (or by none now): what its holder waits for, if it waits.
     uint64_t key = 0, waiter = 0;
-    if (!ReadMark(at, kWaitedFile, kWaitedFileSpan, &key)) break;
+    const Seen waited = ReadMark(at, kWaitedFile, kWaitedFileSpan, &key);
+    if (waited != Seen::kMark) {
+      if (waited == Seen::kHidden) found = Chain::kHidden;
+      break;
+    }
     const Turn* ours = nullptr;
-    for (const Turn& t : table.held)
-      if (FileKey(t.device, t.inode) == key) ours = &t;
+    for (const auto& entry : table.held)
+      if (FileKey(entry.second.device, entry.second.inode) == key) ours = &entry.second;
     if (ours != nullptr) {
       moveTo(ours->fd, ours->device, ours->inode);
       continue;
@@ -296,7 +333,11 @@ bool NeverEnds(const TurnTable& table, pthread_t self, int fd, const struct stat
       moveTo(wait->fd, wait->device, wait->inode);
       continue;
     }
-    if (!ReadMark(at, kWaiter, kWaiterSpan, &waiter)) break;
+    const Seen through = ReadMark(at, kWaiter, kWaiterSpan, &waiter);
+    if (through != Seen::kMark) {
+      if (through == Seen::kHidden) found = Chain::kHidden;
+      break;
+    }
     const int next = OpenWaitedFile(waiter);
     if (next < 0) break;
     opened.push_back(next);
@@ -305,13 +346,25 @@ bool NeverEnds(const TurnTable& table, pthread_t self, int fd, const struct stat
     moveTo(next, there.st_dev, there.st_ino);
   }
   for (int d : opened) close(d);
-  return never;
+  return found;
 }
 
-// Waits for the lock of fd (signals interrupting the wait are waited through). A volume that
-// keeps no locks leaves the writers without turns, as they were before there were any.
-void Lock(int fd, int how) {
-  while (flock(fd, how) != 0 && errno == EINTR) {
+// Shows self's wait for the file of st through fd and follows the chain: kHidden also when a
+// mark could not be shown. Called with the table's lock held.
+Chain ShowAndFollow(const TurnTable& table, pthread_t self, int fd, const struct stat& st) {
+  const bool shown = ShowWait(table, self, st, fd, F_RDLCK);
+  const Chain chain = Follow(table, self, fd, st);
+  return chain == Chain::kEnds && !shown ? Chain::kHidden : chain;
+}
+
+// Takes the lock of fd (signals interrupting a wait are waited through): true when it is taken
+// or the volume keeps no locks (which leaves the writers without turns, as they were before
+// there were any), false when another holds it and how does not wait.
+bool Lock(int fd, int how) {
+  for (;;) {
+    if (flock(fd, how) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return true;
   }
 }
 
@@ -448,6 +501,11 @@ bool Resolve(const char* path, Destination* out) {
 int OpenInTurn(const char* path, int flags, mode_t mode, std::string* why) {
   TurnTable& table = Table();
   const pthread_t self = pthread_self();
+  auto dropWait = [&] {
+    const auto mine = std::find_if(table.waits.begin(), table.waits.end(),
+                                   [&](const Wait& w) { return pthread_equal(w.thread, self); });
+    if (mine != table.waits.end()) table.waits.erase(mine);
+  };
   // A writer that replaced the file (renamed a new one over it) or removed it while this one
   // waited leaves the path naming another file, or none: it is opened again, for as long as
   // writers keep replacing it.
@@ -460,27 +518,47 @@ int OpenInTurn(const char* path, int flags, mode_t mode, std::string* why) {
     struct stat st;
     const char* refusal = nullptr;
     int error = 0;
+    bool waited = false;
     if (fstat(fd, &st) != 0) {
       error = errno;
     } else {
       std::lock_guard<std::mutex> hold(table.mutex);
       const Turn* holder = HolderOf(table, st.st_dev, st.st_ino);
-      if (holder != nullptr && pthread_equal(holder->thread, self)) {
-        refusal = kHeldInThisThread;
-      } else {
+      if (holder != nullptr && pthread_equal(holder->thread, self)) refusal = kHeldInThisThread;
+    }
+    if (refusal == nullptr && error == 0 && !Lock(fd, LOCK_EX | LOCK_NB)) {
+      // Another holds the file: this thread waits.
+      waited = true;
+      Chain chain = Chain::kEnds;
+      bool locked = false;
+      {
+        std::lock_guard<std::mutex> hold(table.mutex);
         try {
           table.waits.push_back({self, st.st_dev, st.st_ino, fd});
+          chain = ShowAndFollow(table, self, fd, st);
         } catch (const std::bad_alloc&) {
           error = ENOMEM;
         }
-        if (error == 0) {
-          ShowWait(table, self, st, fd, F_RDLCK);
-          if (NeverEnds(table, self, fd, st)) {
-            refusal = kNeverEnds;
-            ShowWait(table, self, st, fd, F_UNLCK);
-            table.waits.pop_back();
-          }
+      }
+      // A chain not seen whole is looked at again while the lock is tried, until it is.
+      struct timespec pause {0, 2000000};
+      while (error == 0 && chain == Chain::kHidden) {
+        nanosleep(&pause, nullptr);
+        pause.tv_nsec = std::min<long>(pause.tv_nsec * 2, 100000000);
+        if (Lock(fd, LOCK_EX | LOCK_NB)) {
+          locked = true;
+          break;
         }
+        std::lock_guard<std::mutex> hold(table.mutex);
+        chain = ShowAndFollow(table, self, fd, st);
+      }
+      if (chain == Chain::kNeverEnds || error != 0) {
+        std::lock_guard<std::mutex> hold(table.mutex);
+        ShowWait(table, self, st, fd, F_UNLCK);
+        dropWait();
+        refusal = error == 0 ? kNeverEnds : nullptr;
+      } else if (!locked) {
+        Lock(fd, LOCK_EX);
       }
     }
     if (refusal != nullptr || error != 0) {
@@ -489,17 +567,17 @@ int OpenInTurn(const char* path, int flags, mode_t mode, std::string* why) {
       errno = refusal != nullptr ? EDEADLK : error;
       return -1;
     }
-    Lock(fd, LOCK_EX);
     struct stat now;
     const bool same = stat(path, &now) == 0 && SameFile(st, now);
     {
       std::lock_guard<std::mutex> hold(table.mutex);
-      ShowWait(table, self, st, fd, F_UNLCK);
-      table.waits.erase(std::find_if(table.waits.begin(), table.waits.end(),
-                                     [&](const Wait& w) { return pthread_equal(w.thread, self); }));
+      if (waited) {
+        ShowWait(table, self, st, fd, F_UNLCK);
+        dropWait();
+      }
       try {
         if (same) {
-          table.held.push_back({st.st_dev, st.st_ino, self, fd});
+          table.held[FileId{st.st_dev, st.st_ino}] = Turn{st.st_dev, st.st_ino, self, fd};
           return fd;
         }
       } catch (const std::bad_alloc&) {
@@ -522,7 +600,7 @@ bool TakeTurn(int fd) {
   TurnTable& table = Table();
   try {
     std::lock_guard<std::mutex> hold(table.mutex);
-    table.held.push_back({st.st_dev, st.st_ino, pthread_self(), fd});
+    table.held[FileId{st.st_dev, st.st_ino}] = Turn{st.st_dev, st.st_ino, pthread_self(), fd};
     return true;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
@@ -535,11 +613,7 @@ void EndTurn(int fd) {
   if (fd < 0 || fstat(fd, &st) != 0) return;
   TurnTable& table = Table();
   std::lock_guard<std::mutex> hold(table.mutex);
-  for (size_t i = 0; i < table.held.size(); ++i)
-    if (table.held[i].device == st.st_dev && table.held[i].inode == st.st_ino) {
-      table.held.erase(table.held.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
+  table.held.erase(FileId{st.st_dev, st.st_ino});
 }
 
 bool ReplaceableBeside(const Destination& destination) {

@@ -39,6 +39,8 @@ const char kNotTakenOut[] =
     "TOVANIC_AppendPage: the failed page could not be taken out of the file again";
 const char kHeaderNotWritten[] = "TOVANIC_BeginMultiBitmapToFile: the file's header cannot be written";
 const char kNoPage[] = "the file holds no page";
+const char kOtherProcess[] =
+    "TOVANIC_AppendPage: the record was opened by another process, which alone adds pages to it";
 
 namespace files = tovanic::files;
 using tovanic::WriteJournal;
@@ -50,10 +52,48 @@ FILE* OwnedFile(const TovanicBitmap* record) {
                                                             : record->page_handle);
 }
 
+// Whether the record's file was opened by another process: a child that fork made, holding a
+// copy of its parent's record. Such a copy writes nothing: the parent's record goes on with
+// the file, and pages the child wrote would be lost under the parent's.
+bool Inherited(const TovanicBitmap* record) {
+  return OwnedFile(record) != nullptr && record->page_owner != 0 &&
+         record->page_owner != static_cast<int32_t>(getpid());
+}
+
+// Lets go of an inherited record's copy of its file without a byte written to it or its
+// position moved: the descriptor this process holds is closed (the lock stays with the
+// opener's), and the stream is left to close over nothing.
+void LetGoOfInherited(TovanicBitmap* record) {
+  const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
+  FILE* file = OwnedFile(record);
+  if (record->page_journal != nullptr) record->page_journal->RefuseWrites(true);
+  if (record->plugin_data != nullptr && plugin != nullptr && record->page_io != nullptr) {
+    try {
+      plugin->Close(record->page_io, record->page_handle, record->plugin_data);
+    } catch (...) {
+    }
+  }
+  record->plugin_data = nullptr;
+  files::EndTurn(fileno(file));
+  __fpurge(file);
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0 || dup3(nothing, fileno(file), O_CLOEXEC) < 0) {
+    // The stream's buffer is empty: closing it closes the descriptor alone.
+  }
+  if (nothing >= 0) close(nothing);
+  fclose(file);
+  record->page_handle = nullptr;
+  record->close_file = 0;
+}
+
 // Closes what a page-by-page record holds open; the bitmap release frees the rest. The only
 // bytes a close still writes are the EXIF and GPS directories of a TIFF file's first page;
 // when they cannot be written the host is told through the message callbacks.
 void UnloadPageRecord(TovanicBitmap* record) {
+  if (Inherited(record)) {
+    LetGoOfInherited(record);
+    return;
+  }
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
   if (record->write_mode && record->kept_metadata != nullptr &&
       record->format == TOVANIC_FORMAT_TIFF && record->plugin_data != nullptr &&
@@ -330,6 +370,10 @@ bool AddPage(TovanicBitmap* record, TovanicBitmap* bitmap, int flags, double qua
              TovanicBitmap** converted) {
   const CImageIoPlugin* plugin = CImageIo::GetPlugin(record->format);
   if (plugin == nullptr || plugin->Procs().save_proc == nullptr) return false;
+  if (Inherited(record)) {
+    TOVANIC_OutputMessageProc(record->format, kOtherProcess);
+    return false;
+  }
   // A format without pages (no page count) holds one picture: a second one would be written
   // over or after it.
   if (record->page_count >= 1 && plugin->Procs().pagecount_proc == nullptr) {
@@ -410,6 +454,7 @@ TovanicBitmap* TOVANIC_LoadAppendU(TOVANIC_FORMAT* format, const char* path) {
   }
   record->close_file = 1;  // the record owns the file
   record->page_path = DestinationOf(path);
+  record->page_owner = static_cast<int32_t>(getpid());
   return record;
 }
 
@@ -515,6 +560,7 @@ int TOVANIC_BeginMultiBitmapToFile(TOVANIC_FORMAT format, const char* path,
     return 12;
   }
   writing->page_path = DestinationOf(path);
+  writing->page_owner = static_cast<int32_t>(getpid());
   writing->plugin_data = OpenForWriting(plugin, writing);
   // What the plug-in's Open wrote (a file's header) must be in the file: the record's later
   // pages follow it.

@@ -262,6 +262,9 @@ struct TovanicBitmap {
   // Records over a file opened by path: the file the path names (symbolic links followed),
   // owned; pages that rewrite the whole file are written beside it and renamed over it.
   char* page_path;
+  // Records over a file opened by path: the process that opened it, which alone writes the
+  // file through it (a child that fork made holds a copy of the record, not a share of it).
+  int32_t page_owner;
   // Records that pages are added to: the journal their stream is reached through (page_io and
   // page_handle are its procedures and itself), owned; it takes a page that fails out again.
   tovanic::WriteJournal* page_journal;

@@ -5,6 +5,7 @@
 // that led to it stays; so for the JBIG2 encoder's file); a file with no page is refused with a
 // message; a new icon written through a host's stream whose tell fails keeps every page that
 // answered true, and a page that cannot be taken out again says so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "imageplug/codecs/bmp/bmp_test_helpers.h"
 #include "imageplug/core/FileDestination.h"
 #include "imageplug/jbig2/jbig2_encoder_exports.h"
+#include "imageplug/multipage/lock_calls.h"
 #include "imageplug/multipage/page_pictures.h"
 #include "support/failing_io.h"
 #include "support/limited_child.h"
@@ -636,6 +638,171 @@ TEST(PageFiles, WaitsWithoutACircleGoOnAcrossProcesses) {
   EXPECT_EQ(q.Finish(), "added");
   EXPECT_EQ(OurPages(paths[0]).size(), 2u);
   EXPECT_EQ(OurPages(paths[1]).size(), 2u);
+}
+
+// Another program's fcntl lock over the whole of a file of a circle of two processes
+// (exclusive or shared, on either file), taken before they ask for each other's file: one of
+// them is refused with the reason and every wait ends, whether the lock lasts until then or is
+// let go while they wait (a shared one hides the marks behind it until then); every page that
+// answered true is in the files.
+TEST(PageFiles, ACircleIsRefusedWhateverLockAnotherProgramHolds) {
+  const Format& f = Formats()[0];
+  struct Case {
+    short type;
+    int file;   // the file the other program locks
+    bool kept;  // until a writer of the circle has returned
+  };
+  std::vector<Case> cases;
+  for (short type : {short{F_WRLCK}, short{F_RDLCK}})
+    for (int file : {0, 1})
+      for (bool kept : {true, false})
+        if (!kept || type == F_WRLCK) cases.push_back({type, file, kept});
+  Told told;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type == F_WRLCK ? "exclusive" : "shared") + " lock on file " +
+                 std::to_string(c.file) + (c.kept ? ", kept" : ", let go"));
+    Told::Clear();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+      paths.push_back(tntest::TempPath("locked-circle" + std::to_string(i) + ".gif"));
+      ASSERT_TRUE(WriteFile(f, paths[i], {1}));
+    }
+    Signs held, asked;
+    Gate go;
+    std::vector<std::unique_ptr<Beside>> parties;
+    for (int i = 0; i < 2; ++i) {
+      const std::string mine = paths[i], next = paths[1 - i];
+      parties.push_back(std::make_unique<Beside>(true, [&f, &held, &asked, &go, mine, next, i] {
+        const char name = static_cast<char>('A' + i);
+        Told::Name() = name;
+        TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+        TovanicBitmap* first = TOVANIC_LoadAppendU(&format, mine.c_str());
+        const bool added = first != nullptr && TOVANIC_AppendPage(first, f.page(10 + i).get(), 0, 0);
+        held.Give();
+        go.Wait();
+        asked.Give();
+        TovanicBitmap* second = TOVANIC_LoadAppendU(&format, next.c_str());
+        std::string said = added ? "" : "the first page not added; ";
+        if (second != nullptr && !TOVANIC_AppendPage(second, f.page(20 + i).get(), 0, 0))
+          said += "the second page not added; ";
+        TOVANIC_Unload(second);
+        TOVANIC_Unload(first);
+        return said + (second != nullptr ? "done" : "refused") + Told::Of(name);
+      }));
+    }
+    // The other program: this one, through a descriptor of its own (the children were made
+    // before, and such locks are not inherited anyway).
+    const int other = open(paths[c.file].c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = c.type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(other, F_SETLK, &lock), 0);
+    held.Await(2);
+    go.Open();
+    asked.Await(2);
+    std::vector<std::string> said(2);
+    if (c.kept) {
+      while (!parties[0]->Returned() && !parties[1]->Returned()) usleep(1000);
+    }
+    close(other);  // lets the lock go
+    for (int i = 0; i < 2; ++i) said[i] = parties[i]->Finish();
+    int refused = 0;
+    for (int i = 0; i < 2; ++i) {
+      const bool done = said[i] == "done";
+      refused += !done;
+      EXPECT_TRUE(done || said[i] == std::string("refused; TOVANIC_LoadAppendU: failed to open input file: ") + kNeverEnds)
+          << i << ": " << said[i];
+    }
+    EXPECT_GE(refused, 1);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<Picture> want = {pagetest::AsPicture(f.page(1).get()), pagetest::AsPicture(f.page(10 + i).get())};
+      if (said[1 - i] == "done") want.push_back(pagetest::AsPicture(f.page(21 - i).get()));
+      EXPECT_TRUE(OurPages(paths[i]) == want) << i;
+    }
+  }
+}
+
+// A thread that holds many files and opens one more that is free makes the same lock calls for
+// it whatever it holds: a record of each of n files at once (a page added to each) costs as
+// many lock calls a file at n = 300 as at n = 30.
+TEST(PageFiles, OpeningAFreeFileCostsTheSameWhateverTheThreadHolds) {
+  const Format& f = Formats()[0];
+  const Ptr page = f.page(3);
+  std::map<int, long> perFile;
+  for (int n : {30, 300}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) {
+      paths.push_back(tntest::TempPath("held" + std::to_string(i) + ".gif"));
+      ASSERT_TRUE(WriteFile(f, paths.back(), {1}));
+    }
+    const long before = locktest::LockCalls();
+    std::vector<TovanicBitmap*> records;
+    int added = 0;
+    for (const std::string& path : paths) {
+      TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+      records.push_back(TOVANIC_LoadAppendU(&format, path.c_str()));
+    }
+    for (TovanicBitmap* record : records) added += record != nullptr && TOVANIC_AppendPage(record, page.get(), 0, 0);
+    for (TovanicBitmap* record : records) TOVANIC_Unload(record);
+    const long calls = locktest::LockCalls() - before;
+    EXPECT_EQ(added, n);
+    EXPECT_EQ(calls % n, 0) << calls;
+    perFile[n] = calls / n;
+  }
+  EXPECT_GE(perFile[30], 1);
+  EXPECT_EQ(perFile[300], perFile[30]);
+}
+
+// A child process that fork made holds a copy of its parent's record, not a share of it: a
+// page the child gives is refused with a message, the child's Unload writes nothing and does
+// not end the parent's turn (another process still waits for it), and the parent's pages go
+// on into the file. For a record adding pages and a new file, in each multi-page format.
+TEST(PageFiles, ARecordInAChildProcessIsTheParentsAlone) {
+  const std::string refusal =
+      "; TOVANIC_AppendPage: the record was opened by another process, which alone adds pages to it";
+  Told told;
+  for (const Format& f : Formats()) {
+    for (bool begin : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (begin ? ", a new file" : ", an append"));
+      Told::Clear();
+      const std::string path = tntest::TempPath(std::string("forked.") + f.ext);
+      ASSERT_TRUE(WriteFile(f, path, {1, 2}));
+      Gate go;
+      Beside waiter(true, [&] {
+        go.Wait();
+        Told::Name() = 'O';
+        return std::string(AppendTo(f, path, 7) ? "added" : "refused") + Told::Of('O');
+      });
+      TovanicBitmap* record = nullptr;
+      TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
+      if (begin) {
+        ASSERT_EQ(TOVANIC_BeginMultiBitmapToFile(f.format, path.c_str(), &record), 0);
+        ASSERT_TRUE(TOVANIC_AppendPage(record, f.page(3).get(), 0, 0));
+      } else {
+        record = TOVANIC_LoadAppendU(&format, path.c_str());
+        ASSERT_NE(record, nullptr);
+      }
+      Beside child(true, [&] {
+        Told::Name() = 'C';
+        const bool added = TOVANIC_AppendPage(record, f.page(5).get(), 0, 0);
+        TOVANIC_Unload(record);
+        return std::string(added ? "added" : "refused") + Told::Of('C');
+      });
+      EXPECT_EQ(child.Finish(), "refused" + refusal);
+      go.Open();
+      UntilWaiting(path, 1);
+      EXPECT_TRUE(TOVANIC_AppendPage(record, f.page(4).get(), 0, 0));
+      EXPECT_FALSE(waiter.Returned());
+      TOVANIC_Unload(record);
+      EXPECT_EQ(waiter.Finish(), "added");
+      std::vector<Picture> want;
+      for (int seed : begin ? std::vector<int>{3, 4, 7} : std::vector<int>{1, 2, 4, 7})
+        want.push_back(pagetest::AsPicture(f.page(seed).get()));
+      EXPECT_TRUE(OurPages(path) == want);
+    }
+  }
 }
 
 // A whole-file save of a path a record holds, from another thread or process, waits until the
