@@ -60,7 +60,8 @@ bool Source::Skip(size_t bytes) {
 }
 
 bool Source::SeekTo(int64_t offset) {
-  if (offset < 0 || offset > INT64_MAX - base_) return false;
+  // (a stream whose tell failed has no offsets)
+  if (offset < 0 || base_ < 0 || offset > INT64_MAX - base_) return false;
   return io_->seek_proc(handle_, base_ + offset, SEEK_SET) == 0;
 }
 

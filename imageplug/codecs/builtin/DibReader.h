@@ -40,7 +40,9 @@ struct Refused {};
 // bounded to a number of bytes (compressed rows that must not run into what follows them).
 class Source {
  public:
+  // Offsets counted from the stream's position (its tell), or from base.
   Source(TovanicIO* io, void* handle);
+  Source(TovanicIO* io, void* handle, int64_t base) : io_(io), handle_(handle), base_(base) {}
 
   bool Read(void* buffer, size_t bytes);
   // Whole items of size bytes read, at most count.

@@ -103,7 +103,7 @@ bool ReadLayout(TovanicIO* io, void* handle, uint32_t offset, BitmapLayout* layo
     return false;
   const uint32_t size = Le32(sizeBytes);
   if (size != kCoreHeaderSize && (size < kInfoHeaderSize || size > kV5HeaderSize)) return false;
-  tovanic::dib::Source source(io, handle);
+  tovanic::dib::Source source(io, handle, offset);
   try {
     l.header = tovanic::dib::ReadHeader(source, size);
   } catch (const char*) {
@@ -317,8 +317,7 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
                                     shape.blue, shape.alpha));
   if (bitmap.bitmap == nullptr) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
 
-  if (io->seek_proc(handle, offset, SEEK_SET) != 0) return whole ? nullptr : bitmap.Release();
-  tovanic::dib::Source source(io, handle);
+  tovanic::dib::Source source(io, handle, offset);
   if (shape.paletteEntries > 0 && bitmap.bitmap->palette != nullptr) {
     // The file's entries, 3 or 4 bytes each; a short table keeps the remaining ones.
     const size_t read = source.SeekTo(static_cast<int64_t>(layout.tableAt))

@@ -752,7 +752,7 @@ TEST(Ico, AddingWithHostileHeadersAndEntries) {
       {"colours used 2^32-1", &middle, 1, 32, 4, 0xFFFFFFFFu, -1},
       {"depth 4", &middle, 1, 14, 2, 4, 424},
       {"depth 0", &middle, 1, 14, 2, 0, -1},
-      {"depth 2", &middle, 1, 14, 2, 2, 424},
+      {"depth 2", &middle, 1, 14, 2, 2, -1},  // no BMP reader reads 2 bits: the page is refused
       {"depth 9", &middle, 1, 14, 2, 9, -1},
       {"depth 32", &middle, 1, 14, 2, 32, -1},
       {"depth 33", &middle, 1, 14, 2, 33, -1},
