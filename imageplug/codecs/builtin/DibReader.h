@@ -4,8 +4,8 @@
 // plug-ins both read through these, so that one header gives the same pixels in either file.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "imageplug/core/TovanicTypes.h"
 
@@ -16,11 +16,11 @@ enum : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
 // Sizes of the info headers.
 enum : uint32_t {
-  kCoreHeaderSize = 12,    // OS/2 1.x
-  kInfoHeaderSize = 40,    // BITMAPINFOHEADER
-  kV2HeaderSize = 52,      // + red, green, blue masks
-  kV3HeaderSize = 56,      // + alpha mask
-  kOs2V2HeaderSize = 64,   // OS/2 2.x: the first 40 bytes as BITMAPINFOHEADER
+  kCoreHeaderSize = 12,   // OS/2 1.x
+  kInfoHeaderSize = 40,   // BITMAPINFOHEADER
+  kV2HeaderSize = 52,     // + red, green, blue masks
+  kV3HeaderSize = 56,     // + alpha mask
+  kOs2V2HeaderSize = 64,  // OS/2 2.x: the first 40 bytes as BITMAPINFOHEADER
   kV4HeaderSize = 108,
   kV5HeaderSize = 124,
 };
@@ -104,7 +104,7 @@ struct Shape {
   int bits = 0;                                      // the bitmap's bit count
   uint32_t red = 0, green = 0, blue = 0, alpha = 0;  // the bitmap's masks
   int alphaType = TOVANIC_ALPHA_NONE;
-  Rows rows = Rows::kPlain;   // uncompressed rows
+  Rows rows = Rows::kPlain;     // uncompressed rows
   unsigned paletteEntries = 0;  // entries the bitmap's palette takes from the file's table
   unsigned entryBytes = 4;      // 3 after a core header
   // Masks that place a 32-bit bit-field pixel's bits into blue, green, red and alpha.
@@ -112,8 +112,9 @@ struct Shape {
 };
 
 // The bitmap of a header (with the masks after it read). 1, 4, 8 bits: a palette; 16 bits: 5-5-5
-// (also without bit fields) or 5-6-5 kept, 4-4-4 widened to 24 bits, other masks kUnsupportedFormat;
-// 24 and 32 bits as stored, 32-bit bit fields placed by their masks. Other bit counts: Refused.
+// (also without bit fields) or 5-6-5 kept, 4-4-4 widened to 24 bits, other masks
+// kUnsupportedFormat; 24 and 32 bits as stored, 32-bit bit fields placed by their masks. Other bit
+// counts: Refused.
 Shape ShapeOf(const Header& header);
 // How the rows are read: the shape's own, or RLE8 (8 bits) and RLE4 (4 bits); a compression the
 // header's kind does not take throws kUnsupportedCompression.
@@ -127,7 +128,7 @@ uint64_t FileRowBytes(int bits, int width);
 // Reads count table entries of entryBytes (3 or 4) into the palette; a short stream keeps the
 // rest. The fourth byte is the entry's alpha when keepFourth, else 255. The entries read.
 size_t ReadPalette(Source& source, RGBQUAD* palette, unsigned count, unsigned entryBytes,
-                 bool keepFourth);
+                   bool keepFourth);
 
 // Reads the rows of the image at the stream's position into the bitmap made for the shape. True
 // when every row was read; uncompressed rows stop at the first row the stream cannot give whole

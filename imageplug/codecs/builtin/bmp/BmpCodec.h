@@ -8,12 +8,12 @@ namespace tovanic::bmp {
 
 // Compression values and info header sizes: those of the shared DIB reader.
 using dib::kBitFields;
-using dib::kRgb;
-using dib::kRle4;
-using dib::kRle8;
 using dib::kCoreHeaderSize;
 using dib::kInfoHeaderSize;
 using dib::kOs2V2HeaderSize;
+using dib::kRgb;
+using dib::kRle4;
+using dib::kRle8;
 using dib::kV2HeaderSize;
 using dib::kV3HeaderSize;
 using dib::kV4HeaderSize;

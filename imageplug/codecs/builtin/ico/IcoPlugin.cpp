@@ -1,6 +1,7 @@
 // ICO plug-in: Windows icon files (read and written) and cursor files (read). Each image of
 // the icon directory is one page; bitmap-form images carry an AND mask that becomes the
-// alpha channel, other images are PNG streams.
+// alpha channel, other images are PNG streams. Bitmap headers, masks and rows are read by the
+// DIB reader that the BMP plug-in reads with.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -192,7 +193,8 @@ struct Owned {
 // when the stream cannot give it whole (what was read stays, the rest is zero: opaque).
 bool ReadMask(tovanic::dib::Source& source, uint64_t at, std::vector<uint8_t>* mask) {
   std::fill(mask->begin(), mask->end(), 0);
-  if (at > static_cast<uint64_t>(INT64_MAX) || !source.SeekTo(static_cast<int64_t>(at))) return false;
+  if (at > static_cast<uint64_t>(INT64_MAX) || !source.SeekTo(static_cast<int64_t>(at)))
+    return false;
   return source.ReadItems(mask->data(), 1, static_cast<unsigned>(mask->size())) == mask->size();
 }
 
@@ -320,10 +322,11 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   tovanic::dib::Source source(io, handle, offset);
   if (shape.paletteEntries > 0 && bitmap.bitmap->palette != nullptr) {
     // The file's entries, 3 or 4 bytes each; a short table keeps the remaining ones.
-    const size_t read = source.SeekTo(static_cast<int64_t>(layout.tableAt))
-                            ? tovanic::dib::ReadPalette(source, bitmap.bitmap->palette,
-                                                        shape.paletteEntries, shape.entryBytes, true)
-                            : 0;
+    const size_t read =
+        source.SeekTo(static_cast<int64_t>(layout.tableAt))
+            ? tovanic::dib::ReadPalette(source, bitmap.bitmap->palette, shape.paletteEntries,
+                                        shape.entryBytes, true)
+            : 0;
     if (whole && read != shape.paletteEntries) return nullptr;
   }
   if (headerOnly) return bitmap.Release();
@@ -496,7 +499,8 @@ bool ImageBytes(TovanicIO* io, void* handle, uint32_t offset, uint32_t entrySize
   uint64_t needed = 0, optional = 0;
   BitmapLayout layout;
   if (ReadLayout(io, handle, offset, &layout)) {
-    // Compressed rows have no length of their own here; they are not read as a page either.
+    // Compressed rows are measured by nothing but fields a page need not keep right (the image
+    // size, the entry's size): such a page is not written again.
     if (!layout.packed) return false;
     needed = layout.xorAt + layout.xorBytes;
     if (layout.bitCount == 32)

@@ -278,18 +278,17 @@ for hs in (12, 40, 52, 56, 64, 108, 124):
             for andmask in (True, False):
                 w, h = SIZES[k % len(SIZES)]
                 k += 1
-                m = (MASKS16.get(mname) if bits == 16 else MASKS32.get(mname) if bits == 32
-                     else MASKS16.get(mname)) if mname else None
+                m = (MASKS32 if bits == 32 else MASKS16)[mname] if mname else None
                 image, bmp, want = page(w, h, hs, bits, comp, m, andmask, rle)
                 tol = 1 if mname == '101010' else 0
-                label = f'h{hs}-{bits}-c{comp}' + (f'-{mname}' if mname else '') + (f'-{rle}' if rle else '') + \
-                    ('' if andmask else '-nomask')
+                label = (f'h{hs}-{bits}-c{comp}' + (f'-{mname}' if mname else '') +
+                         (f'-{rle}' if rle else '') + ('' if andmask else '-nomask'))
                 add(label, 'hand', image, bmp, want, w, h, hs, bits, comp, mname, andmask, tol)
 
 
 # ---- Pages other tools wrote -----------------------------------------------------------------
 def pages_of(path):
-    """(image bytes, width, height, bits) of each bitmap page of an icon file."""
+    """(image bytes, width, height, bits, header size) of each bitmap page of an icon file."""
     d = open(path, 'rb').read()
     count = struct.unpack_from('<H', d, 4)[0]
     for i in range(count):
@@ -298,8 +297,8 @@ def pages_of(path):
         if img[:4] == b'\x89PNG':
             continue
         hs = struct.unpack_from('<I', img, 0)[0]
-        w, h2, bits = struct.unpack_from('<iiH', img, 4)[0], struct.unpack_from('<i', img, 8)[0], \
-            struct.unpack_from('<H', img, 14)[0]
+        w, h2 = struct.unpack_from('<ii', img, 4)
+        bits = struct.unpack_from('<H', img, 14)[0]
         yield img, w, h2 // 2, bits, hs
 
 
@@ -321,7 +320,8 @@ def picture(size, alpha, colours=0):
     255 ('binary') or any."""
     a = rng.integers(0, 256, (size, size, 4), dtype=np.uint8)
     if colours:
-        a[:, :, :3] = rng.integers(0, 256, (colours, 3), dtype=np.uint8)[rng.integers(0, colours, (size, size))]
+        palette = rng.integers(0, 256, (colours, 3), dtype=np.uint8)
+        a[:, :, :3] = palette[rng.integers(0, colours, (size, size))]
     a[:, :, 3] = np.where(rng.integers(0, 4, (size, size)) == 0, 0, 255) if alpha == 'binary' else a[:, :, 3]
     if alpha == 'binary':
         a[a[:, :, 3] == 0, :3] = 0

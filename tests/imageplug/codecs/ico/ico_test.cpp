@@ -4,8 +4,8 @@
 // ImageMagick; robustness.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -85,7 +85,8 @@ const std::string& KindsDir() {
   return dir;
 }
 
-// Pages of every DIB kind (header sizes, depths, compressions, masks): the icons and cursors of ico_dib_fixtures.py, each page beside its DIB as a BMP file.
+// Pages of every DIB kind (header sizes, depths, compressions, masks): the icons and cursors of
+// ico_dib_fixtures.py, each page beside its DIB as a BMP file.
 const std::string& DibDir() {
   static const std::string dir = FixturesBy("ico-dib", "ico_dib_fixtures.py");
   return dir;
@@ -847,7 +848,9 @@ struct DibCase {
   int header = 0, bits = 0, tolerance = 0;
   uint32_t compression = 0;
   bool andMask = false;
-  std::string File() const { return name + (name.size() > 4 && name.substr(name.size() - 4) == "-cur" ? ".cur" : ".ico"); }
+  std::string File() const {
+    return name + (name.size() > 4 && name.substr(name.size() - 4) == "-cur" ? ".cur" : ".ico");
+  }
 };
 
 std::vector<DibCase> DibCases() {
@@ -873,7 +876,8 @@ std::vector<uint8_t> ReadIfThere(const std::string& path) {
 // Whether a page (32 bits) shows the R G B A picture (top row first): alpha equal, each colour
 // channel within tolerance where neither alpha is 0. rgbOnly: colours alone, where the page's
 // alpha is not 0.
-bool Shows(TovanicBitmap* page, const std::vector<uint8_t>& rgba, int tolerance, bool rgbOnly = false) {
+bool Shows(TovanicBitmap* page, const std::vector<uint8_t>& rgba, int tolerance,
+           bool rgbOnly = false) {
   const int w = TOVANIC_GetWidth(page), h = TOVANIC_GetHeight(page);
   if (rgba.size() != size_t(w) * h * 4) return false;
   for (int y = 0; y < h; ++y)
@@ -926,9 +930,10 @@ TEST(Ico, PagesOfEveryDibKindReadAsTheBmpPluginReadsThem) {
     codectest::Messages().clear();
     BitmapPtr page(LoadPage(tntest::ReadFile(DibDir() + "/" + c.File()), 0));
     const std::vector<uint8_t> bmpFile = tntest::ReadFile(base + ".bmp");
-    TovanicMemory* stream = TOVANIC_OpenMemory(const_cast<uint8_t*>(bmpFile.data()), uint32_t(bmpFile.size()));
-    BitmapPtr bmp(TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false, false, false, false,
-                                         nullptr, 1.0f));
+    TovanicMemory* stream =
+        TOVANIC_OpenMemory(const_cast<uint8_t*>(bmpFile.data()), uint32_t(bmpFile.size()));
+    BitmapPtr bmp(TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false, false, false,
+                                         false, nullptr, 1.0f));
     TOVANIC_CloseMemory(stream);
     const std::vector<uint8_t> want = ReadIfThere(base + ".want");
     const std::vector<uint8_t> pil = ReadIfThere(base + ".pil");
@@ -956,57 +961,83 @@ TEST(Ico, PagesOfEveryDibKindReadAsTheBmpPluginReadsThem) {
     }
     if (bmp) {
       ++row.bmp;
-      if (page && Shows(page.get(), RgbaOf(bmp.get()), 0, true)) ++row.bmpEqual;
-      else if (page) ADD_FAILURE() << "colours unlike the BMP plug-in's";
+      if (page && Shows(page.get(), RgbaOf(bmp.get()), 0, true))
+        ++row.bmpEqual;
+      else if (page)
+        ADD_FAILURE() << "colours unlike the BMP plug-in's";
     } else if (!page) {
       ++row.bothRefuse;
     }
     if (!want.empty()) {
       ++row.wants;
-      if (page && Shows(page.get(), want, c.tolerance)) ++row.wantEqual;
-      else if (page) ADD_FAILURE() << "unlike the picture drawn";
+      if (page && Shows(page.get(), want, c.tolerance))
+        ++row.wantEqual;
+      else if (page)
+        ADD_FAILURE() << "unlike the picture drawn";
     }
     if (!pil.empty()) {
       ++row.pillow;
       if (page && Shows(page.get(), pil, 1)) ++row.pillowEqual;
       // Pillow takes the mask from the end of the entry: without a mask it takes rows as mask.
-      else if (page && c.andMask && (want.empty() || pil == want)) ADD_FAILURE() << "unlike Pillow's";
+      else if (page && c.andMask && (want.empty() || pil == want))
+        ADD_FAILURE() << "unlike Pillow's";
     }
     each << c.name << (page ? " loaded" : " refused") << " drawn="
-         << (want.empty() ? "-" : page && Shows(page.get(), want, c.tolerance) ? "yes" : "no")
-         << " pillow=" << (pil.empty() ? "-" : page && Shows(page.get(), pil, 1) ? "yes" : "no")
-         << " pillow-as-drawn=" << (pil.empty() || want.empty() ? "-" : pil == want ? "yes" : "no")
-         << " bmp=" << (!bmp ? "-" : page && Shows(page.get(), RgbaOf(bmp.get()), 0, true) ? "yes" : "no")
+         << (want.empty()                                   ? "-"
+             : page && Shows(page.get(), want, c.tolerance) ? "yes"
+                                                            : "no")
+         << " pillow="
+         << (pil.empty()                         ? "-"
+             : page && Shows(page.get(), pil, 1) ? "yes"
+                                                 : "no")
+         << " pillow-as-drawn="
+         << (pil.empty() || want.empty() ? "-"
+             : pil == want               ? "yes"
+                                         : "no")
+         << " bmp="
+         << (!bmp                                                    ? "-"
+             : page && Shows(page.get(), RgbaOf(bmp.get()), 0, true) ? "yes"
+                                                                     : "no")
          << " " << (codectest::Messages().empty() ? "" : codectest::Messages().back()) << "\n";
   }
   tntest::WriteFile(DibDir() + "/results.txt", each.str());
   // pages; loaded; refused; as drawn (of those drawn); as Pillow reads them (of those it reads);
   // in the BMP plug-in's colours (of those it reads); refused by both.
   std::ostringstream out;
-  out << "source header compression bits: pages loaded refused drawn=/drawn pillow=/pillow bmp=/bmp both-refuse\n";
+  out << "source header compression bits: pages loaded refused drawn=/drawn pillow=/pillow "
+         "bmp=/bmp both-refuse\n";
   Row all;
   for (const auto& [key, r] : table) {
-    out << key << ": " << r.pages << " " << r.loaded << " " << r.refused << " " << r.wantEqual << "/"
-        << r.wants << " " << r.pillowEqual << "/" << r.pillow << " " << r.bmpEqual << "/" << r.bmp
-        << " " << r.bothRefuse << "\n";
-    for (auto [sum, part] : {std::pair<int*, int>{&all.pages, r.pages}, {&all.loaded, r.loaded},
-                             {&all.refused, r.refused}, {&all.wantEqual, r.wantEqual}, {&all.wants, r.wants},
-                             {&all.pillowEqual, r.pillowEqual}, {&all.pillow, r.pillow},
-                             {&all.bmpEqual, r.bmpEqual}, {&all.bmp, r.bmp}, {&all.bothRefuse, r.bothRefuse}})
+    out << key << ": " << r.pages << " " << r.loaded << " " << r.refused << " " << r.wantEqual
+        << "/" << r.wants << " " << r.pillowEqual << "/" << r.pillow << " " << r.bmpEqual << "/"
+        << r.bmp << " " << r.bothRefuse << "\n";
+    for (auto [sum, part] : {std::pair<int*, int>{&all.pages, r.pages},
+                             {&all.loaded, r.loaded},
+                             {&all.refused, r.refused},
+                             {&all.wantEqual, r.wantEqual},
+                             {&all.wants, r.wants},
+                             {&all.pillowEqual, r.pillowEqual},
+                             {&all.pillow, r.pillow},
+                             {&all.bmpEqual, r.bmpEqual},
+                             {&all.bmp, r.bmp},
+                             {&all.bothRefuse, r.bothRefuse}})
       *sum += part;
   }
-  out << "all: " << all.pages << " " << all.loaded << " " << all.refused << " " << all.wantEqual << "/"
-      << all.wants << " " << all.pillowEqual << "/" << all.pillow << " " << all.bmpEqual << "/" << all.bmp
-      << " " << all.bothRefuse << "\n";
+  out << "all: " << all.pages << " " << all.loaded << " " << all.refused << " " << all.wantEqual
+      << "/" << all.wants << " " << all.pillowEqual << "/" << all.pillow << " " << all.bmpEqual
+      << "/" << all.bmp << " " << all.bothRefuse << "\n";
   std::cout << out.str();
   tntest::WriteFile(DibDir() + "/table.txt", out.str());
 }
 
 // A DIB-table page's file and its drawn picture.
 std::vector<uint8_t> DibFile(const std::string& name) {
-  return tntest::ReadFile(DibDir() + "/" + name + (name.substr(name.size() - 4) == "-cur" ? ".cur" : ".ico"));
+  return tntest::ReadFile(DibDir() + "/" + name +
+                          (name.substr(name.size() - 4) == "-cur" ? ".cur" : ".ico"));
 }
-std::vector<uint8_t> DibWant(const std::string& name) { return tntest::ReadFile(DibDir() + "/" + name + ".want"); }
+std::vector<uint8_t> DibWant(const std::string& name) {
+  return tntest::ReadFile(DibDir() + "/" + name + ".want");
+}
 
 // Hostile fields of an RLE8 page and of a 16-bit bit-field page: an image size or a directory
 // entry that puts the AND mask elsewhere still finds it at the other place (where it is, the
@@ -1084,7 +1115,8 @@ TEST(Ico, CompressedAndBitFieldPagesWithHostileFields) {
 TEST(Ico, AddingToFilesWithCompressedPagesIsRefused) {
   codectest::StartCapture();
   BitmapPtr page = Picture(32, 16, 12);
-  for (const char* name : {"h40-8-c1-ico", "h40-4-c2-ico", "h124-8-c1-pad-ico", "h40-8-c1-size0-ico"}) {
+  for (const char* name :
+       {"h40-8-c1-ico", "h40-4-c2-ico", "h124-8-c1-pad-ico", "h40-8-c1-size0-ico"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> before = DibFile(name);
     ASSERT_NE(BitmapPtr(LoadPage(before, 0)), nullptr);
@@ -1108,10 +1140,13 @@ TEST(Ico, SixteenBitBitmapsSavedWithTheirColours) {
     SCOPED_TRACE(subtype);
     const std::string src = d + "sixteen-" + subtype + ".bmp";
     ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(d + "d24_32.png") +
-                             " -alpha off -define bmp:subtype=" + subtype + " BMP:" + tntest::Quote(src)));
+                             " -alpha off -define bmp:subtype=" + subtype +
+                             " BMP:" + tntest::Quote(src)));
     const std::vector<uint8_t> bmpBytes = tntest::ReadFile(src);
-    TovanicMemory* stream = TOVANIC_OpenMemory(const_cast<uint8_t*>(bmpBytes.data()), uint32_t(bmpBytes.size()));
-    BitmapPtr b(TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false, false, false, false, nullptr, 1.0f));
+    TovanicMemory* stream =
+        TOVANIC_OpenMemory(const_cast<uint8_t*>(bmpBytes.data()), uint32_t(bmpBytes.size()));
+    BitmapPtr b(TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false, false, false,
+                                       false, nullptr, 1.0f));
     TOVANIC_CloseMemory(stream);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(TOVANIC_GetBPP(b.get()), 16);
@@ -1133,11 +1168,12 @@ TEST(Ico, SixteenBitBitmapsSavedWithTheirColours) {
         "for name, k in (('-one', 0), ('-two', 1)):\n"
         "    d = open(base + name + '.ico', 'rb').read()\n"
         "    f = IcoImagePlugin.IcoFile(io.BytesIO(d))\n"
-        "    j = [e['offset'] for e in f.entry].index(int.from_bytes(d[18 + 16 * k:22 + 16 * k], 'little'))\n"
+        "    j = [e['offset'] for e in f.entry].index(int.from_bytes(d[18 + 16 * k:22 + 16 * k], "
+        "'little'))\n"
         "    open(base + name + '.pil.rgba', 'wb').write(f.frame(j).convert('RGBA').tobytes())\n";
     tntest::WriteFile(d + "sixteen.py", script);
-    ASSERT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(d + "sixteen.py") + " " +
-                             tntest::Quote(src) + " " + tntest::Quote(base)));
+    ASSERT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(d + "sixteen.py") +
+                             " " + tntest::Quote(src) + " " + tntest::Quote(base)));
     const std::vector<uint8_t> want = tntest::ReadFile(base + ".src.rgba");
     for (auto [name, index] : {std::pair<std::string, int>{"-one", 0}, {"-two", 1}}) {
       SCOPED_TRACE(name);
@@ -1150,14 +1186,15 @@ TEST(Ico, SixteenBitBitmapsSavedWithTheirColours) {
       EXPECT_TRUE(Shows(page.get(), want, 0));
       EXPECT_TRUE(tntest::ReadFile(base + name + ".pil.rgba") == want);
       const std::string ico = tntest::Quote(base + name + ".ico");
-      ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + ico.substr(0, ico.size() - 1) + "[" +
-                               std::to_string(index) + "]' -depth 8 rgba:" + tntest::Quote(base + name + ".im.rgba")));
+      ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + ico.substr(0, ico.size() - 1) +
+                               "[" + std::to_string(index) +
+                               "]' -depth 8 rgba:" + tntest::Quote(base + name + ".im.rgba")));
       EXPECT_TRUE(tntest::ReadFile(base + name + ".im.rgba") == want);
       const std::string png = base + name + ".icotool.png";
-      ASSERT_EQ(0, tntest::Run("icotool -x -i " + std::to_string(index + 1) + " -o " + tntest::Quote(png) + " " +
-                               ico + " 2>/dev/null"));
-      ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(png) + " -depth 8 rgba:" +
-                               tntest::Quote(png + ".rgba")));
+      ASSERT_EQ(0, tntest::Run("icotool -x -i " + std::to_string(index + 1) + " -o " +
+                               tntest::Quote(png) + " " + ico + " 2>/dev/null"));
+      ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(png) +
+                               " -depth 8 rgba:" + tntest::Quote(png + ".rgba")));
       EXPECT_TRUE(tntest::ReadFile(png + ".rgba") == want);
     }
   }
