@@ -114,7 +114,7 @@ struct Shape {
 // The bitmap of a header (with the masks after it read). 1, 4, 8 bits: a palette; 16 bits: 5-5-5
 // (also without bit fields) or 5-6-5 kept, 4-4-4 widened to 24 bits, other masks
 // kUnsupportedFormat; 24 and 32 bits as stored, 32-bit bit fields placed by their masks. Other bit
-// counts: Refused.
+// counts: Refused. Bit fields in a header of a size between the known ones: kUnsupportedFormat.
 Shape ShapeOf(const Header& header);
 // How the rows are read: the shape's own, or RLE8 (8 bits) and RLE4 (4 bits); a compression the
 // header's kind does not take throws kUnsupportedCompression.
