@@ -1,23 +1,23 @@
 // The BMP plug-in: Windows and OS/2 bitmap files, read and written through the I/O procedures.
 #pragma once
 
+#include "imageplug/codecs/builtin/DibReader.h"
 #include "imageplug/core/TovanicTypes.h"
 
 namespace tovanic::bmp {
 
-// Compression values of the info header.
-enum : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
-
-// Sizes of the info headers that are read.
-enum : uint32_t {
-  kOs2V1HeaderSize = 12,
-  kInfoHeaderSize = 40,
-  kV2HeaderSize = 52,
-  kV3HeaderSize = 56,
-  kOs2V2HeaderSize = 64,
-  kV4HeaderSize = 108,
-  kV5HeaderSize = 124,
-};
+// Compression values and info header sizes: those of the shared DIB reader.
+using dib::kBitFields;
+using dib::kCoreHeaderSize;
+using dib::kInfoHeaderSize;
+using dib::kOs2V2HeaderSize;
+using dib::kRgb;
+using dib::kRle4;
+using dib::kRle8;
+using dib::kV2HeaderSize;
+using dib::kV3HeaderSize;
+using dib::kV4HeaderSize;
+using dib::kV5HeaderSize;
 constexpr uint32_t kFileHeaderSize = 14;
 // "BGRs": the sRGB colour-space tag of a V5 header.
 constexpr uint32_t kColorSpaceSRGB = 0x73524742;

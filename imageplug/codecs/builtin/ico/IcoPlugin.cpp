@@ -1,6 +1,7 @@
 // ICO plug-in: Windows icon files (read and written) and cursor files (read). Each image of
 // the icon directory is one page; bitmap-form images carry an AND mask that becomes the
-// alpha channel, other images are PNG streams.
+// alpha channel, other images are PNG streams. Bitmap headers, masks and rows are read by the
+// DIB reader that the BMP plug-in reads with.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "imageplug/codecs/builtin/ByteOrder.h"
+#include "imageplug/codecs/builtin/DibReader.h"
 #include "imageplug/codecs/builtin/ico/IcoPng.h"
 #include "imageplug/convert/ConvertStandard.h"
 #include "imageplug/core/Bitmap.h"
@@ -32,12 +34,13 @@ const char kReadFailed[] = "The pages of the ICO file cannot be read whole";
 
 constexpr size_t kFileHeaderSize = 6;
 constexpr size_t kEntrySize = 16;
-constexpr uint32_t kCoreHeaderSize = 12;
-constexpr uint32_t kInfoHeaderSize = 40;
-// The longest header of the family (version 5); a longer size is no bitmap header.
-constexpr uint32_t kLongestHeaderSize = 124;
-// Compression values of the info header that keep the rows as they are.
-constexpr uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
+using tovanic::dib::kBitFields;
+using tovanic::dib::kCoreHeaderSize;
+using tovanic::dib::kInfoHeaderSize;
+using tovanic::dib::kRgb;
+using tovanic::dib::kV5HeaderSize;
+// A compressed image whose AND mask is found at neither place it can be.
+const char kMaskMissing[] = "The AND mask of a compressed icon image lies outside the file";
 
 // The plug-in data: the file header.
 struct IcoHeader {
@@ -74,74 +77,58 @@ uint32_t XorPitch(uint32_t width, uint32_t bpp) {
 uint32_t AndPitch(uint32_t width) { return (width + 31) / 32 * 4; }
 
 // Where the parts of a bitmap-form image lie, counted from the image's start, as its own
-// header gives them: the header (the 12-byte core header, or the 40-byte header or a longer
-// one of its family), the bit-field masks the header does not hold, the colour table, the XOR
-// rows and the AND mask.
+// header gives them: the header (the 12-byte core header, or one of the BITMAPINFOHEADER
+// family of 40 to 124 bytes), the bit-field masks that follow a header (the shared DIB reader
+// tells which), the colour table, the XOR rows and the AND mask.
 struct BitmapLayout {
+  tovanic::dib::Header header;
   int width = 0, height = 0, bitCount = 0;
-  bool core = false;          // the 12-byte header: 3-byte colour entries
   bool packed = true;         // the rows as they are (no compression, or bit fields)
   uint64_t tableAt = 0;       // the colour table, after the header and masks
   uint64_t tableEntries = 0;  // its entries in the file
   uint64_t xorAt = 0, xorBytes = 0;
-  uint64_t maskBytes = 0;  // the AND mask, right after the XOR rows
-  uint32_t red = 0, green = 0, blue = 0;  // a 16-bit image's bit fields (0: 5-5-5)
+  uint64_t maskBytes = 0;  // the AND mask, right after the XOR rows when they are not compressed
 
-  unsigned EntryBytes() const { return core ? 3 : 4; }
-  // The entries that a bitmap's palette takes (the rest of a longer table is passed over).
-  unsigned PaletteEntries() const {
-    if (bitCount > 8) return 0;
-    return static_cast<unsigned>(std::min<uint64_t>(tableEntries, uint64_t{1} << bitCount));
-  }
+  unsigned EntryBytes() const { return header.Core() ? 3 : 4; }
 };
 
 // Reads the header of the image at offset. False when it is not a plausible bitmap header (the
 // image is PNG data): a size other than 12 or 40 to 124 bytes, a bit count outside 1 to 32, a
 // width or height outside 1 to 256 (a width of 0 means 256 x 256).
 bool ReadLayout(TovanicIO* io, void* handle, uint32_t offset, BitmapLayout* layout) {
-  uint8_t info[kInfoHeaderSize];
-  if (io->seek_proc(handle, offset, SEEK_SET) != 0 || !ReadAll(io, handle, info, 4)) return false;
-  const uint32_t size = Le32(info);
   BitmapLayout& l = *layout;
   l = BitmapLayout{};
-  uint32_t compression = kRgb, coloursUsed = 0;
-  if (size == kCoreHeaderSize) {
-    if (!ReadAll(io, handle, info + 4, kCoreHeaderSize - 4)) return false;
-    l.core = true;
-    l.width = Le16(info + 4);
-    l.height = Le16(info + 6) / 2;
-    l.bitCount = Le16(info + 10);
-  } else {
-    if (size < kInfoHeaderSize || size > kLongestHeaderSize ||
-        !ReadAll(io, handle, info + 4, kInfoHeaderSize - 4))
-      return false;
-    l.width = static_cast<int32_t>(Le32(info + 4));
-    l.height = static_cast<int32_t>(Le32(info + 8)) / 2;
-    l.bitCount = Le16(info + 14);
-    compression = Le32(info + 16);
-    coloursUsed = Le32(info + 32);
+  uint8_t sizeBytes[4];
+  if (io->seek_proc(handle, offset, SEEK_SET) != 0 || !ReadAll(io, handle, sizeBytes, 4) ||
+      io->seek_proc(handle, offset, SEEK_SET) != 0)
+    return false;
+  const uint32_t size = Le32(sizeBytes);
+  if (size != kCoreHeaderSize && (size < kInfoHeaderSize || size > kV5HeaderSize)) return false;
+  tovanic::dib::Source source(io, handle, offset);
+  try {
+    l.header = tovanic::dib::ReadHeader(source, size);
+  } catch (const char*) {
+    return false;
   }
+  const tovanic::dib::Header& h = l.header;
+  l.width = h.width;
+  l.height = h.height / 2;
+  l.bitCount = h.bits;
   if (l.width == 0) l.width = l.height = 256;
   if (l.bitCount < 1 || l.bitCount > 32 || l.width < 1 || l.width > 256 || l.height < 1 ||
       l.height > 256)
     return false;
-  // Bit-field masks start where the 40-byte header ends: a header that holds them (52 bytes
-  // and more) has no more after it.
-  const uint32_t masks = compression == kBitFields ? 12 : compression == kAlphaBitFields ? 16 : 0;
-  const uint32_t held = size > kInfoHeaderSize ? std::min(size - kInfoHeaderSize, masks) : 0;
-  l.packed = compression == kRgb || masks != 0;
-  // in the header or right after it: at byte 40 either way
-  uint8_t fields[12];
-  if (masks != 0 && l.bitCount == 16 && ReadAll(io, handle, fields, sizeof(fields))) {
-    l.red = Le32(fields);
-    l.green = Le32(fields + 4);
-    l.blue = Le32(fields + 8);
+  // Masks a short image lacks stay 0: such a page is refused or reads no rows.
+  try {
+    tovanic::dib::ReadMasksAfter(source, &l.header);
+  } catch (const char*) {
   }
-  l.tableAt = uint64_t{size} + (l.core ? 0 : masks - held);
+  l.packed = h.Core() || h.compression == kRgb || h.compression == kBitFields;
+  l.tableAt = uint64_t{size} + tovanic::dib::MaskBytesAfter(h);
   // A colour table of the colours used, or of every colour of 8 bits and less.
-  l.tableEntries = coloursUsed != 0       ? coloursUsed
-                   : l.bitCount <= 8      ? uint64_t{1} << l.bitCount
-                                          : 0;
+  l.tableEntries = h.coloursUsed != 0 ? h.coloursUsed
+                   : l.bitCount <= 8  ? uint64_t{1} << l.bitCount
+                                      : 0;
   l.xorAt = l.tableAt + l.tableEntries * l.EntryBytes();
   l.xorBytes = static_cast<uint64_t>(l.height) * XorPitch(static_cast<uint32_t>(l.width),
                                                            static_cast<uint32_t>(l.bitCount));
@@ -188,8 +175,68 @@ int PageCount(TovanicIO* /*io*/, void* /*handle*/, void* data) {
   return data != nullptr ? static_cast<IcoHeader*>(data)->count : 1;
 }
 
+// Owns a bitmap until it is handed out.
+struct Owned {
+  TovanicBitmap* bitmap = nullptr;
+  explicit Owned(TovanicBitmap* b = nullptr) : bitmap(b) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() { TOVANIC_Unload(bitmap); }
+  TovanicBitmap* Release() {
+    TovanicBitmap* b = bitmap;
+    bitmap = nullptr;
+    return b;
+  }
+};
+
+// Reads the AND mask at the image's offset at (counted from the image's start) into mask; false
+// when the stream cannot give it whole (what was read stays, the rest is zero: opaque).
+bool ReadMask(tovanic::dib::Source& source, uint64_t at, std::vector<uint8_t>* mask) {
+  std::fill(mask->begin(), mask->end(), 0);
+  if (at > static_cast<uint64_t>(INT64_MAX) || !source.SeekTo(static_cast<int64_t>(at)))
+    return false;
+  return source.ReadItems(mask->data(), 1, static_cast<unsigned>(mask->size())) == mask->size();
+}
+
+// Decodes RLE8 or RLE4 rows into the bitmap and reads the AND mask that follows them. The rows
+// end where the mask starts: after the image size the header gives, or, where that finds no
+// mask whole in the file or the rows do not end before it, as far before the end of the
+// directory entry's bytes as the mask is long (where other readers look for it). The rows
+// are read within that room only. False when neither place holds both; the text thrown by the
+// last decoding is left in *error.
+bool ReadCompressed(tovanic::dib::Source& source, TovanicBitmap* bitmap, const BitmapLayout& l,
+                    const tovanic::dib::Shape& shape, tovanic::dib::Rows rows, uint32_t entrySize,
+                    std::vector<uint8_t>* mask, const char** error) {
+  uint64_t places[2];
+  int count = 0;
+  if (l.header.imageSize != 0) places[count++] = l.xorAt + l.header.imageSize;
+  if (entrySize >= l.maskBytes && entrySize - l.maskBytes >= l.xorAt &&
+      (count == 0 || entrySize - l.maskBytes != places[0]))
+    places[count++] = entrySize - l.maskBytes;
+  *error = kMaskMissing;
+  const size_t bytes = static_cast<size_t>(bitmap->stride) * bitmap->header.biHeight;
+  for (int k = 0; k < count; ++k) {
+    if (!ReadMask(source, places[k], mask)) continue;
+    memset(bitmap->bits, 0, bytes);
+    if (!source.SeekTo(static_cast<int64_t>(l.xorAt))) continue;
+    source.Bound(places[k] - l.xorAt);
+    try {
+      tovanic::dib::ReadRows(source, bitmap, shape, rows, false);
+    } catch (const char* text) {
+      source.Unbound();
+      *error = text;
+      continue;
+    }
+    source.Unbound();
+    return true;
+  }
+  return false;
+}
+
 // whole: every byte of the page must be read (a load keeps what a short file lacks as zeros,
-// a page to be written again does not).
+// a page to be written again does not). A page is read as the BMP plug-in reads the same
+// header (its bit-field masks, its compression), or not at all: 4-4-4 bit fields widen to 24
+// bits, masks no BMP reads and compressions other than RLE8 and RLE4 fail the page.
 TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* data,
                         bool whole = false) {
   if (page == -1) page = 0;
@@ -217,12 +264,13 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
     TOVANIC_OutputMessageProc(s_format_id, "Page doesn't exist");
     return nullptr;
   }
+  const uint32_t entrySize = Le32(directory.data() + page * kEntrySize + 8);
   const uint32_t offset = Le32(directory.data() + page * kEntrySize + 12);
   const bool headerOnly = (flags & TOVANIC_LOAD_HEADER_ONLY) != 0;
 
   BitmapLayout layout;
   const bool plausible = ReadLayout(io, handle, offset, &layout);
-  const int width = layout.width, height = layout.height, bitCount = layout.bitCount;
+  const int width = layout.width, height = layout.height;
 
   auto pngPage = [&](int pngFlags) -> TovanicBitmap* {
     if (io->seek_proc(handle, offset, SEEK_SET) != 0) return nullptr;
@@ -238,71 +286,93 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
   };
   if (!plausible) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
 
-  TovanicBitmap* bitmap = TOVANIC_CreateBitmap(headerOnly ? 1 : 0, TOVANIC_IT_BITMAP,
-                                               TOVANIC_ALPHA_STRAIGHT, 0, width, height, bitCount,
-                                               layout.red, layout.green, layout.blue, 0);
-  if (bitmap == nullptr) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
-
-  // Seeks to a part of the image; false when the stream cannot go there.
-  auto seekTo = [&](uint64_t at) {
-    return io->seek_proc(handle, static_cast<int64_t>(offset + at), SEEK_SET) == 0;
-  };
-  const unsigned entries = bitmap->palette != nullptr ? layout.PaletteEntries() : 0;
-  if (entries > 0) {
-    // The file's entries, 3 or 4 bytes each; a short table keeps the remaining ones.
-    uint8_t table[256 * 4];
-    const unsigned size = layout.EntryBytes();
-    const unsigned read =
-        seekTo(layout.tableAt) ? io->read_proc(table, size, entries, handle) : 0;
-    if (whole && read != entries) {
-      TOVANIC_Unload(bitmap);
-      return nullptr;
-    }
-    for (unsigned i = 0; i < read; ++i) {
-      const uint8_t* e = table + i * size;
-      bitmap->palette[i] = RGBQUAD{e[0], e[1], e[2], size == 4 ? e[3] : uint8_t{0}};
-    }
-  }
-  if (headerOnly) return bitmap;
-
-  // XOR rows as stored (bottom-up, in the bitmap's own pitch), after the whole colour table.
-  const uint64_t xorBytes = static_cast<uint64_t>(height) * bitmap->stride;
-  const unsigned read =
-      seekTo(layout.xorAt)
-          ? io->read_proc(bitmap->bits, 1, static_cast<unsigned>(xorBytes), handle)
-          : 0;
-  // a short image keeps zero rows
-  if (whole && read != xorBytes) {
-    TOVANIC_Unload(bitmap);
+  // A page that cannot be read says why, unless it is read to be written again (the add then
+  // says the pages cannot be read whole).
+  auto refuse = [&](const char* text) -> TovanicBitmap* {
+    if (!whole) TOVANIC_OutputMessageProc(s_format_id, text);
     return nullptr;
+  };
+  tovanic::dib::Shape shape;
+  tovanic::dib::Rows rows = tovanic::dib::Rows::kPlain;
+  try {
+    shape = tovanic::dib::ShapeOf(layout.header);
+    rows = tovanic::dib::RowsOf(layout.header, shape);
+  } catch (const char* text) {
+    return refuse(text);
+  } catch (const tovanic::dib::Refused&) {
+    return refuse(tovanic::dib::kUnsupportedFormat);
   }
-  if (bitCount == 32) return bitmap;
+  // 32-bit icon pixels keep their alpha in the fourth byte, unless the header's alpha mask
+  // says where it is or a colour mask takes that byte (the pixels are then opaque).
+  bool opaque = false;
+  if (shape.rows == tovanic::dib::Rows::kBitField32 && shape.fileAlpha == 0) {
+    const tovanic::dib::Header& h = layout.header;
+    if (((h.red | h.green | h.blue) & 0xFF000000u) == 0)
+      shape.fileAlpha = 0xFF000000u;
+    else
+      opaque = true;
+    shape.alpha = 0xFF000000u;
+  }
 
-  TovanicBitmap* rgba = TOVANIC_ConvertTo32Bits(bitmap, TOVANIC_ALPHA_STRAIGHT);
+  Owned bitmap(TOVANIC_CreateBitmap(headerOnly ? 1 : 0, TOVANIC_IT_BITMAP, TOVANIC_ALPHA_STRAIGHT,
+                                    0, width, height, shape.bits, shape.red, shape.green,
+                                    shape.blue, shape.alpha));
+  if (bitmap.bitmap == nullptr) return pngPage(headerOnly ? TOVANIC_LOAD_HEADER_ONLY : 0);
+
+  tovanic::dib::Source source(io, handle, offset);
+  if (shape.paletteEntries > 0 && bitmap.bitmap->palette != nullptr) {
+    // The file's entries, 3 or 4 bytes each; a short table keeps the remaining ones.
+    const size_t read =
+        source.SeekTo(static_cast<int64_t>(layout.tableAt))
+            ? tovanic::dib::ReadPalette(source, bitmap.bitmap->palette, shape.paletteEntries,
+                                        shape.entryBytes, true)
+            : 0;
+    if (whole && read != shape.paletteEntries) return nullptr;
+  }
+  if (headerOnly) return bitmap.Release();
+
   std::vector<uint8_t> mask;
-  if (rgba != nullptr) {
-    try {
-      mask.resize(AndPitch(static_cast<uint32_t>(width)));
-    } catch (const std::bad_alloc&) {
-      TOVANIC_Unload(rgba);
-      rgba = nullptr;
-    }
+  const bool compressed = rows == tovanic::dib::Rows::kRle8 || rows == tovanic::dib::Rows::kRle4;
+  try {
+    mask.resize(static_cast<size_t>(layout.maskBytes));
+  } catch (const std::bad_alloc&) {
+    return pngPage(0);
   }
-  TOVANIC_Unload(bitmap);
-  if (rgba == nullptr) return pngPage(0);
-
-  for (int y = 0; y < height; ++y) {
-    std::fill(mask.begin(), mask.end(), 0);
-    const unsigned n = io->read_proc(mask.data(), 1, static_cast<unsigned>(mask.size()), handle);
-    // missing mask rows read as opaque
-    if (whole && n != mask.size()) {
-      TOVANIC_Unload(rgba);
-      return nullptr;
+  bool maskWhole = true;
+  if (compressed) {
+    const char* error = nullptr;
+    if (!ReadCompressed(source, bitmap.bitmap, layout, shape, rows, entrySize, &mask, &error))
+      return refuse(error);
+  } else {
+    // XOR rows as stored (bottom-up), after the whole colour table; a short image keeps zero
+    // rows.
+    bool rowsWhole = false;
+    if (source.SeekTo(static_cast<int64_t>(layout.xorAt))) {
+      try {
+        rowsWhole = tovanic::dib::ReadRows(source, bitmap.bitmap, shape, rows, false);
+      } catch (const char* text) {
+        return refuse(text);
+      }
     }
-    uint8_t* row = TOVANIC_GetScanLineDownTop(rgba, y);
+    if (whole && !rowsWhole) return nullptr;
+    if (layout.bitCount != 32) maskWhole = ReadMask(source, layout.xorAt + layout.xorBytes, &mask);
+  }
+  if (layout.bitCount == 32) {
+    if (opaque) tovanic::dib::FillOpaqueAlpha(bitmap.bitmap);
+    return bitmap.Release();
+  }
+  // missing mask rows read as opaque
+  if (whole && !maskWhole) return nullptr;
+
+  Owned rgba(TOVANIC_ConvertTo32Bits(bitmap.bitmap, TOVANIC_ALPHA_STRAIGHT));
+  if (rgba.bitmap == nullptr) return pngPage(0);
+  const uint32_t pitch = AndPitch(static_cast<uint32_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* m = mask.data() + static_cast<size_t>(y) * pitch;
+    uint8_t* row = TOVANIC_GetScanLineDownTop(rgba.bitmap, y);
     for (int x = 0; x < width; ++x) {
       uint8_t* p = row + 4 * x;
-      if ((mask[x >> 3] >> (7 - (x & 7))) & 1) {
+      if ((m[x >> 3] >> (7 - (x & 7))) & 1) {
         p[0] ^= 0xFF;
         p[1] ^= 0xFF;
         p[2] ^= 0xFF;
@@ -312,7 +382,7 @@ TovanicBitmap* LoadPage(TovanicIO* io, void* handle, int page, int flags, void* 
       }
     }
   }
-  return rgba;
+  return rgba.Release();
 }
 
 TovanicBitmap* Load(TovanicIO* io, void* handle, int page, int flags, void* data,
@@ -429,7 +499,8 @@ bool ImageBytes(TovanicIO* io, void* handle, uint32_t offset, uint32_t entrySize
   uint64_t needed = 0, optional = 0;
   BitmapLayout layout;
   if (ReadLayout(io, handle, offset, &layout)) {
-    // Compressed rows have no length of their own here; they are not read as a page either.
+    // Compressed rows are measured by nothing but fields a page need not keep right (the image
+    // size, the entry's size): such a page is not written again.
     if (!layout.packed) return false;
     needed = layout.xorAt + layout.xorBytes;
     if (layout.bitCount == 32)
@@ -530,16 +601,26 @@ bool Save(TovanicIO* io, TovanicBitmap* bitmap, void* handle, int /*page*/, int 
       const uint64_t room = next != starts.end() ? *next - offset : UINT64_MAX;
       if (!ImageBytes(io, handle, offset, Le32(entry + 8), room, &images[k])) throw kReadFailed;
     }
+    // A 16-bit page is written with 24 bits: an icon page of 16 bits says nothing of its masks
+    // unless its header carries bit fields, and few readers of icons read either kind (Pillow
+    // does; ImageMagick and icotool do not), while all of them read 24 bits.
+    Owned wide;
+    TovanicBitmap* written = bitmap;
+    if (bitmap->header.biBitCount == 16) {
+      wide.bitmap = TOVANIC_ConvertTo24Bits(bitmap);
+      if (wide.bitmap == nullptr) throw kMemoryFailed;
+      written = wide.bitmap;
+    }
     uint8_t* e = directory.data() + (count - 1) * kEntrySize;
     const uint32_t planesBits =
-        static_cast<uint32_t>(bitmap->header.biPlanes) * bitmap->header.biBitCount;
+        static_cast<uint32_t>(written->header.biPlanes) * written->header.biBitCount;
     e[0] = static_cast<uint8_t>(width >= 256 ? 0 : width);
     e[1] = static_cast<uint8_t>(height >= 256 ? 0 : height);
     e[2] = static_cast<uint8_t>(planesBits < 8 ? 1u << planesBits : 0);
     e[3] = 0;
-    PutLe16(e + 4, bitmap->header.biPlanes);
-    PutLe16(e + 6, bitmap->header.biBitCount);
-    images.back() = width >= 256 ? PngImage(bitmap) : BitmapImage(bitmap);
+    PutLe16(e + 4, written->header.biPlanes);
+    PutLe16(e + 6, written->header.biBitCount);
+    images.back() = width >= 256 ? PngImage(written) : BitmapImage(written);
 
     uint64_t offset = kFileHeaderSize + kEntrySize * count;
     for (size_t k = 0; k < count; ++k) {

@@ -4,16 +4,18 @@
 // ImageMagick; robustness.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imageplug/codecs/targa/codec_test_io.h"
 #include "imageplug/convert/ConvertStandard.h"
+#include "imageplug/core/LoadSave.h"
 #include "imageplug/core/PluginRegistry.h"
 #include "imageplug/core/TovanicIO.h"
 #include "support/tn_test_support.h"
@@ -80,6 +82,13 @@ const std::string& FixtureDir() {
 // together from the bitmap layout with every header size, colour table, depth and mask.
 const std::string& KindsDir() {
   static const std::string dir = FixturesBy("ico-kinds", "ico_append_fixtures.py");
+  return dir;
+}
+
+// Pages of every DIB kind (header sizes, depths, compressions, masks): the icons and cursors of
+// ico_dib_fixtures.py, each page beside its DIB as a BMP file.
+const std::string& DibDir() {
+  static const std::string dir = FixturesBy("ico-dib", "ico_dib_fixtures.py");
   return dir;
 }
 
@@ -497,6 +506,12 @@ TEST(Ico, TruncatedAndCorruptedFiles) {
   for (const char* n : {"h12-8-middle.ico", "h124-8-used16-first.ico", "h40-16-fields-last.ico",
                         "used4-4-last.ico", "h52-32-fields-first.ico"})
     files.push_back(tntest::ReadFile(KindsDir() + "/" + n));
+  // RLE8 and RLE4 rows (runs, literals, deltas, padding, no image size), masks after a 40-byte
+  // header, an OS/2 2.x one and in a V3 one, 4-4-4 bit fields.
+  for (const char* n : {"h40-8-c1-ico.ico", "h40-4-c2-delta-ico.ico", "h124-8-c1-pad-cur.cur",
+                        "h40-4-c2-size0-ico.ico", "h40-16-c3-444-ico.ico", "h64-16-c3-565-ico.ico",
+                        "h56-32-c3-rgba-ico.ico", "h40-32-c3-101010-ico.ico"})
+    files.push_back(tntest::ReadFile(DibDir() + "/" + n));
   BitmapPtr a = Picture(8, 16, 7);
   files.push_back(SavePages({a.get()}));
   tntest::Rng rng(5);
@@ -556,6 +571,8 @@ TEST(Ico, AddingToDamagedFiles) {
                         "h40-32-nomask-middle.ico", "h40-16-fields-last.ico", "used4-4-last.ico",
                         "h56-32-fields-first.ico"})
     files.push_back(tntest::ReadFile(KindsDir() + "/" + n));
+  for (const char* n : {"h40-8-c1-ico.ico", "h40-16-c3-444-ico.ico"})
+    files.push_back(tntest::ReadFile(DibDir() + "/" + n));
   // The PNG page without IEND: the add is refused.
   std::vector<uint8_t> noEnd = files[0];
   noEnd.resize(noEnd.size() - 12);
@@ -752,7 +769,7 @@ TEST(Ico, AddingWithHostileHeadersAndEntries) {
       {"colours used 2^32-1", &middle, 1, 32, 4, 0xFFFFFFFFu, -1},
       {"depth 4", &middle, 1, 14, 2, 4, 424},
       {"depth 0", &middle, 1, 14, 2, 0, -1},
-      {"depth 2", &middle, 1, 14, 2, 2, 424},
+      {"depth 2", &middle, 1, 14, 2, 2, -1},  // no BMP reader reads 2 bits: the page is refused
       {"depth 9", &middle, 1, 14, 2, 9, -1},
       {"depth 32", &middle, 1, 14, 2, 32, -1},
       {"depth 33", &middle, 1, 14, 2, 33, -1},
@@ -821,6 +838,365 @@ TEST(Ico, AddingWithHostileHeadersAndEntries) {
       EXPECT_TRUE(std::equal(f.begin() + from, f.begin() + from + size, after.begin() + to)) << k;
     }
     EXPECT_FALSE(Pixels(after, int(count)).empty());
+  }
+}
+
+// ---- Bitmap pages of every kind, against the drawn picture, Pillow and the BMP plug-in -----
+
+struct DibCase {
+  std::string name, source, masks;
+  int header = 0, bits = 0, tolerance = 0;
+  uint32_t compression = 0;
+  bool andMask = false;
+  std::string File() const {
+    return name + (name.size() > 4 && name.substr(name.size() - 4) == "-cur" ? ".cur" : ".ico");
+  }
+};
+
+std::vector<DibCase> DibCases() {
+  std::vector<DibCase> cases;
+  std::ifstream f(DibDir() + "/cases.txt");
+  DibCase c;
+  int andMask = 0;
+  while (f >> c.name >> c.source >> c.header >> c.bits >> c.compression >> c.masks >> andMask >>
+         c.tolerance) {
+    c.andMask = andMask != 0;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// A file's bytes, empty when there is none.
+std::vector<uint8_t> ReadIfThere(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return {};
+  return tntest::ReadFile(path);
+}
+
+// Whether a page (32 bits) shows the R G B A picture (top row first): alpha equal, each colour
+// channel within tolerance where neither alpha is 0. rgbOnly: colours alone, where the page's
+// alpha is not 0.
+bool Shows(TovanicBitmap* page, const std::vector<uint8_t>& rgba, int tolerance,
+           bool rgbOnly = false) {
+  const int w = TOVANIC_GetWidth(page), h = TOVANIC_GetHeight(page);
+  if (rgba.size() != size_t(w) * h * 4) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t p[4];
+      codectest::Bgra(page, x, y, p);
+      const uint8_t* e = rgba.data() + (size_t(y) * w + x) * 4;
+      if (!rgbOnly && p[3] != e[3]) return false;
+      if (p[3] == 0 || (!rgbOnly && e[3] == 0)) continue;
+      if (std::abs(p[2] - e[0]) > tolerance || std::abs(p[1] - e[1]) > tolerance ||
+          std::abs(p[0] - e[2]) > tolerance)
+        return false;
+    }
+  return true;
+}
+
+// R G B A bytes (top row first) of a bitmap of any standard depth, alpha 255 where it has none.
+std::vector<uint8_t> RgbaOf(TovanicBitmap* b) {
+  BitmapPtr wide(TOVANIC_ConvertTo32Bits(b, TOVANIC_ALPHA_STRAIGHT));
+  std::vector<uint8_t> out;
+  if (!wide) return out;
+  const bool alpha = TOVANIC_GetBPP(b) == 32 && TOVANIC_GetAlphaType(b) != TOVANIC_ALPHA_NONE;
+  for (int y = 0; y < TOVANIC_GetHeight(wide.get()); ++y)
+    for (int x = 0; x < TOVANIC_GetWidth(wide.get()); ++x) {
+      uint8_t p[4];
+      codectest::Bgra(wide.get(), x, y, p);
+      out.insert(out.end(), {p[2], p[1], p[0], alpha ? p[3] : uint8_t(255)});
+    }
+  return out;
+}
+
+// Every page loads as the BMP plug-in reads the same DIB (its colours; the AND mask or the
+// 32-bit page's own alpha on top), or fails with a message where that plug-in refuses the DIB.
+// Loaded pages show the picture drawn (masks widened as Pillow widens 5-6-5 and 5-5-5) and,
+// where Pillow reads the page with its mask, Pillow's pixels; no page Pillow reads right is
+// refused. The table of counts is printed.
+TEST(Ico, PagesOfEveryDibKindReadAsTheBmpPluginReadsThem) {
+  codectest::StartCapture();
+  struct Row {
+    int pages = 0, loaded = 0, refused = 0, wants = 0, wantEqual = 0, pillow = 0, pillowEqual = 0,
+        bmp = 0, bmpEqual = 0, bothRefuse = 0;
+  };
+  std::map<std::string, Row> table;
+  std::ostringstream each;  // one line per page: loaded, as drawn, as Pillow, as the BMP plug-in
+  const std::vector<DibCase> cases = DibCases();
+  ASSERT_GT(cases.size(), 1000u);
+  for (const DibCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = DibDir() + "/" + c.name;
+    codectest::Messages().clear();
+    BitmapPtr page(LoadPage(tntest::ReadFile(DibDir() + "/" + c.File()), 0));
+    const std::vector<uint8_t> bmpFile = tntest::ReadFile(base + ".bmp");
+    TovanicMemory* stream =
+        TOVANIC_OpenMemory(const_cast<uint8_t*>(bmpFile.data()), uint32_t(bmpFile.size()));
+    BitmapPtr bmp(TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false, false, false,
+                                         false, nullptr, 1.0f));
+    TOVANIC_CloseMemory(stream);
+    const std::vector<uint8_t> want = ReadIfThere(base + ".want");
+    const std::vector<uint8_t> pil = ReadIfThere(base + ".pil");
+
+    const char* kinds[] = {"RGB", "RLE8", "RLE4", "BITFIELDS", "JPEG", "PNG", "ALPHABITFIELDS"};
+    const std::string key = c.source + " " + std::to_string(c.header) + " " +
+                            (c.compression < 7 ? kinds[c.compression] : "?") + " " +
+                            std::to_string(c.bits);
+    Row& row = table[key];
+    ++row.pages;
+    if (!page) {
+      ++row.refused;
+      EXPECT_FALSE(codectest::Messages().empty());
+      // Pages the BMP plug-in reads are refused only for the place of an RLE page's mask, and
+      // not where Pillow reads them as drawn.
+      if (bmp) {
+        EXPECT_TRUE(c.compression == 1 || c.compression == 2) << "the BMP plug-in reads it";
+        EXPECT_FALSE(!pil.empty() && c.andMask && pil == want) << "Pillow reads it as drawn";
+      }
+    } else {
+      ++row.loaded;
+      EXPECT_EQ(TOVANIC_GetBPP(page.get()), 32);
+      // The DIB as the BMP plug-in reads it: refused there, refused here.
+      EXPECT_TRUE(bmp != nullptr) << "the BMP plug-in refuses it";
+    }
+    if (bmp) {
+      ++row.bmp;
+      if (page && Shows(page.get(), RgbaOf(bmp.get()), 0, true))
+        ++row.bmpEqual;
+      else if (page)
+        ADD_FAILURE() << "colours unlike the BMP plug-in's";
+    } else if (!page) {
+      ++row.bothRefuse;
+    }
+    if (!want.empty()) {
+      ++row.wants;
+      if (page && Shows(page.get(), want, c.tolerance))
+        ++row.wantEqual;
+      else if (page)
+        ADD_FAILURE() << "unlike the picture drawn";
+    }
+    if (!pil.empty()) {
+      ++row.pillow;
+      if (page && Shows(page.get(), pil, 1)) ++row.pillowEqual;
+      // Pillow takes the mask from the end of the entry: without a mask it takes rows as mask.
+      else if (page && c.andMask && (want.empty() || pil == want))
+        ADD_FAILURE() << "unlike Pillow's";
+    }
+    each << c.name << (page ? " loaded" : " refused") << " drawn="
+         << (want.empty()                                   ? "-"
+             : page && Shows(page.get(), want, c.tolerance) ? "yes"
+                                                            : "no")
+         << " pillow="
+         << (pil.empty()                         ? "-"
+             : page && Shows(page.get(), pil, 1) ? "yes"
+                                                 : "no")
+         << " pillow-as-drawn="
+         << (pil.empty() || want.empty() ? "-"
+             : pil == want               ? "yes"
+                                         : "no")
+         << " bmp="
+         << (!bmp                                                    ? "-"
+             : page && Shows(page.get(), RgbaOf(bmp.get()), 0, true) ? "yes"
+                                                                     : "no")
+         << " " << (codectest::Messages().empty() ? "" : codectest::Messages().back()) << "\n";
+  }
+  tntest::WriteFile(DibDir() + "/results.txt", each.str());
+  // pages; loaded; refused; as drawn (of those drawn); as Pillow reads them (of those it reads);
+  // in the BMP plug-in's colours (of those it reads); refused by both.
+  std::ostringstream out;
+  out << "source header compression bits: pages loaded refused drawn=/drawn pillow=/pillow "
+         "bmp=/bmp both-refuse\n";
+  Row all;
+  for (const auto& [key, r] : table) {
+    out << key << ": " << r.pages << " " << r.loaded << " " << r.refused << " " << r.wantEqual
+        << "/" << r.wants << " " << r.pillowEqual << "/" << r.pillow << " " << r.bmpEqual << "/"
+        << r.bmp << " " << r.bothRefuse << "\n";
+    for (auto [sum, part] : {std::pair<int*, int>{&all.pages, r.pages},
+                             {&all.loaded, r.loaded},
+                             {&all.refused, r.refused},
+                             {&all.wantEqual, r.wantEqual},
+                             {&all.wants, r.wants},
+                             {&all.pillowEqual, r.pillowEqual},
+                             {&all.pillow, r.pillow},
+                             {&all.bmpEqual, r.bmpEqual},
+                             {&all.bmp, r.bmp},
+                             {&all.bothRefuse, r.bothRefuse}})
+      *sum += part;
+  }
+  out << "all: " << all.pages << " " << all.loaded << " " << all.refused << " " << all.wantEqual
+      << "/" << all.wants << " " << all.pillowEqual << "/" << all.pillow << " " << all.bmpEqual
+      << "/" << all.bmp << " " << all.bothRefuse << "\n";
+  std::cout << out.str();
+  tntest::WriteFile(DibDir() + "/table.txt", out.str());
+}
+
+// A DIB-table page's file and its drawn picture.
+std::vector<uint8_t> DibFile(const std::string& name) {
+  return tntest::ReadFile(DibDir() + "/" + name +
+                          (name.substr(name.size() - 4) == "-cur" ? ".cur" : ".ico"));
+}
+std::vector<uint8_t> DibWant(const std::string& name) {
+  return tntest::ReadFile(DibDir() + "/" + name + ".want");
+}
+
+// Hostile fields of an RLE8 page and of a 16-bit bit-field page: an image size or a directory
+// entry that puts the AND mask elsewhere still finds it at the other place (where it is, the
+// page reads as drawn); where neither holds it, or the colour table or masks say otherwise,
+// the page either reads as the BMP plug-in would read that header or is refused, never read
+// beyond its bytes.
+TEST(Ico, CompressedAndBitFieldPagesWithHostileFields) {
+  codectest::StartCapture();
+  const std::string rle = "h40-8-c1-ico", fields = "h40-16-c3-565-ico";
+  const std::vector<uint8_t> rleFile = DibFile(rle);
+  const uint32_t data = At32(rleFile, 22 + 20);  // the compressed bytes (the image size)
+  struct Row {
+    const char* what;
+    std::string name;
+    int field;  // byte offset in the image's header (+ 22), or -1: the entry's size
+    uint32_t value;
+    int field2;  // a second field, or 0
+    uint32_t value2;
+    int outcome;  // 1: as drawn, 0: refused, -1: either
+  };
+  const uint32_t entry = At32(rleFile, 6 + 8);
+  const Row rows[] = {
+      {"as written", rle, 20, data, 0, 0, 1},
+      {"image size 0: the entry's size", rle, 20, 0, 0, 0, 1},
+      {"image size 1", rle, 20, 1, 0, 0, 1},
+      {"image size one short", rle, 20, data - 1, 0, 0, 1},
+      {"image size one over", rle, 20, data + 1, 0, 0, 1},
+      {"image size 2^31", rle, 20, 0x80000000u, 0, 0, 1},
+      {"image size 2^32-1", rle, 20, 0xFFFFFFFFu, 0, 0, 1},
+      {"entry size 0", rle, -1, 0, 0, 0, 1},
+      {"entry size one short", rle, -1, entry - 1, 0, 0, 1},
+      {"entry size 2^32-1", rle, -1, 0xFFFFFFFFu, 0, 0, 1},
+      {"image size and entry size 0", rle, 20, 0, -1, 0, 0},
+      {"image size 2^32-1, entry size 0", rle, 20, 0xFFFFFFFFu, -1, 0, 0},
+      {"image size one short, entry size one short", rle, 20, data - 1, -1, entry - 1, 0},
+      {"image size one over, entry size 2^32-1", rle, 20, data + 1, -1, 0xFFFFFFFFu, 0},
+      {"colours used 256", rle, 32, 256, 0, 0, 1},
+      {"colours used 255", rle, 32, 255, 0, 0, -1},
+      {"colours used 257", rle, 32, 257, 0, 0, -1},
+      {"colours used 2^32-1", rle, 32, 0xFFFFFFFFu, 0, 0, 0},
+      {"compression RLE4", rle, 16, 2, 0, 0, 0},
+      {"compression 7", rle, 16, 7, 0, 0, 0},
+      {"depth 4", rle, 14, 4, 0, 0, 0},
+      {"masks as written", fields, 40, 0xF800, 0, 0, 1},
+      {"red mask 0", fields, 40, 0, 0, 0, 0},
+      {"red mask 0xFFFFFFFF", fields, 40, 0xFFFFFFFFu, 0, 0, 0},
+      {"red mask 0x7C00 (5-6-5 with 5-bit red)", fields, 40, 0x7C00, 0, 0, 0},
+      {"masks 5-5-5", fields, 40, 0x7C00, 44, 0x3E0, -1},
+      {"compression 6", fields, 16, 6, 0, 0, 0},
+      {"compression 0", fields, 16, 0, 0, 0, -1},
+      {"colours used 2^32-1", fields, 32, 0xFFFFFFFFu, 0, 0, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<uint8_t> f = DibFile(r.name);
+    for (auto [field, value] : {std::pair<int, uint32_t>{r.field, r.value}, {r.field2, r.value2}}) {
+      if (field == 0) continue;
+      const size_t at = field == -1 ? 6 + 8 : 22 + size_t(field);
+      for (int i = 0; i < (field == 14 ? 2 : 4); ++i) f[at + i] = uint8_t(value >> (8 * i));
+    }
+    codectest::Messages().clear();
+    BitmapPtr page(LoadPage(f, 0));
+    if (r.outcome == 1) {
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(Shows(page.get(), DibWant(r.name), 0));
+    } else if (r.outcome == 0) {
+      EXPECT_EQ(page, nullptr);
+      EXPECT_EQ(codectest::Messages().size(), 1u);
+    }
+  }
+}
+
+// Compressed pages load, but a page is not added to a file that holds one: the file is left as
+// it was with the read-whole message.
+TEST(Ico, AddingToFilesWithCompressedPagesIsRefused) {
+  codectest::StartCapture();
+  BitmapPtr page = Picture(32, 16, 12);
+  for (const char* name :
+       {"h40-8-c1-ico", "h40-4-c2-ico", "h124-8-c1-pad-ico", "h40-8-c1-size0-ico"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> before = DibFile(name);
+    ASSERT_NE(BitmapPtr(LoadPage(before, 0)), nullptr);
+    std::vector<uint8_t> after;
+    codectest::Messages().clear();
+    EXPECT_FALSE(AddPage(before, page.get(), &after));
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(codectest::Messages(),
+              std::vector<std::string>{"The pages of the ICO file cannot be read whole"});
+  }
+}
+
+// A 16-bit bitmap of either layout (ImageMagick's 5-6-5 and 5-5-5 BMP files, read by our BMP
+// plug-in) saved as an icon's only page and added to an existing icon: the page is written with
+// 24 bits, and our loader, Pillow, ImageMagick and icotool all read the colours Pillow reads from
+// the BMP file.
+TEST(Ico, SixteenBitBitmapsSavedWithTheirColours) {
+  const std::string d = FixtureDir() + "/";
+  const std::vector<uint8_t> existing = tntest::ReadFile(d + "d8_16.ico");
+  for (const char* subtype : {"RGB565", "RGB555"}) {
+    SCOPED_TRACE(subtype);
+    const std::string src = d + "sixteen-" + subtype + ".bmp";
+    ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(d + "d24_32.png") +
+                             " -alpha off -define bmp:subtype=" + subtype +
+                             " BMP:" + tntest::Quote(src)));
+    const std::vector<uint8_t> bmpBytes = tntest::ReadFile(src);
+    TovanicMemory* stream =
+        TOVANIC_OpenMemory(const_cast<uint8_t*>(bmpBytes.data()), uint32_t(bmpBytes.size()));
+    BitmapPtr b(TOVANIC_LoadFromMemory(TOVANIC_FORMAT_BMP, stream, false, false, false, false,
+                                       false, nullptr, 1.0f));
+    TOVANIC_CloseMemory(stream);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(TOVANIC_GetBPP(b.get()), 16);
+    EXPECT_EQ(TOVANIC_GetGreenMask(b.get()), std::string(subtype) == "RGB565" ? 0x7E0u : 0x3E0u);
+
+    bool ok = false;
+    const std::vector<uint8_t> one = SavePages({b.get()}, &ok);
+    ASSERT_TRUE(ok);
+    std::vector<uint8_t> two;
+    ASSERT_TRUE(AddPage(existing, b.get(), &two));
+    const std::string base = d + "sixteen-" + subtype;
+    tntest::WriteFile(base + "-one.ico", one);
+    tntest::WriteFile(base + "-two.ico", two);
+    // Pillow's reading of the source, and every reader's of the page in both files.
+    const std::string script =
+        "import sys, io\nfrom PIL import Image, IcoImagePlugin\n"
+        "src, base = sys.argv[1:3]\n"
+        "open(base + '.src.rgba', 'wb').write(Image.open(src).convert('RGBA').tobytes())\n"
+        "for name, k in (('-one', 0), ('-two', 1)):\n"
+        "    d = open(base + name + '.ico', 'rb').read()\n"
+        "    f = IcoImagePlugin.IcoFile(io.BytesIO(d))\n"
+        "    j = [e['offset'] for e in f.entry].index(int.from_bytes(d[18 + 16 * k:22 + 16 * k], "
+        "'little'))\n"
+        "    open(base + name + '.pil.rgba', 'wb').write(f.frame(j).convert('RGBA').tobytes())\n";
+    tntest::WriteFile(d + "sixteen.py", script);
+    ASSERT_EQ(0, tntest::Run(std::string(tntest::kPython) + " " + tntest::Quote(d + "sixteen.py") +
+                             " " + tntest::Quote(src) + " " + tntest::Quote(base)));
+    const std::vector<uint8_t> want = tntest::ReadFile(base + ".src.rgba");
+    for (auto [name, index] : {std::pair<std::string, int>{"-one", 0}, {"-two", 1}}) {
+      SCOPED_TRACE(name);
+      const std::vector<uint8_t>& file = name == "-one" ? one : two;
+      const uint32_t offset = At32(file, 6 + 16 * index + 12);
+      EXPECT_EQ(file[6 + 16 * index + 6], 24);  // the entry's and the header's depth
+      EXPECT_EQ(file[offset + 14], 24);
+      BitmapPtr page(LoadPage(file, index));
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(Shows(page.get(), want, 0));
+      EXPECT_TRUE(tntest::ReadFile(base + name + ".pil.rgba") == want);
+      const std::string ico = tntest::Quote(base + name + ".ico");
+      ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + ico.substr(0, ico.size() - 1) +
+                               "[" + std::to_string(index) +
+                               "]' -depth 8 rgba:" + tntest::Quote(base + name + ".im.rgba")));
+      EXPECT_TRUE(tntest::ReadFile(base + name + ".im.rgba") == want);
+      const std::string png = base + name + ".icotool.png";
+      ASSERT_EQ(0, tntest::Run("icotool -x -i " + std::to_string(index + 1) + " -o " +
+                               tntest::Quote(png) + " " + ico + " 2>/dev/null"));
+      ASSERT_EQ(0, tntest::Run(std::string(tntest::kConvert) + " " + tntest::Quote(png) +
+                               " -depth 8 rgba:" + tntest::Quote(png + ".rgba")));
+      EXPECT_TRUE(tntest::ReadFile(png + ".rgba") == want);
+    }
   }
 }
 
