@@ -640,26 +640,29 @@ TEST(PageFiles, WaitsWithoutACircleGoOnAcrossProcesses) {
   EXPECT_EQ(OurPages(paths[1]).size(), 2u);
 }
 
-// Another program's fcntl lock over the whole of a file of a circle of two processes
+// Another program's fcntl lock over the whole of a file of a circle of two processes or threads
 // (exclusive or shared, on either file), taken before they ask for each other's file: one of
-// them is refused with the reason and every wait ends, whether the lock lasts until then or is
-// let go while they wait (a shared one hides the marks behind it until then); every page that
-// answered true is in the files.
+// them is refused with the reason (of two threads exactly one) and every wait ends, whether the
+// lock lasts until then or is let go while they wait (a shared one hides the marks behind it
+// until then); every page that answered true is in the files.
 TEST(PageFiles, ACircleIsRefusedWhateverLockAnotherProgramHolds) {
   const Format& f = Formats()[0];
   struct Case {
+    bool process;
     short type;
     int file;   // the file the other program locks
     bool kept;  // until a writer of the circle has returned
   };
   std::vector<Case> cases;
-  for (short type : {short{F_WRLCK}, short{F_RDLCK}})
-    for (int file : {0, 1})
-      for (bool kept : {true, false})
-        if (!kept || type == F_WRLCK) cases.push_back({type, file, kept});
+  for (bool process : {true, false})
+    for (short type : {short{F_WRLCK}, short{F_RDLCK}})
+      for (int file : {0, 1})
+        for (bool kept : {true, false})
+          if (!kept || type == F_WRLCK) cases.push_back({process, type, file, kept});
   Told told;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type == F_WRLCK ? "exclusive" : "shared") + " lock on file " +
+    SCOPED_TRACE(std::string(c.process ? "processes, " : "threads, ") +
+                 (c.type == F_WRLCK ? "exclusive" : "shared") + " lock on file " +
                  std::to_string(c.file) + (c.kept ? ", kept" : ", let go"));
     Told::Clear();
     std::vector<std::string> paths;
@@ -672,7 +675,7 @@ TEST(PageFiles, ACircleIsRefusedWhateverLockAnotherProgramHolds) {
     std::vector<std::unique_ptr<Beside>> parties;
     for (int i = 0; i < 2; ++i) {
       const std::string mine = paths[i], next = paths[1 - i];
-      parties.push_back(std::make_unique<Beside>(true, [&f, &held, &asked, &go, mine, next, i] {
+      parties.push_back(std::make_unique<Beside>(c.process, [&f, &held, &asked, &go, mine, next, i] {
         const char name = static_cast<char>('A' + i);
         Told::Name() = name;
         TOVANIC_FORMAT format = TOVANIC_FORMAT_UNKNOWN;
@@ -691,7 +694,8 @@ TEST(PageFiles, ACircleIsRefusedWhateverLockAnotherProgramHolds) {
       }));
     }
     // The other program: this one, through a descriptor of its own (the children were made
-    // before, and such locks are not inherited anyway).
+    // before, and such locks are not inherited anyway; this process's threads meet it as any
+    // other program's).
     const int other = open(paths[c.file].c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     struct flock lock {};
@@ -715,6 +719,7 @@ TEST(PageFiles, ACircleIsRefusedWhateverLockAnotherProgramHolds) {
           << i << ": " << said[i];
     }
     EXPECT_GE(refused, 1);
+    if (!c.process) EXPECT_EQ(refused, 1);
     for (int i = 0; i < 2; ++i) {
       std::vector<Picture> want = {pagetest::AsPicture(f.page(1).get()), pagetest::AsPicture(f.page(10 + i).get())};
       if (said[1 - i] == "done") want.push_back(pagetest::AsPicture(f.page(21 - i).get()));
