@@ -719,7 +719,9 @@ TEST(PageFiles, ACircleIsRefusedWhateverLockAnotherProgramHolds) {
           << i << ": " << said[i];
     }
     EXPECT_GE(refused, 1);
-    if (!c.process) EXPECT_EQ(refused, 1);
+    if (!c.process) {
+      EXPECT_EQ(refused, 1);
+    }
     for (int i = 0; i < 2; ++i) {
       std::vector<Picture> want = {pagetest::AsPicture(f.page(1).get()), pagetest::AsPicture(f.page(10 + i).get())};
       if (said[1 - i] == "done") want.push_back(pagetest::AsPicture(f.page(21 - i).get()));
