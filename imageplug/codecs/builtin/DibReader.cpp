@@ -146,10 +146,6 @@ unsigned PaletteEntries(uint32_t coloursUsed, int bits) {
   return coloursUsed == 0 ? all : static_cast<unsigned>(std::min<uint64_t>(coloursUsed, all));
 }
 
-uint64_t FileRowBytes(int bits, int width) {
-  return (static_cast<uint64_t>(bits) * static_cast<uint64_t>(width) + 31) / 32 * 4;
-}
-
 namespace {
 
 enum class MaskKind { k555, k565, k444, kOther };
@@ -312,7 +308,7 @@ template <typename Fix>
 bool ReadRowsFixed(Source& source, TovanicBitmap* bitmap, int bits, bool topDown, Fix fix) {
   const int width = bitmap->header.biWidth;
   const int height = bitmap->header.biHeight;
-  const uint64_t fileRow = FileRowBytes(bits, width);
+  const uint64_t fileRow = StrideFor(static_cast<uint64_t>(width), static_cast<uint64_t>(bits));
   if (fileRow > UINT32_MAX) return false;
   const size_t take = static_cast<size_t>(std::min<uint64_t>(fileRow, bitmap->stride));
   for (int line = 0; line < height; ++line) {
@@ -365,7 +361,7 @@ bool ReadBitField32Rows(Source& source, TovanicBitmap* bitmap, bool topDown, con
 bool ReadRows444(Source& source, TovanicBitmap* bitmap, bool topDown) {
   const int width = bitmap->header.biWidth;
   const int height = bitmap->header.biHeight;
-  const uint64_t fileRow = FileRowBytes(16, width);
+  const uint64_t fileRow = StrideFor(static_cast<uint64_t>(width), 16);
   std::vector<uint8_t> buffer;
   try {
     buffer.resize(static_cast<size_t>(fileRow));

@@ -122,8 +122,6 @@ Rows RowsOf(const Header& header, const Shape& shape);
 
 // Palette entries a header describes: colours used, 0 meaning all, bounded by the depth.
 unsigned PaletteEntries(uint32_t coloursUsed, int bits);
-// Bytes of a stored row of width pixels of bits each, padded to 4 bytes.
-uint64_t FileRowBytes(int bits, int width);
 
 // Reads count table entries of entryBytes (3 or 4) into the palette; a short stream keeps the
 // rest. The fourth byte is the entry's alpha when keepFourth, else 255. The entries read.
